@@ -1,0 +1,87 @@
+# make demo [FILE=x.dta]   show the library at work
+# make test                the engine's tests, then the package's [FILTER=regex for the latter]
+# make sanitize            both under ASan and UBSan, and the engine's under TSan
+# make fuzz [FUZZ_SECONDS=60] [FUZZ_TARGETS=...]
+# make bench [BENCH=...]   speed and memory, each beside its goal
+# make format              rewrite the sources in the house style
+#
+# Each target first installs the Debian packages that it lacks.
+
+JOBS ?= $(shell getconf _NPROCESSORS_ONLN)
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?= $(basename $(notdir $(wildcard tests/fuzz/*.cpp)))
+
+# Each variant is built in a folder of its own under build/.
+VARIANT ?= release
+BUILD = $(CURDIR)/build/$(VARIANT)
+WARNINGS = -Wall -Wextra -Wshadow -Werror
+CHECKED = -O1 -g1 -fno-omit-frame-pointer -fno-sanitize-recover=all -D_GLIBCXX_ASSERTIONS
+FLAGS.release = -O3
+FLAGS.asan = $(CHECKED) -fsanitize=address,undefined,float-cast-overflow
+FLAGS.tsan = $(CHECKED) -fsanitize=thread
+FLAGS.fuzz = $(CHECKED) -fsanitize=address,undefined,fuzzer-no-link
+FLAGS = $(FLAGS.$(VARIANT)) $(WARNINGS)
+CMAKE_OPTIONS.fuzz = -DCMAKE_CXX_COMPILER=clang++ -DQUARVEL_FUZZ=ON
+
+# R itself is not instrumented, so the runtime has to be loaded ahead of it.
+R_ENV.asan = LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
+             ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1
+RSCRIPT = LC_ALL=C.UTF-8 R_LIBS=$(BUILD)/library $(R_ENV.$(VARIANT)) Rscript --vanilla
+
+CPP_FILES = $(shell find src tests -name objects -prune -o -name node_modules -prune -o \
+              \( -name '*.cpp' -o -name '*.h' \) -print)
+
+.PHONY: demo install core test test-core test-r test-libraries sanitize fuzz bench format \
+        format-check clean
+
+demo: install
+	$(RSCRIPT) inst/examples/demo.R $(FILE)
+
+install:
+	@tools/need package
+	@mkdir -p $(BUILD)/library
+	@MAKEFLAGS='-s -j$(JOBS)' QUARVEL_OBJECTS=../build/$(VARIANT)/objects QUARVEL_FLAGS='$(FLAGS)' \
+	  R CMD INSTALL --no-test-load --library=$(BUILD)/library .
+
+core:
+	@tools/need core
+	@cmake -S . -B $(BUILD)/core -G Ninja --log-level=WARNING -DCMAKE_CXX_FLAGS='$(FLAGS)' \
+	  $(CMAKE_OPTIONS.$(VARIANT))
+	@cmake --build $(BUILD)/core -j $(JOBS)
+
+test: test-core test-r
+
+test-core: core
+	$(BUILD)/core/core_tests --gtest_brief=1
+
+test-r: test-libraries
+	@tools/need r-tests
+	QUARVEL_TEST_LIBRARIES=$(BUILD)/test-libraries $(RSCRIPT) tools/run_tests.R '$(FILTER)'
+
+test-libraries: install
+	@$(MAKE) -s -j$(JOBS) -C tests/libraries BUILD=$(BUILD) FLAGS='$(FLAGS)'
+
+sanitize:
+	$(MAKE) VARIANT=asan test
+	$(MAKE) VARIANT=tsan test-core
+
+fuzz:
+	@tools/need fuzz
+	@$(MAKE) VARIANT=fuzz core
+	tools/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+bench: install
+	@tools/need r-tests
+	$(RSCRIPT) bench/run.R $(BENCH)
+
+format:
+	@tools/need format
+	@clang-format -i $(CPP_FILES)
+
+format-check:
+	@tools/need format
+	@clang-format --dry-run --Werror $(CPP_FILES)
+
+clean:
+	rm -rf build
+	./cleanup

@@ -1,0 +1,38 @@
+# The median seconds that `code` takes over several runs, each after a collection. Code too quick
+# for the clock is repeated `calls` times in a run. `setup` runs before each run, untimed.
+seconds <- function(code, runs = 5, calls = 1, setup = NULL) {
+  caller <- parent.frame()
+  code <- substitute(code)
+  setup <- substitute(setup)
+  median(vapply(seq_len(runs), function(run) {
+    eval(setup, caller)
+    gc()
+    start <- Sys.time()
+    for (call in seq_len(calls)) eval(code, caller)
+    as.numeric(Sys.time() - start, units = "secs") / calls
+  }, 0))
+}
+
+format_seconds <- function(time) {
+  unit <- findInterval(time, c(1e-3, 1)) + 1
+  paste(signif(time * c(1e6, 1e3, 1)[unit], 3), c("us", "ms", "s")[unit])
+}
+
+# One line of the report. Without a bound the figure is only for the record.
+report <- function(what, figure, detail = "", at_least = NULL, at_most = NULL) {
+  goal <- c(sprintf(">= %g", at_least), sprintf("<= %g", at_most), "")[1]
+  verdict <- if (!nzchar(goal)) "" else if (all(figure >= at_least, figure <= at_most)) "met" else "MISSED"
+  cat(sprintf("  %-58s %9s %-8s %-7s %s\n", what, format(signif(figure, 3)), goal, verdict, detail))
+}
+
+# How many times as fast `ours` is as `theirs`.
+report_speedup <- function(what, ours, theirs, at_least = NULL) {
+  report(what, theirs / ours, against(ours, theirs), at_least = at_least)
+}
+
+# How many times as long `ours` takes as `baseline`.
+report_cost <- function(what, ours, baseline, at_most = NULL) {
+  report(what, ours / baseline, against(ours, baseline), at_most = at_most)
+}
+
+against <- function(ours, theirs) paste(format_seconds(ours), "against", format_seconds(theirs))

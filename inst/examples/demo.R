@@ -1,0 +1,2 @@
+library(quarvel)
+cat("quarvel", format(packageVersion("quarvel")), "is loaded.\n")

@@ -1,0 +1,45 @@
+// The values that each storage can hold. Whatever lies above a range is that storage's missing
+// values, so it is refused like any other number that does not fit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+#include "core/stata/storage.h"
+
+namespace quarvel {
+
+struct StataStorageRange {
+  double min;
+  double max;
+  bool whole_only;
+};
+
+constexpr StataStorageRange storage_range(NumericKind kind) {
+  constexpr StataStorageRange RANGES[] = {
+      {-127, 100, true},
+      {-32'767, 32'740, true},
+      {-2'147'483'647, 2'147'483'620, true},
+      {-1.7014117331926443e38, 1.7014117331926443e38, false},
+      {-8.988465674311579e307, 8.988465674311579e307, false},
+  };
+  return RANGES[static_cast<std::size_t>(kind)];
+}
+
+// False for NaN and the infinities. A float holds any number in its range, rounded.
+constexpr bool is_representable_as(NumericKind kind, double x) {
+  const StataStorageRange range = storage_range(kind);
+  if (!(x >= range.min && x <= range.max)) return false;
+  return !range.whole_only || static_cast<double>(static_cast<std::int32_t>(x)) == x;
+}
+
+// The storage to suggest for a value that a narrower one refused. Never float, which would round.
+constexpr NumericKind storage_that_holds(double x) {
+  for (const NumericKind kind : {NumericKind::Byte, NumericKind::Int, NumericKind::Long}) {
+    if (is_representable_as(kind, x)) return kind;
+  }
+  return NumericKind::Double;
+}
+
+}  // namespace quarvel

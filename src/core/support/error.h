@@ -1,0 +1,33 @@
+#pragma once
+
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace quarvel {
+
+// The base of every failure that the engine reports on purpose. Its message reaches the user as
+// it stands; any other exception is reported as a native panic.
+class EngineError : public std::exception {
+ public:
+  explicit EngineError(std::string message) : message_(std::move(message)) {}
+
+  // Whole, where what() would stop at a NUL quoted from a file.
+  const std::string& message() const noexcept { return message_; }
+  const char* what() const noexcept override { return message_.c_str(); }
+
+  // True when the work ended only because the user asked for it.
+  virtual bool is_interruption() const noexcept { return false; }
+
+ private:
+  std::string message_;
+};
+
+// An interruption seen by code that has no error type of its own.
+class Interruption : public EngineError {
+ public:
+  using EngineError::EngineError;
+  bool is_interruption() const noexcept override { return true; }
+};
+
+}  // namespace quarvel

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/support/bytes.h"
+#include "core/support/error.h"
+
+namespace quarvel {
+
+// A refusal by the operating system. Reads as "No such file or directory (os error 2)".
+class IoError : public EngineError {
+ public:
+  explicit IoError(int code);
+
+  int code() const noexcept { return code_; }
+  // The class of the refusal in one word, such as "NotFound".
+  std::string_view kind() const noexcept;
+
+ private:
+  int code_;
+};
+
+// An open file. Every failure is an IoError.
+class File {
+ public:
+  static File open(const std::string& path);
+  // Creates the file, or empties the one that is there.
+  static File create(const std::string& path);
+  // Fails when anything, even a dangling link, has that name.
+  static File create_new(const std::string& path);
+
+  File(File&& other) noexcept : descriptor_(std::exchange(other.descriptor_, CLOSED)) {}
+  File& operator=(File&& other) noexcept;
+  ~File();
+
+  File duplicate() const;
+  std::uint64_t size() const;
+
+  // Fills `to` from `offset` and returns the count, which is short only at the end of the file.
+  // It has no file position, so any number of threads may read at once.
+  std::size_t read_at(std::uint64_t offset, MutableBytes to) const;
+
+  // Appends to what write() has written so far.
+  void write(Bytes bytes);
+  void write_at(std::uint64_t offset, Bytes bytes);
+  // Waits until the bytes are on stable storage.
+  void sync();
+  // Unlike the destructor, reports a failure: some file systems only now say that they are full.
+  void close();
+
+ private:
+  static constexpr int CLOSED = -1;
+
+  explicit File(int descriptor) : descriptor_(descriptor) {}
+
+  int descriptor_;
+};
+
+}  // namespace quarvel

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quarvel {
+
+inline constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
+
+constexpr bool is_continuation_byte(char byte) {
+  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+constexpr bool contains_nul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
+
+// The bytes before the first NUL, or all of them.
+constexpr std::string_view until_nul(std::string_view field) {
+  return field.substr(0, field.find('\0'));
+}
+
+// The first character of a text. Malformed input gives U+FFFD, and the length of the longest start
+// of a well-formed sequence, at least 1: the rule of the WHATWG decoder.
+struct Utf8Character {
+  char32_t code_point;
+  std::size_t length;
+  bool valid;
+};
+
+// `text` is not empty.
+Utf8Character first_character(std::string_view text);
+
+std::size_t ascii_prefix_length(std::string_view text);
+std::size_t valid_utf8_prefix_length(std::string_view text);
+
+inline bool is_ascii(std::string_view text) { return ascii_prefix_length(text) == text.size(); }
+
+inline bool is_valid_utf8(std::string_view text) {
+  return valid_utf8_prefix_length(text) == text.size();
+}
+
+// Counts the bytes that are not continuation bytes.
+std::size_t count_characters(std::string_view text);
+
+// The longest start of `text`, of at most `max_bytes`, that does not end inside a character.
+std::string_view cut_at_character(std::string_view text, std::size_t max_bytes);
+
+void append_utf8(std::string& out, char32_t code_point);
+
+// Appends `text` with U+FFFD for each malformed sequence.
+void append_repaired_utf8(std::string& out, std::string_view text);
+std::string repair_utf8(std::string_view text);
+
+}  // namespace quarvel

@@ -1,0 +1,99 @@
+#include "core/support/workers.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+#include <utility>
+
+namespace quarvel {
+
+std::size_t processor_count() {
+#ifdef __linux__
+  if (cpu_set_t allowed; sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    return static_cast<std::size_t>(std::max(CPU_COUNT(&allowed), 1));
+  }
+#endif
+  return std::max(std::thread::hardware_concurrency(), 1U);
+}
+
+WorkerGroup::WorkerGroup(std::function<void()> wake) : wake_(std::move(wake)) {}
+
+WorkerGroup::~WorkerGroup() {
+  stop();
+  join_threads();
+}
+
+void WorkerGroup::spawn(std::function<void()> work) {
+  Worker& worker = workers_.emplace_back();
+  try {
+    worker.thread = std::thread([this, &worker, work = std::move(work)] { run(worker, work); });
+  } catch (const std::system_error& refusal) {
+    workers_.pop_back();
+    throw std::system_error(refusal.code(), "failed to spawn thread");
+  }
+}
+
+void WorkerGroup::run(Worker& worker, const std::function<void()>& work) noexcept {
+  try {
+    work();
+  } catch (...) {
+    worker.failure = std::current_exception();
+    stop();
+  }
+  const std::lock_guard lock(mutex_);
+  ++finished_;
+  worker_finished_.notify_one();
+}
+
+void WorkerGroup::stop() noexcept {
+  stopped_.store(true);
+  if (wake_) wake_();
+}
+
+void WorkerGroup::join() {
+  join_threads();
+  for (const Worker& worker : workers_) {
+    if (worker.failure) std::rethrow_exception(worker.failure);
+  }
+}
+
+void WorkerGroup::join(FunctionRef<void()> poll) {
+  while (!wait_briefly()) poll();
+  join();
+}
+
+bool WorkerGroup::wait_briefly() {
+  std::unique_lock lock(mutex_);
+  return worker_finished_.wait_for(lock, std::chrono::milliseconds(1),
+                                   [this] { return finished_ == workers_.size(); });
+}
+
+void WorkerGroup::join_threads() noexcept {
+  for (Worker& worker : workers_) {
+    if (worker.thread.joinable()) worker.thread.join();
+  }
+}
+
+void run_tasks(std::size_t count, std::size_t participants, FunctionRef<void(Task)> work,
+               FunctionRef<void()> poll) {
+  std::atomic<std::size_t> next{0};
+  const auto take_part = [&](std::size_t participant, const WorkerGroup& group) {
+    while (!group.stopped()) {
+      if (participant == 0) poll();
+      const std::size_t index = next.fetch_add(1);
+      if (index >= count) return;
+      work(Task{index, participant, group});
+    }
+  };
+
+  WorkerGroup group;
+  for (std::size_t participant = 1; participant < std::min(participants, count); ++participant) {
+    group.spawn([&, participant] { take_part(participant, group); });
+  }
+  take_part(0, group);
+  group.join(poll);
+}
+
+}  // namespace quarvel

@@ -1,0 +1,28 @@
+// Interrupt polls for loops that hold nothing but R's resources: an interrupt jumps out of them.
+#pragma once
+
+#include "core/support/interrupt.h"
+#include "rapi/r.h"
+
+namespace quarvel {
+
+// For a loop that calls R for each item anyway.
+inline void poll_at(R_xlen_t item) {
+  if (is_poll_point(static_cast<std::size_t>(item))) R_CheckUserInterrupt();
+}
+
+// Runs body(begin, end) over [0, count), polling before each block.
+template <class Body>
+void for_each_polled_block(R_xlen_t count, Body&& body) {
+  for_each_block(count, R_CheckUserInterrupt, body);
+}
+
+// Runs body(i) over [0, count), polling between blocks.
+template <class Body>
+void for_each_polled(R_xlen_t count, Body&& body) {
+  for_each_polled_block(count, [&](R_xlen_t begin, R_xlen_t end) {
+    for (R_xlen_t i = begin; i < end; ++i) body(i);
+  });
+}
+
+}  // namespace quarvel

@@ -1,0 +1,84 @@
+// R's interface as R 4.6 has it. Include this header, never R's own: on an older R it supplies
+// what is missing, under the same names.
+#pragma once
+
+#define R_NO_REMAP
+#define STRICT_R_HEADERS
+
+#include <R.h>
+#include <Rinternals.h>
+#include <Rversion.h>
+// These need the declarations above.
+#include <R_ext/Altrep.h>
+#include <R_ext/Rdynload.h>
+#include <R_ext/Visibility.h>
+
+// Signals a user interrupt. It returns when interrupts are suspended.
+extern "C" void Rf_onintr();
+
+#if R_VERSION < R_Version(4, 6, 0)
+
+enum R_BindingType_t {
+  R_BindingTypeUnbound,
+  R_BindingTypeValue,
+  R_BindingTypeMissing,
+  R_BindingTypeDelayed,
+  R_BindingTypeForced,
+  R_BindingTypeActive,
+};
+
+namespace quarvel::rapi {
+
+SEXP calling_frame();
+
+R_BindingType_t binding_type(SEXP symbol, SEXP env);
+SEXP get_var(SEXP symbol, SEXP env, bool inherits);
+SEXP get_var_or(SEXP symbol, SEXP env, bool inherits, SEXP fallback);
+SEXP delayed_expression(SEXP symbol, SEXP env);
+SEXP delayed_environment(SEXP symbol, SEXP env);
+SEXP forced_expression(SEXP symbol, SEXP env);
+SEXP parent_env(SEXP env);
+
+SEXP alloc_resizable(SEXPTYPE type, R_xlen_t capacity);
+bool is_resizable(SEXP x);
+R_xlen_t max_length(SEXP x);
+void resize(SEXP x, R_xlen_t length);
+
+SEXP map_attributes(SEXP x, SEXP (*visit)(SEXP tag, SEXP value, void* data), void* data);
+R_xlen_t attribute_count(SEXP x);
+bool any_attribute(SEXP x);
+void clear_attributes(SEXP x);
+
+SEXP closure_formals(SEXP closure);
+SEXP closure_body(SEXP closure);
+SEXP closure_env(SEXP closure);
+SEXP make_closure(SEXP formals, SEXP body, SEXP env);
+
+bool char_is_ascii(SEXP string);
+
+}  // namespace quarvel::rapi
+
+// Macros, because the releases in between declare some of these names, not all of them working.
+#define R_GetCurrentEnv ::quarvel::rapi::calling_frame
+#define R_GetBindingType ::quarvel::rapi::binding_type
+#define R_getVar ::quarvel::rapi::get_var
+#define R_getVarEx ::quarvel::rapi::get_var_or
+#define R_DelayedBindingExpression ::quarvel::rapi::delayed_expression
+#define R_DelayedBindingEnvironment ::quarvel::rapi::delayed_environment
+#define R_ForcedBindingExpression ::quarvel::rapi::forced_expression
+#define R_ParentEnv ::quarvel::rapi::parent_env
+#define R_allocResizableVector ::quarvel::rapi::alloc_resizable
+#define R_isResizable ::quarvel::rapi::is_resizable
+#define R_maxLength ::quarvel::rapi::max_length
+#define R_resizeVector ::quarvel::rapi::resize
+#define R_mapAttrib ::quarvel::rapi::map_attributes
+#define R_getAttribCount ::quarvel::rapi::attribute_count
+#define ANY_ATTRIB ::quarvel::rapi::any_attribute
+#define CLEAR_ATTRIB ::quarvel::rapi::clear_attributes
+#define R_ClosureFormals ::quarvel::rapi::closure_formals
+#define R_ClosureBody ::quarvel::rapi::closure_body
+#define R_ClosureEnv ::quarvel::rapi::closure_env
+#define R_mkClosure ::quarvel::rapi::make_closure
+#define Rf_charIsASCII ::quarvel::rapi::char_is_ascii
+
+#endif

@@ -1,0 +1,93 @@
+#include <algorithm>
+
+#include "rapi/r.h"
+
+#if R_VERSION < R_Version(4, 6, 0)
+
+namespace quarvel::rapi {
+namespace {
+
+// Bits of LEVELS() that R keeps to itself.
+constexpr int GROWABLE_BIT = 1 << 5;
+constexpr int ASCII_BIT = 1 << 6;
+
+bool holds_objects(SEXP x) { return TYPEOF(x) == STRSXP || Rf_isVectorList(x); }
+
+// Through the setters, so that the dropped objects lose a reference.
+void clear_slots(SEXP x, R_xlen_t begin, R_xlen_t end) {
+  for (R_xlen_t i = begin; i < end; ++i) {
+    if (TYPEOF(x) == STRSXP) {
+      SET_STRING_ELT(x, i, R_BlankString);
+    } else {
+      SET_VECTOR_ELT(x, i, R_NilValue);
+    }
+  }
+}
+
+// Not through the setters, which would take a reference from whatever stale address is there.
+void initialise_slots(SEXP x, R_xlen_t begin, R_xlen_t end) {
+  auto* slots = static_cast<SEXP*>(DATAPTR(x));
+  std::fill(slots + begin, slots + end, TYPEOF(x) == STRSXP ? R_BlankString : R_NilValue);
+}
+
+// A string's attribute slot is R's string cache.
+SEXP attributes_of(SEXP x) { return TYPEOF(x) == CHARSXP ? R_NilValue : ATTRIB(x); }
+
+}  // namespace
+
+SEXP alloc_resizable(SEXPTYPE type, R_xlen_t capacity) {
+  SEXP x = Rf_allocVector(type, capacity);
+  SET_TRUELENGTH(x, capacity);
+  SET_GROWABLE_BIT(x);  // without it the collector frees fewer bytes than it counted
+  return x;
+}
+
+// A copied data.table keeps a true length without the room; unserialize() keeps the bit without it.
+bool is_resizable(SEXP x) {
+  return Rf_isVector(x) && !ALTREP(x) && (LEVELS(x) & GROWABLE_BIT) != 0 &&
+         TRUELENGTH(x) >= XLENGTH(x);
+}
+
+R_xlen_t max_length(SEXP x) { return is_resizable(x) ? TRUELENGTH(x) : Rf_xlength(x); }
+
+void resize(SEXP x, R_xlen_t length) {
+  const R_xlen_t old_length = Rf_xlength(x);
+  if (length == old_length) return;
+  if (!is_resizable(x)) Rf_error("not a resizable vector");
+  if (length < 0 || length > TRUELENGTH(x)) Rf_error("invalid length for a resizable vector");
+  if (holds_objects(x)) {
+    if (length < old_length) {
+      clear_slots(x, length, old_length);
+    } else {
+      initialise_slots(x, old_length, length);
+    }
+  }
+  SETLENGTH(x, length);
+}
+
+SEXP map_attributes(SEXP x, SEXP (*visit)(SEXP, SEXP, void*), void* data) {
+  SEXP answer = nullptr;
+  for (SEXP node = attributes_of(x); node != R_NilValue && answer == nullptr; node = CDR(node)) {
+    PROTECT(node);  // the visitor may unlink it
+    answer = visit(TAG(node), CAR(node), data);
+    UNPROTECT(1);
+  }
+  return answer;
+}
+
+R_xlen_t attribute_count(SEXP x) { return Rf_xlength(attributes_of(x)); }
+
+bool any_attribute(SEXP x) { return attributes_of(x) != R_NilValue; }
+
+void clear_attributes(SEXP x) {
+  if (!any_attribute(x)) return;
+  SET_ATTRIB(x, R_NilValue);
+  SET_OBJECT(x, 0);
+  UNSET_S4_OBJECT(x);
+}
+
+bool char_is_ascii(SEXP string) { return (LEVELS(string) & ASCII_BIT) != 0; }
+
+}  // namespace quarvel::rapi
+
+#endif

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/stata/coding.h"
+#include "core/stata/names.h"
+#include "core/stata/ranges.h"
+#include "core/support/bytes.h"
+
+namespace quarvel {
+namespace {
+
+TEST(Codings, RecogniseTheMissingCellsOfEachRelease) {
+  using enum NumericKind;
+  const struct {
+    NumericKind kind;
+    int release;
+    std::uint64_t bits;
+    CellMissingCode code;
+  } cases[] = {
+      {Byte, 113, 100, NOT_MISSING},
+      {Byte, 113, 101, 0},
+      {Byte, 113, 127, 26},
+      {Byte, 111, 126, NOT_MISSING},
+      {Byte, 111, 127, 0},
+      {Int, 118, 32'742, 1},
+      {Long, 118, 2'147'483'620, NOT_MISSING},
+      {Long, 118, 2'147'483'621, 0},
+      {Float, 113, 0x7F00'D000, 26},
+      {Float, 113, 0x7F00'D800, NOT_MISSING},
+      {Float, 113, 0x7F00'0001, NOT_MISSING},
+      {Float, 113, 0x7EFF'F800, NOT_MISSING},
+      {Float, 110, 0x7FC0'0000, 0},
+      {Float, 110, 0xFF00'0000, NOT_MISSING},
+      {Double, 113, 0x7FE0'1A00'0000'0000, 26},
+      {Double, 113, 0x7FF0'0000'0000'0000, NOT_MISSING},
+      {Double, 111, 0x7FF0'0000'0000'0000, 0},
+      {Double, 105, 0x54C0'0000'0000'0000, 0},
+      {Double, 108, 0x54C0'0000'0000'0000, NOT_MISSING},
+  };
+  for (const auto& expected : cases) {
+    const auto code = visit_coding(expected.kind, expected.release, [&]<class Coding>(Coding) {
+      return Coding::missing_code(load<typename Coding::Cell>(&expected.bits));
+    });
+    EXPECT_EQ(code, expected.code) << expected.release << ' ' << std::hex << expected.bits;
+  }
+}
+
+TEST(Codings, CarryEveryMissingValueToR) {
+  for (const NumericKind kind : NUMERIC_KINDS) {
+    visit_coding(kind, LATEST_RELEASE, [&]<class Coding>(Coding) {
+      for (CellMissingCode code = 0; code <= LAST_MISSING; ++code) {
+        const double x = decode_cell<Coding>(Coding::missing_cell(code), TemporalKind::Date);
+        EXPECT_EQ(missing_code_of(x), code == 0 ? 0 : 96 + code);
+      }
+    });
+  }
+  EXPECT_EQ(missing_code_of(std::nan("")), CODE_OTHER_NAN);
+}
+
+TEST(Ranges, NameTheStorageThatHoldsAValue) {
+  using enum NumericKind;
+  const std::pair<double, NumericKind> cases[] = {
+      {-127, Byte}, {-128, Int}, {101, Int}, {32'741, Long}, {2'147'483'621, Double},
+      {0.5, Double}};
+  for (const auto& [x, kind] : cases) EXPECT_EQ(storage_that_holds(x), kind) << x;
+  EXPECT_FALSE(is_representable_as(Float, 0x1p127));
+  EXPECT_FALSE(is_representable_as(Double, 0x1p1023));
+}
+
+TEST(Names, FollowStatasRules) {
+  // U+1C89 became a letter in Unicode 16.
+  for (const char* name : {"_", "_1", "größe", "\u1C89²"}) EXPECT_TRUE(is_valid_stata_name(name));
+  for (const char* name : {"", "1a", "a b", "e\u0301"}) EXPECT_FALSE(is_valid_stata_name(name));
+  EXPECT_FALSE(is_valid_stata_name(std::string(33, 'a')));
+
+  EXPECT_EQ(parse_note_number("note9999"), 9999U);
+  for (const char* name : {"note", "note0", "note01", "note10000", "note4294967297", "note1a"}) {
+    EXPECT_EQ(parse_note_number(name), std::nullopt) << name;
+  }
+  for (const char* name : {"note0", "_lang_c", "_lang_v_"}) {
+    EXPECT_FALSE(is_valid_dta_characteristic(name, "")) << name;
+  }
+
+  std::string accents;
+  while (accents.size() < 2 * MAX_METADATA_TEXT) accents += "é";
+  EXPECT_FALSE(is_valid_dta_note(1, accents));
+  EXPECT_TRUE(is_valid_decoded_note(1, accents));
+  EXPECT_FALSE(is_valid_decoded_note(1, accents + "a"));
+}
+
+}  // namespace
+}  // namespace quarvel

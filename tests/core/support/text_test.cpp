@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include "core/support/quoting.h"
+#include "core/support/utf8.h"
+
+namespace quarvel {
+namespace {
+
+using namespace std::string_view_literals;
+
+TEST(Utf8, RepairsEachMaximalMalformedSequenceOnce) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"plain text, then é€😀", "plain text, then é€😀"},
+      {"12345678\xE2\x82", "12345678\uFFFD"},
+      {"\xF0\x9F\x98z", "\uFFFDz"},
+      {"\xC0\x80", "\uFFFD\uFFFD"},                      // overlong
+      {"\xE0\x9F\xBF", "\uFFFD\uFFFD\uFFFD"},            // overlong
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},            // surrogate
+      {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+  };
+  for (const auto& [text, repaired] : cases) {
+    EXPECT_EQ(repair_utf8(text), repaired);
+    EXPECT_EQ(is_valid_utf8(text), text == repaired);
+  }
+}
+
+TEST(Quoting, EscapesWhatDoesNotPrint) {
+  EXPECT_EQ(debug_quoted("a\"\\\t\r\n\0'é😀"sv), R"("a\"\\\t\r\n\0'é😀")");
+  // A control, a format character, a combining mark and an unassigned code point.
+  EXPECT_EQ(debug_quoted("\x7F\u00AD\u0301\U0010FFFF"), R"("\u{7f}\u{ad}\u{301}\u{10ffff}")");
+}
+
+}  // namespace
+}  // namespace quarvel

@@ -1,0 +1,61 @@
+// Opens the layers under the routines to the tests.
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "core/support/error.h"
+#include "native/support/objects.h"
+#include "native/support/protect.h"
+#include "native/support/routine.h"
+#include "rapi/r.h"
+
+namespace quarvel {
+namespace {
+
+SEXP calling_frame() { return R_GetCurrentEnv(); }
+
+SEXP binding_type(SEXP name, SEXP env) { return Rf_ScalarInteger(R_GetBindingType(name, env)); }
+
+SEXP delayed_expression(SEXP name, SEXP env) { return R_DelayedBindingExpression(name, env); }
+
+SEXP resizable_list(SEXP capacity) {
+  return R_allocResizableVector(VECSXP, Rf_asInteger(capacity));
+}
+
+SEXP capacity(SEXP x) {
+  return R_isResizable(x) ? Rf_ScalarInteger(static_cast<int>(R_maxLength(x))) : R_NilValue;
+}
+
+// Resizes the list and stores a fresh number in its last slot.
+SEXP resize(SEXP list, SEXP length) {
+  const int count = Rf_asInteger(length);
+  R_resizeVector(list, count);
+  SET_VECTOR_ELT(list, count - 1, Rf_ScalarInteger(count));
+  return R_NilValue;
+}
+
+SEXP throw_from_engine(SEXP kind, SEXP bytes) {
+  const std::string_view how = text_of(STRING_ELT(kind, 0));
+  const std::string_view text(reinterpret_cast<const char*>(RAW(bytes)), XLENGTH(bytes));
+  return call_engine(
+      [&]() -> SEXP {
+        if (how == "error") throw EngineError(std::string(text));
+        if (how == "interruption") throw Interruption(std::string(text));
+        throw std::logic_error(std::string(text));
+      },
+      "interrupt was suspended");
+}
+
+}  // namespace
+}  // namespace quarvel
+
+extern "C" attribute_visible void R_init_platform(DllInfo* dll) {
+  using namespace quarvel;
+  const R_CallMethodDef routines[] = {
+      QUARVEL_ROUTINE(calling_frame),      QUARVEL_ROUTINE(binding_type),
+      QUARVEL_ROUTINE(delayed_expression), QUARVEL_ROUTINE(resizable_list),
+      QUARVEL_ROUTINE(capacity),           QUARVEL_ROUTINE(resize),
+      QUARVEL_ROUTINE(throw_from_engine),  {},
+  };
+  R_registerRoutines(dll, nullptr, routines, nullptr, nullptr);
+}
