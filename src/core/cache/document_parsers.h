@@ -1,0 +1,36 @@
+// From JSON texts, which are valid UTF-8, to valid documents. Every failure is a malformed profile.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "core/cache/documents.h"
+
+namespace quarvel::arrow {
+struct Field;
+}
+
+namespace quarvel::cache {
+
+using TableNames = std::set<std::string, std::less<>>;
+
+// No text gives the empty document. With `wanted_tables`, other tables are checked and dropped.
+DatasetDocument parse_dataset_document(std::optional<std::string_view> json,
+                                       const TableNames* wanted_tables = nullptr);
+
+enum class UnknownMembers : std::uint8_t { Refuse, Skip };
+
+ArrowFieldProfile parse_field_document(const arrow::Field& field, std::string_view json,
+                                       UnknownMembers unknown = UnknownMembers::Refuse);
+
+// The table that a field document names, found without reading its other members. Gives nothing
+// when it names none, and also when it is malformed or of another version.
+std::optional<std::string> deserialize_value_label_reference(std::string_view json);
+
+// Checks the version and the algorithm, but does not look into the checksum texts.
+ChecksumsDocument parse_checksums_document(std::string_view json);
+
+}  // namespace quarvel::cache
