@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace quarvel {
@@ -29,5 +30,10 @@ class Interruption : public EngineError {
   using EngineError::EngineError;
   bool is_interruption() const noexcept override { return true; }
 };
+
+// How every reader reports that it could not build its result.
+inline std::string output_failure_message(std::string_view reason) {
+  return std::string("output materialization failed: ").append(reason);
+}
 
 }  // namespace quarvel

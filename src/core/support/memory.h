@@ -2,7 +2,9 @@
 // here touches a block: whoever fills it does, on as many threads as it likes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <span>
 #include <type_traits>
@@ -47,6 +49,57 @@ class RawArray {
  private:
   std::unique_ptr<T[]> items_;
   std::size_t size_ = 0;
+};
+
+// An array that grows at its end. Unlike std::vector it grows by realloc, which moves a large block
+// by remapping its pages instead of copying it into fresh ones.
+template <class T>
+class GrowingArray {
+  static_assert(std::is_trivial_v<T>);
+
+ public:
+  GrowingArray() = default;
+  GrowingArray(GrowingArray&& other) noexcept
+      : items_(std::exchange(other.items_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  GrowingArray& operator=(GrowingArray&& other) noexcept {
+    std::swap(items_, other.items_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    return *this;
+  }
+  ~GrowingArray() { std::free(items_); }
+
+  const T* data() const { return items_; }
+  std::size_t size() const { return size_; }
+  const T& operator[](std::size_t index) const { return items_[index]; }
+
+  // False, with nothing changed, when there is no memory for them.
+  [[nodiscard]] bool append(std::span<const T> items) {
+    const std::size_t size = size_ + items.size();
+    if (size > capacity_ && !reallocate(std::max(size, 2 * capacity_))) return false;
+    std::ranges::copy(items, items_ + size_);
+    size_ = size;
+    return true;
+  }
+
+  void shrink_to_fit() {
+    if (size_ > 0) reallocate(size_);
+  }
+
+ private:
+  bool reallocate(std::size_t capacity) {
+    void* moved = std::realloc(items_, capacity * sizeof(T));
+    if (moved == nullptr) return false;
+    items_ = static_cast<T*>(moved);
+    capacity_ = capacity;
+    return true;
+  }
+
+  T* items_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 }  // namespace quarvel

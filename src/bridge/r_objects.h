@@ -1,0 +1,72 @@
+// Building R objects from the bridge. Every failure is an EngineError with a fixed message.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <string_view>
+
+#include "core/columns/string_dictionary.h"
+#include "core/support/function_ref.h"
+#include "rapi/r.h"
+
+namespace quarvel::bridge {
+
+// Throws the Interruption "DTA read interrupted" when one is pending.
+void check_read_interrupt();
+
+// Keeps the objects of one engine call alive. The call's result is among them, so nothing may
+// allocate between the end of this scope and the return to R.
+class PreservedVectors {
+ public:
+  PreservedVectors();
+  PreservedVectors(const PreservedVectors&) = delete;
+  PreservedVectors& operator=(const PreservedVectors&) = delete;
+  ~PreservedVectors();
+
+  // Takes what a service of r_services.h gave: throws `failure` for a null pointer.
+  SEXP track(SEXP made, const char* failure);
+
+ private:
+  SEXP keep_list_;
+};
+
+// A large one is left untouched and advised for huge pages, for workers to fill.
+SEXP alloc_tracked_vector(PreservedVectors& tracked, SEXPTYPE type, std::size_t length);
+
+// Not tracked: store it at once.
+SEXP r_char_utf8(std::string_view text);
+
+SEXP r_string_scalar(PreservedVectors& tracked, std::string_view text);
+SEXP r_integer_scalar(PreservedVectors& tracked, int value);
+SEXP r_double_scalar(PreservedVectors& tracked, double value);
+
+SEXP r_character_vector(PreservedVectors& tracked, std::size_t count,
+                        FunctionRef<std::string_view(std::size_t)> text_at);
+
+// One element for each item of an indexable range: the item itself, or a member of it.
+template <class Items = std::initializer_list<std::string_view>, class Text = std::identity>
+SEXP r_texts(PreservedVectors& tracked, const Items& items, Text text = {}) {
+  return r_character_vector(tracked, std::size(items), [&](std::size_t i) -> std::string_view {
+    return std::invoke(text, std::begin(items)[i]);
+  });
+}
+
+struct LabelledValue {
+  double value;  // a code, or R's NA with or without a tag
+  std::string_view text;
+};
+
+// A value-label table as R holds it: the codes, named by their texts.
+SEXP r_value_labels(PreservedVectors& tracked, std::size_t count,
+                    FunctionRef<LabelledValue(std::size_t)> entry_at);
+
+void attach_attribute(SEXP object, SEXP symbol, SEXP value);
+void set_named_attribute(SEXP object, const char* name, SEXP value);
+
+// The column classes around finished storage. An ordinary vector's attributes move to its wrapper.
+SEXP adopt_atomic_vector(PreservedVectors& tracked, SEXP ordinary);
+SEXP r_dictstring_vector(PreservedVectors& tracked, DictStringStorage storage);
+
+}  // namespace quarvel::bridge

@@ -1,0 +1,43 @@
+// The bridge's only way into R, and back up to the column classes. native/io implements it.
+//
+// The bridge owns files, buffers and threads, so nothing may jump through it: each service runs
+// under R's top-level execution and reports a failure in its result. Apart from them, the bridge
+// only reads and fills ordinary vectors, which cannot fail. All of it is for R's main thread.
+#pragma once
+
+#include <string_view>
+
+#include "rapi/r.h"
+
+namespace quarvel {
+struct CompactNumeric;
+struct DictStringStorage;
+}  // namespace quarvel
+
+namespace quarvel::bridge {
+
+// Consumes the interrupt that it reports.
+bool interrupt_pending();
+
+bool gc_at_toplevel();
+
+// The rest give a null pointer when R fails. A new object is not protected.
+
+SEXP alloc_vector(SEXPTYPE type, R_xlen_t length);
+// `text` is UTF-8, shorter than 2^31 bytes.
+SEXP mk_char_len(std::string_view text);
+SEXP intern_symbol(const char* name);
+// Gives the object.
+SEXP set_attribute(SEXP object, SEXP symbol, SEXP value);
+
+// An empty, preserved chain of objects to keep alive.
+SEXP new_keep_list();
+// Gives the object.
+SEXP keep_in(SEXP keep_list, SEXP object);
+// Lets go of the objects without leaving them counted as shared.
+void release_keep_list(SEXP keep_list) noexcept;
+
+// An owned column around an ordinary logical, integer, double or character vector.
+SEXP new_owned_vector(SEXP ordinary);
+
+}  // namespace quarvel::bridge

@@ -1,0 +1,116 @@
+#include "core/columns/string_dictionary.h"
+
+#include <fmt/core.h>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+#include "core/support/error.h"
+
+namespace quarvel {
+namespace {
+
+constexpr std::size_t INITIAL_SLOTS = 16;
+constexpr std::size_t PREFETCH_BATCH = 32;
+
+[[noreturn]] void fail(std::string_view reason) {
+  throw EngineError(output_failure_message(reason));
+}
+
+template <class T>
+RawArray<T> allocate(std::size_t count, std::string_view failure) {
+  try {
+    return RawArray<T>(count);
+  } catch (const std::bad_alloc&) {
+    fail(failure);
+  }
+}
+
+std::uint32_t hash_of(std::string_view text) {
+  return static_cast<std::uint32_t>(XXH3_64bits(text.data(), text.size()));
+}
+
+}  // namespace
+
+void StringTable::append(std::string_view text) {
+  if (!arena_.append(text)) fail("could not cache an R string");
+  const std::size_t end = arena_.size();
+  if (!ends_.append({&end, 1})) fail("could not grow R string views");
+  max_width_ = std::max(max_width_, text.size());
+}
+
+void StringTable::shrink_to_fit() {
+  arena_.shrink_to_fit();
+  ends_.shrink_to_fit();
+}
+
+StringColumnBuilder::StringColumnBuilder(std::size_t rows)
+    : codes_(allocate<std::uint32_t>(rows, "could not allocate R string indices")) {
+  resize_index(INITIAL_SLOTS);
+}
+
+std::uint32_t StringColumnBuilder::intern(std::string_view text) {
+  return intern(text, hash_of(text));
+}
+
+inline std::uint32_t StringColumnBuilder::intern(std::string_view text, std::uint32_t hash) {
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    Slot& slot = index_[at];
+    if (slot.code_plus_one == 0) return add(text, hash, slot);
+    const std::uint32_t code = slot.code_plus_one - 1;
+    if (slot.hash == hash && entries_[code] == text) return code;
+  }
+}
+
+std::uint32_t StringColumnBuilder::add(std::string_view text, std::uint32_t hash, Slot& slot) {
+  if (entries_.size() == std::numeric_limits<std::uint32_t>::max()) {
+    fail("too many distinct R strings");
+  }
+  const auto code = static_cast<std::uint32_t>(entries_.size());
+  entries_.append(text);
+  slot = {hash, code + 1};
+  if (2 * entries_.size() > index_.size()) resize_index(2 * index_.size());
+  return code;
+}
+
+void StringColumnBuilder::resize_index(std::size_t slots) {
+  RawArray<Slot> index = allocate<Slot>(slots, "could not grow the R string cache");
+  std::ranges::fill(index.span(), Slot{});
+  for (const Slot slot : index_.span()) {
+    if (slot.code_plus_one == 0) continue;
+    std::size_t at = slot.hash & (slots - 1);
+    while (index[at].code_plus_one != 0) at = (at + 1) & (slots - 1);
+    index[at] = slot;
+  }
+  index_ = std::move(index);
+}
+
+void StringColumnBuilder::push(std::span<const std::string_view> texts) {
+  std::uint32_t hashes[PREFETCH_BATCH];
+  while (!texts.empty()) {
+    const auto batch = texts.first(std::min(texts.size(), PREFETCH_BATCH));
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      hashes[i] = hash_of(batch[i]);
+      __builtin_prefetch(&index_[hashes[i] & (index_.size() - 1)]);
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i) push_code(intern(batch[i], hashes[i]));
+    texts = texts.subspan(batch.size());
+  }
+}
+
+DictStringStorage StringColumnBuilder::finish() && {
+  if (pushed_ != codes_.size()) {
+    fail(fmt::format("string output row count mismatch: expected {}, got {}", codes_.size(),
+                     pushed_));
+  }
+  index_ = {};
+  entries_.shrink_to_fit();
+  return {std::move(codes_), std::make_shared<const StringTable>(std::move(entries_))};
+}
+
+}  // namespace quarvel

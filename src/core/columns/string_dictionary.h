@@ -1,0 +1,83 @@
+// String columns that keep each distinct text once, and a 32-bit code for each row.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "core/support/memory.h"
+
+namespace quarvel {
+
+// Texts in UTF-8, end to end in one arena. A text's position is its code.
+class StringTable {
+ public:
+  std::size_t size() const { return ends_.size(); }
+
+  // Not NUL-terminated, and never a null pointer.
+  std::string_view operator[](std::size_t code) const {
+    const std::size_t begin = code == 0 ? 0 : ends_[code - 1];
+    const std::size_t length = ends_[code] - begin;
+    return length == 0 ? std::string_view("") : std::string_view(arena_.data() + begin, length);
+  }
+
+  // The length in bytes of the longest text.
+  std::size_t max_width() const { return max_width_; }
+
+  void append(std::string_view text);
+  void shrink_to_fit();
+
+ private:
+  GrowingArray<char> arena_;
+  GrowingArray<std::size_t> ends_;
+  std::size_t max_width_ = 0;
+};
+
+// A finished column. It never changes, so copies and subsets share its entries.
+struct DictStringStorage {
+  RawArray<std::uint32_t> codes;  // each below entries->size()
+  std::shared_ptr<const StringTable> entries;
+
+  std::size_t rows() const { return codes.size(); }
+  std::string_view text_at(std::size_t row) const { return (*entries)[codes[row]]; }
+};
+
+// Collects the rows of a column in order, on one thread at a time. Codes are given out in the order
+// in which texts are first seen. Every failure is an EngineError worded as an output failure.
+class StringColumnBuilder {
+ public:
+  // Exactly this many rows are to be pushed.
+  explicit StringColumnBuilder(std::size_t rows);
+
+  // The code of a text, new or known. No row is added.
+  std::uint32_t intern(std::string_view text);
+
+  void push_code(std::uint32_t code) { codes_[pushed_++] = code; }
+  void push(std::string_view text) { push_code(intern(text)); }
+  // Faster than one by one when there are many distinct texts, as it overlaps their cache misses.
+  void push(std::span<const std::string_view> texts);
+
+  std::size_t rows_pushed() const { return pushed_; }
+
+  DictStringStorage finish() &&;
+
+ private:
+  // Holding the hash spares most text comparisons, and lets the index grow without the texts.
+  struct Slot {
+    std::uint32_t hash;
+    std::uint32_t code_plus_one;  // 0 in an empty slot
+  };
+
+  std::uint32_t intern(std::string_view text, std::uint32_t hash);
+  std::uint32_t add(std::string_view text, std::uint32_t hash, Slot& slot);
+  void resize_index(std::size_t slots);
+
+  RawArray<std::uint32_t> codes_;
+  std::size_t pushed_ = 0;
+  StringTable entries_;
+  RawArray<Slot> index_;  // open addressing; a power of two, at most half full
+};
+
+}  // namespace quarvel

@@ -1,0 +1,31 @@
+#include "core/columns/string_dictionary.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quarvel {
+namespace {
+
+TEST(StringColumnBuilder, CodesTextsInFirstSeenOrderWhileItsIndexGrows) {
+  // Enough texts for two of them to share a 32-bit hash.
+  constexpr std::size_t DISTINCT = 200'000;
+  std::vector<std::string> texts{"", std::string(1, '\0')};
+  while (texts.size() < DISTINCT) texts.push_back(std::to_string(texts.size()));
+
+  StringColumnBuilder builder(2 * DISTINCT);
+  builder.push(std::vector<std::string_view>(texts.begin(), texts.end()));
+  for (const std::string& text : texts) builder.push(text);
+  const DictStringStorage column = std::move(builder).finish();
+
+  ASSERT_EQ(column.entries->size(), DISTINCT);
+  EXPECT_EQ(column.entries->max_width(), 6U);
+  for (std::size_t row = 0; row < column.rows(); ++row) {
+    ASSERT_EQ(column.codes[row], row % DISTINCT);
+    ASSERT_EQ(column.text_at(row), texts[row % DISTINCT]);
+  }
+}
+
+}  // namespace
+}  // namespace quarvel
