@@ -1,0 +1,77 @@
+#include "native/columns/view_strings.h"
+
+#include "native/support/protect.h"
+
+namespace quarvel {
+namespace {
+
+R_altrep_class_t mutation_string_class;
+R_altrep_class_t ephemeral_string_class;
+
+R_xlen_t mutation_length(SEXP x) { return XLENGTH(mutation_string_backing(x)); }
+
+SEXP mutation_elt(SEXP x, R_xlen_t i) { return STRING_ELT(mutation_string_backing(x), i); }
+
+SEXP mutation_duplicate(SEXP x, Rboolean) { return duplicate_mutation_string(x); }
+
+const void* mutation_dataptr_or_null(SEXP x) { return STRING_PTR_RO(mutation_string_backing(x)); }
+
+// R writes through pointers that it asked for as read-only, so every request gets the copy.
+void* mutation_dataptr(SEXP x, Rboolean) {
+  if (R_altrep_data2(x) == R_NilValue) R_set_altrep_data2(x, duplicate_mutation_string(x));
+  return const_cast<SEXP*>(STRING_PTR_RO(R_altrep_data2(x)));
+}
+
+R_xlen_t ephemeral_length(SEXP x) { return XLENGTH(R_altrep_data1(x)); }
+
+SEXP ephemeral_elt(SEXP x, R_xlen_t i) {
+  SEXP string = STRING_ELT(R_altrep_data1(x), i);
+  if (string == NA_STRING) return string;
+  Protect protect;
+  protect(string);
+  return protect.release(Rf_mkCharLenCE(CHAR(string), LENGTH(string), Rf_getCharCE(string)));
+}
+
+}  // namespace
+
+void register_view_string_classes(DllInfo* dll) {
+  mutation_string_class = R_make_altstring_class("quarvel_mutation_string", "quarvel", dll);
+  R_set_altrep_Length_method(mutation_string_class, mutation_length);
+  R_set_altrep_Duplicate_method(mutation_string_class, mutation_duplicate);
+  R_set_altvec_Dataptr_method(mutation_string_class, mutation_dataptr);
+  R_set_altvec_Dataptr_or_null_method(mutation_string_class, mutation_dataptr_or_null);
+  R_set_altstring_Elt_method(mutation_string_class, mutation_elt);
+
+  ephemeral_string_class = R_make_altstring_class("quarvel_ephemeral_string", "quarvel", dll);
+  R_set_altrep_Length_method(ephemeral_string_class, ephemeral_length);
+  R_set_altstring_Elt_method(ephemeral_string_class, ephemeral_elt);
+}
+
+SEXP make_mutation_string(SEXP source) {
+  return R_new_altrep(mutation_string_class, source, R_NilValue);
+}
+
+bool is_mutation_string(SEXP x) { return R_altrep_inherits(x, mutation_string_class); }
+
+SEXP mutation_string_backing(SEXP view) {
+  if (R_altrep_data2(view) != R_NilValue) return R_altrep_data2(view);
+  if (R_altrep_data1(view) == R_NilValue) Rf_error("an internal mutation string view was released");
+  return R_altrep_data1(view);
+}
+
+SEXP duplicate_mutation_string(SEXP view) {
+  Protect protect;
+  SEXP copy = protect(Rf_shallow_duplicate(mutation_string_backing(view)));
+  SHALLOW_DUPLICATE_ATTRIB(copy, view);
+  return protect.release(copy);
+}
+
+void release_mutation_string(SEXP view) { R_set_altrep_data1(view, R_NilValue); }
+
+SEXP make_ephemeral_string(SEXP source) {
+  return R_new_altrep(ephemeral_string_class, source, R_NilValue);
+}
+
+bool is_ephemeral_string(SEXP x) { return R_altrep_inherits(x, ephemeral_string_class); }
+
+}  // namespace quarvel
