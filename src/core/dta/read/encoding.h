@@ -1,0 +1,29 @@
+// From the bytes of a file to UTF-8. Decoding never fails: malformed input becomes U+FFFD.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/stata/release.h"
+
+namespace quarvel::dta {
+
+enum class TextEncoding : std::uint8_t { Utf8, Windows1252, Latin1 };
+
+// Ignores case, spaces, hyphens and underscores. Throws DtaReadError for an unknown name.
+TextEncoding parse_text_encoding(std::string_view name);
+
+constexpr TextEncoding default_text_encoding(Release release) {
+  return release >= 118 ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+}
+
+void append_decoded(std::string& out, TextEncoding encoding, std::string_view bytes);
+
+// A view of `bytes` when they need no change, else of `scratch`.
+std::string_view decode_text(TextEncoding encoding, std::string_view bytes, std::string& scratch);
+
+// The text of a fixed-width field, which ends at its first NUL.
+std::string decode_field(TextEncoding encoding, std::string_view field);
+
+}  // namespace quarvel::dta
