@@ -5,6 +5,9 @@
 // only reads and fills ordinary vectors, which cannot fail. All of it is for R's main thread.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "rapi/r.h"
@@ -20,6 +23,21 @@ namespace quarvel::bridge {
 bool interrupt_pending();
 
 bool gc_at_toplevel();
+
+// Reading an ALTREP vector runs code of its own, which may fail in its own words.
+struct RegionOutcome {
+  enum class Status : std::uint8_t { Failed, Done, Interrupted };
+
+  Status status = Status::Failed;
+  std::array<char, 4096> message{};  // NUL-terminated; empty when R gave no reason
+};
+
+// Elements of a logical, integer or double vector from `first` on, as doubles.
+RegionOutcome read_numeric_region_for_engine(SEXP x, R_xlen_t first, std::span<double> values);
+// Points `strings` at `count` elements of a character vector. Where x does not hold them itself,
+// they are gathered in a vector that becomes the only element of the list `keeper`.
+RegionOutcome read_string_region_for_engine(SEXP x, R_xlen_t first, R_xlen_t count, SEXP keeper,
+                                            const SEXP*& strings);
 
 // The rest give a null pointer when R fails. A new object is not protected.
 

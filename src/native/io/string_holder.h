@@ -1,0 +1,35 @@
+// UTF-8 copies of the texts that a routine hands to the engine. A copy is an ordinary vector that
+// nothing else can reach. `name` is what a refusal calls the argument.
+#pragma once
+
+#include <string_view>
+
+#include "rapi/r.h"
+
+namespace quarvel::io {
+
+enum class MissingStrings : bool { Refused, Kept };
+
+// Not protected.
+SEXP utf8_character_copy(SEXP x, const char* name,
+                         MissingStrings missing = MissingStrings::Refused);
+
+// Keeps objects alive, in the slots of one list, until the routine ends.
+class StringHolder {
+ public:
+  // `slots` is a protected list with an element for each call of the functions below.
+  explicit StringHolder(SEXP slots) : slots_(slots) {}
+
+  // Any object, as it is.
+  SEXP hold(SEXP x) { return SET_VECTOR_ELT(slots_, used_++, x); }
+  // The copy of a character vector without NA. R's NULL stays NULL.
+  SEXP hold_optional_character(SEXP x, const char* name);
+  // The copy of one string that is not NA. It is NUL-terminated.
+  std::string_view hold_string(SEXP x, const char* name);
+
+ private:
+  SEXP slots_;
+  R_xlen_t used_ = 0;
+};
+
+}  // namespace quarvel::io
