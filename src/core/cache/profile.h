@@ -1,0 +1,40 @@
+// The documents of a file, as far as one read needs them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/cache/documents.h"
+
+namespace quarvel::arrow {
+struct Footer;
+}
+
+namespace quarvel::cache {
+
+// For each table that a selected field names, how many fields of the whole file do: 1, or
+// SHARED_TABLE for any more.
+using ValueLabelReferenceCounts = std::map<std::string, std::uint8_t, std::less<>>;
+inline constexpr std::uint8_t SHARED_TABLE = 2;
+
+struct ArrowProfile {
+  // By position in the schema. Unselected fields have none.
+  std::vector<std::optional<ArrowFieldProfile>> field_documents;
+  // With a projection, it has only the tables that the selected fields name.
+  DatasetDocument dataset;
+  ValueLabelReferenceCounts value_label_references;
+  std::optional<ChecksumsDocument> checksums;
+};
+
+enum class Checksums : std::uint8_t { Ignored, Required };
+
+// Nothing for a file that another program wrote. Without a projection every field is selected;
+// with one, the documents of the others cannot fail the read.
+std::optional<ArrowProfile> parse_arrow_profile(const arrow::Footer& footer, Checksums checksums,
+                                                const std::vector<std::size_t>* projection);
+
+}  // namespace quarvel::cache

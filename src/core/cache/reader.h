@@ -1,0 +1,77 @@
+// Reading a cache file, or any Arrow IPC file of flat columns. Every failure is an ArrowCacheError.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/arrow/array.h"
+#include "core/cache/documents.h"
+#include "core/cache/profile.h"
+#include "core/cache/read_options.h"
+#include "core/support/file.h"
+#include "core/support/interrupt.h"
+
+namespace quarvel::cache {
+
+// An open file that serves any number of reads.
+struct ArrowSnapshot {
+  // Reads nothing yet.
+  static ArrowSnapshot open(std::string path);
+
+  std::string path;
+  File file;
+};
+
+struct DecodedArrowColumn {
+  std::string name;
+  arrow::DataType type;
+  bool nullable = true;
+  // Of a dictionary column: whether it is ordered, and the one dictionary of all its chunks, which
+  // is there even when they are not.
+  bool is_ordered = false;
+  std::shared_ptr<const arrow::Array> dictionary;
+  // Valid arrays, one for each record batch in the window. They do not depend on the file.
+  std::vector<arrow::Array> chunks;
+  std::optional<ArrowFieldProfile> profile;
+};
+
+struct ArrowReadResult {
+  std::vector<DecodedArrowColumn> columns;  // in the order of the projection
+  std::uint64_t rows = 0;
+  // There exactly when the file's profile was interpreted.
+  std::optional<DatasetDocument> dataset;
+  ValueLabelReferenceCounts value_label_references;
+  // Each is there when it was asked for.
+  std::optional<std::string> datasig;
+  std::optional<std::uint64_t> source_rows;
+};
+
+ArrowReadResult read_arrow_file(const ArrowSnapshot& snapshot, const ArrowReadOptions& options,
+                                const InterruptPoll& poll);
+
+struct ArrowMetadataOptions {
+  bool profile = true;
+  // Look through the window of Int32 columns for the one value that R's integers cannot hold.
+  bool summaries = false;
+  RowWindow window = {};
+};
+
+struct ArrowColumnDescription {
+  std::string name;
+  std::string_view r_type;  // a literal, such as "double"
+  std::optional<std::string> value_labels;
+};
+
+struct ArrowMetadataResult {
+  std::vector<ArrowColumnDescription> columns;
+  std::optional<DatasetDocument> dataset;
+};
+
+ArrowMetadataResult read_arrow_metadata(const ArrowSnapshot& snapshot,
+                                        const ArrowMetadataOptions& options,
+                                        const InterruptPoll& poll);
+
+}  // namespace quarvel::cache

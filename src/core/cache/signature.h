@@ -1,0 +1,28 @@
+// The data signature, "rows:columns:digest": the same for a data frame and for the file that is
+// written from it with checksums.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "core/arrow/type.h"
+#include "core/cache/assembly.h"
+#include "core/support/interrupt.h"
+
+namespace quarvel::cache {
+
+// Refuses the columns and documents that the writer would, but knows no limit on their size.
+std::string compute_datasig(const ArrowSaveAssembly& assembly, std::size_t threads,
+                            const InterruptPoll& poll);
+
+struct SignedColumn {
+  const arrow::Field& field;
+  const std::optional<ArrowFieldProfile>& document;
+};
+
+std::string datasig_of(std::uint64_t rows, std::span<const SignedColumn> columns,
+                       const DatasetDocument& dataset, const ChecksumsDocument& checksums);
+
+}  // namespace quarvel::cache
