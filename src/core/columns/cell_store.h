@@ -1,0 +1,90 @@
+// Which storages hold an R double, and writing it into a cell. `kind` is never Double.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/stata/coding.h"
+#include "core/stata/ranges.h"
+#include "core/support/bytes.h"
+
+namespace quarvel {
+
+// A set of storages, one bit each.
+using FitFlags = unsigned;
+
+constexpr FitFlags fit_flag(NumericKind kind) { return 1U << static_cast<unsigned>(kind); }
+
+inline constexpr FitFlags FITS_EVERY_STORAGE = 31;
+
+// Double is always among them: the caller has set aside what no storage holds.
+constexpr FitFlags storage_fit_flags(double x) {
+  FitFlags flags = fit_flag(NumericKind::Double);
+  for (const NumericKind kind : NUMERIC_KINDS) {
+    if (is_representable_as(kind, x)) flags |= fit_flag(kind);
+  }
+  return flags;
+}
+
+struct ClassifiedDouble {
+  double value;          // to store in a double column
+  CellMissingCode code;  // NOT_MISSING for a number
+  bool invalid_tag;      // tagged outside `a` to `z`; the code is then `.`
+};
+
+// A number that no storage holds becomes `.`, and so does a NaN that is not NA.
+constexpr ClassifiedDouble classify_double(double x) {
+  if (is_representable_as(NumericKind::Double, x)) return {x, NOT_MISSING, false};
+  if (!is_r_na(x)) return {tagged_na_from_code(SYSTEM_MISSING), SYSTEM_MISSING, false};
+  const MissingCode code = missing_code_of(x);
+  return {x, to_cell_missing_code(code), code == CODE_OTHER_NAN};
+}
+
+// A number that a Stata double holds, or one of the 27 missing values.
+constexpr bool double_is_storable(double x) {
+  if (x == x) return is_representable_as(NumericKind::Double, x);
+  return missing_code_of(x) != CODE_OTHER_NAN;
+}
+
+// The cell for x without a range check: truncated, or rounded to a float. Where an integer type
+// has no such cell, as for NaN, it is `.`.
+template <class Coding>
+constexpr typename Coding::Cell unchecked_cell(double x) {
+  using Cell = typename Coding::Cell;
+  if constexpr (std::is_integral_v<Cell>) {
+    using Limits = std::numeric_limits<Cell>;
+    if (!(x > Limits::min() - 1.0 && x < Limits::max() + 1.0)) {
+      return Coding::missing_cell(SYSTEM_MISSING);
+    }
+  }
+  return static_cast<Cell>(x);
+}
+
+template <class Cell>
+void store_cell(void* cells, std::size_t row, Cell cell) {
+  store(static_cast<std::byte*>(cells) + row * sizeof(Cell), cell);
+}
+
+// Stores unchecked_cell(x). Answers whether it reads as NA, which a value that fits never does.
+inline bool store_cell_value(void* cells, std::size_t row, NumericKind kind, double x) {
+  return visit_compact_coding(kind, [&]<class Coding>(Coding) {
+    const auto cell = unchecked_cell<Coding>(x);
+    store_cell(cells, row, cell);
+    return reads_as_na<Coding>(cell);
+  });
+}
+
+// In the modern coding; `code` is 0 to 26.
+inline void write_missing_code_cell(void* cells, std::size_t row, NumericKind kind,
+                                    CellMissingCode code) {
+  visit_compact_coding(
+      kind, [&]<class Coding>(Coding) { store_cell(cells, row, Coding::missing_cell(code)); });
+}
+
+inline void write_system_missing_cell(void* cells, std::size_t row, NumericKind kind, int release) {
+  visit_compact_coding(kind, release, [&]<class Coding>(Coding) {
+    store_cell(cells, row, Coding::missing_cell(SYSTEM_MISSING));
+  });
+}
+
+}  // namespace quarvel

@@ -1,0 +1,10 @@
+// Vectors that call an R function in the middle of whatever reads them, for tests.
+#pragma once
+
+#include "rapi/r.h"
+
+namespace quarvel {
+
+void register_callback_classes(DllInfo* dll);
+
+}  // namespace quarvel

@@ -1,0 +1,81 @@
+// Compact numeric columns: double vectors that R decodes from Stata's cells on demand.
+//
+// data1 is the storage pointer (see sharing.h): its address is the record, and it protects the
+// payload, the raw vector that holds the cells unless the engine does. data2 is R's NULL until
+// R asks for a data pointer; then it holds the doubles, and the record and payload are released.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "core/columns/compact_numeric.h"
+#include "native/support/poll.h"
+#include "native/support/protect.h"
+#include "rapi/r.h"
+
+namespace quarvel {
+
+void register_numeric_class(DllInfo* dll);
+
+// Of this class itself, materialised or not.
+bool is_numeric_altrep(SEXP x);
+// A vector of the class around a storage pointer and materialised data, or R's NULL.
+SEXP new_numeric_altrep(SEXP pointer, SEXP materialized = R_NilValue);
+
+// Making columns. The results have no attributes.
+
+// An unfilled payload; raises `too_long` if R cannot have one of that size.
+SEXP allocate_compact_cells(R_xlen_t length, NumericKind kind,
+                            const char* too_long = "compact Stata numeric vector is too long");
+// A column over a payload, which need not be protected. UNKNOWN_MISSING_COUNT has them counted.
+SEXP wrap_compact_numeric(SEXP payload, R_xlen_t length, const CompactFormat& format,
+                          std::int64_t missing);
+// A column over the view's cells, retaining its owner. `payload` is the raw vector that the cells
+// lie in, or R's NULL when the owner keeps them alive. Raises, and never throws.
+SEXP wrap_engine_compact_numeric(const CompactNumeric& view, SEXP payload);
+// A column with its own copy of the cells, which counts as CopyCounter::CompactCopy.
+SEXP copy_compact_numeric(const CompactNumeric& view);
+
+// These take an unmaterialised vector of the class itself.
+
+CompactNumeric& numeric_altrep_record(SEXP x);
+SEXP compact_payload(SEXP x);
+// Copies cells that R holds, and shares those that the engine holds.
+SEXP duplicate_compact_numeric(SEXP x);
+// Moves engine-held cells into a payload, where they can be written.
+CompactNumeric& localize_compact_numeric(SEXP x);
+
+// These take any R object, and look through unmaterialised proxies.
+
+// The unmaterialised column behind x, or R's NULL.
+SEXP unwrap_compact_numeric(SEXP x);
+// Its record, or null. It lasts only until R code runs, which may materialise the column.
+CompactNumeric* compact_numeric_of(SEXP x);
+// A view that lasts, whatever happens to x, until `protect` is released. Allocates nothing.
+std::optional<CompactNumeric> pin_compact_numeric(SEXP x, Protect& protect);
+// Its record once localised, or null. Does not look at the sharing mark.
+CompactNumeric* writable_compact_numeric(SEXP x);
+// A record without cells for a materialised column or proxy, from its attributes.
+std::optional<CompactNumeric> describe_materialized_numeric(SEXP x);
+
+// What to protect so that the data of any column outlive its being materialised or written: an
+// owned column's backing; a compact one's payload, or a duplicate if the engine holds its cells;
+// the materialised data of a compact column, dictionary column or proxy; otherwise x.
+SEXP storage_backing(SEXP x);
+
+// for_each_coded_run() over the whole column, polling between blocks.
+template <class Body>
+void compact_region_each(const CompactNumeric& column, Body&& body) {
+  for_each_polled_block(column.length, [&](R_xlen_t begin, R_xlen_t end) {
+    for_each_coded_run(column, begin, end, body);
+  });
+}
+
+// Methods of the class that proxies pass on. A null pointer leaves the work to R.
+SEXP numeric_extract_subset(SEXP x, SEXP indices, SEXP call);
+int numeric_no_na(SEXP x);
+SEXP numeric_sum(SEXP x, Rboolean na_rm);
+SEXP numeric_min(SEXP x, Rboolean na_rm);
+SEXP numeric_max(SEXP x, Rboolean na_rm);
+
+}  // namespace quarvel

@@ -1,0 +1,53 @@
+// What tests can count or inject in the paths that copy and write columns.
+#pragma once
+
+#include "native/support/probes.h"
+#include "rapi/r.h"
+
+namespace quarvel {
+
+enum class CopyCounter {
+  OwnedCapture,
+  CompactCopy,
+  StagedNew,
+  OldJournal,
+  NativeScratchAllocated,
+  MutationTargetCopy,
+  CombineCopiedPayloadBytes,
+  CombineRootRBytes,
+  CombinePartitionRBytes,
+  Count,
+};
+
+using NativeCopyCounters = Counters<CopyCounter, double>;
+
+inline NativeCopyCounters native_copy_counters;
+
+template <class Number>
+void count_copied_bytes(CopyCounter counter, Number bytes) {
+  native_copy_counters.add(counter, static_cast<double>(bytes));
+}
+
+// Bytes of engine-held cells that were copied into R to be written.
+inline double compatibility_bytes = 0;
+
+enum class StringScanCounter { Scans, Elements, Count };
+
+inline Counters<StringScanCounter, double> owned_string_scans;
+
+struct RowReadCounter {
+  bool counting = false;
+  double reads = 0;
+};
+
+inline RowReadCounter reference_row_reads;
+
+// A loop may count a whole block at once.
+inline void count_reference_row_read(R_xlen_t rows = 1) {
+  if (reference_row_reads.counting) reference_row_reads.reads += static_cast<double>(rows);
+}
+
+// If a test has armed it: disarms it and signals an interrupt.
+void maybe_inject_write_interrupt();
+
+}  // namespace quarvel

@@ -1,0 +1,25 @@
+// The library never widens a column by itself: a value that does not fit is refused, with the name
+// of a storage that would hold it.
+#pragma once
+
+#include <cstddef>
+
+#include "core/columns/cell_store.h"
+#include "core/columns/compact_numeric.h"
+#include "rapi/r.h"
+
+namespace quarvel {
+
+// Raises the error for a value that a compact `kind` cannot hold.
+[[noreturn]] void refuse_stata_value(NumericKind kind, double x);
+
+// Stores the number x, or refuses it.
+inline void fit_stata_storage(void* cells, std::size_t row, NumericKind kind, double x) {
+  if (!is_representable_as(kind, x)) refuse_stata_value(kind, x);
+  store_cell_value(cells, row, kind, x);
+}
+
+// Checks the two integer scalars that describe a new column, in the constructors' order.
+CompactFormat compact_format_arguments(SEXP storage, SEXP temporal);
+
+}  // namespace quarvel
