@@ -1,0 +1,23 @@
+// Which attributes a generated column inherits is known in advance for a source that has just
+// `stata.storage` and `class`, as long as the R code that would work it out is unchanged.
+#pragma once
+
+#include "native/support/probes.h"
+#include "rapi/r.h"
+
+namespace quarvel::proofs {
+
+// The R helper that is bypassed: `.dta_attribute_plan`, or `.generate_attributes`.
+enum class AttributeMode : unsigned { Plan = 1, Generate = 2 };
+
+// Whether `env` still sees what that helper calls, and no method can take over unique().
+bool attribute_plan_dependencies_unchanged(SEXP env, SEXP dependencies, AttributeMode mode);
+
+// Whether the calling frame's `source` is canonical and the plan's dependencies are unchanged. With
+// a `source` of R's NULL the caller must be the helper itself, and is given its result, `unknown`.
+bool canonical_attribute_plan(SEXP source, SEXP state);
+
+enum class AttributePlan { Answered, Count };
+inline Counters<AttributePlan, double> attribute_plans;
+
+}  // namespace quarvel::proofs

@@ -1,0 +1,43 @@
+#include "native/proofs/dependencies.h"
+
+#include "native/proofs/functions.h"
+#include "native/proofs/profile.h"
+
+namespace quarvel::proofs {
+namespace {
+
+bool is_unchanged(SEXP env, const Dependency& dependency, SEXP expected, SEXP captured) {
+  if (dependency.origin == Origin::Constant) {
+    Budget budget(TINY_SOURCE);
+    return formals_equal(resolve_symbol_value(dependency.name, env), expected, budget);
+  }
+  const auto is_seen_from = [&](SEXP start) {
+    SEXP function = lookup_function_binding(dependency.name, start);
+    return captured == R_NilValue ? closures_equivalent(function, expected)
+                                  : function_matches_capture(function, captured);
+  };
+  return is_seen_from(env) &&
+         (dependency.origin == Origin::Package || is_seen_from(R_BaseNamespace));
+}
+
+}  // namespace
+
+bool dependencies_unchanged(SEXP env, std::span<const Dependency> table, SEXP expected,
+                            unsigned paths, SEXP profile) {
+  if (!is_plain_environment(env) || !is_plain_named_list(expected)) return false;
+  if (XLENGTH(expected) != std::ssize(table)) return false;
+
+  SEXP names = stored_attribute(expected, R_NamesSymbol);
+  for (R_xlen_t i = 0; i < std::ssize(table); ++i) {
+    const Dependency& dependency = table[i];
+    // R keeps one copy of each ASCII string.
+    if (STRING_ELT(names, i) != PRINTNAME(dependency.name)) return false;
+    if ((dependency.paths & paths) == 0) continue;
+    if (!is_unchanged(env, dependency, VECTOR_ELT(expected, i), captured_function(profile, i))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace quarvel::proofs

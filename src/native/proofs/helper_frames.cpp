@@ -1,0 +1,84 @@
+#include "native/proofs/helper_frames.h"
+
+#include "native/proofs/functions.h"
+#include "native/support/protect.h"
+
+namespace quarvel::proofs {
+namespace {
+
+// function(which = 0L) .Internal(sys.function(which))
+bool is_sys_function(SEXP f) {
+  if (!is_compiled(f) || !has_only_source_references(f)) return false;
+  SEXP formals = R_ClosureFormals(f);
+  SEXP outer = plain_call_arguments(R_ClosureExpr(f), symbol<".Internal">(), 1);
+  SEXP inner = plain_call_arguments(CAR(outer), symbol<"sys.function">(), 1);
+  return TAG(formals) == symbol<"which">() && is_plain_integer(CAR(formals), 0) &&
+         CDR(formals) == R_NilValue && CAR(inner) == symbol<"which">();
+}
+
+bool is_sys_function_closure(SEXP pair) {
+  return is_plain(pair, VECSXP, 2) && is_sys_function(VECTOR_ELT(pair, 0)) &&
+         has_type(VECTOR_ELT(pair, 1), SPECIALSXP);
+}
+
+bool is_sealed_around(SEXP env, SEXP internal) {
+  return binding_value_in(env, symbol<".Internal">()) == internal &&
+         R_ParentEnv(env) == R_EmptyEnv && R_EnvironmentIsLocked(env) &&
+         R_BindingIsLocked(symbol<".Internal">(), env);
+}
+
+bool is_helper_entry(SEXP entry) {
+  if (!is_plain(entry, VECSXP, 2)) return false;
+  SEXP closure = VECTOR_ELT(entry, 0);
+  SEXP pair = VECTOR_ELT(entry, 1);
+  return is_sys_function_closure(pair) && same_code(closure, VECTOR_ELT(pair, 0), TINY_SOURCE) &&
+         is_sealed_around(R_ClosureEnv(closure), VECTOR_ELT(pair, 1));
+}
+
+}  // namespace
+
+bool numeric_helper_entry_unchanged(SEXP frame, SEXP expected) {
+  if (!is_plain_environment(frame) || frame != R_GetCurrentEnv()) return false;
+  SEXP entry = binding_value_in(numeric_helper_state(frame), symbol<"entry">());
+  if (!is_helper_entry(entry)) return false;
+
+  Protect protect;
+  SEXP call = protect(Rf_lang2(VECTOR_ELT(entry, 0), protect(Rf_ScalarInteger(0))));
+  return protect.release(closures_equivalent(protect(Rf_eval(call, frame)), expected));
+}
+
+SEXP numeric_entry_state(SEXP pair) {
+  if (!is_sys_function_closure(pair)) return R_NilValue;
+  Protect protect;
+  SEXP original = VECTOR_ELT(pair, 0);
+  SEXP env = protect(sealed_internal_environment(VECTOR_ELT(pair, 1)));
+  SEXP entry = protect(Rf_allocVector(VECSXP, 2));
+  SET_VECTOR_ELT(entry, 0, R_mkClosure(R_ClosureFormals(original), R_ClosureBody(original), env));
+  SET_VECTOR_ELT(entry, 1, pair);
+  return protect.release(entry);
+}
+
+SEXP sealed_internal_environment(SEXP internal) {
+  Protect protect;
+  SEXP env = protect(R_NewEnv(R_EmptyEnv, TRUE, 1));
+  Rf_defineVar(symbol<".Internal">(), internal, env);
+  R_LockEnvironment(env, TRUE);
+  return protect.release(env);
+}
+
+SEXP state_dependencies(SEXP state) {
+  SEXP dependencies = binding_value_in(state, symbol<"dependencies">());
+  return dependencies == R_UnboundValue ? R_NilValue : dependencies;
+}
+
+SEXP state_source(SEXP env) { return resolve_symbol_value(symbol<"source">(), env); }
+
+SEXP numeric_helper_state(SEXP env) {
+  return resolve_symbol_value(symbol<".numeric_helper_state">(), env);
+}
+
+bool metadata_state_ready(SEXP env) {
+  return state_dependencies(resolve_symbol_value(symbol<".metadata_state">(), env)) != R_NilValue;
+}
+
+}  // namespace quarvel::proofs
