@@ -7,11 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/arrow/type.h"
 #include "core/cache/documents.h"
-
-namespace quarvel::arrow {
-struct Field;
-}
+#include "core/support/json_records.h"
 
 namespace quarvel::cache {
 
@@ -21,7 +19,7 @@ using TableNames = std::set<std::string, std::less<>>;
 DatasetDocument parse_dataset_document(std::optional<std::string_view> json,
                                        const TableNames* wanted_tables = nullptr);
 
-enum class UnknownMembers : std::uint8_t { Refuse, Skip };
+using quarvel::UnknownMembers;
 
 ArrowFieldProfile parse_field_document(const arrow::Field& field, std::string_view json,
                                        UnknownMembers unknown = UnknownMembers::Refuse);

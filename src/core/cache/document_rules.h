@@ -3,20 +3,19 @@
 #pragma once
 
 #include <cstddef>
-#include <span>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
+#include "core/arrow/type.h"
 #include "core/cache/documents.h"
-
-namespace quarvel::arrow {
-struct Field;
-}
 
 namespace quarvel::cache {
 
 void validate_dataset_document(const DatasetDocument& document);
 void validate_field_document(const arrow::Field& field, const ArrowFieldProfile& profile);
+void validate_checksums_document(const ChecksumsDocument& document);
 
 // The table that `profile` names, if any, must be one of the dataset's.
 void check_value_label_reference(std::string_view field_name, const ArrowFieldProfile& profile,
@@ -29,5 +28,24 @@ void insert_value_label_table(DatasetDocument& document, std::string name,
 // The reader's words for more than MAX_VALUE_LABEL_TABLES tables.
 inline constexpr std::string_view TOO_MANY_TABLES =
     "value-label registry may contain at most 120,000 tables";
+
+// The rules that the parsers also apply as they go, to say where a document breaks them.
+
+std::string duplicate_table_message(std::string_view table);
+
+std::optional<std::string> value_label_entry_fault(std::string_view table, std::size_t index,
+                                                   const ArrowValueLabelEntry& entry);
+
+// Takes the characteristics of one list in turn.
+class CharacteristicRule {
+ public:
+  static constexpr std::string_view BROKEN =
+      "characteristics contain an invalid, duplicate, or reserved name";
+
+  bool admits(const DtaCharacteristic& characteristic);
+
+ private:
+  std::set<std::string> names_;
+};
 
 }  // namespace quarvel::cache

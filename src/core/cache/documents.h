@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/arrow/type.h"
 #include "core/stata/annotations.h"
 #include "core/stata/missing.h"
 #include "core/stata/release.h"
@@ -65,6 +66,13 @@ constexpr MissingEncoding missing_encoding_of(NumericKind kind) {
   return kind < NumericKind::Float ? MissingEncoding::Sentinel : MissingEncoding::Payload;
 }
 
+constexpr arrow::TypeId storage_arrow_type(NumericKind kind) {
+  using arrow::TypeId;
+  constexpr TypeId TYPES[] = {TypeId::Int8, TypeId::Int16, TypeId::Int32, TypeId::Float32,
+                              TypeId::Float64};
+  return TYPES[static_cast<std::size_t>(kind)];
+}
+
 struct ArrowRSemantics {
   std::string class_name;  // always written, as `class`
   std::optional<bool> ordered;
@@ -73,6 +81,16 @@ struct ArrowRSemantics {
 
   friend bool operator==(const ArrowRSemantics&, const ArrowRSemantics&) = default;
 };
+
+// Nothing for units that R's difftime does not have.
+constexpr std::optional<double> difftime_unit_seconds(std::string_view units) {
+  if (units == "secs") return 1;
+  if (units == "mins") return 60;
+  if (units == "hours") return 3600;
+  if (units == "days") return 86'400;
+  if (units == "weeks") return 604'800;
+  return std::nullopt;
+}
 
 // The document of one column. A column whose document is the default one is given none.
 struct ArrowFieldProfile {

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <string>
 
 namespace quarvel {
 
@@ -31,6 +32,12 @@ constexpr MissingCode to_missing_code(CellMissingCode code) {
 constexpr CellMissingCode to_cell_missing_code(MissingCode code) {
   if (code == CODE_VALUE) return NOT_MISSING;
   return is_tag_letter(code) ? static_cast<CellMissingCode>(code - 'a' + 1) : SYSTEM_MISSING;
+}
+
+// "." or ".a" to ".z".
+inline std::string missing_value_name(CellMissingCode code) {
+  if (code == SYSTEM_MISSING) return ".";
+  return {'.', static_cast<char>(to_missing_code(code))};
 }
 
 // R's NA is a NaN whose low word is 1954; a tagged one has its letter in the next byte. Both are
