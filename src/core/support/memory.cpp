@@ -9,7 +9,6 @@ namespace quarvel {
 
 void advise_huge_pages([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) noexcept {
 #ifdef MADV_HUGEPAGE
-  constexpr std::size_t HUGE_PAGE_BYTES = 2 << 20;
   if (bytes < HUGE_PAGE_BYTES) return;
   static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   const std::size_t lead = reinterpret_cast<std::uintptr_t>(block) % page;

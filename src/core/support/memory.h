@@ -12,6 +12,8 @@
 
 namespace quarvel {
 
+inline constexpr std::size_t HUGE_PAGE_BYTES = 2 << 20;
+
 // Asks for huge pages behind a block that is about to be filled. Small blocks are left alone.
 void advise_huge_pages(void* block, std::size_t bytes) noexcept;
 

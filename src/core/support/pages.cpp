@@ -1,0 +1,67 @@
+#include "core/support/pages.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "core/support/memory.h"
+#include "core/support/workers.h"
+
+namespace quarvel {
+namespace {
+
+// What may lie between two neighbours: padding to a page, and the headers of the allocators.
+constexpr std::uintptr_t MAX_GAP_BYTES = 8 << 10;
+// Each request makes every processor flush its page lists, so one covers many huge pages.
+constexpr std::size_t COLLAPSE_BYTES = 8 * HUGE_PAGE_BYTES;
+
+std::uintptr_t address_of(const std::byte* at) { return reinterpret_cast<std::uintptr_t>(at); }
+
+std::vector<MutableBytes> join_neighbours(std::vector<MutableBytes> blocks) {
+  std::erase_if(blocks, [](MutableBytes block) { return block.empty(); });
+  std::ranges::sort(blocks, {}, [](MutableBytes block) { return address_of(block.data()); });
+  std::vector<MutableBytes> extents;
+  for (const MutableBytes block : blocks) {
+    if (!extents.empty()) {
+      MutableBytes& last = extents.back();
+      const std::uintptr_t offset = address_of(block.data()) - address_of(last.data());
+      if (offset <= last.size() + MAX_GAP_BYTES) {
+        last = {last.data(), std::max(last.size(), offset + block.size())};
+        continue;
+      }
+    }
+    extents.push_back(block);
+  }
+  return extents;
+}
+
+MutableBytes whole_huge_pages(MutableBytes extent) {
+  const std::size_t lead = -address_of(extent.data()) % HUGE_PAGE_BYTES;
+  if (extent.size() < lead) return {};
+  return extent.subspan(lead, (extent.size() - lead) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES);
+}
+
+// Advice alone comes too late for a range in which an allocator has already written a header.
+void collapse([[maybe_unused]] MutableBytes range) {
+#ifdef __linux__
+  constexpr int COLLAPSE_ADVICE = 25;  // MADV_COLLAPSE of Linux 6.1, which older headers lack
+  madvise(range.data(), range.size(), COLLAPSE_ADVICE);
+#endif
+}
+
+}  // namespace
+
+void prepare_pages(std::vector<MutableBytes> blocks, std::size_t threads) {
+  std::vector<MutableBytes> ranges;
+  for (const MutableBytes extent : join_neighbours(std::move(blocks))) {
+    advise_huge_pages(extent.data(), extent.size());
+    for (MutableBytes rest = whole_huge_pages(extent); !rest.empty();) {
+      ranges.push_back(rest.first(std::min(rest.size(), COLLAPSE_BYTES)));
+      rest = rest.subspan(ranges.back().size());
+    }
+  }
+  run_tasks(ranges.size(), threads, [&](Task task) { collapse(ranges[task.index]); });
+}
+
+}  // namespace quarvel
