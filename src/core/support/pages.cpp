@@ -6,15 +6,12 @@
 #include <cstdint>
 
 #include "core/support/memory.h"
-#include "core/support/workers.h"
 
 namespace quarvel {
 namespace {
 
 // What may lie between two neighbours: padding to a page, and the headers of the allocators.
 constexpr std::uintptr_t MAX_GAP_BYTES = 8 << 10;
-// Each request makes every processor flush its page lists, so one covers many huge pages.
-constexpr std::size_t COLLAPSE_BYTES = 8 * HUGE_PAGE_BYTES;
 
 std::uintptr_t address_of(const std::byte* at) { return reinterpret_cast<std::uintptr_t>(at); }
 
@@ -43,6 +40,7 @@ MutableBytes whole_huge_pages(MutableBytes extent) {
 }
 
 // Advice alone comes too late for a range in which an allocator has already written a header.
+// Untouched ranges are left to whoever fills them. More threads would only queue in the kernel.
 void collapse([[maybe_unused]] MutableBytes range) {
 #ifdef __linux__
   constexpr int COLLAPSE_ADVICE = 25;  // MADV_COLLAPSE of Linux 6.1, which older headers lack
@@ -52,16 +50,11 @@ void collapse([[maybe_unused]] MutableBytes range) {
 
 }  // namespace
 
-void prepare_pages(std::vector<MutableBytes> blocks, std::size_t threads) {
-  std::vector<MutableBytes> ranges;
+void prepare_pages(std::vector<MutableBytes> blocks) {
   for (const MutableBytes extent : join_neighbours(std::move(blocks))) {
     advise_huge_pages(extent.data(), extent.size());
-    for (MutableBytes rest = whole_huge_pages(extent); !rest.empty();) {
-      ranges.push_back(rest.first(std::min(rest.size(), COLLAPSE_BYTES)));
-      rest = rest.subspan(ranges.back().size());
-    }
+    if (const MutableBytes range = whole_huge_pages(extent); !range.empty()) collapse(range);
   }
-  run_tasks(ranges.size(), threads, [&](Task task) { collapse(ranges[task.index]); });
 }
 
 }  // namespace quarvel

@@ -1,15 +1,14 @@
 #pragma once
 
-#include <cstddef>
 #include <vector>
 
 #include "core/support/bytes.h"
 
 namespace quarvel {
 
-// Puts huge pages behind blocks that someone else allocated and that are about to be filled, on at
-// most `threads` threads. Blocks too small for a huge page share one with their neighbours, as the
-// columns of one frame do. No contents change, and where the system declines nothing happens.
-void prepare_pages(std::vector<MutableBytes> blocks, std::size_t threads);
+// Puts huge pages behind blocks that someone else allocated and that are about to be filled. Blocks
+// too small for a huge page share one with their neighbours, as the columns of one frame do. No
+// contents change, and where the system declines nothing happens.
+void prepare_pages(std::vector<MutableBytes> blocks);
 
 }  // namespace quarvel
