@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/stata/release.h"
@@ -16,6 +17,7 @@ namespace quarvel::dta {
 constexpr bool is_tagged(int release) { return release >= 117; }
 
 inline constexpr std::string_view TAGGED_SIGNATURE = "<stata_dta><header><release>";
+inline constexpr std::string_view FILE_CLOSING_TAG = "</stata_dta>";
 
 // The entries of the map, in order.
 enum class Section : std::uint8_t {
@@ -54,6 +56,14 @@ constexpr std::string_view section_name(Section section) {
                                                      "dta_data_close",
                                                      "end_of_file"};
   return NAMES[static_cast<std::size_t>(section)];
+}
+
+inline std::string opening_tag(Section section) {
+  return std::string("<").append(section_name(section)) + '>';
+}
+
+inline std::string closing_tag(Section section) {
+  return std::string("</").append(section_name(section)) + '>';
 }
 
 constexpr Section next_section(Section section) {

@@ -53,6 +53,10 @@ TextEncoding parse_text_encoding(std::string_view name) {
       debug_quoted(name));
 }
 
+bool is_already_decoded(TextEncoding encoding, std::string_view bytes) {
+  return encoding == TextEncoding::Utf8 ? is_valid_utf8(bytes) : is_ascii(bytes);
+}
+
 void append_decoded(std::string& out, TextEncoding encoding, std::string_view bytes) {
   if (encoding == TextEncoding::Utf8) return append_repaired_utf8(out, bytes);
   for (;;) {
@@ -65,7 +69,7 @@ void append_decoded(std::string& out, TextEncoding encoding, std::string_view by
 }
 
 std::string_view decode_text(TextEncoding encoding, std::string_view bytes, std::string& scratch) {
-  if (encoding == TextEncoding::Utf8 ? is_valid_utf8(bytes) : is_ascii(bytes)) return bytes;
+  if (is_already_decoded(encoding, bytes)) return bytes;
   scratch.clear();
   append_decoded(scratch, encoding, bytes);
   return scratch;

@@ -18,6 +18,9 @@ constexpr TextEncoding default_text_encoding(Release release) {
   return release >= 118 ? TextEncoding::Utf8 : TextEncoding::Windows1252;
 }
 
+// Whether decoding would leave the bytes as they are.
+bool is_already_decoded(TextEncoding encoding, std::string_view bytes);
+
 void append_decoded(std::string& out, TextEncoding encoding, std::string_view bytes);
 
 // A view of `bytes` when they need no change, else of `scratch`.

@@ -35,6 +35,11 @@ struct DtaMetadata {
   std::string label;
   Annotations annotations;
   std::vector<DtaVariable> variables;
+
+  // Where a section's content starts: behind its opening tag, if the release has tags.
+  std::uint64_t payload_offset(Section section) const {
+    return sections[section] + (is_tagged(release) ? opening_tag(section).size() : 0);
+  }
 };
 
 }  // namespace quarvel::dta

@@ -1,0 +1,196 @@
+// The threads share out the rows: each reads a block into a buffer of its own and decodes every
+// column from it while it is in that core's cache. Numbers go straight to their place. A string
+// column's dictionary takes its rows in order, so there the blocks take turns, one column after the
+// other, like a pipeline.
+#include "core/dta/read/observations.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "core/dta/read/block_order.h"
+#include "core/dta/read/cell_decoder.h"
+#include "core/dta/read/input.h"
+#include "core/dta/read/string_cells.h"
+#include "core/dta/read/strl.h"
+#include "core/support/checked.h"
+#include "core/support/workers.h"
+
+namespace quarvel::dta {
+namespace {
+
+struct StringColumn {
+  const DtaVariable* variable;
+  StringColumnBuilder* output;
+};
+
+// The outputs by the way in which they are filled.
+struct Destinations {
+  std::vector<CellColumn> cells;
+  std::vector<StringColumn> strings;
+  std::vector<StrlColumn> strls;
+};
+
+RawArray<std::uint64_t> allocate_pointers(std::size_t rows) {
+  try {
+    return RawArray<std::uint64_t>(rows);
+  } catch (const std::bad_alloc&) {
+    throw DtaReadError::overflow("parallel strL pointers");
+  }
+}
+
+Destinations sort_outputs(const DtaMetadata& metadata, std::size_t rows,
+                          std::span<ColumnOutput> outputs) {
+  Destinations to;
+  for (std::size_t index = 0; index < outputs.size(); ++index) {
+    const DtaVariable& variable = metadata.variables[outputs[index].variable];
+    auto& content = outputs[index].content;
+    if (const auto* compact = std::get_if<CompactOutput>(&content)) {
+      to.cells.push_back(CellColumn::compact(metadata, variable, compact->cells));
+      to.cells.back().index = index;
+    } else if (const auto* doubles = std::get_if<DoubleOutput>(&content)) {
+      to.cells.push_back(CellColumn::doubles(metadata, variable, doubles->values));
+    } else if (variable.type.kind == StorageKind::Str) {
+      to.strings.push_back({&variable, &std::get<StringColumnBuilder>(content)});
+    } else {
+      to.strls.push_back(
+          {&variable, allocate_pointers(rows), &std::get<StringColumnBuilder>(content)});
+      to.cells.push_back(CellColumn::raw(variable, to.strls.back().cells.span()));
+    }
+  }
+  return to;
+}
+
+class RowReader {
+ public:
+  RowReader(const DtaReader& reader, const ObservationPlan& plan, const Destinations& to)
+      : reader_(reader),
+        plan_(plan),
+        strings_(to.strings),
+        shared_(plan.workers > 1 && plan.variables.size() > 1 && to.strls.empty()),
+        cells_(to.cells),
+        order_(to.strings.size()),
+        workers_(plan.workers) {}
+
+  void run(const InterruptPoll& interrupted) {
+    try {
+      run_tasks(
+          ceil_div(plan_.rows, plan_.block_rows), plan_.workers,
+          [this](Task task) { decode_block(task.index, workers_[task.participant]); },
+          [&] { check_interrupt(interrupted); });
+    } catch (...) {
+      order_.rethrow_failure();
+      throw;
+    }
+  }
+
+  std::uint64_t missing_count(std::size_t column) const {
+    std::uint64_t count = 0;
+    for (const Worker& worker : workers_) {
+      if (!worker.missing_counts.empty()) count += worker.missing_counts[column];
+    }
+    return count;
+  }
+
+ private:
+  struct Worker {
+    RawArray<std::byte> buffer;
+    StringCells strings;
+    std::vector<std::uint64_t> missing_counts;
+  };
+
+  void decode_block(std::size_t number, Worker& worker) {
+    try {
+      const RowBlock block = read_block(number * plan_.block_rows, worker.buffer);
+      worker.missing_counts.resize(plan_.variables.size());
+      cells_.decode(block, worker.missing_counts);
+      for (std::size_t column = 0; column < strings_.size(); ++column) {
+        const auto texts =
+            worker.strings.texts(block, *strings_[column].variable, reader_.metadata.encoding);
+        order_.take_turn(column, number, [&] { strings_[column].output->push(texts); });
+      }
+    } catch (...) {
+      order_.fail(number);
+      throw;
+    }
+  }
+
+  RowBlock read_block(std::size_t first_row, RawArray<std::byte>& buffer) const {
+    const std::size_t width = reader_.metadata.row_width;
+    const std::size_t rows = std::min(plan_.block_rows, plan_.rows - first_row);
+    const MutableBytes bytes = buffer.scratch(rows * width + RowBlock::SLACK).first(rows * width);
+    const std::uint64_t offset = plan_.row_offset(reader_.metadata, first_row);
+    if (width > MAX_BLOCK_BYTES) {
+      read_cells(offset, bytes);
+    } else {
+      read_exact_at(reader_.file, offset, bytes,
+                    shared_ ? "observation block" : "reading observation rows");
+    }
+    return {bytes.data(), width, first_row, rows};
+  }
+
+  // Of a very wide row, only the cells that are wanted.
+  void read_cells(std::uint64_t row_offset, MutableBytes row) const {
+    for (const std::uint32_t index : plan_.variables) {
+      const DtaVariable& variable = reader_.metadata.variables[index];
+      read_exact_at(reader_.file, row_offset + variable.offset,
+                    row.subspan(variable.offset, variable.type.cell_width()),
+                    variable.type.kind == StorageKind::Str ? "reading fixed-string observation"
+                                                           : "reading observation cell");
+    }
+  }
+
+  const DtaReader& reader_;
+  const ObservationPlan& plan_;
+  std::span<const StringColumn> strings_;
+  bool shared_;  // only words the message of a failed read
+  CellDecoder cells_;
+  BlockOrder order_;
+  std::vector<Worker> workers_;
+};
+
+std::uint64_t data_end(const DtaMetadata& metadata) {
+  const auto length = checked_mul(metadata.observation_count, metadata.row_width);
+  if (!length) throw DtaReadError::overflow("observation data length");
+  const auto end = checked_add(metadata.payload_offset(Section::Data), *length);
+  if (!end) throw DtaReadError::overflow("data close offset");
+  return *end;
+}
+
+}  // namespace
+
+void check_data_section(const DtaReader& reader) {
+  const DtaMetadata& metadata = reader.metadata;
+  if (!is_tagged(metadata.release)) return;
+  const SectionMap& map = metadata.sections;
+  FileCursor in(reader.file);
+  const auto expect = [&](std::uint64_t offset, std::string_view tag, std::string_view context) {
+    in.seek(offset);
+    in.expect_tag(tag, tag, context);
+  };
+  expect(map[Section::Data], opening_tag(Section::Data), "reading <data>");
+  expect(data_end(metadata), closing_tag(Section::Data), "reading </data>");
+  if (in.position() != map[Section::Strls]) {
+    throw DtaReadError::section_mismatch(section_name(Section::Strls), map[Section::Strls],
+                                         in.position());
+  }
+  expect(map[Section::Strls], opening_tag(Section::Strls), "reading tag");
+  const std::string closing = closing_tag(Section::Strls);
+  expect(map[Section::ValueLabels] - closing.size(), closing, "reading tag");
+}
+
+void read_observations(const DtaReader& reader, const ObservationPlan& plan,
+                       std::span<ColumnOutput> outputs, const InterruptPoll& interrupted) {
+  if (outputs.empty()) return;
+  const Destinations destinations = sort_outputs(reader.metadata, plan.rows, outputs);
+  RowReader rows(reader, plan, destinations);
+  rows.run(interrupted);
+  for (std::size_t column = 0; column < outputs.size(); ++column) {
+    if (auto* compact = std::get_if<CompactOutput>(&outputs[column].content)) {
+      compact->missing_count = rows.missing_count(column);
+    }
+  }
+  resolve_strls(reader, plan, destinations.strls, interrupted);
+}
+
+}  // namespace quarvel::dta

@@ -1,0 +1,107 @@
+#include "core/dta/read/reader.h"
+
+#include <unordered_set>
+#include <utility>
+
+#include "core/dta/read/header.h"
+#include "core/dta/read/input.h"
+#include "core/dta/read/observations.h"
+#include "core/dta/read/plan.h"
+#include "core/dta/read/value_labels.h"
+
+namespace quarvel::dta {
+namespace {
+
+template <class Call>
+auto in_context(std::string_view context, Call call) {
+  try {
+    return call();
+  } catch (const IoError& refusal) {
+    throw DtaReadError::io(context, 0, refusal.kind());
+  }
+}
+
+DtaMetadata read_dta_metadata(const File& file, std::optional<TextEncoding> encoding) {
+  constexpr std::string_view CONTEXT = "reading signature";
+  const std::uint64_t length = in_context("determining file length", [&] { return file.size(); });
+  FileCursor in(file);
+  if (length > 0) {
+    const auto first = in.read_number<std::uint8_t>(CONTEXT);
+    if (is_known_release(first) && !is_tagged(first)) {
+      return read_legacy_metadata(in, first, length, encoding);
+    }
+  }
+  if (length >= TAGGED_SIGNATURE.size() &&
+      in.read_at(0, TAGGED_SIGNATURE.size(), CONTEXT) == TAGGED_SIGNATURE) {
+    return read_tagged_metadata(in, length, encoding);
+  }
+  throw DtaReadError("not a valid .dta file: unrecognized format signature");
+}
+
+std::vector<ColumnOutput> create_outputs(const DtaMetadata& metadata, const ObservationPlan& plan,
+                                         bool compact, OutputSink& sink) {
+  sink.create_columns(plan.variables, plan.rows);
+  std::vector<ColumnOutput> outputs;
+  outputs.reserve(plan.variables.size());
+  for (const std::uint32_t variable : plan.variables) {
+    const DtaStorageType type = metadata.variables[variable].type;
+    const std::size_t column = outputs.size();
+    if (!type.is_numeric()) {
+      outputs.push_back({variable, StringColumnBuilder(plan.rows)});
+    } else if (compact && is_compact(type.numeric_kind())) {
+      const std::size_t bytes = plan.rows * type.cell_width();
+      outputs.push_back({variable, CompactOutput{sink.allocate_cells(column, bytes)}});
+    } else {
+      outputs.push_back({variable, DoubleOutput{sink.allocate_doubles(column, plan.rows)}});
+    }
+  }
+  return outputs;
+}
+
+std::vector<ValueLabelTable> read_all_tables(const DtaReader& reader,
+                                             const InterruptPoll& interrupted) {
+  return read_value_label_section(
+      reader, [](std::string_view) { return true; }, interrupted);
+}
+
+std::vector<ValueLabelTable> read_tables_of(std::span<const std::uint32_t> variables,
+                                            const DtaReader& reader,
+                                            const InterruptPoll& interrupted) {
+  std::unordered_set<std::string_view> names;
+  for (const std::uint32_t variable : variables) {
+    names.insert(reader.metadata.variables[variable].value_label_name);
+  }
+  names.erase("");
+  return read_value_label_section(
+      reader, [&](std::string_view name) { return names.contains(name); }, interrupted);
+}
+
+}  // namespace
+
+DtaReader open_dta(const std::string& path, std::optional<TextEncoding> encoding) {
+  File file = in_context("opening file", [&] { return File::open(path); });
+  DtaMetadata metadata = read_dta_metadata(file, encoding);
+  return {std::move(file), std::move(metadata)};
+}
+
+std::vector<ValueLabelTable> read_value_label_tables(const DtaReader& reader) {
+  return read_all_tables(reader, never_interrupted);
+}
+
+ReadOutput read_dta_data(const DtaReader& reader, const ReadRequest& request, OutputSink& sink,
+                         const InterruptPoll& interrupted) {
+  const ObservationPlan plan = build_observation_plan(reader.metadata, request);
+  check_interrupt(interrupted);
+  check_data_section(reader);
+  ReadOutput output;
+  output.rows = plan.rows;
+  output.columns = create_outputs(reader.metadata, plan, request.compact, sink);
+  read_observations(reader, plan, output.columns, interrupted);
+  check_interrupt(interrupted);
+  output.value_labels = request.projection ? read_tables_of(plan.variables, reader, interrupted)
+                                           : read_all_tables(reader, interrupted);
+  check_interrupt(interrupted);
+  return output;
+}
+
+}  // namespace quarvel::dta

@@ -1,0 +1,23 @@
+// A strL cell holds no text, but points at a GSO record in the section after the data.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "core/dta/read/plan.h"
+#include "core/dta/read/reader.h"
+#include "core/support/memory.h"
+
+namespace quarvel::dta {
+
+struct StrlColumn {
+  const DtaVariable* variable;
+  RawArray<std::uint64_t> cells;  // as the file has them
+  StringColumnBuilder* output;
+};
+
+// Checks every pointer, then every record of the section, and gives each row its text.
+void resolve_strls(const DtaReader& reader, const ObservationPlan& plan,
+                   std::span<const StrlColumn> columns, const InterruptPoll& interrupted);
+
+}  // namespace quarvel::dta
