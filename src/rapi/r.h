@@ -16,6 +16,14 @@
 // Signals a user interrupt. It returns when interrupts are suspended.
 extern "C" void Rf_onintr();
 
+namespace quarvel::rapi {
+
+// The room behind a vector that its maker is known to have over-allocated. Older releases of
+// data.table do that without making the vector resizable.
+R_xlen_t allocated_length(SEXP x);
+
+}  // namespace quarvel::rapi
+
 #if R_VERSION < R_Version(4, 6, 0)
 
 enum R_BindingType_t {

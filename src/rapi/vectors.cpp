@@ -50,11 +50,14 @@ bool is_resizable(SEXP x) {
 
 R_xlen_t max_length(SEXP x) { return is_resizable(x) ? TRUELENGTH(x) : Rf_xlength(x); }
 
+R_xlen_t allocated_length(SEXP x) { return std::max(XLENGTH(x), TRUELENGTH(x)); }
+
 void resize(SEXP x, R_xlen_t length) {
   const R_xlen_t old_length = Rf_xlength(x);
   if (length == old_length) return;
   if (!is_resizable(x)) Rf_error("not a resizable vector");
   if (length < 0 || length > TRUELENGTH(x)) Rf_error("invalid length for a resizable vector");
+  Rf_setAttrib(x, R_DimSymbol, R_NilValue);  // it would promise elements that are not there
   if (holds_objects(x)) {
     if (length < old_length) {
       clear_slots(x, length, old_length);
@@ -89,5 +92,9 @@ void clear_attributes(SEXP x) {
 bool char_is_ascii(SEXP string) { return (LEVELS(string) & ASCII_BIT) != 0; }
 
 }  // namespace quarvel::rapi
+
+#else
+
+R_xlen_t quarvel::rapi::allocated_length(SEXP x) { return R_maxLength(x); }
 
 #endif

@@ -1,5 +1,7 @@
 #include "native/support/objects.h"
 
+#include <cstdio>
+
 #include "native/support/protect.h"
 
 namespace quarvel {
@@ -11,6 +13,12 @@ SEXP stored_attribute(SEXP x, SEXP tag) {
     return candidate != tag;
   });
   return found;
+}
+
+SEXP r_address(const void* address) {
+  char text[sizeof "0x0123456789abcdef"];
+  std::snprintf(text, sizeof text, "%p", address);
+  return Rf_mkString(text);
 }
 
 SEXP r_strings(std::span<const char* const> texts) {

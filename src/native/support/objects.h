@@ -59,6 +59,9 @@ bool all_attributes(SEXP x, Accept accept) {
 SEXP stored_attribute(SEXP x, SEXP tag);
 
 inline SEXP r_flag(bool value) { return Rf_ScalarLogical(value); }
+inline SEXP r_size(R_xlen_t size) { return Rf_ScalarReal(static_cast<double>(size)); }
+// As text, for tests that ask whether two things are one.
+SEXP r_address(const void* address);
 
 SEXP r_strings(std::span<const char* const> texts);
 SEXP r_strings(std::initializer_list<const char*> texts);

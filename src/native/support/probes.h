@@ -62,6 +62,8 @@ class ModeSwitch {
 // An R function that tests have the library call, without arguments, at a chosen point.
 class Hook {
  public:
+  static bool accepts(SEXP function) { return function == R_NilValue || Rf_isFunction(function); }
+
   // R's NULL disarms it.
   void arm(SEXP function) { function_.set(function); }
   bool armed() const { return !function_.empty(); }

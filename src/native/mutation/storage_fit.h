@@ -1,0 +1,44 @@
+// Whether numbers fit a Stata storage, and what they become in it. Nothing here widens a column:
+// a refusal names a storage that would do, and the package's R code decides.
+#pragma once
+
+#include <cstddef>
+
+#include "core/columns/compact_numeric.h"
+#include "core/support/function_ref.h"
+#include "native/mutation/values.h"
+#include "rapi/r.h"
+
+namespace quarvel::mutation {
+
+inline constexpr const char* NOT_FINITE_VALUES =
+    "`values` cannot contain `NaN` or infinities; use `NA_real_` for Stata system missing";
+inline constexpr const char* NO_STORAGE_FITS = "No Stata numeric storage can represent `x`";
+
+// The number that a cell would hold for x. A time takes the whole millisecond that it stands for.
+double to_stata_units(double x, TemporalKind temporal);
+
+// Encodes the numbers as consecutive cells, raising at the first that does not fit. Returns how
+// many are missing.
+R_xlen_t encode_cells(const CompactFormat& format, Numbers numbers, std::byte* cells);
+
+// Raises unless x, a number or any NA, fits a cell.
+void compact_cell_fits(const CompactFormat& format, double x);
+
+// Raises unless every value fits, naming the narrowest storage that holds them all.
+void check_values_fit_storage(const CompactFormat& format, const NumericValues& values);
+
+// What a column of this format would give back for numbers that fit it.
+void round_trip_numbers(const CompactFormat& format, Numbers numbers, double* results);
+
+enum class DoubleFault { NotANumber, Infinite, OutOfRange };
+
+// Copies the numbers for a column of Stata doubles, with each missing value in its usual bits, and
+// reports those that it cannot hold.
+void store_doubles(TemporalKind temporal, Numbers numbers, double* results,
+                   FunctionRef<void(DoubleFault)> report);
+
+// Whether x is a missing value, or a number that the storage holds without rounding.
+bool fits_exactly(NumericKind kind, double x);
+
+}  // namespace quarvel::mutation
