@@ -1,12 +1,28 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "native/columns/callback.h"
+#include "native/columns/compact.h"
+#include "native/columns/dictionary.h"
+#include "native/columns/owned.h"
+#include "native/columns/proxy.h"
+#include "native/columns/routines.h"
+#include "native/columns/view_strings.h"
 #include "native/support/protect.h"
 #include "native/support/routine.h"
 #include "rapi/r.h"
 
 namespace quarvel {
 namespace {
+
+void register_classes(DllInfo* dll) {
+  register_owned_classes(dll);
+  register_callback_classes(dll);
+  register_numeric_class(dll);
+  register_dictstring_class(dll);
+  register_view_string_classes(dll);
+  register_proxy_classes(dll);
+}
 
 void register_routines(DllInfo* dll, std::initializer_list<RoutineTable> tables) {
   std::size_t count = 0;
@@ -28,6 +44,9 @@ void register_routines(DllInfo* dll, std::initializer_list<RoutineTable> tables)
 
 extern "C" attribute_visible void R_init_quarvel(DllInfo* dll) {
   using namespace quarvel;
-  const std::initializer_list<RoutineTable> tables = {};
+  register_classes(dll);
+  const std::initializer_list<RoutineTable> tables = {
+      column_routines(),
+  };
   register_routines(dll, tables);
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "core/stata/coding.h"
 #include "core/stata/ranges.h"
@@ -24,6 +25,15 @@ constexpr FitFlags storage_fit_flags(double x) {
     if (is_representable_as(kind, x)) flags |= fit_flag(kind);
   }
   return flags;
+}
+
+// The narrowest of `flags` that is wider than `kind`. A long never widens to float, which rounds.
+constexpr std::optional<NumericKind> wider_storage(NumericKind kind, FitFlags flags) {
+  if (kind == NumericKind::Long) flags &= ~fit_flag(NumericKind::Float);
+  for (const NumericKind wider : NUMERIC_KINDS) {
+    if (wider > kind && (flags & fit_flag(wider)) != 0) return wider;
+  }
+  return std::nullopt;
 }
 
 struct ClassifiedDouble {

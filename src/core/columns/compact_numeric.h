@@ -18,7 +18,7 @@ namespace quarvel {
 
 // How cells spell numbers.
 struct CompactFormat {
-  NumericKind kind = NumericKind::Byte;  // never Double
+  NumericKind kind = NumericKind::Byte;  // Double only in a gather plan
   TemporalKind temporal = TemporalKind::None;
   int release = LATEST_RELEASE;  // decides the missing-value coding, and nothing else
 
@@ -64,6 +64,23 @@ CompactRecord freeze_owned_numeric(const CompactNumeric& source, std::size_t chu
 template <class Visitor>
 decltype(auto) visit_coding(const CompactFormat& format, Visitor&& visitor) {
   return visit_compact_coding(format.kind, format.release, visitor);
+}
+
+// The coding of cells among which none is missing.
+template <class CellType>
+struct CompleteCoding {
+  using Cell = CellType;
+  static constexpr bool is_missing(Cell) { return false; }
+  static constexpr CellMissingCode missing_code(Cell) { return NOT_MISSING; }
+};
+
+// Like visit_coding(), but takes the column's word for it that no cell is missing.
+template <class Visitor>
+decltype(auto) visit_reading_coding(const CompactNumeric& column, Visitor&& visitor) {
+  if (column.missing != 0) return visit_coding(column, visitor);
+  return visit_compact_coding(column.kind, [&]<class Coding>(Coding) {
+    return visitor(CompleteCoding<typename Coding::Cell>{});
+  });
 }
 
 // The cells that lie together from row `start`: at least one and at most `wanted`, which is not 0.
@@ -127,8 +144,18 @@ inline double decode_cell(const CompactNumeric& column, std::size_t row) {
 
 template <class Coding>
 std::size_t count_missing(std::span<const typename Coding::Cell> cells) {
+  // A counter as narrow as the cells keeps every lane of the vectorised loop busy.
+  using Cell = typename Coding::Cell;
+  using Counter = std::make_unsigned_t<std::conditional_t<std::is_integral_v<Cell>, Cell, int>>;
+  constexpr std::size_t STRETCH = sizeof(Cell) == 1 ? 240 : 32'768;
   std::size_t missing = 0;
-  for (const auto cell : cells) missing += reads_as_na<Coding>(cell);
+  for (std::size_t begin = 0; begin < cells.size(); begin += STRETCH) {
+    Counter counter = 0;
+    for (const Cell cell : cells.subspan(begin, std::min(STRETCH, cells.size() - begin))) {
+      counter += reads_as_na<Coding>(cell);
+    }
+    missing += counter;
+  }
   return missing;
 }
 

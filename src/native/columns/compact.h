@@ -1,8 +1,8 @@
 // Compact numeric columns: double vectors that R decodes from Stata's cells on demand.
 //
-// data1 is the storage pointer (see sharing.h): its address is the record, and it protects the
-// payload, the raw vector that holds the cells unless the engine does. data2 is R's NULL until
-// R asks for a data pointer; then it holds the doubles, and the record and payload are released.
+// data1 is the storage pointer (see sharing.h): its address is the record, and it keeps the cells
+// alive, which lie in a raw vector, the payload, unless the engine holds them. data2 is R's NULL
+// until R asks for a data pointer; then it holds the doubles, and the cells are released.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,8 @@ SEXP new_numeric_altrep(SEXP pointer, SEXP materialized = R_NilValue);
 // An unfilled payload; raises `too_long` if R cannot have one of that size.
 SEXP allocate_compact_cells(R_xlen_t length, NumericKind kind,
                             const char* too_long = "compact Stata numeric vector is too long");
+// A payload with a copy of the cells.
+SEXP copy_compact_payload(const CompactNumeric& view);
 // A column over a payload, which need not be protected. UNKNOWN_MISSING_COUNT has them counted.
 SEXP wrap_compact_numeric(SEXP payload, R_xlen_t length, const CompactFormat& format,
                           std::int64_t missing);
@@ -35,11 +37,28 @@ SEXP wrap_compact_numeric(SEXP payload, R_xlen_t length, const CompactFormat& fo
 SEXP wrap_engine_compact_numeric(const CompactNumeric& view, SEXP payload);
 // A column with its own copy of the cells, which counts as CopyCounter::CompactCopy.
 SEXP copy_compact_numeric(const CompactNumeric& view);
+// A copy whose cells the engine holds in chunks of `chunk_rows`.
+SEXP freeze_compact_numeric(const CompactNumeric& view, std::size_t chunk_rows);
+
+// These take a storage pointer.
+
+// Null once it is released.
+inline CompactNumeric* compact_pointer_record(SEXP pointer) {
+  return static_cast<CompactNumeric*>(R_ExternalPtrAddr(pointer));
+}
+void numeric_storage_finalize(SEXP pointer);
 
 // These take an unmaterialised vector of the class itself.
 
-CompactNumeric& numeric_altrep_record(SEXP x);
+inline CompactNumeric& numeric_altrep_record(SEXP x) {
+  CompactNumeric* const record = compact_pointer_record(R_altrep_data1(x));
+  if (record == nullptr) Rf_error("quarvel numeric data are no longer available");
+  return *record;
+}
+// R's NULL when the engine's own memory holds the cells.
 SEXP compact_payload(SEXP x);
+// A column with an unmarked storage pointer and record of its own over the very same cells.
+SEXP alias_compact_numeric(SEXP x);
 // Copies cells that R holds, and shares those that the engine holds.
 SEXP duplicate_compact_numeric(SEXP x);
 // Moves engine-held cells into a payload, where they can be written.
@@ -62,6 +81,9 @@ std::optional<CompactNumeric> describe_materialized_numeric(SEXP x);
 // owned column's backing; a compact one's payload, or a duplicate if the engine holds its cells;
 // the materialised data of a compact column, dictionary column or proxy; otherwise x.
 SEXP storage_backing(SEXP x);
+
+// decode_region_to_doubles(), polling between blocks.
+void decode_with_polls(const CompactNumeric& column, R_xlen_t start, R_xlen_t count, double* out);
 
 // for_each_coded_run() over the whole column, polling between blocks.
 template <class Body>

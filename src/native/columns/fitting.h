@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 #include "core/columns/cell_store.h"
 #include "core/columns/compact_numeric.h"
@@ -18,6 +19,12 @@ inline void fit_stata_storage(void* cells, std::size_t row, NumericKind kind, do
   if (!is_representable_as(kind, x)) refuse_stata_value(kind, x);
   store_cell_value(cells, row, kind, x);
 }
+
+// Raises unless the code is that of byte, int, long or float.
+NumericKind compact_kind_from_code(int code);
+
+// The temporal kind that R code names with an integer scalar.
+std::optional<TemporalKind> temporal_kind_argument(SEXP temporal);
 
 // Checks the two integer scalars that describe a new column, in the constructors' order.
 CompactFormat compact_format_arguments(SEXP storage, SEXP temporal);

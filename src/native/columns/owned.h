@@ -41,6 +41,10 @@ bool owned_is_private(SEXP x);
 void* owned_prepare_write(SEXP x, bool expose);
 // A wrapper with x's handle and attributes that sees x's writes, and copies before its own.
 SEXP make_owned_view(SEXP x);
+// An ordinary copy with the attributes.
+SEXP owned_plain_snapshot(SEXP x);
+// Scans, unless the answer is cached.
+bool owned_no_na(SEXP x);
 // Makes the string facts exact.
 void owned_string_scan(SEXP x);
 // The same, only if one of them is unknown.

@@ -17,7 +17,9 @@ bool is_metadata_string(SEXP x);
 // A copy is independent of its source. A view sees what is written there in place.
 enum class ProxyMode { Copy, View };
 
-// A proxy with x's attributes, for a compact column, a dictionary column or a proxy.
+// Whether x is a compact column, a dictionary column or a proxy, materialised or not.
+bool can_be_proxied(SEXP x);
+// A proxy with the attributes of such an x.
 SEXP make_metadata_proxy(SEXP x, ProxyMode mode);
 // A view with x's attributes over the cells behind x, which must have some. Its target is a column
 // of its own, so that materialising either leaves the other compact.

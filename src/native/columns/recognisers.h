@@ -2,11 +2,22 @@
 #pragma once
 
 #include <optional>
+#include <span>
 
 #include "core/stata/storage.h"
 #include "rapi/r.h"
 
 namespace quarvel {
+
+// The class that only says that a vector carries Stata metadata.
+inline constexpr const char* METADATA_VECTOR_CLASS = "quarvel_dta_metadata_vector";
+
+using NameList = std::span<const char* const>;
+
+// Whether an element of a character vector is one of the names.
+bool is_among(SEXP string, NameList names);
+// Whether a character vector is plain and holds just these names, in this order.
+bool is_exactly(SEXP strings, NameList names);
 
 // A double vector without `dim` whose classes, if any, all belong to Stata's double columns, or
 // with `allow_narrow` also to its byte, int, long and float ones.

@@ -3,6 +3,10 @@
 // that holds the same token.
 #pragma once
 
+#include <memory>
+#include <new>
+
+#include "native/support/handle.h"
 #include "rapi/r.h"
 
 namespace quarvel {
@@ -22,8 +26,26 @@ inline void clear_storage_owner(SEXP pointer) { R_SetExternalPtrTag(pointer, R_N
 // Serves as a token, and as the storage pointer of a column that has only materialised data.
 inline SEXP new_empty_pointer() { return R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue); }
 
+// A storage pointer that owns the object that create() returns, and keeps an R object alive. Raises
+// `failure` if memory runs out.
+template <class Create>
+SEXP new_owning_pointer(SEXP kept_alive, const char* failure, Create create) {
+  using T = decltype(create());
+  SEXP pointer = Handle<T>::make(R_NilValue, PROTECT(kept_alive));
+  UNPROTECT(1);
+  try {
+    Handle<T>::fill(pointer, std::make_unique<T>(create()));
+    return pointer;
+  } catch (const std::bad_alloc&) {  // raised below, once the exception is gone
+  }
+  Rf_error("%s", failure);
+}
+
 // For a compact column, a dictionary column or a proxy.
 inline bool is_materialized(SEXP x) { return R_altrep_data2(x) != R_NilValue; }
+
+// The Dataptr_or_null method of all three.
+const void* materialized_data_or_null(SEXP x);
 
 // The materialised data of x, or R's NULL. If x's storage is marked, x first gets its own copy.
 SEXP unshare_materialized_data(SEXP x);

@@ -5,29 +5,19 @@
 #include <string_view>
 
 #include "native/support/objects.h"
+#include "native/support/plain.h"
 #include "rapi/r.h"
 
 namespace quarvel::proofs {
 
-inline bool has_type(SEXP x, SEXPTYPE type) { return static_cast<SEXPTYPE>(TYPEOF(x)) == type; }
+using quarvel::has_type;
+using quarvel::is_classless;
+using quarvel::is_ordinary;
+using quarvel::is_plain;
+
 inline bool is_closure(SEXP x) { return has_type(x, CLOSXP); }
 inline bool is_primitive(SEXP x) { return has_type(x, BUILTINSXP) || has_type(x, SPECIALSXP); }
-inline bool is_classless(SEXP x) { return !Rf_isObject(x) && !Rf_isS4(x); }
-
 inline bool is_plain_environment(SEXP x) { return has_type(x, ENVSXP) && is_classless(x); }
-
-// Of that type and not ALTREP, whatever its attributes.
-inline bool is_ordinary(SEXP x, SEXPTYPE type) { return has_type(x, type) && !ALTREP(x); }
-inline bool is_ordinary(SEXP x, SEXPTYPE type, R_xlen_t length) {
-  return is_ordinary(x, type) && XLENGTH(x) == length;
-}
-
-inline bool is_plain(SEXP x, SEXPTYPE type) {
-  return is_ordinary(x, type) && !ANY_ATTRIB(x) && is_classless(x);
-}
-inline bool is_plain(SEXP x, SEXPTYPE type, R_xlen_t length) {
-  return is_plain(x, type) && XLENGTH(x) == length;
-}
 
 inline bool is_plain_integer(SEXP x, int value) {
   return is_plain(x, INTSXP, 1) && INTEGER_ELT(x, 0) == value;

@@ -1,0 +1,108 @@
+#include "core/columns/summaries.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/support/interrupt.h"
+
+namespace quarvel {
+namespace {
+
+template <class Coding>
+using Cells = std::span<const typename Coding::Cell>;
+
+// Calls body(Coding, cells) on runs of at most POLL_PERIOD cells.
+template <class Body>
+void for_each_polled_run(const CompactNumeric& column, FunctionRef<void()> poll, Body body) {
+  visit_reading_coding(column, [&]<class Coding>(Coding coding) {
+    for_each_block(column.size(), poll, [&](std::size_t begin, std::size_t end) {
+      for_each_run<typename Coding::Cell>(column, begin, end,
+                                          [&](auto cells, std::size_t) { body(coding, cells); });
+    });
+  });
+}
+
+std::optional<double> propagated_na(const CompactNumeric& column, FunctionRef<void()> poll) {
+  std::optional<double> nan;
+  for (std::size_t begin = 0; column.missing != 0 && begin < column.size(); begin += POLL_PERIOD) {
+    poll();
+    const std::size_t count = std::min(POLL_PERIOD, column.size() - begin);
+    if (count_missing_cells(column, begin, count) == 0) continue;
+    for (std::size_t row = begin; row < begin + count; ++row) {
+      if (cell_missing_code(column, row) != NOT_MISSING) return decode_cell(column, row);
+      if (cell_is_missing(column, row)) nan = decode_cell(column, row);
+    }
+  }
+  return nan;
+}
+
+// Whole numbers add up exactly in any order, so the loop may be vectorised.
+template <class Coding>
+std::int64_t sum_of_integers(Cells<Coding> cells, TemporalKind temporal) {
+  using Cell = typename Coding::Cell;
+  std::conditional_t<sizeof(Cell) < 4, std::int32_t, std::int64_t> sum = 0;
+  for (const Cell cell : cells) sum += static_cast<Cell>(Coding::is_missing(cell) ? 0 : cell);
+  if (temporal == TemporalKind::None) return sum;
+  const auto values = static_cast<std::int64_t>(cells.size() - count_missing<Coding>(cells));
+  return sum - values * static_cast<std::int64_t>(EPOCH_SHIFT_DAYS);
+}
+
+template <class Coding>
+long double add_run(long double sum, Cells<Coding> cells, TemporalKind temporal) {
+  if constexpr (std::is_integral_v<typename Coding::Cell>) {
+    if (temporal != TemporalKind::Datetime) return sum + sum_of_integers<Coding>(cells, temporal);
+  }
+  for (const auto cell : cells) {
+    if (!reads_as_na<Coding>(cell)) sum += stata_to_r_time(cell, temporal);
+  }
+  return sum;
+}
+
+// Of unshifted cells; empty while the low end is above the high one.
+struct Range {
+  double low = std::numeric_limits<double>::infinity();
+  double high = -std::numeric_limits<double>::infinity();
+};
+
+template <class Coding>
+Range range_of(Cells<Coding> cells) {
+  using Cell = typename Coding::Cell;
+  using Limits = std::numeric_limits<Cell>;
+  constexpr Cell TOP = Limits::has_infinity ? Limits::infinity() : Limits::max();
+  constexpr Cell BOTTOM = Limits::has_infinity ? -Limits::infinity() : Limits::min();
+  Cell low = TOP;
+  Cell high = BOTTOM;
+  for (const Cell cell : cells) {
+    // A NaN loses both comparisons.
+    const Cell for_low = Coding::is_missing(cell) ? TOP : cell;
+    const Cell for_high = Coding::is_missing(cell) ? BOTTOM : cell;
+    low = for_low < low ? for_low : low;
+    high = for_high > high ? for_high : high;
+  }
+  return low <= high ? Range{static_cast<double>(low), static_cast<double>(high)} : Range{};
+}
+
+}  // namespace
+
+double compact_sum(const CompactNumeric& column, bool na_rm, FunctionRef<void()> poll) {
+  if (const auto na = na_rm ? std::nullopt : propagated_na(column, poll)) return *na;
+  long double sum = 0;
+  for_each_polled_run(column, poll, [&]<class Coding>(Coding, Cells<Coding> cells) {
+    sum = add_run<Coding>(sum, cells, column.temporal);
+  });
+  return static_cast<double>(sum);
+}
+
+std::optional<double> compact_extreme(const CompactNumeric& column, Extreme which, bool na_rm,
+                                      FunctionRef<void()> poll) {
+  if (const auto na = na_rm ? std::nullopt : propagated_na(column, poll)) return na;
+  Range all;
+  for_each_polled_run(column, poll, [&]<class Coding>(Coding, Cells<Coding> cells) {
+    const Range run = range_of<Coding>(cells);
+    all = {std::min(all.low, run.low), std::max(all.high, run.high)};
+  });
+  if (all.low > all.high) return std::nullopt;
+  return stata_to_r_time(which == Extreme::Minimum ? all.low : all.high, column.temporal);
+}
+
+}  // namespace quarvel

@@ -1,0 +1,179 @@
+// The ALTREP class quarvel_numeric.
+#include <algorithm>
+#include <array>
+
+#include "core/columns/gather.h"
+#include "core/columns/summaries.h"
+#include "native/columns/compact.h"
+#include "native/columns/fitting.h"
+#include "native/columns/regions.h"
+#include "native/columns/sharing.h"
+#include "native/columns/vectors.h"
+#include "native/support/objects.h"
+
+namespace quarvel {
+namespace {
+
+R_altrep_class_t numeric_class;
+
+// A serialised column is list(cells, fields).
+enum StatePart { CELLS, FIELDS, STATE_PART_COUNT };
+enum StateField { KIND, TEMPORAL, RELEASE, NONE_MISSING, VERSION, FIELD_COUNT };
+constexpr int STATE_VERSION = 2;
+
+constexpr auto POLL = [] { R_CheckUserInterrupt(); };
+
+// Returns body(cells, protect), or a null pointer once x is materialised.
+template <class Body>
+SEXP with_cells(SEXP x, Body body) {
+  return with_protection([&](Protect& protect) -> SEXP {
+    const auto column = pin_compact_numeric(x, protect);
+    return column ? body(*column, protect) : nullptr;
+  });
+}
+
+bool is_serialized_state(SEXP state) {
+  if (!is_vector_of(state, VECSXP, STATE_PART_COUNT)) return false;
+  SEXP fields = VECTOR_ELT(state, FIELDS);
+  return TYPEOF(VECTOR_ELT(state, CELLS)) == RAWSXP && is_vector_of(fields, INTSXP, FIELD_COUNT) &&
+         INTEGER_ELT(fields, VERSION) == STATE_VERSION;
+}
+
+SEXP numeric_unserialize(SEXP, SEXP state) {
+  constexpr const char* INVALID = "invalid serialized quarvel numeric state";
+  if (!is_serialized_state(state)) Rf_error("%s", INVALID);
+  SEXP payload = VECTOR_ELT(state, CELLS);
+  const int* const fields = INTEGER_RO(VECTOR_ELT(state, FIELDS));
+  const NumericKind kind = compact_kind_from_code(fields[KIND]);
+  const auto width = static_cast<R_xlen_t>(storage_cell_width(kind));
+  if (XLENGTH(payload) % width != 0) Rf_error("%s", INVALID);
+  const auto temporal = temporal_kind_from_code(fields[TEMPORAL]);
+  if (!temporal) Rf_error("could not allocate compact Stata numeric storage");
+  return wrap_compact_numeric(payload, XLENGTH(payload) / width, {kind, *temporal, fields[RELEASE]},
+                              fields[NONE_MISSING] != 0 ? 0 : UNKNOWN_MISSING_COUNT);
+}
+
+SEXP numeric_serialized_state(SEXP x) {
+  return with_cells(x, [](const CompactNumeric& column, Protect& protect) {
+    std::array<int, FIELD_COUNT> fields{};
+    fields[KIND] = static_cast<int>(column.kind);
+    fields[TEMPORAL] = static_cast<int>(column.temporal);
+    fields[RELEASE] = column.release;
+    fields[NONE_MISSING] = column.missing == 0;
+    fields[VERSION] = STATE_VERSION;
+    SEXP state = protect(Rf_allocVector(VECSXP, STATE_PART_COUNT));
+    SET_VECTOR_ELT(state, CELLS, copy_compact_payload(column));
+    SET_VECTOR_ELT(state, FIELDS, r_integers(fields));
+    return state;
+  });
+}
+
+SEXP numeric_duplicate(SEXP x, Rboolean) {
+  return is_materialized(x) ? nullptr : duplicate_compact_numeric(x);
+}
+
+R_xlen_t numeric_length(SEXP x) {
+  return is_materialized(x) ? XLENGTH(R_altrep_data2(x)) : numeric_altrep_record(x).length;
+}
+
+// Others may hold x's storage pointer, so x gets one of its own before that is released.
+void materialize(SEXP x) {
+  if (numeric_altrep_record(x).owner != nullptr || storage_is_shared(R_altrep_data1(x))) {
+    R_set_altrep_data1(x, R_altrep_data1(duplicate_compact_numeric(x)));
+  }
+  with_cells(x, [x](const CompactNumeric& column, Protect& protect) {
+    SEXP values = protect(allocate_to_fill(REALSXP, column.length));
+    decode_with_polls(column, 0, column.length, REAL(values));
+    R_set_altrep_data2(x, values);
+    numeric_storage_finalize(R_altrep_data1(x));
+    return values;
+  });
+}
+
+void* numeric_dataptr(SEXP x, Rboolean writable) {
+  if (!is_materialized(x)) materialize(x);
+  return writable_data(writable ? unshare_materialized_data(x) : R_altrep_data2(x));
+}
+
+double numeric_elt(SEXP x, R_xlen_t i) {
+  if (SEXP values = R_altrep_data2(x); values != R_NilValue) return REAL_ELT(values, i);
+  const CompactNumeric& column = numeric_altrep_record(x);
+  if (i < 0 || i >= column.length) Rf_error("invalid quarvel numeric-vector index");
+  return decode_cell(column, i);
+}
+
+R_xlen_t numeric_get_region(SEXP x, R_xlen_t start, R_xlen_t wanted, double* out) {
+  const R_xlen_t length = numeric_length(x);
+  if (start < 0 || wanted < 0 || start >= length) return 0;
+  const R_xlen_t count = std::min(wanted, length - start);
+  Protect protect;
+  if (const auto column = pin_compact_numeric(x, protect)) {
+    decode_with_polls(*column, start, count, out);
+  } else {
+    REAL_GET_REGION(R_altrep_data2(x), start, count, out);
+  }
+  return protect.release(count);
+}
+
+SEXP numeric_extreme(SEXP x, Extreme which, bool na_rm) {
+  return with_cells(x, [&](const CompactNumeric& column, Protect&) -> SEXP {
+    const auto extreme = compact_extreme(column, which, na_rm, POLL);
+    return extreme ? Rf_ScalarReal(*extreme) : nullptr;
+  });
+}
+
+}  // namespace
+
+SEXP numeric_extract_subset(SEXP x, SEXP indices, SEXP) {
+  if (!is_integer_or_double(indices)) return nullptr;
+  return with_cells(x, [indices](const CompactNumeric& column, Protect& protect) {
+    const R_xlen_t length = XLENGTH(indices);
+    SEXP payload = protect(
+        allocate_compact_cells(length, column.kind, "compact Stata numeric subset is too long"));
+    CompactGatherPlan plan{column, {}, static_cast<std::byte*>(writable_data(payload))};
+    all_subset_rows(indices, column.length, [&](auto picks, R_xlen_t position) {
+      gather_compact_column(plan, picks, position);
+      return true;
+    });
+    return wrap_compact_numeric(payload, length, column, plan.missing);
+  });
+}
+
+int numeric_no_na(SEXP x) {
+  return is_materialized(x) ? holds_no_nan(R_altrep_data2(x))
+                            : numeric_altrep_record(x).missing == 0;
+}
+
+SEXP numeric_sum(SEXP x, Rboolean na_rm) {
+  return with_cells(x, [na_rm](const CompactNumeric& column, Protect&) {
+    return Rf_ScalarReal(compact_sum(column, na_rm, POLL));
+  });
+}
+
+SEXP numeric_min(SEXP x, Rboolean na_rm) { return numeric_extreme(x, Extreme::Minimum, na_rm); }
+SEXP numeric_max(SEXP x, Rboolean na_rm) { return numeric_extreme(x, Extreme::Maximum, na_rm); }
+
+bool is_numeric_altrep(SEXP x) { return R_altrep_inherits(x, numeric_class); }
+
+SEXP new_numeric_altrep(SEXP pointer, SEXP materialized) {
+  return R_new_altrep(numeric_class, pointer, materialized);
+}
+
+void register_numeric_class(DllInfo* dll) {
+  numeric_class = R_make_altreal_class("quarvel_numeric", "quarvel", dll);
+  R_set_altrep_Unserialize_method(numeric_class, numeric_unserialize);
+  R_set_altrep_Serialized_state_method(numeric_class, numeric_serialized_state);
+  R_set_altrep_Duplicate_method(numeric_class, numeric_duplicate);
+  R_set_altrep_Length_method(numeric_class, numeric_length);
+  R_set_altvec_Extract_subset_method(numeric_class, numeric_extract_subset);
+  R_set_altvec_Dataptr_method(numeric_class, numeric_dataptr);
+  R_set_altvec_Dataptr_or_null_method(numeric_class, materialized_data_or_null);
+  R_set_altreal_Elt_method(numeric_class, numeric_elt);
+  R_set_altreal_Get_region_method(numeric_class, numeric_get_region);
+  R_set_altreal_No_NA_method(numeric_class, numeric_no_na);
+  R_set_altreal_Sum_method(numeric_class, numeric_sum);
+  R_set_altreal_Min_method(numeric_class, numeric_min);
+  R_set_altreal_Max_method(numeric_class, numeric_max);
+}
+
+}  // namespace quarvel

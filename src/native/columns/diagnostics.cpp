@@ -1,0 +1,48 @@
+#include "native/columns/diagnostics.h"
+
+#include "native/columns/routines.h"
+#include "native/support/boundary.h"
+
+namespace quarvel {
+namespace {
+
+ModeSwitch<> write_interrupt_armed{false};
+
+bool switch_argument(SEXP on, const char* invalid) {
+  const int value = Rf_asLogical(on);
+  if (value == NA_LOGICAL) Rf_error("%s", invalid);
+  return value != FALSE;
+}
+
+}  // namespace
+
+void maybe_inject_write_interrupt() {
+  if (write_interrupt_armed.set(false)) {
+    raise_interrupt("failed to inject reference write interrupt");
+  }
+}
+
+SEXP C_quarvel_inject_reference_write_interrupt(SEXP on) {
+  const bool arm = switch_argument(on, "invalid reference write-interrupt state");
+  return r_flag(write_interrupt_armed.set(arm));
+}
+
+SEXP C_quarvel_reference_row_reads(SEXP on) {
+  reference_row_reads.counting = switch_argument(on, "invalid reference row-read counter state");
+  if (reference_row_reads.counting) reference_row_reads.reads = 0;
+  return Rf_ScalarReal(reference_row_reads.reads);
+}
+
+SEXP C_quarvel_owned_scan_stats(SEXP reset) {
+  return owned_string_scans.report(Rf_asLogical(reset) == TRUE);
+}
+
+SEXP C_quarvel_native_copy_stats(SEXP reset) {
+  return with_names(
+      native_copy_counters.report(Rf_asLogical(reset) == TRUE),
+      {"owned_capture", "compact_copy", "staged_new", "old_journal", "native_scratch_allocated",
+       "mutation_target_copy", "combine_copied_payload_bytes", "combine_root_r_bytes",
+       "combine_partition_r_bytes"});
+}
+
+}  // namespace quarvel

@@ -1,0 +1,117 @@
+#include "native/columns/fitting.h"
+
+#include <cmath>
+
+#include "native/columns/compact.h"
+#include "native/columns/regions.h"
+#include "native/columns/routines.h"
+#include "native/support/objects.h"
+
+namespace quarvel {
+namespace {
+
+constexpr const char* INVALID_STORAGE = "invalid compact Stata numeric storage type";
+
+[[noreturn]] void refuse_non_finite() {
+  Rf_error(
+      "No Stata numeric storage can represent `x`; use `NA_real_` for system missing or "
+      "`tagged_missing()` for `.a` through `.z`");
+}
+
+// What a constructor has seen of the elements that are not numbers of its storage. Those that are
+// fit every storage that it might suggest.
+class Oddities {
+ public:
+  // The missing value to store in x's place.
+  CellMissingCode note(double x) {
+    if (!std::isnan(x)) {
+      note_misfit(x);
+      return SYSTEM_MISSING;
+    }
+    const MissingCode code = missing_code_of(x);
+    if (code == CODE_OTHER_NAN && !is_tagged_na(x)) refuse_non_finite();
+    invalid_tag_ |= code == CODE_OTHER_NAN;
+    ++missing_;
+    return to_cell_missing_code(code);
+  }
+
+  std::int64_t missing() const { return missing_; }
+
+  void raise_any(NumericKind requested) const {
+    if (infinite_) refuse_non_finite();
+    if ((flags_ & fit_flag(requested)) == 0) refuse_misfits(requested);
+    if (invalid_tag_) {
+      Rf_error("compact Stata numerics accept only system missing and `.a` through `.z`");
+    }
+  }
+
+ private:
+  void note_misfit(double x) {
+    infinite_ |= std::isinf(x);
+    flags_ &= is_representable_as(NumericKind::Double, x) ? storage_fit_flags(x) : 0;
+  }
+
+  [[noreturn]] void refuse_misfits(NumericKind requested) const {
+    const auto wider = wider_storage(requested, flags_);
+    if (!wider) Rf_error("No Stata numeric storage can represent `x`");
+    Rf_error("Stata %s storage cannot represent `x`; use `dta_%s(x)`", storage_name(requested),
+             storage_name(*wider));
+  }
+
+  FitFlags flags_ = FITS_EVERY_STORAGE;
+  std::int64_t missing_ = 0;
+  bool infinite_ = false;
+  bool invalid_tag_ = false;
+};
+
+template <class Coding>
+void encode(SEXP x, void* cells, Oddities& oddities) {
+  using Cell = typename Coding::Cell;
+  for_each_region<double>(x, [&](std::span<const double> values, R_xlen_t begin) {
+    Cell* out = static_cast<Cell*>(cells) + begin;
+    for (const double value : values) {
+      *out++ = is_representable_as(Coding::KIND, value)
+                   ? static_cast<Cell>(value)
+                   : Coding::missing_cell(oddities.note(value));
+    }
+  });
+}
+
+}  // namespace
+
+void refuse_stata_value(NumericKind kind, double x) {
+  Rf_error("Stata %s storage cannot represent the value; use `dta_%s()`", storage_name(kind),
+           storage_name(storage_that_holds(x)));
+}
+
+NumericKind compact_kind_from_code(int code) {
+  const auto kind = numeric_kind_from_code(code);
+  if (!kind || !is_compact(*kind)) Rf_error("%s", INVALID_STORAGE);
+  return *kind;
+}
+
+std::optional<TemporalKind> temporal_kind_argument(SEXP temporal) {
+  if (!is_vector_of(temporal, INTSXP, 1)) return std::nullopt;
+  return temporal_kind_from_code(INTEGER_ELT(temporal, 0));
+}
+
+CompactFormat compact_format_arguments(SEXP storage, SEXP temporal) {
+  if (!is_vector_of(storage, INTSXP, 1)) Rf_error("%s", INVALID_STORAGE);
+  const auto temporal_kind = temporal_kind_argument(temporal);
+  if (!temporal_kind) Rf_error("invalid compact Stata temporal storage type");
+  return {compact_kind_from_code(INTEGER_ELT(storage, 0)), *temporal_kind};
+}
+
+SEXP C_quarvel_construct_numeric(SEXP x, SEXP storage, SEXP temporal) {
+  if (TYPEOF(x) != REALSXP) Rf_error("compact Stata numeric construction requires doubles");
+  const CompactFormat format = compact_format_arguments(storage, temporal);
+  const R_xlen_t length = XLENGTH(x);
+  Protect protect;
+  SEXP payload = protect(allocate_compact_cells(length, format.kind));
+  Oddities oddities;
+  visit_coding(format, [&]<class Coding>(Coding) { encode<Coding>(x, RAW(payload), oddities); });
+  oddities.raise_any(format.kind);
+  return protect.release(wrap_compact_numeric(payload, length, format, oddities.missing()));
+}
+
+}  // namespace quarvel
