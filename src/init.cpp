@@ -8,6 +8,7 @@
 #include "native/columns/proxy.h"
 #include "native/columns/routines.h"
 #include "native/columns/view_strings.h"
+#include "native/io/routines.h"
 #include "native/support/protect.h"
 #include "native/support/routine.h"
 #include "rapi/r.h"
@@ -47,6 +48,7 @@ extern "C" attribute_visible void R_init_quarvel(DllInfo* dll) {
   register_classes(dll);
   const std::initializer_list<RoutineTable> tables = {
       column_routines(),
+      io::routines(),
   };
   register_routines(dll, tables);
 }

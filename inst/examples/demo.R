@@ -1,2 +1,69 @@
-library(quarvel)
-cat("quarvel", format(packageVersion("quarvel")), "is loaded.\n")
+# A tour of the library: Rscript demo.R [file.dta]
+
+examples <- dir(system.file("examples", package = "quarvel"), "\\.R$", full.names = TRUE)
+for (example in examples[basename(examples) != "demo.R"]) source(example)
+
+file <- commandArgs(trailingOnly = TRUE)[1]
+if (is.na(file)) file <- system.file("extdata", "households.dta", package = "quarvel")
+
+heading <- function(...) cat("\n== ", ..., "\n\n", sep = "")
+size <- function(bytes) format(structure(bytes, class = "object_size"), units = "auto")
+text_attribute <- function(x, ...) c(unlist(attributes(x)[c(...)]), "")[[1]]
+
+# The first values of a column as Stata would list them.
+first_values <- function(column, rows) {
+  values <- .subset(column, seq_len(min(rows, length(column))))
+  if (is.character(values)) return(strtrim(values, 24))
+  shown <- if (inherits(column, "Date")) {
+    format(.Date(values))
+  } else if (inherits(column, "POSIXct")) {
+    format(.POSIXct(values, "UTC"))
+  } else {
+    format(values, digits = 6, trim = TRUE)
+  }
+  labels <- attr(column, "labels", exact = TRUE)
+  labelled <- !is.na(values) & values %in% labels
+  shown[labelled] <- names(labels)[match(values[labelled], labels)]
+  tags <- .Call(quarvel:::C_quarvel_missing_tag, values)
+  ifelse(is.na(values), paste0(".", ifelse(is.na(tags), "", tags)), shown)
+}
+
+show_rows <- function(data, rows = 5) {
+  columns <- utils::head(.subset(data, TRUE), 10)
+  print(list2DF(lapply(columns, first_values, rows)), right = TRUE)
+}
+
+show_variables <- function(data, most = 20) {
+  columns <- utils::head(.subset(data, TRUE), most)
+  attribute <- function(...) vapply(columns, text_attribute, "", ...)
+  print(right = FALSE, row.names = FALSE, list2DF(list(
+    variable = names(columns),
+    storage = attribute("stata.storage", "stata.string.storage"),
+    format = attribute("format.stata"),
+    label = attribute("label")
+  )))
+  if (length(data) > most) cat(" and", length(data) - most, "more\n")
+}
+
+# What the rows take: a cell for each number, and a code for each string.
+bytes_held <- function(data) {
+  widths <- c(byte = 1, int = 2, long = 4, float = 4, double = 8)
+  width <- widths[vapply(data, text_attribute, "", "stata.storage")]
+  nrow(data) * sum(ifelse(is.na(width), 4, width))
+}
+
+heading("Reading ", basename(file), " (", size(file.size(file)), ")")
+invisible(loadNamespace("quarvel"))
+start <- Sys.time()
+data <- read_dta(file)
+elapsed <- as.numeric(Sys.time() - start, units = "secs")
+
+cat(text_attribute(data, "label"), "\n", sep = "")
+cat(sprintf("%d rows of %d variables, read in %.1f ms\n", nrow(data), ncol(data), 1000 * elapsed))
+cat(sprintf(
+  "The rows hold %s; as ordinary R vectors they would hold %s\n\n",
+  size(bytes_held(data)), size(8 * nrow(data) * ncol(data))
+))
+show_variables(data)
+cat("\n")
+show_rows(data)

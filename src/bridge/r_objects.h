@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "core/columns/compact_numeric.h"
 #include "core/columns/string_dictionary.h"
 #include "core/support/function_ref.h"
 #include "rapi/r.h"
@@ -32,7 +33,7 @@ class PreservedVectors {
   SEXP keep_list_;
 };
 
-// A large one is left untouched and advised for huge pages, for workers to fill.
+// Numbers and bytes are left unfilled: see prepare_pages().
 SEXP alloc_tracked_vector(PreservedVectors& tracked, SEXPTYPE type, std::size_t length);
 
 // Not tracked: store it at once.
@@ -67,6 +68,7 @@ void set_named_attribute(SEXP object, const char* name, SEXP value);
 
 // The column classes around finished storage. An ordinary vector's attributes move to its wrapper.
 SEXP adopt_atomic_vector(PreservedVectors& tracked, SEXP ordinary);
+SEXP r_owned_numeric_vector(PreservedVectors& tracked, const CompactRecord& column);
 SEXP r_dictstring_vector(PreservedVectors& tracked, DictStringStorage storage);
 
 }  // namespace quarvel::bridge

@@ -57,5 +57,8 @@ void release_keep_list(SEXP keep_list) noexcept;
 
 // An owned column around an ordinary logical, integer, double or character vector.
 SEXP new_owned_vector(SEXP ordinary);
+// A compact column over cells that lie in the raw vector `payload`, or with their owner.
+SEXP new_compact_vector(const CompactNumeric& view, SEXP payload);
+SEXP new_dictstring_vector(DictStringStorage&& storage);
 
 }  // namespace quarvel::bridge

@@ -1,0 +1,43 @@
+# Reading .dta files from a warm page cache, against haven::read_dta.
+
+GOALS <- c(survey = 60, wide = 100, tall = 40, text = 10)
+
+same_values <- function(ours, theirs) {
+  same_column <- function(a, b) identical(as.vector(unclass(a)), as.vector(b))
+  identical(names(ours), names(theirs)) && all(mapply(same_column, ours, theirs))
+}
+
+# How far a read raises the peak resident memory of a fresh R process.
+peak_bytes_of_read <- function(path) {
+  callr::r(args = list(path), function(path) {
+    source(system.file("examples/read_dta.R", package = "quarvel"), local = TRUE)
+    resident <- function(field) {
+      line <- grep(field, readLines("/proc/self/status"), value = TRUE)
+      1024 * as.numeric(gsub("\\D", "", line))
+    }
+    loadNamespace("quarvel")
+    before <- resident("VmRSS")
+    data <- read_dta(path)
+    resident("VmHWM") - before
+  })
+}
+
+for (name in names(GOALS)) {
+  path <- workload_path(name)
+  ours <- seconds(read_dta(path), runs = 9)
+  if (name == "survey") {
+    one_thread <- seconds(read_dta(path, threads = 1))
+    first_rows <- seconds(read_dta(path, n_max = 100), calls = 20)
+  }
+  haven <- seconds(reference <- haven::read_dta(path), runs = 1)
+  stopifnot(same_values(read_dta(path), reference))
+  rm(reference)
+
+  report_speedup(paste(name, "against haven"), ours, haven, at_least = GOALS[[name]])
+  if (name == "survey") {
+    report_speedup("survey on one thread against haven", one_thread, haven, at_least = 20)
+    report_cost("100 rows of survey, as a share of all", first_rows, ours, at_most = 0.01)
+    report("peak memory of survey, over its file size", peak_bytes_of_read(path) / file.size(path),
+           at_most = 1.15)
+  }
+}

@@ -1,0 +1,52 @@
+// The engine's entries for reading .dta files into R. Each returns an unprotected object.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "core/dta/read/reader.h"
+#include "rapi/r.h"
+
+namespace quarvel::bridge {
+
+// Texts are as R translated them, which does not make them valid UTF-8.
+struct DtaSource {
+  std::string_view path;
+  std::optional<std::string_view> encoding;
+};
+
+struct DtaSelection {
+  std::optional<std::span<const int>> columns;  // 0-based; nothing for all
+  double skip;
+  double n_max;
+  std::size_t threads;
+  bool compact;
+};
+
+struct VariableWindow {
+  std::size_t offset;
+  std::size_t count;
+};
+
+// The names of the variables in the window, with their storages and value labels as attributes.
+SEXP engine_dta_metadata(const DtaSource& source, VariableWindow window, bool with_value_labels);
+
+SEXP engine_read_dta(const DtaSource& source, const DtaSelection& selection);
+
+// An open file whose metadata is parsed, and whose data can be read once.
+class PreparedDtaRead {
+ public:
+  explicit PreparedDtaRead(const DtaSource& source);
+
+  // Of all variables, without value labels. Only before read().
+  SEXP metadata() const;
+  // Closes the file, also when it fails. R code that runs meanwhile may destroy this object.
+  SEXP read(const DtaSelection& selection);
+
+ private:
+  std::optional<dta::DtaReader> reader_;
+};
+
+}  // namespace quarvel::bridge

@@ -1,0 +1,107 @@
+#include "bridge/r_objects.h"
+
+#include <utility>
+
+#include "bridge/r_services.h"
+#include "core/support/error.h"
+#include "core/support/interrupt.h"
+
+namespace quarvel::bridge {
+namespace {
+
+constexpr const char* COULD_NOT_TRACK = "R could not track a preserved native vector";
+
+SEXP require(SEXP made, const char* failure) {
+  if (made == nullptr) throw EngineError(failure);
+  return made;
+}
+
+}  // namespace
+
+void check_read_interrupt() {
+  if (interrupt_pending()) throw Interruption("DTA read interrupted");
+}
+
+PreservedVectors::PreservedVectors() : keep_list_(require(new_keep_list(), COULD_NOT_TRACK)) {}
+
+PreservedVectors::~PreservedVectors() { release_keep_list(keep_list_); }
+
+SEXP PreservedVectors::track(SEXP made, const char* failure) {
+  return require(keep_in(keep_list_, require(made, failure)), COULD_NOT_TRACK);
+}
+
+SEXP alloc_tracked_vector(PreservedVectors& tracked, SEXPTYPE type, std::size_t length) {
+  if (!std::in_range<R_xlen_t>(length)) throw EngineError("R vector is too long");
+  return tracked.track(alloc_vector(type, static_cast<R_xlen_t>(length)),
+                       "R could not allocate or preserve a native vector");
+}
+
+SEXP r_char_utf8(std::string_view text) {
+  if (!std::in_range<int>(text.size())) throw EngineError("R string is too long");
+  return require(mk_char_len(text), "R could not allocate a character value");
+}
+
+SEXP r_string_scalar(PreservedVectors& tracked, std::string_view text) {
+  return r_texts(tracked, {text});
+}
+
+SEXP r_integer_scalar(PreservedVectors& tracked, int value) {
+  SEXP scalar = alloc_tracked_vector(tracked, INTSXP, 1);
+  INTEGER(scalar)[0] = value;
+  return scalar;
+}
+
+SEXP r_double_scalar(PreservedVectors& tracked, double value) {
+  SEXP scalar = alloc_tracked_vector(tracked, REALSXP, 1);
+  REAL(scalar)[0] = value;
+  return scalar;
+}
+
+SEXP r_character_vector(PreservedVectors& tracked, std::size_t count,
+                        FunctionRef<std::string_view(std::size_t)> text_at) {
+  SEXP texts = alloc_tracked_vector(tracked, STRSXP, count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (is_poll_point(i)) check_read_interrupt();
+    SET_STRING_ELT(texts, static_cast<R_xlen_t>(i), r_char_utf8(text_at(i)));
+  }
+  return texts;
+}
+
+SEXP r_value_labels(PreservedVectors& tracked, std::size_t count,
+                    FunctionRef<LabelledValue(std::size_t)> entry_at) {
+  SEXP labels = alloc_tracked_vector(tracked, REALSXP, count);
+  double* values = REAL(labels);
+  SEXP names = r_character_vector(tracked, count, [&](std::size_t i) {
+    const LabelledValue entry = entry_at(i);
+    values[i] = entry.value;
+    return entry.text;
+  });
+  attach_attribute(labels, R_NamesSymbol, names);
+  return labels;
+}
+
+void attach_attribute(SEXP object, SEXP symbol, SEXP value) {
+  require(set_attribute(object, symbol, value), "R could not attach a native vector attribute");
+}
+
+void set_named_attribute(SEXP object, const char* name, SEXP value) {
+  SEXP symbol = require(intern_symbol(name), "R could not install an attribute name");
+  attach_attribute(object, symbol, value);
+}
+
+SEXP adopt_atomic_vector(PreservedVectors& tracked, SEXP ordinary) {
+  return tracked.track(new_owned_vector(ordinary), "R could not adopt an ordinary atomic vector");
+}
+
+SEXP r_owned_numeric_vector(PreservedVectors& tracked, const CompactRecord& column) {
+  return tracked.track(new_compact_vector(column, R_NilValue),
+                       "R could not allocate an owned compact numeric vector");
+}
+
+SEXP r_dictstring_vector(PreservedVectors& tracked, DictStringStorage storage) {
+  if (!std::in_range<int>(storage.entries->max_width())) throw EngineError("R string is too long");
+  return tracked.track(new_dictstring_vector(std::move(storage)),
+                       "R could not allocate a dictionary string vector");
+}
+
+}  // namespace quarvel::bridge

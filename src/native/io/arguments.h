@@ -1,0 +1,30 @@
+// The arguments that several file routines take. Each function raises for a malformed one.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "rapi/r.h"
+
+namespace quarvel::io {
+
+// A string's UTF-8 translation, in memory that lasts until the routine ends whatever R code runs.
+std::string_view utf8_argument(SEXP string);
+
+std::string_view path_argument(SEXP file);
+
+// One integer that is not negative.
+std::size_t count_argument(SEXP x, const char* message);
+std::size_t thread_count_argument(SEXP threads);
+
+bool flag_argument(SEXP x, const char* message);
+
+// A copy of the indices that lasts until the routine ends, or nothing for R's NULL.
+std::optional<std::span<const int>> column_selection_argument(SEXP columns);
+
+// The rows to skip, or the most to read; its range is the engine's to judge.
+double row_bound_argument(SEXP bound);
+
+}  // namespace quarvel::io

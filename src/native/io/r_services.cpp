@@ -1,0 +1,101 @@
+#include "bridge/r_services.h"
+
+#include <memory>
+#include <utility>
+
+#include "core/columns/string_dictionary.h"
+#include "native/columns/compact.h"
+#include "native/columns/dictionary.h"
+#include "native/columns/owned.h"
+#include "native/support/boundary.h"
+#include "native/support/protect.h"
+
+namespace quarvel::bridge {
+namespace {
+
+// What action() gives, or a null pointer when R jumped out of it.
+template <class Action>
+SEXP at_toplevel(const Action& action) {
+  struct Call {
+    const Action& action;
+    SEXP result = nullptr;
+  } call{action};
+  const auto run = [](void* data) {
+    Call& running = *static_cast<Call*>(data);
+    running.result = call_engine(running.action);
+  };
+  R_ToplevelExec(run, &call);
+  return call.result;
+}
+
+bool completes(void (*action)()) {
+  return nullptr != at_toplevel([action] {
+           action();
+           return R_NilValue;
+         });
+}
+
+}  // namespace
+
+bool interrupt_pending() { return !completes(R_CheckUserInterrupt); }
+
+bool gc_at_toplevel() { return completes(R_gc); }
+
+SEXP alloc_vector(SEXPTYPE type, R_xlen_t length) {
+  return at_toplevel([&] { return Rf_allocVector(type, length); });
+}
+
+SEXP mk_char_len(std::string_view text) {
+  if (text.empty()) return R_BlankString;
+  return at_toplevel(
+      [&] { return Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_UTF8); });
+}
+
+SEXP intern_symbol(const char* name) {
+  return at_toplevel([&] { return Rf_install(name); });
+}
+
+SEXP set_attribute(SEXP object, SEXP symbol, SEXP value) {
+  return at_toplevel([&] {
+    Rf_setAttrib(object, symbol, value);
+    return object;
+  });
+}
+
+// R_PreserveObject() on each object would cost a search to release it, and would leave it counted
+// as shared, so that the first write to a fresh column copied it.
+SEXP new_keep_list() {
+  return at_toplevel([] {
+    Protect protect;
+    SEXP head = protect(Rf_cons(R_NilValue, R_NilValue));
+    R_PreserveObject(head);
+    return protect.release(head);
+  });
+}
+
+SEXP keep_in(SEXP keep_list, SEXP object) {
+  return at_toplevel([&] {
+    SETCDR(keep_list, Rf_cons(object, CDR(keep_list)));
+    return object;
+  });
+}
+
+void release_keep_list(SEXP keep_list) noexcept {
+  for (SEXP node = keep_list; node != R_NilValue; node = CDR(node)) SETCAR(node, R_NilValue);
+  R_ReleaseObject(keep_list);
+}
+
+SEXP new_owned_vector(SEXP ordinary) {
+  return at_toplevel([&] { return owned_adopt(ordinary); });
+}
+
+SEXP new_compact_vector(const CompactNumeric& view, SEXP payload) {
+  return at_toplevel([&] { return wrap_engine_compact_numeric(view, payload); });
+}
+
+SEXP new_dictstring_vector(DictStringStorage&& storage) {
+  const auto shared = std::make_shared<const DictStringStorage>(std::move(storage));
+  return at_toplevel([&] { return wrap_dictstring_storage(shared); });
+}
+
+}  // namespace quarvel::bridge

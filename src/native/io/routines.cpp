@@ -1,0 +1,16 @@
+#include "native/io/routines.h"
+
+namespace quarvel::io {
+
+RoutineTable routines() {
+  static const R_CallMethodDef table[] = {
+      QUARVEL_ROUTINE(C_quarvel_metadata),
+      QUARVEL_ROUTINE(C_quarvel_read),
+      QUARVEL_ROUTINE(C_quarvel_prepare_dta_selection),
+      QUARVEL_ROUTINE(C_quarvel_read_prepared_dta),
+      QUARVEL_ROUTINE(C_quarvel_close_prepared_dta),
+  };
+  return table;
+}
+
+}  // namespace quarvel::io
