@@ -8,6 +8,8 @@
 #include "native/columns/proxy.h"
 #include "native/columns/routines.h"
 #include "native/columns/view_strings.h"
+#include "native/guards/gen_guard.h"
+#include "native/guards/routines.h"
 #include "native/io/routines.h"
 #include "native/support/protect.h"
 #include "native/support/routine.h"
@@ -45,10 +47,12 @@ void register_routines(DllInfo* dll, std::initializer_list<RoutineTable> tables)
 
 extern "C" attribute_visible void R_init_quarvel(DllInfo* dll) {
   using namespace quarvel;
+  guards::cache_base_double_colon();
   register_classes(dll);
   const std::initializer_list<RoutineTable> tables = {
       column_routines(),
       io::routines(),
+      guards::routines(),
   };
   register_routines(dll, tables);
 }

@@ -33,6 +33,12 @@ SEXP r_strings(std::initializer_list<const char*> texts) {
   return r_strings(std::span(texts.begin(), texts.size()));
 }
 
+SEXP r_flags(std::span<const bool> values) {
+  SEXP flags = Rf_allocVector(LGLSXP, std::ssize(values));
+  std::ranges::copy(values, LOGICAL(flags));
+  return flags;
+}
+
 SEXP r_integers(std::span<const int> values) {
   SEXP integers = Rf_allocVector(INTSXP, std::ssize(values));
   std::ranges::copy(values, INTEGER(integers));

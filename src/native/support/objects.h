@@ -65,6 +65,7 @@ SEXP r_address(const void* address);
 
 SEXP r_strings(std::span<const char* const> texts);
 SEXP r_strings(std::initializer_list<const char*> texts);
+SEXP r_flags(std::span<const bool> values);
 SEXP r_integers(std::span<const int> values);
 SEXP r_doubles(std::span<const double> values);
 

@@ -1,0 +1,18 @@
+// A profile: the functions that an environment binds to a fixed list of names, as an R list.
+#pragma once
+
+#include <span>
+
+#include "native/support/symbols.h"
+#include "rapi/r.h"
+
+namespace quarvel::guards {
+
+// The profile of `env`, when `frozen` has those names and identical functions. Else R's NULL.
+SEXP build_profile(SEXP env, std::span<const LazySymbol> names, SEXP frozen);
+
+// Whether `profile` is a list for those names, and `env` still binds its elements from `first` on.
+bool profile_is_bound(SEXP env, std::span<const LazySymbol> names, SEXP profile,
+                      R_xlen_t first = 0);
+
+}  // namespace quarvel::guards

@@ -1,0 +1,108 @@
+#include "native/guards/public48.h"
+
+#include "native/guards/base_guard.h"
+#include "native/guards/closures.h"
+#include "native/guards/gates.h"
+#include "native/guards/likeness.h"
+#include "native/guards/quosures.h"
+#include "native/guards/routines.h"
+#include "native/guards/s3_guard.h"
+#include "native/guards/vctrs_guard.h"
+#include "native/proofs/arithmetic_dependencies.h"
+#include "native/support/protect.h"
+
+namespace quarvel::guards {
+namespace {
+
+constexpr R_xlen_t COUNT = 58;
+constexpr R_xlen_t SET_NAMES_POSITION = 50;
+
+bool are_plain_formals(SEXP expected) {
+  return is_list_of(expected, COUNT) && all_positions(COUNT, [&](R_xlen_t i) {
+           return is_plain_value_tree(VECTOR_ELT(expected, i));
+         });
+}
+
+bool base_methods_unchanged(const FusedGuardEnvs& envs, SEXP caller) {
+  SEXP base_profile = value_of<"live">(envs.base);
+  SEXP closures = value_of<"live">(envs.public48);
+  SEXP table = base_methods_table();
+  return base_primitives_unchanged(base_profile) &&
+         default_methods_unchanged(base_profile, caller) && is_list_of(closures, COUNT) &&
+         is_bound_to(table, symbol<"names<-.vctrs_vctr">(),
+                     VECTOR_ELT(closures, SET_NAMES_POSITION)) &&
+         methods_absent_everywhere(caller, table, SHAPE_METHODS);
+}
+
+bool vctrs_methods_unchanged(SEXP vctrs_env, SEXP caller) {
+  SEXP table = value_of<".__S3MethodsTable__.">(value_of<"proxy_namespace">(vctrs_env));
+  return method_absent_everywhere(caller, table, symbol<"vec_arith.dta_numeric.double">()) &&
+         registered_proxy_method(vctrs_env).has_value();
+}
+
+}  // namespace
+
+bool public48_guard_holds(SEXP guard_env) {
+  const auto named = NamedClosures::read(guard_env);
+  SEXP expected = value_of<"expected">(guard_env);
+  SEXP bodies = value_of<"bodies">(guard_env);
+  SEXP environments = value_of<"closure_envs">(guard_env);
+  const auto is_unchanged = [&](R_xlen_t i) {
+    return named.is_bound_with(i, bodies, environments) &&
+           has_plain_formals(named.closure(i), VECTOR_ELT(expected, i));
+  };
+  return named.has_length(COUNT) && is_list_of(expected, COUNT) && is_list_of(bodies, COUNT) &&
+         is_list_of(environments, COUNT) && all_positions(COUNT, is_unchanged) &&
+         accepts_public48(guard_env);
+}
+
+bool public_fused_guard(const FusedGuardEnvs& envs, SEXP quosure, SEXP dependencies) {
+  if (!is_environment(envs.public48) || !is_environment(envs.vctrs)) return false;
+  const bool has_profile = value_of<"live">(envs.base) != R_NilValue;
+  return (has_profile || base_guard(envs.base, quosure, Depth::Shallow)) &&
+         public48_guard_holds(envs.public48) &&
+         proofs::scalar_public_dependencies_unchanged(dependencies, envs.public48) &&
+         base_methods_unchanged(envs, quosure_env(quosure)) &&
+         vctrs_methods_unchanged(envs.vctrs, quosure_env(quosure));
+}
+
+SEXP C_probe_public48_debug_state(SEXP x) {
+  return Rf_ScalarInteger(static_cast<int>(closure_debug_state(x)));
+}
+
+SEXP C_probe_public48_debug_available(SEXP x) {
+  return r_flag(closure_debug_state(x) != DebugState::Unknown);
+}
+
+SEXP C_probe_public48_same_pointer(SEXP x, SEXP y) { return r_flag(x == y); }
+
+SEXP C_probe_public48_source_qualification(SEXP live, SEXP reference) {
+  const auto equalities = compare_closure_parts(live, reference);
+  return equalities ? r_flags(*equalities) : R_NilValue;
+}
+
+SEXP C_probe_48_expected_plain(SEXP expected) { return r_flag(are_plain_formals(expected)); }
+
+SEXP C_quarvel_probe_public48_capture(SEXP guard_env) {
+  const auto named = NamedClosures::read(guard_env);
+  if (!named.has_length(COUNT) || !are_plain_formals(value_of<"expected">(guard_env)) ||
+      !all_positions(COUNT, [&](R_xlen_t i) { return named.is_bound(i); })) {
+    return r_flag(false);
+  }
+  Protect protect;
+  const bool defined = define_all(
+      guard_env, {{symbol<"bodies">(), protect(map_list(named.live, R_ClosureBody))},
+                  {symbol<"closure_envs">(), protect(map_list(named.live, R_ClosureEnv))}});
+  return r_flag(protect.release(defined));
+}
+
+SEXP C_quarvel_probe_public48_guard(SEXP guard_env) {
+  return r_flag(public48_guard_holds(guard_env));
+}
+
+SEXP C_quarvel_probe_public_fused_guard(SEXP base_env, SEXP public48_env, SEXP vctrs_env,
+                                        SEXP quosure, SEXP dependencies) {
+  return r_flag(public_fused_guard({base_env, public48_env, vctrs_env}, quosure, dependencies));
+}
+
+}  // namespace quarvel::guards
