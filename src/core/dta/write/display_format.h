@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string_view>
+
+#include "core/stata/storage.h"
+
+namespace quarvel::dta {
+
+// Whether Stata accepts the format for a variable of that storage.
+bool is_valid_display_format(DtaStorageType storage, std::string_view format);
+
+}  // namespace quarvel::dta

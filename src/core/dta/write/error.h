@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/support/error.h"
+#include "core/support/file.h"
+
+namespace quarvel::dta {
+
+// Why a .dta file could not be written. Rows count from 0.
+class DtaWriteError : public EngineError {
+ public:
+  static DtaWriteError no_variables();
+  static DtaWriteError too_many_variables(std::size_t count, std::size_t maximum);
+  static DtaWriteError invalid_metadata(std::string_view reason);
+  static DtaWriteError invalid_variable(std::string_view variable, std::string_view reason);
+  static DtaWriteError invalid_value(std::string_view variable, std::size_t row,
+                                     std::string_view reason);
+  static DtaWriteError invalid_value_labels(std::string_view variable, std::string_view reason);
+  static DtaWriteError source_failed(std::string_view variable, std::size_t row,
+                                     std::string_view reason);
+  static DtaWriteError interrupted();
+  static DtaWriteError unusable_destination();
+  static DtaWriteError overflow(std::string_view quantity);
+  static DtaWriteError io(const IoError& error);
+
+  bool is_interruption() const noexcept override { return interruption_; }
+
+ private:
+  explicit DtaWriteError(std::string message, bool interruption = false)
+      : EngineError(std::move(message)), interruption_(interruption) {}
+
+  bool interruption_;
+};
+
+}  // namespace quarvel::dta

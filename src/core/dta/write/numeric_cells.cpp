@@ -1,0 +1,171 @@
+#include "core/dta/write/numeric_cells.h"
+
+#include <cmath>
+#include <limits>
+#include <span>
+#include <type_traits>
+
+#include "core/stata/coding.h"
+#include "core/stata/ranges.h"
+#include "core/support/bytes.h"
+
+namespace quarvel::dta {
+namespace {
+
+constexpr int R_NA_INTEGER = std::numeric_limits<int>::min();
+
+// The transform that undoes R's view of a date or a datetime.
+constexpr NumericTransform inverse_of(TemporalKind temporal) {
+  switch (temporal) {
+    case TemporalKind::Date: return {EPOCH_SHIFT_DAYS, 1};
+    case TemporalKind::Datetime: return {EPOCH_SHIFT_SECONDS, MILLISECONDS_PER_SECOND};
+    default: return {};
+  }
+}
+
+// A whole number of milliseconds is seldom exact in seconds, so the product is taken for the whole
+// number beside it if that reads back as the same time.
+double to_milliseconds(double seconds) {
+  const double product = r_to_stata_time(seconds, TemporalKind::Datetime);
+  const double whole = std::round(product);
+  return stata_to_r_time(whole, TemporalKind::Datetime) == seconds ? whole : product;
+}
+
+// Calls visitor(function), with the transform as a function of one number.
+template <class Visitor>
+auto visit_transform(NumericTransform transform, Visitor visitor) {
+  if (transform == inverse_of(TemporalKind::Datetime)) {
+    return visitor([](double x) { return to_milliseconds(x); });
+  }
+  return visitor([transform](double x) { return (x + transform.offset) * transform.scale; });
+}
+
+constexpr double as_r_double(double x) { return x; }
+constexpr double as_r_double(int x) {
+  return x == R_NA_INTEGER ? tagged_na_from_code(SYSTEM_MISSING) : x;
+}
+
+// Every transform keeps a NaN a NaN, so one test sends all that is not a plain value aside.
+template <class Coding, class Number, class Transform>
+std::size_t fit_numbers(std::span<const Number> numbers, Transform transform, CellCursor& cursor) {
+  using Cell = typename Coding::Cell;
+  CellCursor cells = cursor;  // a local, which the stores cannot alias
+  std::size_t replaced = 0;
+  for (const Number number : numbers) {
+    const double x = as_r_double(number);
+    if (const double value = transform(x); is_representable_as(Coding::KIND, value)) {
+      store(cells.next(), static_cast<Cell>(value));
+      continue;
+    }
+    const MissingCode code = missing_code_of(x);
+    const bool is_missing = code == CODE_SYSTEM_MISSING || is_tag_letter(code);
+    store(cells.next(),
+          Coding::missing_cell(is_missing ? to_cell_missing_code(code) : SYSTEM_MISSING));
+    replaced += !is_missing;
+  }
+  cursor = cells;
+  return replaced;
+}
+
+template <class Number>
+std::size_t convert_numbers(const WriteVariable& variable, std::span<const Number> numbers,
+                            CellCursor& cells) {
+  return visit_coding(variable.storage.numeric_kind(), LATEST_RELEASE, [&]<class Coding>(Coding) {
+    return visit_transform(variable.transform, [&](auto transform) {
+      return fit_numbers<Coding>(numbers, transform, cells);
+    });
+  });
+}
+
+// Calls body(std::span<const double>) on the rows as R sees them, a few at a time.
+template <class Body>
+void for_each_decoded_run(const CompactNumeric& column, RowRange rows, Body body) {
+  constexpr std::size_t RUN_ROWS = 256;
+  double decoded[RUN_ROWS];
+  for (std::size_t row = rows.begin; row < rows.end; row += RUN_ROWS) {
+    const std::size_t count = std::min(RUN_ROWS, rows.end - row);
+    decode_region_to_doubles(column, row, count, decoded);
+    body(std::span<const double>(decoded, count));
+  }
+}
+
+template <class Coding>
+bool is_valid_cell(typename Coding::Cell cell) {
+  using Cell = typename Coding::Cell;
+  constexpr StataStorageRange RANGE = storage_range(Coding::KIND);
+  if constexpr (std::is_integral_v<Cell>) {
+    return cell >= static_cast<Cell>(RANGE.min);
+  } else {
+    return std::abs(cell) <= static_cast<Cell>(RANGE.max) || Coding::is_missing(cell);
+  }
+}
+
+template <class Coding>
+std::size_t copy_cells(std::span<const typename Coding::Cell> from, CellCursor& cursor) {
+  CellCursor cells = cursor;
+  std::size_t replaced = 0;
+  for (const auto cell : from) {
+    const bool valid = is_valid_cell<Coding>(cell);
+    store(cells.next(), valid ? cell : Coding::missing_cell(SYSTEM_MISSING));
+    replaced += !valid;
+  }
+  cursor = cells;
+  return replaced;
+}
+
+bool is_raw_copy(const WriteVariable& variable, const CompactNumeric& column) {
+  return !column.legacy() && variable.storage == DtaStorageType::of(column.kind) &&
+         variable.transform == inverse_of(column.temporal);
+}
+
+std::size_t encode_compact(const WriteVariable& variable, const CompactNumeric& column,
+                           RowRange rows, CellCursor cells) {
+  std::size_t replaced = 0;
+  if (is_raw_copy(variable, column)) {
+    visit_compact_coding(column.kind, [&]<class Coding>(Coding) {
+      for_each_run<typename Coding::Cell>(column, rows.begin, rows.end, [&](auto run, std::size_t) {
+        replaced += copy_cells<Coding>(run, cells);
+      });
+    });
+  } else {
+    for_each_decoded_run(column, rows,
+                         [&](auto run) { replaced += convert_numbers(variable, run, cells); });
+  }
+  return replaced;
+}
+
+}  // namespace
+
+std::size_t encode_numbers(const ColumnWindow& column, RowRange rows, CellCursor cells) {
+  const WriteVariable& variable = column.variable();
+  const auto convert = [&](const auto* first) {
+    return convert_numbers(variable, std::span(first, rows.size()), cells);
+  };
+  if (const auto* compact = std::get_if<const CompactNumeric*>(&variable.source)) {
+    return encode_compact(variable, **compact, rows, cells);
+  }
+  if (const auto* doubles = std::get_if<const double*>(&variable.source)) {
+    return convert(*doubles + rows.begin);
+  }
+  if (const auto* integers = std::get_if<const int*>(&variable.source)) {
+    return convert(*integers + rows.begin);
+  }
+  return convert(column.numbers_from(rows.begin));
+}
+
+DtaStorageType promote_storage_to_fit(const WriteVariable& variable) {
+  const auto* compact = std::get_if<const CompactNumeric*>(&variable.source);
+  if (compact == nullptr || !(*compact)->legacy()) return variable.storage;
+  NumericKind kind = variable.storage.numeric_kind();
+  visit_transform(variable.transform, [&](auto transform) {
+    for_each_decoded_run(**compact, {0, (*compact)->size()}, [&](auto run) {
+      for (const double x : run) {
+        const double value = transform(x);
+        if (!std::isnan(x) && !is_representable_as(kind, value)) kind = storage_that_holds(value);
+      }
+    });
+  });
+  return DtaStorageType::of(kind);
+}
+
+}  // namespace quarvel::dta

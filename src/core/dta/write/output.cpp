@@ -1,0 +1,77 @@
+#include "core/dta/write/output.h"
+
+#include "core/dta/write/error.h"
+
+namespace quarvel::dta {
+namespace {
+
+constexpr std::size_t BUFFER_BYTES = 256 * 1024;
+
+template <class Call>
+auto with_write_errors(Call call) {
+  try {
+    return call();
+  } catch (const IoError& error) {
+    throw DtaWriteError::io(error);
+  }
+}
+
+}  // namespace
+
+Output::Output(File& file, const InterruptPoll& interrupted)
+    : file_(file), interrupted_(interrupted) {
+  if (with_write_errors([&] { return file.size(); }) != 0) {
+    throw DtaWriteError::unusable_destination();
+  }
+}
+
+void Output::put(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (pending_.size() >= BUFFER_BYTES) flush();
+    const std::string_view piece = bytes.substr(0, BUFFER_BYTES);
+    pending_.append(piece);
+    bytes.remove_prefix(piece.size());
+  }
+}
+
+void Output::put_number(std::uint64_t number, std::size_t width) {
+  put(as_text(std::as_bytes(std::span(&number, 1)).first(width)));
+}
+
+void Output::put_zeros(std::size_t count) {
+  if (pending_.size() >= BUFFER_BYTES) flush();
+  pending_.append(count, '\0');
+}
+
+void Output::put_field(std::string_view text, std::size_t width) {
+  put(text);
+  put_zeros(width - text.size());
+}
+
+void Output::put_tag(std::string_view opening, std::string_view tag) {
+  put(opening);
+  put(tag);
+  put(">");
+}
+
+std::uint64_t Output::reserve(std::uint64_t count) {
+  flush();
+  return std::exchange(flushed_, flushed_ + count);
+}
+
+void Output::write_at(std::uint64_t offset, Bytes bytes) const {
+  with_write_errors([&] { file_.write_at(offset, bytes); });
+}
+
+void Output::flush() {
+  write_at(flushed_, text_bytes(pending_));
+  flushed_ = position();
+  pending_.clear();
+  check_interrupt();
+}
+
+void Output::check_interrupt() const {
+  if (interrupted_()) throw DtaWriteError::interrupted();
+}
+
+}  // namespace quarvel::dta
