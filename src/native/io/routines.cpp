@@ -9,6 +9,10 @@ RoutineTable routines() {
       QUARVEL_ROUTINE(C_quarvel_prepare_dta_selection),
       QUARVEL_ROUTINE(C_quarvel_read_prepared_dta),
       QUARVEL_ROUTINE(C_quarvel_close_prepared_dta),
+      QUARVEL_ROUTINE(C_quarvel_write),
+      QUARVEL_ROUTINE(C_quarvel_write_path_kind),
+      QUARVEL_ROUTINE(C_quarvel_has_bytes_encoding),
+      QUARVEL_ROUTINE(C_quarvel_owned_utf8_ready),
   };
   return table;
 }

@@ -23,4 +23,15 @@ SEXP C_quarvel_read_prepared_dta(SEXP handle, SEXP columns, SEXP skip, SEXP n_ma
 // Closes the handle, if it is still open.
 SEXP C_quarvel_close_prepared_dta(SEXP handle);
 
+// Writing .dta files. inst/examples/write_dta.R lays out a specification.
+
+// Creates the file, and gives how many numbers of each column had to be written as `.`.
+SEXP C_quarvel_write(SEXP spec, SEXP path);
+// What has that name: 0 nothing, 2 a symbolic link, 3 a directory, 1 anything else.
+SEXP C_quarvel_write_path_kind(SEXP path);
+// Whether any string is marked as bytes.
+SEXP C_quarvel_has_bytes_encoding(SEXP x);
+// x if it is an owned string column that needs no translation to UTF-8, or else NULL.
+SEXP C_quarvel_owned_utf8_ready(SEXP x);
+
 }  // namespace quarvel::io

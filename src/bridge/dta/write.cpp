@@ -1,0 +1,164 @@
+#include "bridge/dta/write.h"
+
+#include <fmt/core.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bridge/arguments.h"
+#include "bridge/metadata_envelope.h"
+#include "bridge/r_objects.h"
+#include "bridge/r_regions.h"
+#include "bridge/r_services.h"
+#include "core/dta/write/numeric_cells.h"
+#include "core/dta/write/writer.h"
+#include "core/support/file.h"
+
+namespace quarvel::bridge {
+namespace {
+
+constexpr std::string_view NO_CHARACTER_REGION = "R character source could not supply a region";
+
+dta::NumericRegionReader numeric_regions(SEXP x) {
+  return [x](std::size_t first, std::span<double> values) {
+    read_numeric_region(x, first, values, "R numeric source could not supply a region");
+  };
+}
+
+// R holds each distinct string once, so the address of its text identifies it. NA is empty.
+dta::TextRegionReader text_regions(PreservedVectors& tracked, SEXP x) {
+  return [reader = CharacterReader(tracked, x)](std::size_t first,
+                                                std::span<std::string_view> texts) mutable {
+    std::ranges::transform(reader.read_character_region(first, texts.size(), NO_CHARACTER_REGION),
+                           texts.begin(), stored_text);
+  };
+}
+
+// The strings of a strL must keep their addresses, so every region has a reader of its own, and R
+// is asked for it only once.
+dta::TextRegionReader lasting_text_regions(PreservedVectors& tracked, SEXP x) {
+  return [&tracked, x, regions = std::map<std::size_t, std::span<const SEXP>>()](
+             std::size_t first, std::span<std::string_view> texts) mutable {
+    std::span<const SEXP>& strings = regions[first];
+    if (strings.empty()) {
+      strings = CharacterReader(tracked, x)
+                    .read_character_region(first, texts.size(), NO_CHARACTER_REGION);
+    }
+    std::ranges::transform(strings, texts.begin(), stored_text);
+  };
+}
+
+struct SourceOpener {
+  PreservedVectors& tracked;
+  DtaStorageType storage;
+
+  dta::WriteSource operator()(const auto* memory) const { return memory; }
+  dta::WriteSource operator()(const CompactNumeric& cells) const { return &cells; }
+  dta::WriteSource operator()(SEXP x) const {
+    if (storage.is_numeric()) return numeric_regions(x);
+    if (storage.kind == StorageKind::StrL) return lasting_text_regions(tracked, x);
+    return text_regions(tracked, x);
+  }
+};
+
+dta::ValueLabelKey value_label_key(double key) {
+  const MissingCode code = missing_code_of(key);
+  if (code == CODE_OTHER_NAN) {
+    throw EngineError("R NaN or an invalid tagged missing reached the native writer");
+  }
+  if (code != CODE_VALUE) return {.missing = to_cell_missing_code(code)};
+  if (key < INT32_MIN || key > INT32_MAX || key != static_cast<std::int32_t>(key)) {
+    throw EngineError("value-label key is not a representable integer");
+  }
+  return {.integer = static_cast<std::int32_t>(key)};
+}
+
+std::vector<dta::WriteValueLabelEntry> collect_value_label_entries(
+    const ValueLabelTableDescriptor& table) {
+  std::vector<double> keys(static_cast<std::size_t>(XLENGTH(table.labels)));
+  if (keys.empty()) return {};
+  read_numeric_region(table.keys, 0, keys, "R numeric source could not supply value-label keys");
+  std::vector<dta::WriteValueLabelEntry> entries;
+  for (const SEXP* label = STRING_PTR_RO(table.labels); const double key : keys) {
+    entries.push_back(
+        {value_label_key(key), require_utf8(stored_text(*label++), "R character value")});
+  }
+  return entries;
+}
+
+std::vector<dta::RegistryTable> collect_tables(std::span<const ValueLabelTableDescriptor> tables) {
+  for (const auto& table : tables) require_utf8(table.name, "a value-label table name");
+  std::vector<dta::RegistryTable> registry;
+  for (const auto& table : tables) {
+    registry.push_back({table.name, collect_value_label_entries(table)});
+  }
+  return registry;
+}
+
+dta::WriteVariable describe_variable(PreservedVectors& tracked, const WriteColumnDescriptor& column,
+                                     std::span<const dta::RegistryTable> tables) {
+  dta::WriteVariable variable;
+  variable.source = std::visit(SourceOpener{tracked, column.storage}, column.values);
+  variable.transform = column.transform;
+  variable.storage = column.storage;
+  variable.storage = dta::promote_storage_to_fit(variable);
+  variable.annotations = parse_stata_metadata_for_dta(column.stata_metadata);
+  if (column.value_label_index) variable.value_labels = &tables[*column.value_label_index];
+  variable.name = require_utf8(column.name, "variable name");
+  variable.format = require_utf8(column.format, "display format");
+  variable.label = require_utf8(column.label, "variable label");
+  return variable;
+}
+
+// Runs a file operation, and says what it was for when the system refuses.
+template <class Operation>
+auto explained(std::string_view failure, Operation operation) {
+  try {
+    return operation();
+  } catch (const IoError& error) {
+    throw EngineError(fmt::format("{}: {}", failure, error.message()));
+  }
+}
+
+WritePathKind path_kind(const std::string& path) {
+  struct stat entry {};
+  if (::lstat(path.c_str(), &entry) != 0) {
+    if (errno == ENOENT) return WritePathKind::Missing;
+    throw IoError(errno);
+  }
+  if (S_ISLNK(entry.st_mode)) return WritePathKind::SymbolicLink;
+  return S_ISDIR(entry.st_mode) ? WritePathKind::Directory : WritePathKind::Other;
+}
+
+}  // namespace
+
+void engine_write_dta(const WriteRequest& request, std::span<double> replaced) {
+  const std::string path(require_utf8(request.path, "output path"));
+  PreservedVectors tracked;
+  dta::WriteDataset dataset;
+  dataset.rows = request.rows;
+  dataset.label = require_utf8(request.label, "dataset label");
+  dataset.annotations = parse_stata_metadata_for_dta(request.stata_metadata);
+  const std::vector<dta::RegistryTable> tables = collect_tables(request.tables);
+  for (const WriteColumnDescriptor& column : request.columns) {
+    dataset.variables.push_back(describe_variable(tracked, column, tables));
+  }
+  dataset.timestamp = require_utf8(request.timestamp, "timestamp");
+
+  File file =
+      explained("could not create temporary DTA output", [&] { return File::create_new(path); });
+  const dta::ReplacementCounts counts = dta::write_dta(file, dataset, interrupt_pending);
+  explained("could not flush DTA output", [&] { file.close(); });
+  std::ranges::copy(counts, replaced.begin());
+}
+
+WritePathKind engine_write_path_kind(std::string_view path) {
+  const std::string name(require_utf8(path, "output destination path"));
+  return explained("could not inspect output destination", [&] { return path_kind(name); });
+}
+
+}  // namespace quarvel::bridge

@@ -1,0 +1,58 @@
+// The engine's side of writing a .dta file. Whoever fills these records keeps alive all that they
+// point to, and R may jump over them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <variant>
+
+#include "core/dta/write/dataset.h"
+#include "rapi/r.h"
+
+namespace quarvel::bridge {
+
+// A column's memory or, when it shows none that threads could read, the R vector to ask.
+using ColumnValues =
+    std::variant<const double*, const int*, CompactNumeric, const DictStringStorage*, SEXP>;
+
+struct WriteColumnDescriptor {
+  std::string_view name;
+  std::string_view format;
+  std::string_view label;
+  SEXP stata_metadata;  // an envelope, or R's NULL
+  DtaStorageType storage;
+  dta::NumericTransform transform;
+  std::optional<std::size_t> value_label_index;
+  ColumnValues values;
+};
+
+struct ValueLabelTableDescriptor {
+  std::string_view name;
+  SEXP keys;    // numeric, unless there are no labels
+  SEXP labels;  // an ordinary character vector without NA
+};
+
+struct WriteRequest {
+  std::string_view path;
+  std::string_view label;
+  SEXP stata_metadata = R_NilValue;
+  std::string_view timestamp;
+  std::span<const ValueLabelTableDescriptor> tables;
+  std::span<const WriteColumnDescriptor> columns;
+  std::size_t rows = 0;
+};
+
+// Creates the file, and never touches one that is there. Fills `replaced` with the count of each
+// column's numbers that were written as `.`. A failure leaves the file as far as it got.
+void engine_write_dta(const WriteRequest& request, std::span<double> replaced);
+
+// The numbers are the codes that R code sees.
+enum class WritePathKind : std::uint8_t { Missing, Other, SymbolicLink, Directory };
+
+// What has that name. A final link is not followed.
+WritePathKind engine_write_path_kind(std::string_view path);
+
+}  // namespace quarvel::bridge

@@ -1,0 +1,129 @@
+#include "bridge/metadata_envelope.h"
+
+#include <fmt/core.h>
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/arguments.h"
+#include "bridge/r_regions.h"
+#include "core/stata/names.h"
+#include "core/support/checked.h"
+#include "core/support/error.h"
+
+namespace quarvel::bridge {
+namespace {
+
+constexpr std::string_view MARKER = "\x1Equarvel:dta-metadata:1";
+constexpr std::string_view FIELD = "internal Stata metadata field";
+
+struct AnnotationRules {
+  bool (*is_valid_note)(std::uint32_t number, std::string_view text);
+  bool (*is_valid_characteristic)(std::string_view name, std::string_view value);
+};
+
+// The fields that follow a count, two for each item.
+struct Pairs {
+  std::uint64_t begin;
+  std::uint64_t end;
+};
+
+template <class Number>
+std::optional<Number> parse_unsigned(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  Number number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return number;
+}
+
+class Envelope {
+ public:
+  explicit Envelope(SEXP fields)
+      : fields_(fields), size_(static_cast<std::uint64_t>(XLENGTH(fields))) {}
+
+  Annotations parse(AnnotationRules rules) const {
+    if (size_ < 2) throw EngineError("truncated internal Stata metadata envelope");
+    if (field(0) != MARKER) throw EngineError("invalid internal Stata metadata marker");
+    const Pairs notes = locate_notes();
+    const Pairs characteristics = locate_characteristics(notes.end);
+
+    Annotations annotations;
+    for (std::uint64_t at = notes.begin; at < notes.end; at += 2) {
+      annotations.notes.push_back(note(at, rules));
+    }
+    for (std::uint64_t at = characteristics.begin; at < characteristics.end; at += 2) {
+      annotations.characteristics.push_back(characteristic(at, rules));
+    }
+    return annotations;
+  }
+
+ private:
+  std::string_view field(std::uint64_t at) const {
+    SEXP string = STRING_ELT(fields_, static_cast<R_xlen_t>(at));
+    if (string == NA_STRING) throw EngineError(fmt::format("{} is null", FIELD));
+    return require_utf8(stored_text(string), FIELD);
+  }
+
+  std::uint64_t count(std::uint64_t at, std::string_view what) const {
+    if (const auto number = parse_unsigned<std::uint64_t>(field(at))) return *number;
+    throw EngineError(fmt::format("invalid internal {} count", what));
+  }
+
+  Pairs locate_notes() const {
+    const std::uint64_t notes = count(1, "note");
+    if (notes > MAX_NOTE_NUMBER) throw EngineError("internal Stata note count exceeds 9,999");
+    const Pairs pairs{2, 2 + 2 * notes};
+    if (pairs.end >= size_) throw EngineError("truncated internal Stata note metadata");
+    return pairs;
+  }
+
+  Pairs locate_characteristics(std::uint64_t count_at) const {
+    const auto fields = checked_mul(count(count_at, "characteristic"), 2);
+    const auto end = fields ? checked_add(count_at + 1, *fields) : std::nullopt;
+    if (!end) throw EngineError("internal Stata characteristic count is too large");
+    if (*end != size_) throw EngineError("internal Stata metadata counts do not match its fields");
+    return {count_at + 1, *end};
+  }
+
+  DtaNote note(std::uint64_t at, AnnotationRules rules) const {
+    const auto number = parse_unsigned<std::uint32_t>(field(at));
+    if (!number) throw EngineError("invalid internal note number");
+    const std::string_view text = field(at + 1);
+    if (!rules.is_valid_note(*number, text)) {
+      throw EngineError("invalid internal Stata note metadata");
+    }
+    return {*number, std::string(text)};
+  }
+
+  DtaCharacteristic characteristic(std::uint64_t at, AnnotationRules rules) const {
+    const std::string_view name = field(at);
+    const std::string_view value = field(at + 1);
+    if (!rules.is_valid_characteristic(name, value)) {
+      throw EngineError("invalid internal Stata characteristic metadata");
+    }
+    return {std::string(name), std::string(value)};
+  }
+
+  SEXP fields_;
+  std::uint64_t size_;
+};
+
+Annotations parse_envelope(SEXP envelope, AnnotationRules rules) {
+  return envelope == R_NilValue ? Annotations{} : Envelope(envelope).parse(rules);
+}
+
+}  // namespace
+
+Annotations parse_stata_metadata_for_dta(SEXP envelope) {
+  return parse_envelope(envelope, {is_valid_dta_note, is_valid_dta_characteristic});
+}
+
+Annotations parse_stata_metadata_for_arrow(SEXP envelope) {
+  return parse_envelope(envelope, {is_valid_decoded_note, is_valid_decoded_characteristic});
+}
+
+}  // namespace quarvel::bridge

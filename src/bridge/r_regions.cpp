@@ -1,0 +1,36 @@
+#include "bridge/r_regions.h"
+
+#include <string>
+
+#include "bridge/r_services.h"
+#include "core/support/error.h"
+#include "core/support/utf8.h"
+
+namespace quarvel::bridge {
+namespace {
+
+void require_done(const RegionOutcome& outcome, std::string_view fallback) {
+  if (outcome.status == RegionOutcome::Status::Done) return;
+  if (outcome.status == RegionOutcome::Status::Interrupted) throw Interruption("interrupted");
+  const std::string_view reason = outcome.message.data();
+  throw EngineError(repair_utf8(reason.empty() ? fallback : reason));
+}
+
+}  // namespace
+
+void read_numeric_region(SEXP x, std::size_t first, std::span<double> values,
+                         std::string_view fallback) {
+  require_done(read_numeric_region_for_engine(x, static_cast<R_xlen_t>(first), values), fallback);
+}
+
+std::span<const SEXP> CharacterReader::read_character_region(std::size_t first, std::size_t count,
+                                                             std::string_view fallback) {
+  if (keeper_ == nullptr && ALTREP(x_)) keeper_ = alloc_tracked_vector(tracked_, VECSXP, 1);
+  const SEXP* strings = nullptr;
+  require_done(read_string_region_for_engine(x_, static_cast<R_xlen_t>(first),
+                                             static_cast<R_xlen_t>(count), keeper_, strings),
+               fallback);
+  return {strings, count};
+}
+
+}  // namespace quarvel::bridge

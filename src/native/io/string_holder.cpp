@@ -1,0 +1,45 @@
+#include "native/io/string_holder.h"
+
+#include "native/support/objects.h"
+#include "native/support/protect.h"
+
+namespace quarvel::io {
+namespace {
+
+SEXP as_utf8(SEXP string) {
+  if (Rf_charIsASCII(string) || Rf_getCharCE(string) == CE_UTF8) return string;
+  const void* scratch_mark = vmaxget();
+  Protect protect;
+  SEXP translated = Rf_mkCharCE(Rf_translateCharUTF8(protect(string)), CE_UTF8);
+  vmaxset(scratch_mark);
+  return protect.release(translated);
+}
+
+}  // namespace
+
+SEXP utf8_character_copy(SEXP x, const char* name, MissingStrings missing) {
+  if (TYPEOF(x) != STRSXP) Rf_error("internal `%s` must be character", name);
+  const R_xlen_t count = XLENGTH(x);
+  Protect protect;
+  SEXP copy = protect(Rf_allocVector(STRSXP, count));
+  for (R_xlen_t i = 0; i < count; ++i) {
+    SEXP string = STRING_ELT(x, i);
+    if (string == NA_STRING && missing == MissingStrings::Refused) {
+      Rf_error("internal `%s` contains a missing string", name);
+    }
+    SET_STRING_ELT(copy, i, string == NA_STRING ? string : as_utf8(string));
+  }
+  return protect.release(copy);
+}
+
+SEXP StringHolder::hold_optional_character(SEXP x, const char* name) {
+  return hold(x == R_NilValue ? x : utf8_character_copy(x, name));
+}
+
+std::string_view StringHolder::hold_string(SEXP x, const char* name) {
+  if (!is_vector_of(x, STRSXP, 1)) Rf_error("internal `%s` must be one non-missing string", name);
+  SEXP copy = hold(utf8_character_copy(x, name));
+  return text_of(STRING_ELT(copy, 0));
+}
+
+}  // namespace quarvel::io

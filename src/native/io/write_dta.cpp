@@ -1,0 +1,232 @@
+#include <cmath>
+#include <memory>
+
+#include "bridge/dta/write.h"
+#include "native/columns/cell_reader.h"
+#include "native/columns/compact.h"
+#include "native/columns/dictionary.h"
+#include "native/columns/owned.h"
+#include "native/columns/string_plan.h"
+#include "native/io/arguments.h"
+#include "native/io/routines.h"
+#include "native/io/string_holder.h"
+#include "native/support/boundary.h"
+#include "native/support/objects.h"
+#include "native/support/poll.h"
+#include "native/support/protect.h"
+
+namespace quarvel::io {
+namespace {
+
+using bridge::ColumnValues;
+using bridge::ValueLabelTableDescriptor;
+using bridge::WriteColumnDescriptor;
+
+// The elements of the lists that R code hands over, in order.
+enum class Spec { Label, Metadata, Columns, Timestamp, Tables, Count };
+enum class Table { Name, Keys, Texts, Count };
+enum class Column { Name, Storage, Format, Label, Values, Offset, Scale, Table, Metadata, Count };
+
+// The holder's slots for the dataset, for each table and for each column.
+constexpr R_xlen_t DATASET_SLOTS = 4;
+constexpr R_xlen_t TABLE_SLOTS = 3;
+constexpr R_xlen_t COLUMN_SLOTS = 5;
+
+constexpr int NO_TABLE = -1;
+// The numeric kinds have the first codes, then come str1 to str2045.
+constexpr int LAST_NUMERIC_CODE = static_cast<int>(NumericKind::Double);
+constexpr int STRL_CODE = LAST_NUMERIC_CODE + MAX_STR_WIDTH + 1;
+
+constexpr const char* INVALID_COLUMN = "invalid internal write column metadata";
+
+template <class Element>
+bool is_list_of(SEXP x) {
+  return is_vector_of(x, VECSXP, static_cast<R_xlen_t>(Element::Count));
+}
+
+template <class Element>
+SEXP element(SEXP list, Element which) {
+  return VECTOR_ELT(list, static_cast<R_xlen_t>(which));
+}
+
+bool is_optional_character(SEXP x) { return x == R_NilValue || TYPEOF(x) == STRSXP; }
+
+bool is_finite_double(SEXP x) {
+  return is_vector_of(x, REALSXP, 1) && std::isfinite(REAL_ELT(x, 0));
+}
+
+// What describe() makes of each element of a list, in memory that lasts until the routine ends.
+template <class Describe>
+auto describe_each(SEXP list, Describe describe) {
+  using Descriptor = decltype(describe(list));
+  const R_xlen_t count = XLENGTH(list);
+  auto* const descriptors = r_scratch<Descriptor>(static_cast<std::size_t>(count));
+  for (R_xlen_t i = 0; i < count; ++i) {
+    std::construct_at(descriptors + i, describe(VECTOR_ELT(list, i)));
+  }
+  return std::span<const Descriptor>(descriptors, static_cast<std::size_t>(count));
+}
+
+void check_specification(SEXP spec) {
+  if (!is_list_of<Spec>(spec)) Rf_error("internal write specification must be a five-element list");
+  if (!is_optional_character(element(spec, Spec::Metadata)) ||
+      TYPEOF(element(spec, Spec::Columns)) != VECSXP ||
+      TYPEOF(element(spec, Spec::Tables)) != VECSXP) {
+    Rf_error("invalid internal write specification");
+  }
+}
+
+DtaStorageType write_column_storage(SEXP column) {
+  if (!is_list_of<Column>(column)) Rf_error("internal write column must be a nine-element list");
+  SEXP storage = element(column, Column::Storage);
+  const int code = is_vector_of(storage, INTSXP, 1) ? INTEGER_ELT(storage, 0) : NA_INTEGER;
+  if (code < 0 || code > STRL_CODE) Rf_error("%s", INVALID_COLUMN);
+  if (code == STRL_CODE) return DtaStorageType::strl();
+  if (const auto kind = numeric_kind_from_code(code)) return DtaStorageType::of(*kind);
+  return DtaStorageType::str(static_cast<std::uint16_t>(code - LAST_NUMERIC_CODE));
+}
+
+ValueLabelTableDescriptor describe_table(StringHolder& holder, SEXP table) {
+  if (!is_list_of<Table>(table)) {
+    Rf_error("internal value-label table must be a three-element list");
+  }
+  SEXP keys = holder.hold(element(table, Table::Keys));
+  SEXP texts = element(table, Table::Texts);
+  const R_xlen_t count = Rf_xlength(keys);
+  if (!is_vector_of(texts, STRSXP, count)) Rf_error("invalid internal value-label table metadata");
+  const auto name = holder.hold_string(element(table, Table::Name), "value-label table name");
+  SEXP labels = holder.hold(utf8_character_copy(texts, "value-label text"));
+  if (count > 0) open_numeric_reader(keys, count);  // refuses keys that are not numbers
+  return {name, keys, labels};
+}
+
+// Both hold what the values lie in: reading one column may run R code that materialises another.
+
+ColumnValues hold_numbers(StringHolder& holder, SEXP x, R_xlen_t rows) {
+  SEXP backing = holder.hold(storage_backing(x));
+  const NumericCellReader reader =
+      open_numeric_reader(compact_numeric_of(backing) != nullptr ? backing : x, rows);
+  if (reader.compact) return *reader.compact;
+  if (reader.integers != nullptr) return reader.integers;
+  if (reader.doubles != nullptr) return reader.doubles;
+  return x;
+}
+
+ColumnValues hold_strings(StringHolder& holder, SEXP x) {
+  if (TYPEOF(x) != STRSXP) Rf_error("internal string write column must be character");
+  if (dictstring_resolve(x) == R_NilValue) return holder.hold(storage_backing(x));
+  return &dictstring_pointer_storage(holder.hold(dictstring_retain_storage(x)));
+}
+
+std::optional<std::size_t> table_index(SEXP column, std::size_t tables) {
+  const int index = INTEGER_ELT(element(column, Column::Table), 0);
+  if (index == NO_TABLE) return std::nullopt;
+  if (index < 0 || static_cast<std::size_t>(index) >= tables) {
+    Rf_error("invalid internal value-label table index");
+  }
+  return index;
+}
+
+// `rows` is the length of the columns before this one, if there are any.
+WriteColumnDescriptor describe_column(StringHolder& holder, SEXP column, std::size_t tables,
+                                      std::optional<R_xlen_t>& rows) {
+  WriteColumnDescriptor descriptor{};
+  descriptor.storage = write_column_storage(column);
+  SEXP metadata = element(column, Column::Metadata);
+  SEXP offset = element(column, Column::Offset);
+  SEXP scale = element(column, Column::Scale);
+  if (!is_optional_character(metadata) ||
+      !is_vector_of(element(column, Column::Table), INTSXP, 1) || !is_finite_double(offset) ||
+      !is_finite_double(scale)) {
+    Rf_error("%s", INVALID_COLUMN);
+  }
+  descriptor.transform = {REAL_ELT(offset, 0), REAL_ELT(scale, 0)};
+  descriptor.value_label_index = table_index(column, tables);
+
+  SEXP values = element(column, Column::Values);
+  const R_xlen_t length = Rf_xlength(values);
+  if (rows.value_or(length) != length) Rf_error("internal write columns have different lengths");
+  rows = length;
+
+  descriptor.name = holder.hold_string(element(column, Column::Name), "name");
+  descriptor.format = holder.hold_string(element(column, Column::Format), "format");
+  descriptor.label = holder.hold_string(element(column, Column::Label), "variable label");
+  descriptor.stata_metadata = holder.hold_optional_character(metadata, "variable Stata metadata");
+  descriptor.values = descriptor.storage.is_numeric() ? hold_numbers(holder, values, length)
+                                                      : hold_strings(holder, values);
+  return descriptor;
+}
+
+bridge::WriteRequest describe_request(Protect& protect, SEXP spec, SEXP path) {
+  SEXP columns = protect(element(spec, Spec::Columns));
+  SEXP tables = protect(element(spec, Spec::Tables));
+  const R_xlen_t slots =
+      DATASET_SLOTS + TABLE_SLOTS * XLENGTH(tables) + COLUMN_SLOTS * XLENGTH(columns);
+  StringHolder holder(protect(Rf_allocVector(VECSXP, slots)));
+
+  bridge::WriteRequest request;
+  request.path = holder.hold_string(path, "path");
+  request.label = holder.hold_string(element(spec, Spec::Label), "dataset label");
+  request.stata_metadata =
+      holder.hold_optional_character(element(spec, Spec::Metadata), "dataset Stata metadata");
+  request.timestamp = holder.hold_string(element(spec, Spec::Timestamp), "timestamp");
+
+  // A malformed column is refused before any table.
+  for (R_xlen_t i = 0; i < XLENGTH(columns); ++i) write_column_storage(VECTOR_ELT(columns, i));
+  request.tables = describe_each(tables, [&](SEXP table) { return describe_table(holder, table); });
+  std::optional<R_xlen_t> rows;
+  request.columns = describe_each(columns, [&](SEXP column) {
+    return describe_column(holder, column, request.tables.size(), rows);
+  });
+  request.rows = static_cast<std::size_t>(rows.value_or(0));
+  return request;
+}
+
+template <class Predicate>
+bool any_string(SEXP x, Predicate holds) {
+  Protect protect;
+  SEXP strings = protect(owned_backing_or_self(x));
+  for (R_xlen_t i = 0, count = XLENGTH(strings); i < count; ++i) {
+    poll_at(i);
+    if (holds(STRING_ELT(strings, i))) return protect.release(true);
+  }
+  return protect.release(false);
+}
+
+bool is_bytes(SEXP string) { return Rf_getCharCE(string) == CE_BYTES; }
+
+bool needs_preparing(SEXP string) {
+  if (string == NA_STRING || Rf_getCharCE(string) == CE_UTF8) return false;
+  return is_bytes(string) || char_utf8_ready(string) != Utf8Readiness::Ready;
+}
+
+}  // namespace
+
+SEXP C_quarvel_write(SEXP spec, SEXP path) {
+  check_specification(spec);
+  Protect protect;
+  const bridge::WriteRequest request = describe_request(protect, spec, path);
+  SEXP replaced = protect(Rf_allocVector(REALSXP, std::ssize(request.columns)));
+  const std::span counts(REAL(replaced), request.columns.size());
+  call_engine([&] { bridge::engine_write_dta(request, counts); }, "write interrupted");
+  return protect.release(replaced);
+}
+
+SEXP C_quarvel_write_path_kind(SEXP path) {
+  if (!is_one_string(path)) Rf_error("internal `%s` must be one non-missing string", "path");
+  const std::string_view name = utf8_argument(STRING_ELT(path, 0));
+  const auto kind = call_engine([&] { return bridge::engine_write_path_kind(name); });
+  return Rf_ScalarInteger(static_cast<int>(kind));
+}
+
+SEXP C_quarvel_has_bytes_encoding(SEXP x) {
+  if (TYPEOF(x) != STRSXP) Rf_error("internal encoding check requires a character vector");
+  return r_flag(any_string(x, is_bytes));
+}
+
+SEXP C_quarvel_owned_utf8_ready(SEXP x) {
+  const bool ready = TYPEOF(x) == STRSXP && is_owned_column(x) && !any_string(x, needs_preparing);
+  return ready ? x : R_NilValue;
+}
+
+}  // namespace quarvel::io
