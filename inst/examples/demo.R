@@ -67,3 +67,17 @@ cat(sprintf(
 show_variables(data)
 cat("\n")
 show_rows(data)
+
+heading("Writing it back")
+copy <- tempfile(fileext = ".dta")
+start <- Sys.time()
+replaced <- write_dta(data, copy)
+elapsed <- as.numeric(Sys.time() - start, units = "secs")
+cat(sprintf("%s written in %.1f ms; %d values did not fit their storage\n",
+            size(file.size(copy)), 1000 * elapsed, sum(replaced)))
+
+# identical() turns the columns that it compares into ordinary vectors, so it gets its own.
+same <- identical(read_dta(copy, n_max = 1e5), read_dta(file, n_max = 1e5), single.NA = FALSE)
+cat(sprintf("Read again, its attributes and first %d rows are %s\n", min(nrow(data), 1e5),
+            if (same) "identical" else "not identical: older files may need wider storages"))
+unlink(copy)

@@ -1,0 +1,136 @@
+# Writing a data frame as a .dta file. The library takes a dataset as plain lists; the functions
+# here lay them out from the attributes that its readers give.
+
+# Returns, invisibly, how many numbers of each column its storage could not hold. They are written
+# as `.`. The file takes its name only once it is whole.
+write_dta <- function(data, path, timestamp = stata_timestamp()) {
+  path <- path.expand(path)
+  partial <- tempfile(".dta-", tmpdir = dirname(path))
+  on.exit(unlink(partial))
+  replaced <- .Call(quarvel:::C_quarvel_write, write_specification(data, timestamp), partial)
+  if (!file.rename(partial, path)) stop("could not replace ", path)
+  invisible(stats::setNames(replaced, names(data)))
+}
+
+write_specification <- function(data, timestamp = "") {
+  tables <- value_label_tables(data)
+  list(
+    label = attribute_or(data, "label", ""),
+    metadata = metadata_envelope(data),
+    columns = lapply(seq_along(data), function(i) {
+      write_column(.subset2(data, i), names(data)[i], tables$index[i])
+    }),
+    timestamp = timestamp,
+    tables = tables$tables
+  )
+}
+
+write_column <- function(x, name, table_index = -1L) {
+  strings <- if (is.character(x)) string_plan(x)
+  storage <- if (is.character(x)) string_storage(x, strings$width) else numeric_storage(x)
+  transform <- stata_transform(x)
+  list(
+    name = name,
+    storage = storage_code(storage),
+    format = attribute_or(x, "format.stata", default_format(x, storage)),
+    label = attribute_or(x, "label", ""),
+    values = if (is.character(x)) strings$values else x,
+    offset = transform[1],
+    scale = transform[2],
+    table = table_index,
+    metadata = metadata_envelope(x)
+  )
+}
+
+attribute_or <- function(x, name, default = NULL) {
+  value <- attr(x, name, exact = TRUE)
+  if (is.null(value)) default else value
+}
+
+stata_timestamp <- function(time = Sys.time()) {
+  sprintf(format(time, "%d %%s %Y %H:%M"), month.abb[as.POSIXlt(time)$mon + 1])
+}
+
+# The notes and characteristics of a data frame or a column, in one character vector.
+metadata_envelope <- function(x) {
+  notes <- attribute_or(x, "notes")
+  characteristics <- attribute_or(x, "stata.characteristics")
+  if (length(notes) + length(characteristics) == 0) return(NULL)
+  numbers <- attribute_or(x, "stata.note.numbers", seq_along(notes))
+  c(
+    "\x1equarvel:dta-metadata:1",
+    length(notes), rbind(numbers, notes),
+    length(characteristics), rbind(names(characteristics), characteristics)
+  )
+}
+
+# The value-label tables, each as list(name, keys, texts), and for each column the position of its
+# table from 0, or -1. Columns that name the same table with the same labels share it.
+value_label_tables <- function(data) {
+  tables <- lapply(seq_along(data), function(i) value_label_table(.subset2(data, i), names(data)[i]))
+  table_names <- vapply(tables, function(table) c(table$name, NA_character_)[1], "")
+  first <- match(table_names, table_names)
+  # Tagged NAs differ in their bits alone.
+  shared <- vapply(seq_along(tables), function(i) {
+    identical(tables[[i]], tables[[first[i]]], single.NA = FALSE)
+  }, NA)
+  first[!shared] <- which(!shared)
+  kept <- unique(first[!is.na(table_names)])
+  list(tables = tables[kept], index = match(first, kept, nomatch = 0L) - 1L)
+}
+
+# A factor's levels label its codes.
+value_label_table <- function(x, name) {
+  labels <- attribute_or(x, "labels")
+  if (is.factor(x)) labels <- stats::setNames(seq_along(levels(x)), levels(x))
+  if (is.null(labels)) return(NULL)
+  list(
+    name = attribute_or(x, "value.label.name", name),
+    keys = as.double(labels),
+    texts = as.character(names(labels))
+  )
+}
+
+STATA_NUMERIC_FORMATS <- c(
+  byte = "%8.0g", int = "%8.0g", long = "%12.0g", float = "%9.0g", double = "%10.0g"
+)
+STATA_MAX_STR_WIDTH <- 2045L
+
+# The declared storage, or else one that holds the values.
+numeric_storage <- function(x) {
+  attribute_or(x, "stata.storage", switch(typeof(x), logical = "byte", integer = "long", "double"))
+}
+
+# Text that was read from a single-byte encoding may have outgrown its declared width.
+string_storage <- function(x, width) {
+  declared <- attribute_or(x, "stata.string.storage", "str1")
+  if (declared == "strL" || width > STATA_MAX_STR_WIDTH) return("strL")
+  paste0("str", max(as.integer(substring(declared, 4)), width))
+}
+
+# The bytes of the widest string, and the strings in UTF-8. A dictionary column stays one.
+string_plan <- function(x) {
+  stats::setNames(.Call(quarvel:::C_quarvel_write_string_plan, x), c("width", "missing", "values"))
+}
+
+storage_code <- function(storage) {
+  last_numeric <- length(STATA_NUMERIC_FORMATS) - 1L
+  if (storage == "strL") return(last_numeric + STATA_MAX_STR_WIDTH + 1L)
+  if (startsWith(storage, "str")) return(last_numeric + as.integer(substring(storage, 4)))
+  match(storage, names(STATA_NUMERIC_FORMATS)) - 1L
+}
+
+default_format <- function(x, storage) {
+  if (is.character(x)) return("%9s")
+  if (inherits(x, "Date")) return("%td")
+  if (inherits(x, "POSIXct")) return("%tc")
+  STATA_NUMERIC_FORMATS[[storage]]
+}
+
+# The offset and scale that take R's days or seconds since 1970 to Stata's days or milliseconds
+# since 1960.
+stata_transform <- function(x) {
+  if (inherits(x, "Date")) return(c(3653, 1))
+  if (inherits(x, "POSIXct")) return(c(315619200, 1000))
+  c(0, 1)
+}
