@@ -11,6 +11,8 @@
 #include "native/guards/gen_guard.h"
 #include "native/guards/routines.h"
 #include "native/io/routines.h"
+#include "native/mutation/blank_names.h"
+#include "native/mutation/routines.h"
 #include "native/support/protect.h"
 #include "native/support/routine.h"
 #include "rapi/r.h"
@@ -21,6 +23,7 @@ namespace {
 void register_classes(DllInfo* dll) {
   register_owned_classes(dll);
   register_callback_classes(dll);
+  mutation::register_blank_names_class(dll);
   register_numeric_class(dll);
   register_dictstring_class(dll);
   register_view_string_classes(dll);
@@ -53,6 +56,7 @@ extern "C" attribute_visible void R_init_quarvel(DllInfo* dll) {
       column_routines(),
       io::routines(),
       guards::routines(),
+      mutation::routines(),
   };
   register_routines(dll, tables);
 }

@@ -81,3 +81,19 @@ same <- identical(read_dta(copy, n_max = 1e5), read_dta(file, n_max = 1e5), sing
 cat(sprintf("Read again, its attributes and first %d rows are %s\n", min(nrow(data), 1e5),
             if (same) "identical" else "not identical: older files may need wider storages"))
 unlink(copy)
+
+heading("Changing it in place")
+frame <- as_reference(data)
+rows <- nrow(data)
+generate(frame, "decile", ceiling(10 * seq_len(rows) / rows), "byte")
+cat("Generated `decile`, one byte a row, and appended it without copying the frame\n")
+
+backing <- function() .Call(quarvel:::C_quarvel_mutation_info, frame, length(frame))$backing
+before <- backing()
+second <- utils::head(seq_len(rows)[-1], 1)
+replace_values(frame, "decile", .Call(quarvel:::C_quarvel_tagged_missing, "a"), second)
+cat("Replaced row 2 by .a,", if (backing() == before) "in the same cells\n" else "in a copy\n")
+tryCatch(replace_values(frame, "decile", 1000), error = function(error) {
+  cat("1000 is refused, and nothing is written: ", conditionMessage(error), "\n\n", sep = "")
+})
+show_rows(.subset(frame, unique(c(1, length(frame)))))

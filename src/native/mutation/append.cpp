@@ -1,0 +1,274 @@
+#include "native/mutation/append.h"
+
+#include <algorithm>
+#include <bitset>
+#include <optional>
+#include <span>
+
+#include "native/guards/grouped_bracket_pins.h"
+#include "native/mutation/blank_names.h"
+#include "native/mutation/reference_frame.h"
+#include "native/mutation/routines.h"
+#include "native/mutation/selection.h"
+#include "native/support/objects.h"
+#include "native/support/probes.h"
+#include "native/support/protect.h"
+
+namespace quarvel::mutation {
+namespace {
+
+// The points at which tests can step into an append. The numbers are what R code passes.
+enum class Stage { None, Opened, Resized, Named, Marking };
+
+constexpr R_xlen_t MAX_JOURNALED_ATTRIBUTES = 1'073'741'820;
+constexpr std::size_t MAX_BRACKET_ATTRIBUTES = 63;
+
+Hook journal_hook;
+Hook after_names_hook;
+Hook staged_hook;
+Stage hooked_stage = Stage::None;
+Stage failing_stage = Stage::None;
+bool fails_by_interrupt = false;
+
+std::optional<Stage> as_stage(SEXP stage) {
+  const int number = Rf_asInteger(stage);
+  if (number < 0 || number > static_cast<int>(Stage::Marking)) return std::nullopt;
+  return static_cast<Stage>(number);
+}
+
+void run_hook_at(Stage stage) {
+  if (hooked_stage == stage) staged_hook.run_once();
+}
+
+void fail_if_injected_at(Stage stage) {
+  if (failing_stage != stage) return;
+  failing_stage = Stage::None;
+  if (fails_by_interrupt) Rf_onintr();
+  Rf_error("injected column append failure at stage %d", static_cast<int>(stage));
+}
+
+bool can_grow_names(SEXP names) {
+  return !ALTREP(names) && !ANY_ATTRIB(names) && R_isResizable(names) &&
+         R_maxLength(names) > XLENGTH(names) && !MAYBE_SHARED(names);
+}
+
+// One append, and what it takes to undo it. Everything is held on the protection stack: a list
+// would count as one more reference to the names, and they could never grow in place again.
+class AppendJournal {
+ public:
+  AppendJournal(SEXP table, SEXP names, Protect& protect)
+      : table_(table),
+        names_(protect(names)),
+        grown_names_(names),
+        old_count_(XLENGTH(table)),
+        names_in_place_(can_grow_names(names)) {
+    if (names_in_place_) {
+      old_blanks_ = protect(make_blank_names(old_count_));
+      new_blanks_ = protect(make_blank_names(old_count_ + 1));
+    } else {
+      grown_names_ =
+          protect(resizable_strings(names, std::max(R_maxLength(table), old_count_ + 1)));
+      R_resizeVector(grown_names_, old_count_ + 1);
+    }
+  }
+
+  // Runs finish() once the column and its name are in, as part of what is undone on failure.
+  void append(SEXP name, SEXP column, Protect& protect, FunctionRef<void()> finish) {
+    record_attributes(protect);
+    journal_hook.run();
+    check_unchanged();
+    run_hook_at(Stage::Opened);
+    check_unchanged();
+    unwind_protect(
+        [&] {
+          apply(name, column);
+          finish();
+        },
+        [&](bool jumped) {
+          if (jumped) roll_back();
+        });
+  }
+
+  // Whether the table has the attributes that it began with, but for its grown names.
+  bool attributes_intact() const {
+    if (attributes_.size() > MAX_BRACKET_ATTRIBUTES) return false;
+    std::bitset<MAX_BRACKET_ATTRIBUTES> met;
+    const auto is_journaled = [&](SEXP tag, SEXP value) {
+      const auto entry = std::ranges::find(attributes_, tag, &Attribute::tag);
+      const auto index = static_cast<std::size_t>(entry - attributes_.begin());
+      if (entry == attributes_.end() || met[index]) return false;
+      met.set(index);
+      return value == (tag == R_NamesSymbol ? grown_names_ : entry->value);
+    };
+    return all_attributes(table_, is_journaled) && met.count() == attributes_.size();
+  }
+
+ private:
+  struct Attribute {
+    SEXP tag;
+    SEXP value;
+  };
+
+  void record_attributes(Protect& protect) {
+    const R_xlen_t count = R_getAttribCount(table_);
+    if (count > MAX_JOURNALED_ATTRIBUTES) Rf_error("too many column append attributes");
+    Attribute* const entries = r_scratch<Attribute>(count);
+    R_xlen_t filled = 0;
+    all_attributes(table_, [&](SEXP tag, SEXP value) {
+      if (filled == count) Rf_error("column append attributes changed while preparing journal");
+      entries[filled++] = {tag, protect(value)};
+      return true;
+    });
+    attributes_ = {entries, entries + filled};
+  }
+
+  void check_unchanged() const {
+    if (XLENGTH(table_) != old_count_ || physical_names(table_) != names_ ||
+        XLENGTH(names_) != old_count_ || !can_grow_columns(table_, names_, old_count_ + 1)) {
+      Rf_error("column append target changed while preparing names");
+    }
+    if (names_in_place_ && MAYBE_SHARED(names_)) {
+      Rf_error("column append names became shared while preparing names");
+    }
+  }
+
+  void apply(SEXP name, SEXP column) const {
+    if (names_in_place_) Rf_setAttrib(table_, R_NamesSymbol, old_blanks_);
+    Rf_setAttrib(table_, R_NamesSymbol, R_NilValue);
+    fail_if_injected_at(Stage::Opened);
+
+    R_resizeVector(grown_names_, old_count_ + 1);
+    SET_STRING_ELT(grown_names_, old_count_, name);
+    R_resizeVector(table_, old_count_ + 1);
+    SET_VECTOR_ELT(table_, old_count_, column);
+    run_hook_at(Stage::Resized);
+    fail_if_injected_at(Stage::Resized);
+
+    Rf_setAttrib(table_, R_NamesSymbol, grown_names_);
+    fail_if_injected_at(Stage::Named);
+    run_hook_at(Stage::Marking);
+    after_names_hook.run_once();
+  }
+
+  // Every attribute comes off and goes back on, which also restores their order.
+  void roll_back() const {
+    if (names_in_place_ && stored_attribute(table_, R_NamesSymbol) != R_NilValue &&
+        XLENGTH(table_) >= old_count_) {
+      Rf_setAttrib(table_, R_NamesSymbol,
+                   XLENGTH(table_) == old_count_ ? old_blanks_ : new_blanks_);
+    }
+    for (const Attribute& entry : attributes_) Rf_setAttrib(table_, entry.tag, R_NilValue);
+    R_resizeVector(table_, old_count_);
+    if (names_in_place_) R_resizeVector(names_, old_count_);
+    for (const Attribute& entry : attributes_) Rf_setAttrib(table_, entry.tag, entry.value);
+  }
+
+  SEXP table_;
+  SEXP names_;
+  SEXP grown_names_;
+  SEXP old_blanks_ = R_NilValue;
+  SEXP new_blanks_ = R_NilValue;
+  std::span<const Attribute> attributes_;
+  R_xlen_t old_count_;
+  bool names_in_place_;
+};
+
+// Runs begin() once it is known that there is room, and finish(journal) after the append itself.
+template <class Begin, class Finish>
+bool append_column_in_place(SEXP data, SEXP name, SEXP column, Begin begin, Finish finish) {
+  if (TYPEOF(data) != VECSXP || is_data_table(data) || !is_vector_of(name, STRSXP, 1)) {
+    Rf_error("invalid column append");
+  }
+  Protect protect;
+  SEXP new_name = protect(STRING_ELT(name, 0));
+  SEXP names = physical_names(data);
+  if (!is_vector_of(names, STRSXP, XLENGTH(data))) Rf_error("invalid column append names");
+  if (!can_grow_columns(data, names, XLENGTH(data) + 1)) return protect.release(false);
+
+  AppendJournal journal(data, names, protect);
+  begin();
+  journal.append(new_name, column, protect, [&] { finish(journal); });
+  return protect.release(true);
+}
+
+bool can_keep_reference(const AppendJournal& journal, SEXP data, SEXP state, SEXP classes) {
+  return journal.attributes_intact() && stored_attribute(data, R_ClassSymbol) == classes &&
+         is_plain_reference_class(classes) && NO_REFERENCES(state) && is_owner(state, data) &&
+         guards::grouped_bracket_pins_unchanged();
+}
+
+}  // namespace
+
+bool append_data_column(SEXP data, SEXP name, SEXP column) {
+  return append_column_in_place(
+      data, name, column, [] {}, [](const AppendJournal&) {});
+}
+
+bool append_reference_column(SEXP data, SEXP name, SEXP column, SEXP state, SEXP classes) {
+  if (!is_reference_mark(state, classes)) Rf_error("invalid append reference state");
+  const auto mark = [&](const AppendJournal&) {
+    fail_if_injected_at(Stage::Marking);
+    mark_reference_data(data, state, classes);
+  };
+  return append_column_in_place(
+      data, name, column, [] {}, mark);
+}
+
+BracketAppend append_bracket_column(SEXP data, SEXP name, SEXP column, SEXP state, SEXP classes) {
+  if (!is_reference_mark(state, classes)) Rf_error("invalid bracket append reference state");
+  BracketAppend outcome = BracketAppend::NoRoom;
+  const auto bind = [&] { bind_owner(state, data); };
+  const auto mark = [&](const AppendJournal& journal) {
+    outcome = BracketAppend::NeedsMarking;
+    if (!can_keep_reference(journal, data, state, classes)) return;
+    fail_if_injected_at(Stage::Marking);
+    set_reference_attributes(data, state, classes);
+    outcome = BracketAppend::Marked;
+  };
+  append_column_in_place(data, name, column, bind, mark);
+  return outcome;
+}
+
+SEXP C_quarvel_append_data_column(SEXP data, SEXP name, SEXP column) {
+  return r_flag(append_data_column(data, name, column));
+}
+
+SEXP C_quarvel_probe_bracket_append_mark_reference(SEXP data, SEXP name, SEXP column, SEXP state,
+                                                   SEXP classes) {
+  const BracketAppend outcome = append_bracket_column(data, name, column, state, classes);
+  if (outcome == BracketAppend::NoRoom) return r_flag(false);
+  return Rf_ScalarInteger(static_cast<int>(outcome));
+}
+
+SEXP C_quarvel_probe_gen_append_hook(SEXP function, SEXP stage) {
+  const std::optional<Stage> chosen = as_stage(stage);
+  if (!chosen || !Hook::accepts(function)) Rf_error("invalid gen append hook");
+  staged_hook.arm(function);
+  hooked_stage = *chosen;
+  return r_flag(true);
+}
+
+SEXP C_quarvel_probe_bracket_ordinary_append_hook(SEXP function) {
+  if (!Hook::accepts(function)) Rf_error("invalid ordinary append hook");
+  journal_hook.arm(function);
+  return R_NilValue;
+}
+
+SEXP C_quarvel_probe_prepared_copy_after_names_hook(SEXP function) {
+  if (function != R_NilValue && TYPEOF(function) != CLOSXP) {
+    Rf_error("after-names hook must be a function or NULL");
+  }
+  after_names_hook.arm(function);
+  return R_NilValue;
+}
+
+SEXP C_quarvel_inject_column_append_failure(SEXP stage, SEXP interrupt) {
+  const std::optional<Stage> chosen = as_stage(stage);
+  const int by_interrupt = Rf_asLogical(interrupt);
+  if (!chosen || by_interrupt == NA_LOGICAL) Rf_error("invalid column append failure injection");
+  failing_stage = *chosen;
+  fails_by_interrupt = by_interrupt != FALSE;
+  return R_NilValue;
+}
+
+}  // namespace quarvel::mutation

@@ -1,0 +1,45 @@
+#include "native/mutation/blank_names.h"
+
+#include "native/support/protect.h"
+
+namespace quarvel::mutation {
+namespace {
+
+R_altrep_class_t blank_names_class;
+
+R_xlen_t blank_length(SEXP x) { return static_cast<R_xlen_t>(REAL_ELT(R_altrep_data1(x), 0)); }
+
+SEXP blank_elt(SEXP x, R_xlen_t i) {
+  SEXP strings = R_altrep_data2(x);
+  return strings == R_NilValue ? R_BlankString : STRING_ELT(strings, i);
+}
+
+const void* blank_dataptr_or_null(SEXP x) {
+  SEXP strings = R_altrep_data2(x);
+  return strings == R_NilValue ? nullptr : STRING_PTR_RO(strings);
+}
+
+void* blank_dataptr(SEXP x, Rboolean) {
+  if (R_altrep_data2(x) == R_NilValue) {
+    R_set_altrep_data2(x, Rf_allocVector(STRSXP, blank_length(x)));
+  }
+  return const_cast<void*>(blank_dataptr_or_null(x));
+}
+
+}  // namespace
+
+void register_blank_names_class(DllInfo* dll) {
+  blank_names_class = R_make_altstring_class("quarvel_append_blank_names", "quarvel", dll);
+  R_set_altrep_Length_method(blank_names_class, blank_length);
+  R_set_altstring_Elt_method(blank_names_class, blank_elt);
+  R_set_altvec_Dataptr_method(blank_names_class, blank_dataptr);
+  R_set_altvec_Dataptr_or_null_method(blank_names_class, blank_dataptr_or_null);
+}
+
+SEXP make_blank_names(R_xlen_t length) {
+  Protect protect;
+  SEXP size = protect(Rf_ScalarReal(static_cast<double>(length)));
+  return protect.release(R_new_altrep(blank_names_class, size, R_NilValue));
+}
+
+}  // namespace quarvel::mutation

@@ -1,0 +1,98 @@
+#include "native/mutation/cell_writes.h"
+
+#include "native/mutation/storage_fit.h"
+
+namespace quarvel::mutation {
+namespace {
+
+template <class Cell>
+std::span<const Cell> cells_in(Bytes bytes) {
+  return {reinterpret_cast<const Cell*>(bytes.data()), bytes.size() / sizeof(Cell)};
+}
+
+void scatter_compact_cells(CompactNumeric& column, Rows rows, Bytes cells) {
+  column.missing += visit_coding(column, [&]<class Coding>(Coding) {
+    using Cell = typename Coding::Cell;
+    std::int64_t change = 0;
+    const auto store = [&](Cell& cell, Cell value) {
+      change += reads_as_na<Coding>(value) - reads_as_na<Coding>(cell);
+      cell = value;
+    };
+    scatter(reinterpret_cast<Cell*>(column.cells), rows, cells_in<Cell>(cells), store);
+    return change;
+  });
+}
+
+}  // namespace
+
+void write_compact_cells(CompactNumeric& column, const RowPlan& rows, Bytes cells) {
+  const std::size_t width = column.width();
+  const bool is_scalar = cells.size() == width;
+  if (!rows.covers_all()) {
+    return rows.for_each_batch_unpolled([&](R_xlen_t first, Rows batch) {
+      scatter_compact_cells(column, batch,
+                            is_scalar ? cells : cells.subspan(first * width, batch.size() * width));
+    });
+  }
+  visit_coding(column, [&]<class Coding>(Coding) {
+    using Cell = typename Coding::Cell;
+    write_cells(reinterpret_cast<Cell*>(column.cells), rows, cells_in<Cell>(cells));
+    const auto missing = static_cast<std::int64_t>(count_missing<Coding>(cells_in<Cell>(cells)));
+    column.missing = is_scalar ? missing * column.length : missing;
+  });
+}
+
+void write_numbers(SEXP vector, const RowPlan& rows, SEXP values) {
+  const Bytes bytes(static_cast<const std::byte*>(DATAPTR_RO(values)), data_bytes(values));
+  if (TYPEOF(vector) == REALSXP) return write_cells(REAL(vector), rows, cells_in<double>(bytes));
+  write_cells(static_cast<int*>(writable_data(vector)), rows, cells_in<int>(bytes));
+}
+
+void write_strings(SEXP strings, const RowPlan& rows, SEXP values) {
+  const bool is_scalar = XLENGTH(values) == 1;
+  rows.for_each_batch_unpolled([&](R_xlen_t position, Rows batch) {
+    for (const R_xlen_t row : batch) {
+      SET_STRING_ELT(strings, row, STRING_ELT(values, is_scalar ? 0 : position++));
+    }
+  });
+}
+
+void patch_doubles(double* cells, const NumericValues& values,
+                   FunctionRef<void(Numbers, double*)> convert) {
+  Batch<double> converted;
+  if (values.is_scalar()) {
+    values.for_each_batch([&](R_xlen_t, Numbers scalar) { convert(scalar, converted.data()); });
+    write_cells(cells, values.rows(), Numbers(converted).first(1));
+  } else if (values.rows().covers_all()) {
+    values.for_each_batch([&](R_xlen_t first, Numbers batch) { convert(batch, cells + first); });
+  } else {
+    values.for_each_row_batch([&](R_xlen_t, Rows rows, Numbers batch) {
+      convert(batch, converted.data());
+      scatter(cells, rows, Numbers(converted).first(rows.size()));
+    });
+  }
+}
+
+void patch_compact_cells(CompactNumeric& column, const NumericValues& values) {
+  alignas(float) std::byte buffer[BATCH_SIZE * sizeof(float)];
+  const auto encoded = [&](Numbers batch) {
+    encode_cells(column, batch, buffer);
+    return Bytes(buffer, batch.size() * column.width());
+  };
+  if (values.is_scalar()) {
+    values.for_each_batch([&](R_xlen_t, Numbers scalar) {
+      write_compact_cells(column, values.rows(), encoded(scalar));
+    });
+  } else if (values.rows().covers_all()) {
+    column.missing = 0;
+    values.for_each_batch([&](R_xlen_t first, Numbers batch) {
+      column.missing += encode_cells(column, batch, column.cells + first * column.width());
+    });
+  } else {
+    values.for_each_row_batch([&](R_xlen_t, Rows rows, Numbers batch) {
+      scatter_compact_cells(column, rows, encoded(batch));
+    });
+  }
+}
+
+}  // namespace quarvel::mutation

@@ -1,0 +1,216 @@
+#include "native/mutation/generate.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <utility>
+
+#include "native/columns/compact.h"
+#include "native/columns/owned.h"
+#include "native/columns/recognisers.h"
+#include "native/mutation/arguments.h"
+#include "native/mutation/cell_writes.h"
+#include "native/mutation/routines.h"
+#include "native/mutation/storage_fit.h"
+#include "native/mutation/string_fit.h"
+#include "native/support/boundary.h"
+#include "native/support/probes.h"
+
+namespace quarvel::mutation {
+namespace {
+
+constexpr const char* INVALID_PLAN = "invalid reference generation plan";
+constexpr const char* INVALID_STRING_PLAN = "invalid reference string generation plan";
+constexpr const char* STRING_MISFIT =
+    "Generated values do not fit their declared Stata string storage";
+
+// What a test has asked of the next generation. The numbers are what R code passes.
+enum class Interruption { None, Raise, Await };
+
+ModeSwitch<Interruption> next_interruption(Interruption::None);
+Hook grouped_output_hook;
+
+[[noreturn]] void await_interrupt() {
+  constexpr std::clock_t PATIENCE = 10 * CLOCKS_PER_SEC;
+  constexpr auto UNAVAILABLE = static_cast<std::clock_t>(-1);
+  Rprintf("[quarvel-test-generation-ready]\n");
+  R_FlushConsole();
+  const std::clock_t start = std::clock();
+  if (start == UNAVAILABLE) Rf_error("generation interrupt clock unavailable");
+  for (auto now = start; now != UNAVAILABLE && now - start < PATIENCE; now = std::clock()) {
+    R_CheckUserInterrupt();
+  }
+  Rf_error("generation interrupt signal was not delivered");
+}
+
+void generation_interrupt_point(Interruption interruption) {
+  if (interruption == Interruption::Raise) raise_interrupt("generation interrupt handler returned");
+  if (interruption == Interruption::Await) await_interrupt();
+}
+
+R_xlen_t checked_row_count(SEXP n) {
+  const std::optional<R_xlen_t> count = as_length(Rf_asReal(n));
+  if (!count) Rf_error("invalid reference generation row count");
+  return *count;
+}
+
+void set_generated_attributes(SEXP x, SEXP attributes) {
+  SEXP names = stored_attribute(attributes, R_NamesSymbol);
+  if (TYPEOF(attributes) != VECSXP || !is_vector_of(names, STRSXP, XLENGTH(attributes))) {
+    Rf_error("invalid generated-column attributes");
+  }
+  for (R_xlen_t i = 0; i < XLENGTH(attributes); ++i) {
+    Protect protect;
+    SEXP name = protect(STRING_ELT(names, i));
+    if (string_missing_or_empty(name)) Rf_error("invalid generated-column attribute name");
+    Rf_setAttrib(x, Rf_installTrChar(name), VECTOR_ELT(attributes, i));
+    protect.release();
+  }
+}
+
+[[noreturn]] void refuse_double(DoubleFault fault) {
+  if (fault == DoubleFault::NotANumber) {
+    Rf_error("generated values cannot contain `NaN` or unsupported missing tags");
+  }
+  Rf_error("No Stata double storage can represent the generated value");
+}
+
+SEXP generate_doubles(const NumericValues& values, TemporalKind temporal) {
+  Protect protect;
+  const RowPlan& rows = values.rows();
+  SEXP column = protect(allocate_to_fill(REALSXP, rows.limit()));
+  if (!rows.covers_all()) std::fill_n(REAL(column), rows.limit(), NA_REAL);
+  patch_doubles(REAL(column), values, [&](Numbers batch, double* results) {
+    store_doubles(temporal, batch, results, [](DoubleFault fault) { refuse_double(fault); });
+  });
+  return protect.release(owned_adopt_double(column));
+}
+
+void fill_with_missing(CompactNumeric& column, Protect& protect) {
+  const double missing = NA_REAL;
+  alignas(float) std::byte cell[sizeof(float)];
+  encode_cells(column, {&missing, 1}, cell);
+  write_compact_cells(column, RowPlan(R_NilValue, column.length, protect), {cell, column.width()});
+}
+
+SEXP generate_cells(const NumericValues& values, const CompactFormat& format) {
+  Protect protect;
+  const R_xlen_t length = values.rows().limit();
+  SEXP payload = protect(allocate_compact_cells(
+      length, format.kind, "generated compact Stata numeric vector is too long"));
+  CompactNumeric column{format, reinterpret_cast<std::byte*>(RAW(payload)), length};
+  if (!values.rows().covers_all()) fill_with_missing(column, protect);
+  patch_compact_cells(column, values);
+  return protect.release(wrap_compact_numeric(payload, length, format, column.missing));
+}
+
+// The column has no attributes yet.
+SEXP generate_numeric(SEXP values, SEXP rows, SEXP n, int storage, int temporal_code) {
+  const Interruption interruption = next_interruption.set(Interruption::None);
+  require_row_vector(rows, INVALID_PLAN);
+  const R_xlen_t length = checked_row_count(n);
+  const std::optional<NumericKind> kind = numeric_kind_from_code(storage);
+  const std::optional<TemporalKind> temporal = temporal_kind_from_code(temporal_code);
+  if (!kind || !temporal) Rf_error("invalid reference generation storage");
+  run_grouped_output_hook();
+
+  Protect protect;
+  const RowPlan plan(rows, length, protect);
+  const ValueMode mode = choose_value_mode(values, plan, true, INVALID_PLAN);
+  const NumericValues numbers(values, plan, mode, protect);
+  SEXP column = protect(is_compact(*kind) ? generate_cells(numbers, {*kind, *temporal})
+                                          : generate_doubles(numbers, *temporal));
+  generation_interrupt_point(interruption);
+  return protect.release(column);
+}
+
+// Measured in the finished column, where a row that was selected twice has only its last value.
+std::size_t widest_string(SEXP strings) {
+  std::size_t widest = 0;
+  SEXP previous = R_BlankString;
+  const SEXP* const elements = STRING_PTR_RO(strings);
+  for_each_polled(XLENGTH(strings), [&](R_xlen_t row) {
+    if (std::exchange(previous, elements[row]) == elements[row]) return;
+    widest = std::max(widest, stata_string_width(previous, "generated"));
+  });
+  return widest;
+}
+
+SEXP narrowest_string_storage(std::size_t width) {
+  if (width > MAX_STR_WIDTH) return Rf_mkString("strL");
+  char text[sizeof "str2045"];
+  std::snprintf(text, sizeof text, "str%zu", std::max<std::size_t>(width, 1));
+  return Rf_mkString(text);
+}
+
+}  // namespace
+
+void run_grouped_output_hook() { grouped_output_hook.run(); }
+
+SEXP C_quarvel_generate_numeric(SEXP values, SEXP rows, SEXP n, SEXP storage, SEXP temporal,
+                                SEXP attributes) {
+  Protect protect;
+  const int storage_code = Rf_asInteger(storage);
+  SEXP column = protect(generate_numeric(values, rows, n, storage_code, Rf_asInteger(temporal)));
+  set_generated_attributes(column, attributes);
+  return protect.release(column);
+}
+
+SEXP C_quarvel_generate_scalar(SEXP value, SEXP rows, SEXP n, SEXP storage) {
+  if (!is_bare_scalar(value) || TYPEOF(value) == STRSXP) return R_NilValue;
+  const std::optional<NumericKind> kind = storage_name_index(storage);
+  if (!kind || kind < NumericKind::Long || (kind == NumericKind::Long && TYPEOF(value) != INTSXP)) {
+    return R_NilValue;
+  }
+  return set_dta_numeric_class(generate_numeric(value, rows, n, static_cast<int>(*kind),
+                                                static_cast<int>(TemporalKind::None)),
+                               *kind);
+}
+
+SEXP C_quarvel_generate_character(SEXP values, SEXP rows, SEXP n, SEXP storage, SEXP attributes) {
+  const Interruption interruption = next_interruption.set(Interruption::None);
+  if (TYPEOF(values) != STRSXP) Rf_error("%s", INVALID_STRING_PLAN);
+  require_row_vector(rows, INVALID_STRING_PLAN);
+  Protect protect;
+  const RowPlan plan(rows, checked_row_count(n), protect);
+  const ValueMode mode = choose_value_mode(values, plan, true, INVALID_STRING_PLAN);
+  const StringDeclaration declared = declared_string_width(storage, STRING_MISFIT);
+
+  const StringValues strings(values, plan, mode, protect);
+  SEXP vector = protect(Rf_allocVector(STRSXP, plan.limit()));
+  strings.write_to(vector);
+  const std::size_t widest = strings.is_scalar() ? stata_string_width(strings.scalar(), "generated")
+                                                 : widest_string(vector);
+  generation_interrupt_point(interruption);
+
+  if (!declaration_holds(declared, widest)) Rf_error("%s", STRING_MISFIT);
+  SEXP storage_text = protect(declared ? Rf_ScalarString(STRING_ELT(storage, 0))
+                                       : narrowest_string_storage(widest));
+  set_generated_attributes(vector, attributes);
+  Rf_setAttrib(vector, string_storage_symbol(), storage_text);
+  SEXP column = owned_adopt(vector);
+  // A scalar sets the storage even when no row holds it.
+  owned_state(column) = {.no_na = Fact::True,
+                         .max_width = static_cast<int>(widest),
+                         .width_exact = !strings.is_scalar() || plan.count() > 0};
+  return protect.release(column);
+}
+
+SEXP C_quarvel_inject_generation_interrupt(SEXP mode) {
+  next_interruption.set(Interruption::None);
+  const int code = is_vector_of(mode, INTSXP, 1) ? INTEGER_ELT(mode, 0) : NA_INTEGER;
+  if (code < 0 || code > static_cast<int>(Interruption::Await)) {
+    Rf_error("invalid generation interrupt injection");
+  }
+  next_interruption.set(static_cast<Interruption>(code));
+  return R_NilValue;
+}
+
+SEXP C_quarvel_probe_grouped_output_hook(SEXP function) {
+  if (!Hook::accepts(function)) Rf_error("invalid grouped output hook");
+  grouped_output_hook.arm(function);
+  return R_NilValue;
+}
+
+}  // namespace quarvel::mutation

@@ -1,0 +1,108 @@
+#include "native/mutation/journal.h"
+
+#include <cstring>
+
+#include "native/columns/compact.h"
+#include "native/columns/diagnostics.h"
+#include "native/columns/proxy.h"
+#include "native/columns/sharing.h"
+#include "native/mutation/target.h"
+
+namespace quarvel::mutation {
+namespace {
+
+// Runs body(offset in the journal, offset in the column, bytes) for each stretch of saved cells.
+template <class Body>
+void for_each_stretch(const RowPlan& rows, std::size_t width, Body body) {
+  if (rows.count() == 0) return;
+  if (rows.covers_all()) return body(0, 0, rows.count() * width);
+  rows.for_each_batch_unpolled([&](R_xlen_t position, Rows batch) {
+    for (const R_xlen_t row : batch) body(position++ * width, row * width, width);
+  });
+}
+
+SEXP copy_of_cells(SEXP column) {
+  Protect protect;
+  return protect.release(copy_compact_numeric(*pin_compact_numeric(column, protect)));
+}
+
+}  // namespace
+
+CellJournal::CellJournal(const RowPlan& rows, std::size_t width, Scratch& scratch,
+                         const char* no_memory)
+    : rows_(rows),
+      width_(width),
+      saved_(scratch.allocate<std::byte>(rows.count() * width, no_memory)) {}
+
+void CellJournal::save(const void* cells) {
+  for_each_stretch(rows_, width_, [&](std::size_t saved, std::size_t cell, std::size_t bytes) {
+    std::memcpy(&saved_[saved], static_cast<const std::byte*>(cells) + cell, bytes);
+  });
+  count_copied_bytes(CopyCounter::OldJournal, saved_.size());
+}
+
+void CellJournal::restore(void* cells) const {
+  for_each_stretch(rows_, width_, [&](std::size_t saved, std::size_t cell, std::size_t bytes) {
+    std::memcpy(static_cast<std::byte*>(cells) + cell, &saved_[saved], bytes);
+  });
+}
+
+SEXP detach_compact_target(SEXP column) {
+  if (compact_numeric_of(column) == nullptr) return R_NilValue;
+  if (is_numeric_altrep(column)) {
+    localize_compact_numeric(column);
+    if (storage_is_shared(R_altrep_data1(column))) {
+      R_set_altrep_data1(column, R_altrep_data1(copy_of_cells(column)));
+    }
+    return column;
+  }
+  if (!metadata_proxy_owns_target(column)) give_proxy_private_target(column, copy_of_cells(column));
+  localize_compact_numeric(metadata_proxy_target(column));
+  return metadata_proxy_target(column);
+}
+
+void give_proxy_private_target(SEXP proxy, SEXP compact) {
+  Protect protect;
+  protect(compact);
+  SEXP token = protect(new_empty_pointer());
+  set_storage_owner(R_altrep_data1(compact), token);
+  metadata_proxy_retarget(proxy, compact, token);
+  protect.release();
+}
+
+bool write_compact_journaled(SEXP column, const RowPlan& rows, Scratch& scratch,
+                             const char* no_memory, FunctionRef<bool(CompactNumeric&)> write) {
+  Protect protect;
+  const Target target({column}, protect);
+  SEXP holder = protect(detach_compact_target(column));
+  if (holder == R_NilValue) Rf_error("compact replacement target became unavailable");
+  const CompactNumeric before = *pin_compact_numeric(holder, protect);
+  CellJournal journal(rows, before.width(), scratch, no_memory);
+  journal.save(before.cells);
+
+  bool kept = false;
+  const auto apply = [&] {
+    CompactNumeric after = before;
+    kept = write(after);
+    if (!kept) return;
+    if (is_materialized(holder)) raise_target_changed();
+    numeric_altrep_record(holder).missing = after.missing;
+    poll_write_interrupt();
+  };
+  const auto roll_back = [&](bool jumped) {
+    if (kept && !jumped) return;
+    journal.restore(before.cells);
+    if (!is_materialized(holder)) {
+      numeric_altrep_record(holder).missing = before.missing;
+    } else {
+      // A calling handler looked at the column, so its record is gone and its doubles must do.
+      decode_region_to_doubles(before, 0, before.size(), REAL(R_altrep_data2(holder)));
+      if (holder == column) return;
+    }
+    target.restore_data();
+  };
+  unwind_protect(apply, roll_back);
+  return protect.release(kept);
+}
+
+}  // namespace quarvel::mutation

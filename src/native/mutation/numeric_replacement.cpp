@@ -1,0 +1,226 @@
+#include "native/mutation/numeric_replacement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "native/columns/compact.h"
+#include "native/columns/diagnostics.h"
+#include "native/columns/owned.h"
+#include "native/columns/proxy.h"
+#include "native/columns/recognisers.h"
+#include "native/columns/sharing.h"
+#include "native/mutation/cell_writes.h"
+#include "native/mutation/routines.h"
+#include "native/mutation/scratch.h"
+#include "native/mutation/storage_fit.h"
+#include "native/support/probes.h"
+
+namespace quarvel::mutation {
+namespace {
+
+Hook precommit_hook;
+
+enum class Representation {
+  Compact,       // Stata's cells
+  Materialized,  // doubles that must still fit the cells they were decoded from
+  Declared,      // an owned column of Stata doubles
+  Plain,         // doubles that are taken as they come
+};
+
+struct Admission {
+  Representation representation;
+  CompactFormat format;  // of a declared column, only the temporal kind
+};
+
+TemporalKind temporal_kind_of_class(SEXP column) {
+  if (Rf_inherits(column, "dta_date")) return TemporalKind::Date;
+  return Rf_inherits(column, "dta_datetime") ? TemporalKind::Datetime : TemporalKind::None;
+}
+
+std::optional<Admission> admit(const Placement& placement, SEXP rows) {
+  SEXP column = placement.column;
+  if (const CompactNumeric* record = writable_compact_numeric(column)) {
+    return Admission{Representation::Compact, *record};
+  }
+  if (const auto described =
+          rows == R_NilValue ? describe_materialized_numeric(column) : std::nullopt) {
+    return Admission{Representation::Materialized, *described};
+  }
+  if (placement.is_generic() && is_owned_real(column)) return Admission{Representation::Plain, {}};
+  if (!is_plain_or_owned_dta_double(column)) return std::nullopt;
+  if (is_owned_real(column) &&
+      (Rf_inherits(column, "dta_numeric") || Rf_inherits(column, "dta_temporal"))) {
+    return Admission{Representation::Declared, {.temporal = temporal_kind_of_class(column)}};
+  }
+  return Admission{Representation::Plain, {}};
+}
+
+class ReplacementPlan {
+ public:
+  ReplacementPlan(const Target& target, const Admission& admission, RowPlan& rows)
+      : target_(target),
+        representation_(admission.representation),
+        format_(admission.format),
+        rows_(rows) {}
+
+  void stage(SEXP values, Scratch& scratch, Protect& protect) {
+    const bool is_plain = representation_ == Representation::Plain;
+    const ValueMode mode = choose_value_mode(values, rows_, !is_plain);
+    if (is_plain && TYPEOF(values) != REALSXP) Rf_error("%s", STORAGE_MISMATCH);
+    stage_rows(scratch);
+    const std::size_t bytes =
+        value_count(mode, rows_) * (is_compact() ? format_.width() : sizeof(double));
+    staged_ =
+        bytes <= sizeof one_value_
+            ? MutableBytes(one_value_, bytes)
+            : scratch.allocate<std::byte>(bytes, "could not stage reference replacement values");
+    stage_values(NumericValues(values, rows_, mode, protect));
+    count_copied_bytes(CopyCounter::StagedNew, bytes);
+  }
+
+  void commit(Protect& protect) const {
+    poll_write_interrupt();
+    run_precommit_hook();
+    check_target();
+    if (can_write_in_place()) return write(target_.column());
+    SEXP copy = protect(make_copy());
+    SHALLOW_DUPLICATE_ATTRIB(copy, target_.column());
+    check_target();
+    write(copy);
+    target_.replace_with(copy);
+  }
+
+ private:
+  bool is_compact() const { return representation_ == Representation::Compact; }
+
+  std::span<double> staged_doubles() const {
+    return {reinterpret_cast<double*>(staged_.data()), staged_.size() / sizeof(double)};
+  }
+
+  void stage_rows(Scratch& scratch) {
+    if (rows_.covers_all() || rows_.count() == 0) return;
+    rows_.take_snapshot(
+        rows_.count() == 1
+            ? std::span(&one_row_, 1)
+            : scratch.allocate<R_xlen_t>(rows_.count(), "could not stage reference mutation rows"));
+  }
+
+  void stage_values(const NumericValues& values) const {
+    if (representation_ == Representation::Materialized) check_values_fit_storage(format_, values);
+    // A value that is no number at all is reported before one that is merely too large.
+    const char* refusal = nullptr;
+    const auto note = [&](DoubleFault fault) {
+      if (fault != DoubleFault::OutOfRange) refusal = NOT_FINITE_VALUES;
+      if (refusal == nullptr) refusal = NO_STORAGE_FITS;
+    };
+    double* const doubles = staged_doubles().data();
+    values.for_each_batch([&](R_xlen_t first, Numbers batch) {
+      switch (representation_) {
+        case Representation::Compact:
+          encode_cells(format_, batch, staged_.data() + first * format_.width());
+          break;
+        case Representation::Materialized:
+          round_trip_numbers(format_, batch, doubles + first);
+          break;
+        case Representation::Declared:
+          store_doubles(format_.temporal, batch, doubles + first, note);
+          break;
+        case Representation::Plain: std::ranges::copy(batch, doubles + first); break;
+      }
+    });
+    if (refusal != nullptr) Rf_error("%s", refusal);
+  }
+
+  void check_target() const {
+    target_.check_unchanged();
+    if (is_compact() && writable_compact_numeric(target_.column()) == nullptr) {
+      Rf_error("reference mutation storage changed while preparing replacement");
+    }
+  }
+
+  bool can_write_in_place() const {
+    SEXP column = target_.column();
+    if (target_.needs_copy()) return false;
+    return is_compact() ? compact_backing_private(column)
+                        : is_owned_real(column) && owned_is_private(column);
+  }
+
+  // Old values are copied only when some of them will stay.
+  SEXP make_copy() const {
+    const R_xlen_t length = target_.length();
+    if (rows_.covers_all()) return make_blank_column(length);
+    count_copied_bytes(CopyCounter::MutationTargetCopy,
+                       length * (is_compact() ? format_.width() : sizeof(double)));
+    if (!is_compact()) return owned_capture(target_.column());
+    Protect protect;
+    return protect.release(copy_compact_numeric(*pin_compact_numeric(target_.column(), protect)));
+  }
+
+  SEXP make_blank_column(R_xlen_t length) const {
+    if (is_compact()) {
+      return wrap_compact_numeric(allocate_compact_cells(length, format_.kind), length, format_, 0);
+    }
+    if (representation_ != Representation::Materialized) {
+      return owned_adopt_double(allocate_to_fill(REALSXP, length));
+    }
+    Protect protect;
+    SEXP doubles = protect(allocate_to_fill(REALSXP, length));
+    return protect.release(new_numeric_altrep(protect(new_empty_pointer()), doubles));
+  }
+
+  void write(SEXP column) const {
+    if (is_compact()) return write_compact_cells(*compact_numeric_of(column), rows_, staged_);
+    const Numbers staged = staged_doubles();
+    if (!is_owned_real(column)) return write_cells(REAL(R_altrep_data2(column)), rows_, staged);
+    write_cells(static_cast<double*>(owned_prepare_write(column, false)), rows_, staged);
+    if (rows_.covers_all()) {
+      owned_state(column).no_na =
+          fact_of(std::ranges::none_of(staged, [](double x) { return std::isnan(x); }));
+    }
+  }
+
+  const Target& target_;
+  Representation representation_;
+  CompactFormat format_;
+  RowPlan& rows_;
+  MutableBytes staged_;
+  // Replacing one cell allocates nothing.
+  R_xlen_t one_row_ = 0;
+  alignas(double) std::byte one_value_[sizeof(double)] = {};
+};
+
+}  // namespace
+
+bool replace_numeric(const Placement& placement, SEXP rows, SEXP values) {
+  const std::optional<Admission> admission = admit(placement, rows);
+  if (!admission) return false;
+  require_row_vector(rows, INVALID_REPLACEMENT_PLAN);
+  with_scratch([&](Scratch& scratch) {
+    Protect protect;
+    const Target target(placement, protect);
+    RowPlan selected(rows, target.length(), protect);
+    ReplacementPlan plan(target, *admission, selected);
+    plan.stage(values, scratch, protect);
+    if (selected.count() > 0) plan.commit(protect);
+    protect.release();
+  });
+  return true;
+}
+
+bool compact_backing_private(SEXP x) {
+  if (is_numeric_altrep(x)) return !is_materialized(x) && !storage_is_shared(R_altrep_data1(x));
+  return is_metadata_real(x) && !is_materialized(x) && metadata_proxy_owns_target(x);
+}
+
+bool precommit_hook_armed() { return precommit_hook.armed(); }
+
+void run_precommit_hook() { precommit_hook.run_once(); }
+
+SEXP C_quarvel_probe_precommit_hook(SEXP function) {
+  if (!Hook::accepts(function)) Rf_error("precommit hook must be a function or NULL");
+  precommit_hook.arm(function);
+  return r_flag(true);
+}
+
+}  // namespace quarvel::mutation

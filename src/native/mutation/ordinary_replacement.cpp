@@ -1,0 +1,113 @@
+#include "native/mutation/ordinary_replacement.h"
+
+#include "native/columns/diagnostics.h"
+#include "native/columns/dictionary.h"
+#include "native/columns/owned.h"
+#include "native/columns/recognisers.h"
+#include "native/mutation/arguments.h"
+#include "native/mutation/cell_writes.h"
+#include "native/mutation/string_fit.h"
+#include "native/mutation/values.h"
+
+namespace quarvel::mutation {
+namespace {
+
+bool is_admitted(const Placement& placement) {
+  SEXP column = placement.column;
+  if (!ALTREP(column)) return is_column_type(column);
+  return is_owned_column(column) && (placement.is_generic() || is_capturable_column(column));
+}
+
+template <class Cell>
+void copy_each(SEXP from, Cell (*element)(SEXP, R_xlen_t), Cell* to, R_xlen_t count) {
+  if (const void* const cells = DATAPTR_OR_NULL(from)) {
+    std::copy_n(static_cast<const Cell*>(cells), count, to);
+  } else {
+    for_each_polled(count, [&](R_xlen_t i) { to[i] = element(from, i); });
+  }
+}
+
+SEXP stage_strings(SEXP values, SEXP column, const RowPlan& rows, ValueMode mode) {
+  Protect protect;
+  const StringValues strings(values, rows, mode, protect);
+  const ReplacementWidth width(column);
+  SEXP staged = protect(Rf_allocVector(STRSXP, value_count(mode, rows)));
+  strings.for_each([&](R_xlen_t i, SEXP string) {
+    SET_STRING_ELT(staged, i, string);
+    width.check(string);
+  });
+  return protect.release(staged);
+}
+
+void write_staged(SEXP column, const RowPlan& rows, SEXP staged) {
+  if (is_owned_column(column)) owned_prepare_write(column, false);
+  SEXP vector = owned_backing_or_self(column);
+  if (TYPEOF(vector) == STRSXP) return write_strings(vector, rows, staged);
+  write_numbers(vector, rows, staged);
+}
+
+// The new column as a vector of its own. Old values are copied only when some of them will stay.
+SEXP patched_copy(const Target& target, const RowPlan& rows, SEXP staged) {
+  if (rows.covers_all() && XLENGTH(staged) == target.length()) return staged;
+  Protect protect;
+  SEXP old = protect(owned_backing_or_self(target.column()));
+  SEXP copy = protect(rows.covers_all() ? allocate_to_fill(TYPEOF(old), target.length())
+                                        : copy_elements(old));
+  if (!rows.covers_all()) {
+    count_copied_bytes(CopyCounter::MutationTargetCopy, data_bytes(copy));
+  }
+  write_staged(copy, rows, staged);
+  return protect.release(copy);
+}
+
+void commit(const Target& target, const RowPlan& rows, SEXP staged) {
+  SEXP column = target.column();
+  poll_write_interrupt();
+  target.check_unchanged();
+  if (!target.needs_copy() && (!is_owned_column(column) || owned_is_private(column))) {
+    return write_staged(column, rows, staged);
+  }
+  Protect protect;
+  SEXP copy = protect(patched_copy(target, rows, staged));
+  if (is_owned_column(column)) copy = protect(owned_adopt(copy));
+  SHALLOW_DUPLICATE_ATTRIB(copy, column);
+  target.check_unchanged();
+  target.replace_with(copy);
+  protect.release();
+}
+
+}  // namespace
+
+bool patch_ordinary_column(const Placement& placement, SEXP rows, SEXP values) {
+  if (!is_admitted(placement)) return false;
+  Protect protect;
+  const Target target(placement, protect);
+  RowPlan plan(rows, target.length(), protect);
+  const ValueMode mode = choose_value_mode(values, plan, dictstring_resolve(values) != R_NilValue);
+  if (TYPEOF(values) != TYPEOF(target.column())) Rf_error("%s", STORAGE_MISMATCH);
+
+  if (!plan.covers_all()) {
+    plan.take_snapshot({r_scratch<R_xlen_t>(plan.count()), static_cast<std::size_t>(plan.count())});
+  }
+  SEXP staged =
+      protect(TYPEOF(values) == STRSXP ? stage_strings(values, target.column(), plan, mode)
+                                       : copy_elements(values));
+  count_copied_bytes(CopyCounter::StagedNew, data_bytes(staged));
+  if (plan.count() > 0) commit(target, plan, staged);
+  return protect.release(true);
+}
+
+SEXP copy_elements(SEXP x) {
+  if (TYPEOF(x) == STRSXP) return ordinary_strings(x);
+  Protect protect;
+  const R_xlen_t count = XLENGTH(x);
+  SEXP copy = protect(allocate_to_fill(TYPEOF(x), count));
+  switch (TYPEOF(x)) {
+    case LGLSXP: copy_each(x, LOGICAL_ELT, LOGICAL(copy), count); break;
+    case INTSXP: copy_each(x, INTEGER_ELT, INTEGER(copy), count); break;
+    default: copy_each(x, REAL_ELT, REAL(copy), count);
+  }
+  return protect.release(copy);
+}
+
+}  // namespace quarvel::mutation

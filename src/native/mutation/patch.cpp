@@ -1,0 +1,265 @@
+#include "native/mutation/patch.h"
+
+#include <cstring>
+#include <optional>
+
+#include "native/columns/compact.h"
+#include "native/columns/diagnostics.h"
+#include "native/columns/dictionary.h"
+#include "native/columns/owned.h"
+#include "native/columns/proxy.h"
+#include "native/columns/sharing.h"
+#include "native/mutation/arguments.h"
+#include "native/mutation/cell_writes.h"
+#include "native/mutation/journal.h"
+#include "native/mutation/numeric_replacement.h"
+#include "native/mutation/ordinary_replacement.h"
+#include "native/mutation/routines.h"
+#include "native/mutation/storage_fit.h"
+#include "native/mutation/string_fit.h"
+
+namespace quarvel::mutation {
+namespace {
+
+constexpr const char* NO_JOURNAL_MEMORY = "could not allocate reference replacement rollback data";
+
+bool is_proxy(SEXP x) { return is_metadata_real(x) || is_metadata_string(x); }
+
+// Where the elements of x lie, or null when they are in no memory that a patch writes.
+const void* memory_of(SEXP x) {
+  while (is_proxy(x) && !is_materialized(x)) x = metadata_proxy_target(x);
+  if (const CompactNumeric* record = compact_numeric_of(x)) return record->cells;
+  return is_column_type(x) ? DATAPTR_OR_NULL(x) : nullptr;
+}
+
+// Whether writing the column could change what x reads as.
+bool aliases(SEXP x, SEXP column) {
+  return x == column || (memory_of(x) != nullptr && memory_of(x) == memory_of(column));
+}
+
+// So that no R code runs while a patch reads x.
+SEXP without_foreign_class(SEXP x) {
+  return is_foreign_altrep(x) ? copy_generic_altrep(x, true) : x;
+}
+
+// The ordinary vector that holds the elements of a column without a live dictionary, and of no
+// other column.
+SEXP writable_elements(SEXP column) {
+  if (!ALTREP(column)) return column;
+  if (!is_materialized(column)) DATAPTR_RO(column);
+  return unshare_materialized_data(column);
+}
+
+class Patch {
+ public:
+  Patch(SEXP column, SEXP rows, SEXP values, Journaling journaling, Scratch& scratch,
+        Protect& protect)
+      : protect_(protect),
+        scratch_(scratch),
+        journaled_(journaling == Journaling::On),
+        column_(column),
+        target_({column}, protect),
+        row_vector_(protect(without_foreign_class(rows))),
+        rows_(row_vector_, target_.length(), protect),
+        values_(protect(without_foreign_class(values))),
+        compact_(writable_compact_numeric(column) != nullptr),
+        described_(describe_materialized_numeric(column)),
+        mode_(choose_value_mode(
+            values_, rows_, compact_ || described_ || dictstring_resolve(values_) != R_NilValue)) {
+    target_.check_unchanged();
+    // Over all rows, each value is read before its own row is written, which is harmless.
+    if (!rows_.covers_all() && aliases(values_, column)) values_ = protect(copy_elements(values_));
+  }
+
+  bool run() {
+    if (compact_) return patch_compact();
+    if (described_) {
+      check_values_fit_storage(*described_, numeric_values());
+    } else if (TYPEOF(values_) != TYPEOF(column_)) {
+      Rf_error("%s", STORAGE_MISMATCH);
+    }
+    if (!is_column_type(column_)) Rf_error("unsupported reference replacement storage");
+    if (rows_.count() == 0) {
+      if (TYPEOF(column_) == STRSXP && mode_ == ValueMode::Scalar) checked_strings();
+      return false;
+    }
+    if (is_foreign_altrep(column_)) {
+      Rf_error("generic ALTREP targets must be detached before replacement");
+    }
+    if (replaces_column_by_itself()) return false;
+    TYPEOF(column_) == STRSXP ? patch_strings() : patch_numbers();
+    return false;
+  }
+
+ private:
+  NumericValues numeric_values() { return {values_, rows_, mode_, protect_}; }
+
+  StringValues checked_strings() {
+    const StringValues strings(values_, rows_, mode_, protect_);
+    const ReplacementWidth width(column_);
+    strings.for_each([&](R_xlen_t, SEXP string) { width.check(string); });
+    return strings;
+  }
+
+  bool replaces_column_by_itself() const {
+    return rows_.covers_all() && (values_ == column_ || dictstring_resolve(values_) == column_);
+  }
+
+  void prepare_to_write() {
+    if (aliases(row_vector_, column_)) {
+      rows_.take_snapshot(scratch_.allocate<R_xlen_t>(
+          rows_.count(), "could not snapshot the reference mutation row plan"));
+    }
+    target_.check_unchanged();
+  }
+
+  // Runs write(). On failure, restore() puts back the elements and the target its ALTREP data.
+  void write_undoably(FunctionRef<void()> write, FunctionRef<void()> restore) const {
+    const auto apply = [&] {
+      write();
+      poll_write_interrupt();
+    };
+    unwind_protect(apply, [&](bool jumped) {
+      if (!jumped || !journaled_) return;
+      restore();
+      target_.restore_data();
+    });
+  }
+
+  bool patch_compact() {
+    const CompactFormat format = *compact_numeric_of(column_);
+    const NumericValues values = numeric_values();
+    std::byte cells[BATCH_SIZE * sizeof(float)];
+    values.for_each_batch([&](R_xlen_t, Numbers batch) { encode_cells(format, batch, cells); });
+    target_.check_unchanged();
+    if (rows_.count() == 0) return false;
+    prepare_to_write();
+    const auto write = [&](CompactNumeric& column) {
+      patch_compact_cells(column, values);
+      return true;
+    };
+    return write_compact_journaled(column_, rows_, scratch_, NO_JOURNAL_MEMORY, write);
+  }
+
+  void patch_numbers() {
+    const NumericValues values = numeric_values();
+    std::optional<CellJournal> journal;
+    if (journaled_)
+      journal.emplace(rows_, element_bytes(TYPEOF(column_)), scratch_, NO_JOURNAL_MEMORY);
+    prepare_to_write();
+    SEXP vector = protect_(writable_elements(column_));
+    if (journal) journal->save(writable_data(vector));
+
+    const auto convert = [&](Numbers batch, double* results) {
+      if (described_) return round_trip_numbers(*described_, batch, results);
+      std::memmove(results, batch.data(), batch.size_bytes());
+    };
+    const auto write = [&] {
+      if (TYPEOF(vector) != REALSXP) return write_numbers(vector, rows_, values_);
+      patch_doubles(REAL(vector), values, convert);
+    };
+    write_undoably(write, [&] { journal->restore(writable_data(vector)); });
+  }
+
+  void patch_strings() {
+    const StringValues values = checked_strings();
+    SEXP dictionary = protect_(dictstring_resolve(column_));
+    if (dictionary != R_NilValue) return patch_dictionary(dictionary, values);
+
+    SEXP old = protect_(Rf_allocVector(STRSXP, journaled_ ? rows_.count() : 0));
+    prepare_to_write();
+    SEXP strings = protect_(writable_elements(column_));
+    if (journaled_) save_strings(strings, old);
+    write_undoably([&] { values.write_to(strings); }, [&] { write_strings(strings, rows_, old); });
+  }
+
+  void save_strings(SEXP strings, SEXP old) const {
+    rows_.for_each(
+        [&](R_xlen_t i, R_xlen_t row) { SET_STRING_ELT(old, i, STRING_ELT(strings, row)); });
+    count_copied_bytes(CopyCounter::OldJournal, rows_.count() * sizeof(SEXP));
+  }
+
+  // The dictionary is its own journal: it stays as it is until the new strings are there to stay.
+  void patch_dictionary(SEXP dictionary, const StringValues& values) {
+    SEXP strings = protect_(rows_.covers_all() ? Rf_allocVector(STRSXP, target_.length())
+                                               : expanded(dictionary));
+    values.write_to(strings);
+    poll_write_interrupt();
+    SEXP no_storage = protect_(dictionary == column_ ? new_empty_pointer() : R_NilValue);
+    target_.check_unchanged();
+    SEXP storage = R_altrep_data1(column_);
+    if (dictionary == column_ && !storage_is_shared(storage)) dictstring_storage_finalizer(storage);
+    R_set_altrep_data1(column_, no_storage);
+    R_set_altrep_data2(column_, strings);
+  }
+
+  SEXP expanded(SEXP dictionary) {
+    return dictstring_expand(dictionary,
+                             protect_(dictstring_plan_memo(dictionary, target_.length())));
+  }
+
+  Protect& protect_;
+  Scratch& scratch_;
+  bool journaled_;
+  SEXP column_;
+  Target target_;
+  SEXP row_vector_;
+  RowPlan rows_;
+  SEXP values_;
+  bool compact_;
+  std::optional<CompactNumeric> described_;
+  ValueMode mode_;
+};
+
+// The engine's cells are never written: a copy is patched, and then the column is pointed at it.
+bool patch_engine_held(SEXP column, SEXP rows, SEXP values) {
+  Protect protect;
+  const Target target({column}, protect);
+  const CompactNumeric cells = *pin_compact_numeric(column, protect);
+  SEXP copy = protect(copy_compact_numeric(cells));
+  SHALLOW_DUPLICATE_ATTRIB(copy, column);
+  compatibility_bytes += static_cast<double>(cells.byte_size());
+  const bool written = patch_column(copy, rows, values, Journaling::Off);
+  target.check_unchanged();
+  if (written && is_numeric_altrep(column)) {
+    R_set_altrep_data1(column, R_altrep_data1(copy));
+  } else if (written) {
+    give_proxy_private_target(column, copy);
+  }
+  return protect.release(written);
+}
+
+}  // namespace
+
+bool patch_column(SEXP column, SEXP rows, SEXP values, Journaling journaling) {
+  if (is_owned_column(column)) {
+    if (!replace_numeric({column}, rows, values)) patch_ordinary_column({column}, rows, values);
+    return false;
+  }
+  require_row_vector(rows, INVALID_REPLACEMENT_PLAN);
+  bool wrote_cells = false;
+  with_scratch([&](Scratch& scratch) {
+    Protect protect;
+    wrote_cells = protect.release(Patch(column, rows, values, journaling, scratch, protect).run());
+  });
+  return wrote_cells;
+}
+
+bool is_foreign_altrep(SEXP x) { return ALTREP(x) && !is_owned_column(x) && !can_be_proxied(x); }
+
+SEXP copy_generic_altrep(SEXP x, bool copy_values) {
+  if (!is_column_type(x)) Rf_error("unsupported generic ALTREP replacement storage");
+  Protect protect;
+  SEXP copy = protect(copy_values ? copy_elements(x) : allocate_to_fill(TYPEOF(x), XLENGTH(x)));
+  DUPLICATE_ATTRIB(copy, x);
+  return protect.release(copy);
+}
+
+SEXP C_quarvel_patch_vector(SEXP x, SEXP rows, SEXP values) {
+  const CompactNumeric* const record = compact_numeric_of(x);
+  if (record != nullptr && record->owner != nullptr)
+    return r_flag(patch_engine_held(x, rows, values));
+  return r_flag(patch_column(x, rows, values, Journaling::On));
+}
+
+}  // namespace quarvel::mutation

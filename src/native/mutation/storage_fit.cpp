@@ -1,0 +1,167 @@
+#include "native/mutation/storage_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "core/columns/cell_store.h"
+#include "native/columns/fitting.h"
+#include "native/columns/owned.h"
+#include "native/columns/recognisers.h"
+#include "native/mutation/arguments.h"
+#include "native/mutation/routines.h"
+
+namespace quarvel::mutation {
+namespace {
+
+template <class Coding>
+typename Coding::Cell missing_cell_for(double x) {
+  const MissingCode code = missing_code_of(x);
+  if (code == CODE_OTHER_NAN) {
+    Rf_error("replacement values cannot contain `NaN` or unsupported missing tags");
+  }
+  if (Coding::LEGACY && code != CODE_SYSTEM_MISSING) {
+    Rf_error("this legacy compact column cannot store extended missing values");
+  }
+  return Coding::missing_cell(to_cell_missing_code(code));
+}
+
+template <class Coding>
+typename Coding::Cell number_cell_for(double x) {
+  if (!is_representable_as(Coding::KIND, x)) refuse_stata_value(Coding::KIND, x);
+  return static_cast<typename Coding::Cell>(x);
+}
+
+double canonical_missing(double x) {
+  return tagged_na_from_code(to_cell_missing_code(missing_code_of(x)));
+}
+
+bool all_in_double_range(Numbers numbers) {
+  constexpr double LARGEST = storage_range(NumericKind::Double).max;
+  double outside = 0;  // a select between doubles, which vectorises where a count would not
+  for (const double x : numbers) outside = std::fabs(x) <= LARGEST ? outside : 1;
+  return outside == 0;
+}
+
+std::optional<DoubleFault> double_fault(double x, TemporalKind temporal) {
+  if (std::isnan(x)) {
+    if (missing_code_of(x) == CODE_OTHER_NAN) return DoubleFault::NotANumber;
+  } else if (!is_representable_as(NumericKind::Double, to_stata_units(x, temporal))) {
+    return std::isinf(x) ? DoubleFault::Infinite : DoubleFault::OutOfRange;
+  }
+  return std::nullopt;
+}
+
+FitFlags storages_holding(double x, TemporalKind temporal) {
+  const std::optional<DoubleFault> fault = double_fault(x, temporal);
+  if (fault == DoubleFault::OutOfRange) return 0;
+  if (fault) Rf_error("%s", NOT_FINITE_VALUES);
+  return std::isnan(x) ? FITS_EVERY_STORAGE : storage_fit_flags(to_stata_units(x, temporal));
+}
+
+// A long column is never sent to float, which would round the values that it already has.
+[[noreturn]] void suggest_storage(NumericKind current, FitFlags holding) {
+  if (current == NumericKind::Long) holding &= ~fit_flag(NumericKind::Float);
+  for (const NumericKind kind : NUMERIC_KINDS) {
+    if (kind > current && (holding & fit_flag(kind)) != 0) {
+      Rf_error("Stata %s storage cannot represent `x`; use `dta_%s(x)`", storage_name(current),
+               storage_name(kind));
+    }
+  }
+  Rf_error("%s", NO_STORAGE_FITS);
+}
+
+bool is_judged_numeric(SEXP values) {
+  if (TYPEOF(values) == REALSXP) return is_dta_double_class(values, true);
+  return is_number_vector(values) && !Rf_isObject(values) && !has_dim(values);
+}
+
+bool is_known_finite(SEXP values) {
+  return is_owned_real(values) && owned_state(values).finite_double && !owned_state(values).exposed;
+}
+
+bool all_fit_exactly(NumericKind kind, Numbers numbers) {
+  return (kind == NumericKind::Double && all_in_double_range(numbers)) ||
+         std::ranges::all_of(numbers, [&](double x) { return fits_exactly(kind, x); });
+}
+
+}  // namespace
+
+double to_stata_units(double x, TemporalKind temporal) {
+  const double units = r_to_stata_time(x, temporal);
+  if (temporal != TemporalKind::Datetime) return units;
+  const double whole = std::round(units);
+  return stata_to_r_time(whole, temporal) == x ? whole : units;
+}
+
+R_xlen_t encode_cells(const CompactFormat& format, Numbers numbers, std::byte* cells) {
+  return visit_coding(format, [&, temporal = format.temporal]<class Coding>(Coding) {
+    R_xlen_t missing = 0;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+      const double x = numbers[i];
+      missing += std::isnan(x);
+      store_cell(cells, i,
+                 std::isnan(x) ? missing_cell_for<Coding>(x)
+                               : number_cell_for<Coding>(to_stata_units(x, temporal)));
+    }
+    return missing;
+  });
+}
+
+void compact_cell_fits(const CompactFormat& format, double x) {
+  std::byte cell[sizeof(float)];
+  encode_cells(format, {&x, 1}, cell);
+}
+
+void check_values_fit_storage(const CompactFormat& format, const NumericValues& values) {
+  FitFlags holding = FITS_EVERY_STORAGE;
+  values.for_each_batch([&](R_xlen_t, Numbers numbers) {
+    for (const double x : numbers) holding &= storages_holding(x, format.temporal);
+  });
+  if ((holding & fit_flag(format.kind)) == 0) suggest_storage(format.kind, holding);
+}
+
+void round_trip_numbers(const CompactFormat& format, Numbers numbers, double* results) {
+  visit_compact_coding(format.kind, [&, temporal = format.temporal]<class Coding>(Coding) {
+    std::ranges::transform(numbers, results, [&](double x) {
+      if (std::isnan(x)) return canonical_missing(x);
+      return decode_cell<Coding>(unchecked_cell<Coding>(to_stata_units(x, temporal)), temporal);
+    });
+  });
+}
+
+void store_doubles(TemporalKind temporal, Numbers numbers, double* results,
+                   FunctionRef<void(DoubleFault)> report) {
+  if (temporal == TemporalKind::None && all_in_double_range(numbers)) {
+    std::ranges::copy(numbers, results);
+    return;
+  }
+  std::ranges::transform(numbers, results, [&](double x) {
+    if (const std::optional<DoubleFault> fault = double_fault(x, temporal)) report(*fault);
+    return std::isnan(x) ? canonical_missing(x) : x;
+  });
+}
+
+bool fits_exactly(NumericKind kind, double x) {
+  if (std::isnan(x)) return missing_code_of(x) != CODE_OTHER_NAN;
+  return is_representable_as(kind, x) && (kind != NumericKind::Float || static_cast<float>(x) == x);
+}
+
+SEXP C_quarvel_replacement_fits(SEXP values, SEXP rows, SEXP use_rows, SEXP storage) {
+  if (!is_judged_numeric(values)) return R_NilValue;
+  const std::optional<NumericKind> kind = numeric_kind_from_code(Rf_asInteger(storage));
+  if (!kind) return R_NilValue;
+
+  Protect protect;
+  const RowPlan plan(Rf_asLogical(use_rows) == TRUE ? rows : R_NilValue, XLENGTH(values), protect);
+  bool fit = true;
+  if (kind != NumericKind::Double || !is_known_finite(values)) {
+    const auto mode = plan.covers_all() ? ValueMode::PerSelectedRow : ValueMode::PerTargetRow;
+    NumericValues(values, plan, mode, protect).for_each_batch([&](R_xlen_t, Numbers numbers) {
+      fit = fit && all_fit_exactly(*kind, numbers);
+    });
+  }
+  return protect.release(r_flag(fit));
+}
+
+}  // namespace quarvel::mutation

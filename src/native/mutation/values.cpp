@@ -1,0 +1,39 @@
+#include "native/mutation/values.h"
+
+namespace quarvel::mutation {
+
+NumericValues::NumericValues(SEXP values, const RowPlan& rows, ValueMode mode, Protect& protect)
+    : reader_(open_numeric_reader(values, Rf_xlength(values), protect)), rows_(rows), mode_(mode) {}
+
+Numbers NumericValues::read_run(R_xlen_t first, R_xlen_t count, Batch<double>& buffer) const {
+  if (reader_.doubles != nullptr) return {reader_.doubles + first, static_cast<std::size_t>(count)};
+  if (reader_.compact) {
+    decode_region_to_doubles(*reader_.compact, first, count, buffer.data());
+  } else {
+    for (R_xlen_t i = 0; i < count; ++i) buffer[i] = read_numeric_value(reader_, first + i);
+  }
+  return {buffer.data(), static_cast<std::size_t>(count)};
+}
+
+Numbers NumericValues::read_at(Rows rows, Batch<double>& buffer) const {
+  for (std::size_t i = 0; i < rows.size(); ++i) buffer[i] = read_numeric_value(reader_, rows[i]);
+  return {buffer.data(), rows.size()};
+}
+
+StringValues::StringValues(SEXP values, const RowPlan& rows, ValueMode mode, Protect& protect)
+    : rows_(rows), mode_(mode) {
+  SEXP memo = protect(dictstring_plan_memo(values, value_count(mode, rows)));
+  plan_ = string_plan_init(values, memo, protect);
+  if (is_scalar()) plan_.scalar = protect(string_plan_elt(plan_, 0));
+}
+
+void StringValues::write_to(SEXP strings) const {
+  rows_.for_each([&](R_xlen_t i, R_xlen_t row) { SET_STRING_ELT(strings, row, at(i, row)); });
+}
+
+SEXP StringValues::at(R_xlen_t position, R_xlen_t row) const {
+  SEXP string = string_plan_elt(plan_, mode_ == ValueMode::PerTargetRow ? row : position);
+  return string == NA_STRING ? R_BlankString : string;
+}
+
+}  // namespace quarvel::mutation

@@ -1,0 +1,345 @@
+CHANGED <- "reference mutation target changed while preparing replacement"
+
+# reference_frame() would turn proxies and materialised columns into something else.
+frame_around <- function(make) {
+  data <- reference_frame(x = 0)
+  .Call(C_quarvel_set_data_column, data, 1L, make())
+  data
+}
+patch_slot <- function(data, rows, values, copy = FALSE) {
+  .Call(C_quarvel_patch_slot, data, 1L, rows, values, copy)
+}
+patch_vector <- function(x, rows, values) .Call(C_quarvel_patch_vector, x, rows, values)
+
+# Each makes a column of the given values in one of the ways that a column can be held.
+numeric_makers <- list(
+  byte = function(x) dta_column(x),
+  int = function(x) dta_column(x, "int"),
+  long = function(x) dta_column(x, "long"),
+  float = function(x) dta_column(x, "float"),
+  legacy = function(x) dta_column(x, release = 111L),
+  frozen = function(x) frozen_column(dta_column(x)),
+  proxied = function(x) proxied_column(dta_column(x)),
+  proxied_frozen = function(x) proxied_column(frozen_column(dta_column(x))),
+  materialized = function(x) materialize(dta_column(x)),
+  materialized_proxy = function(x) materialize(proxied_column(dta_column(x))),
+  proxied_materialized = function(x) proxied_column(materialize(dta_column(x))),
+  declared = function(x) dta_column(x, "double"),
+  owned = owned_column,
+  plain = function(x) x + 0,
+  classed = function(x) `class<-`(x + 0, "other")
+)
+integer_makers <- list(owned = owned_column, plain = function(x) x + 0L)
+string_makers <- list(
+  owned = owned_column,
+  plain = paste0,
+  dictionary = dictionary_column,
+  proxied = function(x) proxied_column(dictionary_column(x)),
+  materialized = function(x) materialize(dictionary_column(x)),
+  proxied_materialized = function(x) proxied_column(materialize(dictionary_column(x)))
+)
+
+# Calls check(make, old, new, label) for each kind of target, with four old and four new values.
+for_each_target <- function(check) {
+  families <- list(
+    list(numeric_makers, c(1, NA, 3, 4), c(10, 20, NA, 40)),
+    list(integer_makers, c(1L, NA, 3L, 4L), c(10L, 20L, NA, 40L)),
+    list(string_makers, c("a", "", "c", "a"), c("w", "x", "y", "z"))
+  )
+  for (family in families) {
+    for (name in names(family[[1]])) {
+      old <- family[[2]]
+      check(function() family[[1]][[name]](old), old, family[[3]], paste(typeof(old), name))
+    }
+  }
+}
+
+# Also asks for what a column caches about itself.
+expect_column <- function(x, expected, label) {
+  expect_values(x, expected, label)
+  view <- .Call(C_quarvel_metadata_view, x)
+  if (!is_owned(x)) x <- view
+  if (!is.object(x)) expect_identical(anyNA(x), anyNA(expected), label = label)
+  if (is_compact(x)) {
+    with_attributes(x, class = NULL)
+    expect_identical(c(anyNA(x), sum(x, na.rm = TRUE)), c(anyNA(expected), sum(expected, na.rm = TRUE)),
+                     label = label)
+  }
+}
+
+test_that("every kind of column takes scalars and vectors, at some rows or at all", {
+  for_each_target(function(make, old, new, label) {
+    cases <- list(list(NULL, new), list(NULL, new[1]), list(NULL, new[3]), list(2L, new[1]),
+                  list(c(4, 2), new[1]), list(c(2L, 1L, 2L), new[c(3, 2, 1)]), list(3:4, new[3:4]),
+                  list(integer(), new[1]))
+    for (case in cases) {
+      expected <- replace(old, if (is.null(case[[1]])) TRUE else case[[1]], case[[2]])
+      data <- frame_around(make)
+      kept <- attributes(data[[1]])
+      expect_column(patch_slot(data, case[[1]], case[[2]])[[1]], expected, paste("slot of", label))
+      expect_identical(attributes(data[[1]]), kept)
+      x <- make()
+      patch_vector(x, case[[1]], case[[2]])
+      expect_column(x, expected, label)
+    }
+  })
+})
+
+test_that("aliases, cheap copies and twin slots each see what they should", {
+  for_each_target(function(make, old, new, label) {
+    expected <- replace(old, 2, new[2])
+    data <- frame_around(make)
+    alias <- data[[1]]
+    .Call(C_quarvel_append_data_column, data, "twin", alias)
+    patch_slot(data, 2L, new[2])
+    expect_column(alias, old, label)
+    expect_column(data[[2]], expected, label)
+    expect_identical(column_info(data, 1L)$handle, column_info(data, 2L)$handle)
+
+    data <- frame_around(make)
+    copy <- proxied_column(data[[1]])
+    patch_slot(data, 2L, new[2])
+    expect_column(copy, old, label)
+    copy <- proxied_column(data[[1]])
+    patch_vector(data[[1]], 1L, new[1])
+    expect_column(copy, expected, label)
+  })
+})
+
+test_that("an interrupt or a bad row leaves every kind of column as it was", {
+  for_each_target(function(make, old, new, label) {
+    data <- frame_around(make)
+    for (rows in list(NULL, c(2L, 3L, 2L, 1L))) {
+      expect_write_interrupt(patch_slot(data, rows, new))
+      expect_write_interrupt(patch_vector(data[[1]], rows, new))
+    }
+    expect_refusal(patch_slot(data, c(1L, 5L), new[1]), "invalid reference mutation row")
+    expect_refusal(patch_vector(data[[1]], 1:2, new[1:3]), "invalid reference replacement plan")
+    expect_column(data[[1]], old, label)
+    expect_identical(is_dictionary(data[[1]]), is_dictionary(make()), label = label)
+  })
+})
+
+test_that("values and rows that are the column itself are read before it is written", {
+  for_each_target(function(make, old, new, label) {
+    # These take the value at each selected row when given as many values as the column has rows.
+    x <- make()
+    by_target_row <- is_compact(x) || is_dictionary(x) ||
+      .Call(C_quarvel_is_materialized_numeric_altrep, x)
+    patch_vector(x, c(2L, 3L, 4L, 1L), .Call(C_quarvel_metadata_view, x))
+    patch_vector(y <- make(), c(2L, 3L, 4L, 1L), y)
+    expect_column(x, if (by_target_row) old else old[c(4, 1, 2, 3)], label)
+    expect_column(y, values_of(x), label)
+  })
+
+  n <- 3000
+  for (make in numeric_makers[c("int", "owned", "plain")]) {
+    x <- make(as.double(n:1))
+    patch_vector(x, .Call(C_quarvel_mutation_column_view, list(x), 1L)[[1]], 1)
+    expect_values(x, rep(1, n))
+  }
+})
+
+test_that("a private column is written in place, and a shared one is copied once", {
+  for (make in c(numeric_makers[c("byte", "legacy", "declared", "owned")], integer_makers)) {
+    value <- if (is.integer(make(1L)) && !identical(make, numeric_makers$owned)) 7L else 7
+    data <- frame_around(function() make(rep(value - 6L, 100)))
+    before <- column_info(data)
+    expect_named(copied_bytes(patch_slot(data, 5L, value)), "staged_new")
+    expect_identical(column_info(data), before)
+
+    expect_identical(copied_bytes(patch_slot(data, 6L, value, NA))[["mutation_target_copy"]], before$bytes)
+    expect_false(column_info(data)$backing == before$backing)
+    expect_named(copied_bytes(patch_slot(data, 7L, value)), "staged_new")
+    expect_named(copied_bytes(patch_slot(data, NULL, value, TRUE)), "staged_new")
+  }
+  expect_named(before, c("handle_shared", "backing_private", "exposed", "backing", "handle", "depth", "bytes"))
+})
+
+test_that("large replacements cross batches and keep the missing count", {
+  n <- 40000
+  old <- rep_len(c(1, NA, 3), n)
+  rows <- c(seq(n, 1, by = -2), seq(2, n, by = 3))
+  for (make in numeric_makers[c("byte", "float", "materialized", "declared")]) {
+    for (values in list(rep_len(5:9, length(rows)), compact_column(rep_len(c(5, 6, 7), n)))) {
+      picked <- values_of(values)[if (length(values) == n) rows else TRUE]
+      data <- frame_around(function() make(old))
+      expect_column(patch_slot(data, rows, values)[[1]], replace(old, rows, picked), "slot")
+      if (is_owned(x <- make(old))) next
+      expect_identical(copied_bytes(patch_vector(x, rows, values))[["old_journal"]],
+                       length(rows) * column_info(list(x))$bytes / n)
+      expect_column(x, replace(old, rows, picked), "vector")
+    }
+  }
+})
+
+test_that("a value that does not fit is refused before anything is written", {
+  advice <- function(from, to) sprintf("Stata %s storage cannot represent `x`; use `dta_%s(x)`", from, to)
+  not_finite <- "`values` cannot contain `NaN` or infinities; use `NA_real_` for Stata system missing"
+  too_large <- "No Stata numeric storage can represent `x`"
+  materialized <- function(storage) function(x) materialize(dta_column(x, storage))
+  cases <- list(
+    list(numeric_makers$byte, 101, "Stata byte storage cannot represent the value; use `dta_int()`"),
+    list(numeric_makers$frozen, NaN, "replacement values cannot contain `NaN` or unsupported missing tags"),
+    list(numeric_makers$legacy, tagged("a"), "this legacy compact column cannot store extended missing values"),
+    list(materialized("byte"), 1000, advice("byte", "int")),
+    list(materialized("byte"), 1.5, advice("byte", "float")),
+    list(materialized("long"), 1.5, advice("long", "double")),
+    list(materialized("float"), 1e300, advice("float", "double")),
+    list(materialized("int"), 1e308, too_large),
+    list(materialized("int"), Inf, not_finite),
+    list(numeric_makers$declared, 1e308, too_large),
+    list(numeric_makers$declared, c(1e308, NaN), not_finite),
+    list(numeric_makers$plain, 1L, "replacement storage does not match its target")
+  )
+  for (case in cases) {
+    data <- frame_around(function() case[[1]](c(1, 2, NA)))
+    values <- tail(c(9L, 9L, case[[2]]), 3)
+    expect_refusal(patch_slot(data, NULL, values), case[[3]])
+    expect_refusal(patch_slot(data, 3:1, values), case[[3]])
+    if (!is_owned(data[[1]])) expect_refusal(patch_vector(data[[1]], NULL, values), case[[3]])
+    expect_column(data[[1]], c(1, 2, NA), case[[3]])
+  }
+  for (rows in list(0L, NA_integer_, 1.5, NaN, 2^52 + 2)) {
+    expect_refusal(patch_slot(data, rows, 1), "invalid reference mutation row")
+  }
+  expect_refusal(patch_slot(data, TRUE, 1), "invalid reference replacement plan")
+  expect_refusal(patch_slot(reference_frame(x = "a"), TRUE, "b"), "invalid reference mutation row plan")
+  expect_refusal(patch_slot(reference_frame(x = list(1)), 1L, list(2)), "unsupported reference replacement storage")
+  expect_refusal(.Call(C_quarvel_patch_slot, data, 2L, NULL, 1, FALSE), "invalid physical mutation target")
+})
+
+test_that("numbers become what their storage would give back", {
+  single <- readBin(writeBin(0.1, raw(), size = 4), 0, size = 4)
+  for (make in list(identity, materialize)) {
+    for (rows in list(NULL, 1:2)) {
+      data <- frame_around(function() make(dta_column(c(1, 2), "float")))
+      expect_values(patch_slot(data, rows, c(0.1, tagged("b")))[[1]], c(single, tagged("b")))
+    }
+  }
+  dates <- frame_around(function() compact_column(c(0, 1), "int", "date"))
+  expect_values(patch_slot(dates, 2L, 29087)[[1]], c(0, 29087))
+  expect_error(patch_slot(dates, 2L, 29088), "Stata int storage")
+})
+
+test_that("strings keep to their declared width, and NA becomes the empty string", {
+  misfit <- "Replacement values do not fit their declared Stata string storage"
+  for (make in string_makers) {
+    data <- frame_around(function() with_attributes(proxied_column(make(c("a", "b"))), stata.string.storage = "str3"))
+    for (rows in list(NULL, 2:1)) {
+      expect_refusal(patch_slot(data, rows, c("ok", "\u00e9\u00e9")), misfit)
+      expect_refusal(patch_vector(data[[1]], rows, c("ok", "\u00e9\u00e9")), misfit)
+    }
+    expect_refusal(patch_slot(data, integer(), "long"), misfit)
+    expect_values(data[[1]], c("a", "b"))
+    expect_values(patch_slot(data, NULL, c(NA, "\u00e9a"))[[1]], c("", "\u00e9a"))
+    expect_values(patch_slot(data, 2L, dictionary_column(c("unselected", "d")))[[1]], c("", "d"))
+  }
+})
+
+test_that("a patched dictionary column can still be copied and patched", {
+  x <- dictionary_column(c("a", "b"))
+  patch_vector(x, 1L, "c")
+  copy <- proxied_column(x)
+  with_gctorture(patch_vector(x, 2L, "d"))
+  expect_values(copy, c("c", "b"))
+  expect_values(x, c("c", "d"))
+})
+
+test_that("a foreign ALTREP column is replaced by an ordinary one, and never patched", {
+  data <- frame_around(function() 1:100)
+  expect_refusal(patch_vector(data[[1]], 1L, 0L), "generic ALTREP targets must be detached before replacement")
+  expect_identical(patch_slot(data, 1:2, 8:9)[[1]], c(8:9, 3:100))
+  expect_false(.Call(C_quarvel_is_altrep, data[[1]]))
+})
+
+test_that("R code that changes the column during a replacement stops it", {
+  for_each_target(function(make, old, new, label) {
+    data <- frame_around(make)
+    original <- data[[1]]
+    swap <- function() .Call(C_quarvel_set_data_column, data, 1L, old)
+    expect_refusal(patch_slot(data, .Call(C_quarvel_callback_integer, c(1L, 2L), swap), new[1]), CHANGED)
+    expect_column(original, old, label)
+  })
+
+  data <- reference_frame(x = dta_column(c(1, 2)))
+  .Call(C_quarvel_probe_precommit_hook, function() materialize(data[[1]]))
+  patch_slot(data, integer(), 9)
+  expect_refusal(patch_slot(data, 1L, 9), CHANGED)
+  expect_values(patch_slot(data, NULL, 8)[[1]], c(8, 8))
+
+  data <- reference_frame(x = dta_column(c(1, 2)))
+  .Call(C_quarvel_probe_precommit_hook, function() late_alias <<- data[[1]])
+  late_alias <- NULL
+  expect_values(patch_slot(data, 1L, 9)[[1]], c(9, 2))
+  expect_values(late_alias, c(1, 2))
+})
+
+test_that("a patch is undone even if a handler materialises the column first", {
+  for (make in numeric_makers[c("byte", "proxied")]) {
+    x <- make(c(1, 2))
+    patch_vector(x, 1L, 3)
+    expect_write_interrupt(withCallingHandlers(patch_vector(x, 2L, NA), interrupt = function(i) materialize(x)))
+    expect_column(x, c(3, 2), "column")
+  }
+})
+
+test_that("fit probes answer for what they can judge", {
+  fits <- function(values, storage, rows = NULL) {
+    .Call(C_quarvel_replacement_fits, values, rows, TRUE, STORAGE_CODES[storage])
+  }
+  expect_true(fits(c(-127, 100, NA, tagged("z")), "byte"))
+  expect_true(fits(c(1000, 1), "byte", 2L))
+  expect_true(fits(dta_column(c(0.5, NA), "float"), "float"))
+  for (case in list(list(101L, "byte"), list(0.5, "long"), list(0.1, "float"), list(NaN, "double"),
+                    list(c(rep(1, 5000), 1e308), "double"))) {
+    expect_false(fits(case[[1]], case[[2]]))
+  }
+  for (values in list("1", factor(1), matrix(1))) expect_null(fits(values, "byte"))
+  expect_null(fits(1, "quad"))
+  expect_refusal(fits(c(1000, 1), "byte", c(1L, 3L)), "invalid reference mutation row")
+
+  string_fits <- function(x, width, bytes = FALSE) .Call(C_quarvel_string_fits, x, width, bytes)
+  latin <- iconv("\u00e9", "UTF-8", "latin1")
+  bytes <- `Encoding<-`(latin, "bytes")
+  expect_identical(
+    c(string_fits(latin, 2), string_fits(latin, 1), string_fits(bytes, 1, TRUE), string_fits(bytes, 9),
+      string_fits(NA_character_, 9), string_fits(character(), 0), string_fits(1, 9)),
+    c(TRUE, FALSE, TRUE, FALSE, FALSE, TRUE)
+  )
+})
+
+test_that("the scalar path writes what is plainly simple and declines the rest", {
+  plain <- with_attributes(c(1, 2) + 0, class = class(dta_column(1, "double")))
+  data <- reference_frame(b = dta_column(c(1, 2)), d = dta_column(c(1, 2), "double"), plain = plain,
+                          bare = c(1, 2))
+  patch <- function(variable, rows, value, check_fit = TRUE) {
+    .Call(C_quarvel_patch_scalar, data, variable, rows, value, check_fit)
+  }
+  declined <- list(list("b", 1L, 101), list("b", 3L, 1), list("b", TRUE, 1), list("b", 1:2, 1),
+                   list("b", 1L, c(1, 2)), list("absent", 1L, 1), list(1.5, 1L, 1), list("bare", 1L, 1),
+                   list("plain", NULL, 1), list("b", 1L, 1, NA))
+  for (arguments in declined) expect_null(do.call(patch, arguments))
+  expect_error(patch("b", 1L, 101, FALSE), "Stata byte storage")
+  expect_values(patch("b", 2, NA)[["b"]], c(1, NA))
+  expect_values(patch(2L, NULL, 0.1)[["d"]], c(0.1, 0.1))
+})
+
+test_that("a verb's arguments are read without being evaluated", {
+  data <- reference_frame(x = dta_column(c(1, 2)))
+  set_values <- function(variable, value, rows = NULL, create = FALSE) {
+    .Call(C_quarvel_set_values_fast, data, environment())
+  }
+  seven <- 7
+  set_values("x", seven, 2L)
+  expect_null(set_values("x", stop("forced")))
+  expect_null(set_values("x", 1, create = TRUE))
+  expect_null((function(...) set_values("x", ..1))(1))
+  expect_null(set_values("x"))
+  expect_values(data[[1]], c(1, 7))
+
+  peek <- function(promote) .Call(C_quarvel_peek_promote, environment())
+  delayedAssign("lazy", stop("forced"))
+  expect_identical(list(peek(FALSE), peek(NA), peek(1L), peek(), peek(lazy), peek(!TRUE)),
+                   list(FALSE, NULL, NULL, NULL, NULL, NULL))
+})
