@@ -14,6 +14,7 @@
 #include "core/dta/read/string_cells.h"
 #include "core/dta/read/strl.h"
 #include "core/support/checked.h"
+#include "core/support/pages.h"
 #include "core/support/workers.h"
 
 namespace quarvel::dta {
@@ -59,6 +60,14 @@ Destinations sort_outputs(const DtaMetadata& metadata, std::size_t rows,
     }
   }
   return to;
+}
+
+std::vector<MutableBytes> output_blocks(const Destinations& to, std::size_t rows) {
+  std::vector<MutableBytes> blocks;
+  for (const CellColumn& column : to.cells) {
+    blocks.emplace_back(column.output, rows * column.output_width);
+  }
+  return blocks;
 }
 
 class RowReader {
@@ -183,6 +192,7 @@ void read_observations(const DtaReader& reader, const ObservationPlan& plan,
                        std::span<ColumnOutput> outputs, const InterruptPoll& interrupted) {
   if (outputs.empty()) return;
   const Destinations destinations = sort_outputs(reader.metadata, plan.rows, outputs);
+  prepare_pages(output_blocks(destinations, plan.rows));
   RowReader rows(reader, plan, destinations);
   rows.run(interrupted);
   for (std::size_t column = 0; column < outputs.size(); ++column) {
