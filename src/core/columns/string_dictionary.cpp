@@ -16,6 +16,13 @@ namespace {
 
 constexpr std::size_t INITIAL_SLOTS = 16;
 constexpr std::size_t PREFETCH_BATCH = 32;
+constexpr std::size_t CACHED_SLOTS = 4'096;
+
+// While an index stays in cache its cost is the mispredicted branch of a collision, so it is kept
+// emptier.
+constexpr std::size_t capacity_of(std::size_t slots) {
+  return slots <= CACHED_SLOTS ? slots / 8 : slots / 2;
+}
 
 [[noreturn]] void fail(std::string_view reason) {
   throw EngineError(output_failure_message(reason));
@@ -74,7 +81,10 @@ std::uint32_t StringColumnBuilder::add(std::string_view text, std::uint32_t hash
   const auto code = static_cast<std::uint32_t>(entries_.size());
   entries_.append(text);
   slot = {hash, code + 1};
-  if (2 * entries_.size() > index_.size()) resize_index(2 * index_.size());
+  if (entries_.size() > capacity_of(index_.size())) {
+    // Larger steps save rehashing, as long as the rows could fill them.
+    resize_index((index_.size() < codes_.size() ? 4 : 2) * index_.size());
+  }
   return code;
 }
 

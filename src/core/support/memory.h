@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <span>
 #include <type_traits>
 #include <utility>
@@ -17,6 +18,16 @@ inline constexpr std::size_t HUGE_PAGE_BYTES = 2 << 20;
 // Asks for huge pages behind a block that is about to be filled. Small blocks are left alone.
 void advise_huge_pages(void* block, std::size_t bytes) noexcept;
 
+struct FreeBlock {
+  void operator()(void* block) const noexcept { std::free(block); }
+};
+
+// Room for `count` items, or null. A large block starts on a huge page, and is advised to use them.
+void* allocate_block(std::size_t count, std::size_t item_bytes) noexcept;
+
+// As realloc, for a block of which `used` bytes matter. It may raise `bytes` to give more room.
+void* resize_block(void* block, std::size_t used, std::size_t& bytes) noexcept;
+
 // An owned array whose elements start uninitialised.
 template <class T>
 class RawArray {
@@ -24,8 +35,8 @@ class RawArray {
 
  public:
   RawArray() = default;
-  explicit RawArray(std::size_t size) : items_(new T[size]), size_(size) {
-    advise_huge_pages(items_.get(), size * sizeof(T));
+  explicit RawArray(std::size_t size) : items_(static_cast<T*>(allocate_block(size, sizeof(T)))), size_(size) {
+    if (!items_) throw std::bad_alloc();
   }
   RawArray(RawArray&& other) noexcept { *this = std::move(other); }
   RawArray& operator=(RawArray&& other) noexcept {
@@ -49,12 +60,12 @@ class RawArray {
   }
 
  private:
-  std::unique_ptr<T[]> items_;
+  std::unique_ptr<T[], FreeBlock> items_;
   std::size_t size_ = 0;
 };
 
-// An array that grows at its end. Unlike std::vector it grows by realloc, which moves a large block
-// by remapping its pages instead of copying it into fresh ones.
+// An array that grows at its end. Unlike std::vector it gets huge pages as soon as it can use them,
+// and moves a very large block by remapping its pages instead of copying it into fresh ones.
 template <class T>
 class GrowingArray {
   static_assert(std::is_trivial_v<T>);
@@ -92,10 +103,11 @@ class GrowingArray {
 
  private:
   bool reallocate(std::size_t capacity) {
-    void* moved = std::realloc(items_, capacity * sizeof(T));
+    std::size_t bytes = capacity * sizeof(T);
+    void* moved = resize_block(items_, size_ * sizeof(T), bytes);
     if (moved == nullptr) return false;
     items_ = static_cast<T*>(moved);
-    capacity_ = capacity;
+    capacity_ = bytes / sizeof(T);
     return true;
   }
 

@@ -44,7 +44,10 @@ MutableBytes whole_huge_pages(MutableBytes extent) {
 void collapse([[maybe_unused]] MutableBytes range) {
 #ifdef __linux__
   constexpr int COLLAPSE_ADVICE = 25;  // MADV_COLLAPSE of Linux 6.1, which older headers lack
-  madvise(range.data(), range.size(), COLLAPSE_ADVICE);
+  // One by one, since the kernel gives up on a range at its first untouched huge page.
+  for (std::size_t at = 0; at < range.size(); at += HUGE_PAGE_BYTES) {
+    madvise(&range[at], HUGE_PAGE_BYTES, COLLAPSE_ADVICE);
+  }
 #endif
 }
 
