@@ -9,6 +9,7 @@
 #include <limits>
 #include <new>
 
+#include "core/support/bytes.h"
 #include "core/support/error.h"
 
 namespace quarvel {
@@ -37,8 +38,23 @@ RawArray<T> allocate(std::size_t count, std::string_view failure) {
   }
 }
 
-std::uint32_t hash_of(std::string_view text) {
+[[gnu::flatten]] inline std::uint32_t hash_of(std::string_view text) {
   return static_cast<std::uint32_t>(XXH3_64bits(text.data(), text.size()));
+}
+
+// For texts of one to two words.
+template <class Word>
+bool same_ends(const char* a, const char* b, std::size_t length) {
+  const std::size_t last = length - sizeof(Word);
+  return ((load<Word>(a) ^ load<Word>(b)) | (load<Word>(a + last) ^ load<Word>(b + last))) == 0;
+}
+
+// Most texts are so short that calling memcmp would cost more than comparing them.
+inline bool same_text(std::string_view a, std::string_view b) {
+  const std::size_t length = a.size();
+  if (length != b.size() || length < 4 || length > 16) return a == b;
+  return length < 8 ? same_ends<std::uint32_t>(a.data(), b.data(), length)
+                    : same_ends<std::uint64_t>(a.data(), b.data(), length);
 }
 
 }  // namespace
@@ -64,14 +80,19 @@ std::uint32_t StringColumnBuilder::intern(std::string_view text) {
   return intern(text, hash_of(text));
 }
 
-inline std::uint32_t StringColumnBuilder::intern(std::string_view text, std::uint32_t hash) {
+// The slot that holds the text, or else the empty one where it belongs.
+inline std::size_t StringColumnBuilder::slot_of(std::string_view text, std::uint32_t hash) const {
   const std::size_t mask = index_.size() - 1;
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    Slot& slot = index_[at];
-    if (slot.code_plus_one == 0) return add(text, hash, slot);
-    const std::uint32_t code = slot.code_plus_one - 1;
-    if (slot.hash == hash && entries_[code] == text) return code;
+    const Slot slot = index_[at];
+    if (slot.code_plus_one == 0) return at;
+    if (slot.hash == hash && same_text(entries_[slot.code_plus_one - 1], text)) return at;
   }
+}
+
+inline std::uint32_t StringColumnBuilder::intern(std::string_view text, std::uint32_t hash) {
+  Slot& slot = index_[slot_of(text, hash)];
+  return slot.code_plus_one == 0 ? add(text, hash, slot) : slot.code_plus_one - 1;
 }
 
 std::uint32_t StringColumnBuilder::add(std::string_view text, std::uint32_t hash, Slot& slot) {
@@ -100,17 +121,38 @@ void StringColumnBuilder::resize_index(std::size_t slots) {
   index_ = std::move(index);
 }
 
-void StringColumnBuilder::push(std::span<const std::string_view> texts) {
+// Calls visit(position, hash) until it answers false, and returns the position reached.
+template <class Visit>
+std::size_t StringColumnBuilder::visit_hashed(std::span<const std::string_view> texts,
+                                              Visit visit) const {
   std::uint32_t hashes[PREFETCH_BATCH];
-  while (!texts.empty()) {
-    const auto batch = texts.first(std::min(texts.size(), PREFETCH_BATCH));
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      hashes[i] = hash_of(batch[i]);
+  for (std::size_t first = 0; first < texts.size(); first += PREFETCH_BATCH) {
+    const std::size_t count = std::min(texts.size() - first, PREFETCH_BATCH);
+    for (std::size_t i = 0; i < count; ++i) {
+      hashes[i] = hash_of(texts[first + i]);
       __builtin_prefetch(&index_[hashes[i] & (index_.size() - 1)]);
     }
-    for (std::size_t i = 0; i < batch.size(); ++i) push_code(intern(batch[i], hashes[i]));
-    texts = texts.subspan(batch.size());
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!visit(first + i, hashes[i])) return first + i;
+    }
   }
+  return texts.size();
+}
+
+void StringColumnBuilder::intern(std::span<const std::string_view> texts, std::uint32_t* codes) {
+  visit_hashed(texts, [&](std::size_t at, std::uint32_t hash) {
+    codes[at] = intern(texts[at], hash);
+    return true;
+  });
+}
+
+std::size_t StringColumnBuilder::find(std::span<const std::string_view> texts,
+                                      std::uint32_t* codes) const {
+  return visit_hashed(texts, [&](std::size_t at, std::uint32_t hash) {
+    const std::uint32_t code_plus_one = index_[slot_of(texts[at], hash)].code_plus_one;
+    codes[at] = code_plus_one - 1;
+    return code_plus_one != 0;
+  });
 }
 
 DictStringStorage StringColumnBuilder::finish() && {

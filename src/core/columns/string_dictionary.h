@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "core/support/memory.h"
 
@@ -53,11 +54,21 @@ class StringColumnBuilder {
 
   // The code of a text, new or known. No row is added.
   std::uint32_t intern(std::string_view text);
+  // Faster than one by one when there are many distinct texts, as it overlaps their cache misses.
+  void intern(std::span<const std::string_view> texts, std::uint32_t* codes);
+  // The codes of the texts up to the first that is new; returns how many. Any number of threads may
+  // look at once.
+  std::size_t find(std::span<const std::string_view> texts, std::uint32_t* codes) const;
 
   void push_code(std::uint32_t code) { codes_[pushed_++] = code; }
   void push(std::string_view text) { push_code(intern(text)); }
-  // Faster than one by one when there are many distinct texts, as it overlaps their cache misses.
-  void push(std::span<const std::string_view> texts);
+  void push(std::span<const std::string_view> texts) {
+    intern(texts, push_unset(texts.size()).data());
+  }
+  // Adds rows whose codes the caller then fills in.
+  std::span<std::uint32_t> push_unset(std::size_t rows) {
+    return codes_.span().subspan(std::exchange(pushed_, pushed_ + rows), rows);
+  }
 
   std::size_t rows_pushed() const { return pushed_; }
 
@@ -70,6 +81,9 @@ class StringColumnBuilder {
     std::uint32_t code_plus_one;  // 0 in an empty slot
   };
 
+  template <class Visit>
+  std::size_t visit_hashed(std::span<const std::string_view> texts, Visit visit) const;
+  std::size_t slot_of(std::string_view text, std::uint32_t hash) const;
   std::uint32_t intern(std::string_view text, std::uint32_t hash);
   std::uint32_t add(std::string_view text, std::uint32_t hash, Slot& slot);
   void resize_index(std::size_t slots);

@@ -35,7 +35,7 @@ void* allocate_block(std::size_t count, std::size_t item_bytes) noexcept {
   if (size < HUGE_PAGE_BYTES) return std::malloc(std::max<std::size_t>(size, 1));
   void* block = nullptr;
   if (posix_memalign(&block, HUGE_PAGE_BYTES, size) != 0) return nullptr;
-  advise_huge_pages(block, size);
+  advise_huge_pages(block, size - size % HUGE_PAGE_BYTES);
   return block;
 }
 

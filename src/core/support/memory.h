@@ -35,7 +35,8 @@ class RawArray {
 
  public:
   RawArray() = default;
-  explicit RawArray(std::size_t size) : items_(static_cast<T*>(allocate_block(size, sizeof(T)))), size_(size) {
+  explicit RawArray(std::size_t size)
+      : items_(static_cast<T*>(allocate_block(size, sizeof(T)))), size_(size) {
     if (!items_) throw std::bad_alloc();
   }
   RawArray(RawArray&& other) noexcept { *this = std::move(other); }

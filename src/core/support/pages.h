@@ -9,6 +9,6 @@ namespace quarvel {
 // Puts huge pages behind blocks that someone else allocated and that are about to be filled. Blocks
 // too small for a huge page share one with their neighbours, as the columns of one frame do. No
 // contents change, and where the system declines nothing happens.
-void prepare_pages(std::vector<MutableBytes> blocks);
+void prepare_pages(const std::vector<MutableBytes>& blocks);
 
 }  // namespace quarvel

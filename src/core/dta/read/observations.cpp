@@ -1,16 +1,15 @@
 // The threads share out the rows: each reads a block into a buffer of its own and decodes every
-// column from it while it is in that core's cache. Numbers go straight to their place. A string
-// column's dictionary takes its rows in order, so there the blocks take turns, one column after the
-// other, like a pipeline.
+// column from it while it is in that core's cache.
 #include "core/dta/read/observations.h"
 
 #include <algorithm>
-#include <utility>
+#include <deque>
+#include <exception>
 #include <vector>
 
-#include "core/dta/read/block_order.h"
 #include "core/dta/read/cell_decoder.h"
 #include "core/dta/read/input.h"
+#include "core/dta/read/shared_strings.h"
 #include "core/dta/read/string_cells.h"
 #include "core/dta/read/strl.h"
 #include "core/support/checked.h"
@@ -21,14 +20,17 @@ namespace quarvel::dta {
 namespace {
 
 struct StringColumn {
-  const DtaVariable* variable;
-  StringColumnBuilder* output;
+  StringColumn(const DtaVariable& source, StringColumnBuilder& builder, const ObservationPlan& plan)
+      : variable(source), output(builder, plan.rows, plan.block_count()) {}
+
+  const DtaVariable& variable;
+  SharedStringColumn output;
 };
 
 // The outputs by the way in which they are filled.
 struct Destinations {
   std::vector<CellColumn> cells;
-  std::vector<StringColumn> strings;
+  std::deque<StringColumn> strings;
   std::vector<StrlColumn> strls;
 };
 
@@ -40,7 +42,7 @@ RawArray<std::uint64_t> allocate_pointers(std::size_t rows) {
   }
 }
 
-Destinations sort_outputs(const DtaMetadata& metadata, std::size_t rows,
+Destinations sort_outputs(const DtaMetadata& metadata, const ObservationPlan& plan,
                           std::span<ColumnOutput> outputs) {
   Destinations to;
   for (std::size_t index = 0; index < outputs.size(); ++index) {
@@ -52,10 +54,10 @@ Destinations sort_outputs(const DtaMetadata& metadata, std::size_t rows,
     } else if (const auto* doubles = std::get_if<DoubleOutput>(&content)) {
       to.cells.push_back(CellColumn::doubles(metadata, variable, doubles->values));
     } else if (variable.type.kind == StorageKind::Str) {
-      to.strings.push_back({&variable, &std::get<StringColumnBuilder>(content)});
+      to.strings.emplace_back(variable, std::get<StringColumnBuilder>(content), plan);
     } else {
       to.strls.push_back(
-          {&variable, allocate_pointers(rows), &std::get<StringColumnBuilder>(content)});
+          {&variable, allocate_pointers(plan.rows), &std::get<StringColumnBuilder>(content)});
       to.cells.push_back(CellColumn::raw(variable, to.strls.back().cells.span()));
     }
   }
@@ -72,23 +74,24 @@ std::vector<MutableBytes> output_blocks(const Destinations& to, std::size_t rows
 
 class RowReader {
  public:
-  RowReader(const DtaReader& reader, const ObservationPlan& plan, const Destinations& to)
+  RowReader(const DtaReader& reader, const ObservationPlan& plan, Destinations& to)
       : reader_(reader),
         plan_(plan),
         strings_(to.strings),
         shared_(plan.workers > 1 && plan.variables.size() > 1 && to.strls.empty()),
         cells_(to.cells),
-        order_(to.strings.size()),
         workers_(plan.workers) {}
 
   void run(const InterruptPoll& interrupted) {
     try {
       run_tasks(
-          ceil_div(plan_.rows, plan_.block_rows), plan_.workers,
+          plan_.block_count(), plan_.workers,
           [this](Task task) { decode_block(task.index, workers_[task.participant]); },
           [&] { check_interrupt(interrupted); });
     } catch (...) {
-      order_.rethrow_failure();
+      // Whichever thread failed first, the earliest block has the say.
+      const Worker& earliest = *std::ranges::min_element(workers_, {}, &Worker::failed_block);
+      if (earliest.failure) std::rethrow_exception(earliest.failure);
       throw;
     }
   }
@@ -106,6 +109,8 @@ class RowReader {
     RawArray<std::byte> buffer;
     StringCells strings;
     std::vector<std::uint64_t> missing_counts;
+    std::size_t failed_block = SIZE_MAX;
+    std::exception_ptr failure;
   };
 
   void decode_block(std::size_t number, Worker& worker) {
@@ -113,13 +118,14 @@ class RowReader {
       const RowBlock block = read_block(number * plan_.block_rows, worker.buffer);
       worker.missing_counts.resize(plan_.variables.size());
       cells_.decode(block, worker.missing_counts);
-      for (std::size_t column = 0; column < strings_.size(); ++column) {
-        const auto texts =
-            worker.strings.texts(block, *strings_[column].variable, reader_.metadata.encoding);
-        order_.take_turn(column, number, [&] { strings_[column].output->push(texts); });
+      for (StringColumn& column : strings_) {
+        const auto texts = worker.strings.texts(block, column.variable, reader_.metadata.encoding);
+        column.output.put(number, block.first_row, texts);
       }
     } catch (...) {
-      order_.fail(number);
+      worker.failed_block = number;
+      worker.failure = std::current_exception();
+      for (StringColumn& column : strings_) column.output.abandon();
       throw;
     }
   }
@@ -151,10 +157,9 @@ class RowReader {
 
   const DtaReader& reader_;
   const ObservationPlan& plan_;
-  std::span<const StringColumn> strings_;
+  std::deque<StringColumn>& strings_;
   bool shared_;  // only words the message of a failed read
   CellDecoder cells_;
-  BlockOrder order_;
   std::vector<Worker> workers_;
 };
 
@@ -191,7 +196,7 @@ void check_data_section(const DtaReader& reader) {
 void read_observations(const DtaReader& reader, const ObservationPlan& plan,
                        std::span<ColumnOutput> outputs, const InterruptPoll& interrupted) {
   if (outputs.empty()) return;
-  const Destinations destinations = sort_outputs(reader.metadata, plan.rows, outputs);
+  Destinations destinations = sort_outputs(reader.metadata, plan, outputs);
   prepare_pages(output_blocks(destinations, plan.rows));
   RowReader rows(reader, plan, destinations);
   rows.run(interrupted);

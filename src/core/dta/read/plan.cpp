@@ -5,7 +5,6 @@
 
 #include "core/dta/read/error.h"
 #include "core/dta/read/transpose.h"
-#include "core/support/checked.h"
 #include "core/support/workers.h"
 
 namespace quarvel::dta {

@@ -7,6 +7,7 @@
 
 #include "core/dta/read/metadata.h"
 #include "core/dta/read/request.h"
+#include "core/support/checked.h"
 
 namespace quarvel::dta {
 
@@ -20,6 +21,7 @@ struct ObservationPlan {
   std::size_t block_rows = 1;
   std::size_t workers = 1;  // the calling thread included
 
+  std::size_t block_count() const { return ceil_div(rows, block_rows); }
   std::uint64_t row_offset(const DtaMetadata& metadata, std::size_t row) const {
     return metadata.payload_offset(Section::Data) + (first_observation + row) * metadata.row_width;
   }

@@ -140,6 +140,9 @@ struct LargeFile {
   void add_cell(std::size_t column, std::uint64_t row, std::uint64_t value) {
     const std::string& type = file.variables[column].type;
     if (type == "int" || type == "long") value *= 300;
+    // New texts in every block, and only in some.
+    if (type == "str9") value += row;
+    if (type == "str200") value += row / 3'000 * 50;
     if (type == "strL") value = value < 50 || row < 100 ? row : value - 50;
     const std::string text = std::to_string(value);
     columns[column].push_back(type == "byte" && value == 101 ? "." : text);
@@ -191,17 +194,17 @@ TEST(DtaData, AnInterruptAtAnyPollEndsTheRead) {
   const auto reader = open_bytes(LargeFile(118, false, true).file.bytes());
   for (const std::size_t threads : {1, 4}) {
     int stop_at = 1;
-    for (int polls = 1; polls >= stop_at; ++stop_at) {
-      polls = 0;
+    for (;; ++stop_at) {
+      int polls = 0;
       MemorySink sink;
       const std::string outcome = error_of([&] {
         read_dta_data(reader, {std::nullopt, {}, threads}, sink,
                       [&] { return ++polls == stop_at; });
       });
-      EXPECT_EQ(outcome, polls == stop_at ? "read cancelled" : "(no error)");
-      if (polls == stop_at) ++polls;
+      EXPECT_EQ(outcome, polls < stop_at ? "(no error)" : "read cancelled");
+      if (polls < stop_at) break;
     }
-    EXPECT_GT(stop_at, 8);
+    EXPECT_GT(stop_at, threads == 1 ? 16 : 5);
   }
 }
 
