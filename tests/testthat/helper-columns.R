@@ -40,7 +40,7 @@ unserialize_numeric <- function(state) {
 # Sets the attributes on x itself, where `attr<-` might duplicate or wrap it.
 with_attributes <- function(x, ...) {
   attributes <- list(...)
-  for (name in names(attributes)) .Call(C_quarvel_set_attribute, x, name, attributes[[name]])
+  for (name in names(attributes)) data.table::setattr(x, name, attributes[[name]])
   x
 }
 

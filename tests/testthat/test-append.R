@@ -37,8 +37,9 @@ test_that("a failure at any stage leaves the table exactly as it was", {
   cases <- expand.grid(stage = 1:4, interrupt = c(FALSE, TRUE), shared_names = c(FALSE, TRUE))
   for (case in split(cases, seq_len(nrow(cases)))) {
     data <- reference_frame(a = c(1, 2))
-    if (case$shared_names) names(data)
+    held <- if (case$shared_names) names(data)
     before <- names_info(data)
+    expect_identical(before[[2]], case$shared_names)
     fail <- function() {
       if (!case$interrupt) stop("by the hook")
       raise_sigint()
@@ -81,9 +82,10 @@ test_that("an append notices what a hook did to the table", {
   expect_refusal(append_column(data), "column append target changed while preparing names")
   expect_identical(column_values(data, 2), c(3, 4))
 
+  data <- reference_frame(a = c(1, 2))
   .Call(C_quarvel_probe_gen_append_hook, function() names(data), 1L)
   expect_refusal(append_column(data), "column append names became shared while preparing names")
-  expect_named(data, c("a", "first"))
+  expect_named(data, "a")
 })
 
 test_that("a bracket append leaves the marking to its caller while the guards decline", {

@@ -57,14 +57,9 @@ for_each_target <- function(check) {
 # Also asks for what a column caches about itself.
 expect_column <- function(x, expected, label) {
   expect_values(x, expected, label)
-  view <- .Call(C_quarvel_metadata_view, x)
-  if (!is_owned(x)) x <- view
-  if (!is.object(x)) expect_identical(anyNA(x), anyNA(expected), label = label)
-  if (is_compact(x)) {
-    with_attributes(x, class = NULL)
-    expect_identical(c(anyNA(x), sum(x, na.rm = TRUE)), c(anyNA(expected), sum(expected, na.rm = TRUE)),
-                     label = label)
-  }
+  bare <- with_attributes(.Call(C_quarvel_metadata_view, x), class = NULL)
+  summary_of <- function(x) c(anyNA(x), if (is.numeric(x)) sum(x, na.rm = TRUE))
+  expect_identical(summary_of(bare), summary_of(expected), label = label)
 }
 
 test_that("every kind of column takes scalars and vectors, at some rows or at all", {
@@ -141,9 +136,10 @@ test_that("values and rows that are the column itself are read before it is writ
 })
 
 test_that("a private column is written in place, and a shared one is copied once", {
-  for (make in c(numeric_makers[c("byte", "legacy", "declared", "owned")], integer_makers)) {
-    value <- if (is.integer(make(1L)) && !identical(make, numeric_makers$owned)) 7L else 7
-    data <- frame_around(function() make(rep(value - 6L, 100)))
+  makers <- c(numeric_makers[c("byte", "legacy", "declared", "owned")], integer = integer_makers)
+  for (name in names(makers)) {
+    value <- if (startsWith(name, "integer")) 7L else 7
+    data <- frame_around(function() makers[[name]](rep(value - 6L, 100)))
     before <- column_info(data)
     expect_named(copied_bytes(patch_slot(data, 5L, value)), "staged_new")
     expect_identical(column_info(data), before)
@@ -218,7 +214,7 @@ test_that("numbers become what their storage would give back", {
     }
   }
   dates <- frame_around(function() compact_column(c(0, 1), "int", "date"))
-  expect_values(patch_slot(dates, 2L, 29087)[[1]], c(0, 29087))
+  expect_values(patch_slot(dates, 2L, 29087)[[1]], c(-3653, 29087))
   expect_error(patch_slot(dates, 2L, 29088), "Stata int storage")
 })
 

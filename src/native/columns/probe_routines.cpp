@@ -1,7 +1,5 @@
 // Routines through which tests, and the package's R code, see and change how a column is held.
-#include <array>
 #include <cmath>
-#include <cstdio>
 
 #include "native/columns/compact.h"
 #include "native/columns/diagnostics.h"
@@ -24,12 +22,6 @@ R_xlen_t positive_count(SEXP number, R_xlen_t largest, const char* invalid) {
   return static_cast<R_xlen_t>(value);
 }
 
-SEXP address_of(SEXP x) {
-  std::array<char, sizeof "0x0123456789abcdef"> text{};
-  std::snprintf(text.data(), text.size(), "%p", static_cast<void*>(x));
-  return Rf_mkString(text.data());
-}
-
 bool is_nonempty_altrep(SEXP x, SEXPTYPE type) {
   return ALTREP(x) && static_cast<SEXPTYPE>(TYPEOF(x)) == type && XLENGTH(x) > 0;
 }
@@ -49,7 +41,7 @@ SEXP C_quarvel_owned_info(SEXP x) {
   SEXP info = protect(Rf_allocVector(VECSXP, 6));
   R_xlen_t next = 0;
   const auto add = [&](SEXP value) { SET_VECTOR_ELT(info, next++, value); };
-  add(address_of(owned_backing(x)));
+  add(r_address(owned_backing(x)));
   add(r_flag(state.shared));
   add(r_flag(state.exposed));
   add(Rf_ScalarReal(static_cast<double>(data_bytes(x))));
