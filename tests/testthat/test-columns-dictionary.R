@@ -1,0 +1,47 @@
+STRINGS <- c("b", "", "\u00e9t\u00e9", "b", "longest")
+
+cached_count <- function(x) .Call(C_quarvel_dictstring_cached_count, x)
+write_plan <- function(x) .Call(C_quarvel_write_string_plan, x)
+
+test_that("strings are made only when R reads them, and once", {
+  for (x in list(dictionary_column(STRINGS), proxied_column(dictionary_column(STRINGS)))) {
+    expect_identical(c(length(x), anyNA(x[1:2]), .Call(C_quarvel_dictstring_max_width, x)), c(5, 0, 7))
+    expect_identical(.Call(C_quarvel_is_missing, list(x)), STRINGS == "")
+    expect_identical(write_plan(x)[1:2], list(7, 0))
+    expect_identical(cached_count(x), 0)
+    expect_identical(c(.subset2(x, 1), .subset2(x, 4)), c("b", "b"))
+    expect_identical(c(cached_count(x), cached_count(x[2:3]), cached_count(.Call(C_quarvel_deep_copy_value, x))), c(1, 1, 0))
+    expect_values(x, STRINGS)
+    expect_true(is_dictionary(.Call(C_quarvel_capture_string, x)))
+    expect_false(is_dictionary(materialize(x)))
+    expect_values(x, STRINGS)
+  }
+})
+
+test_that("a subset stays a dictionary unless it needs an NA", {
+  x <- dictionary_column(STRINGS)
+  for (rows in list(c(5L, 1L, 5L), c(3.5, 2), integer(), c(1, NA), c(6L, 1L))) {
+    expect_identical(is_dictionary(x[rows]), !anyNA(STRINGS[rows]))
+    expect_values(x[rows], STRINGS[rows])
+  }
+  expect_null(.Call(C_quarvel_dictstring_subset, x, c(1L, 0L)))
+  expect_refusal(.Call(C_quarvel_dictstring_subset, STRINGS, 1L), "compact dictionary required")
+  expect_true(anyNA(.Call(C_quarvel_mutate_first_dictstring_altrep, x, NA_character_)))
+})
+
+test_that("an entry with a NUL fails only while a row uses it", {
+  skip_if_not_installed("haven")
+  path <- withr::local_tempfile(fileext = ".dta")
+  haven::write_dta(data.frame(x = c("kept", "bad~entry")), path, strl_threshold = 1)
+  bytes <- readBin(path, raw(), file.size(path))
+  bytes[grepRaw("~entry", bytes, fixed = TRUE)] <- as.raw(0)
+  writeBin(bytes, path)
+  x <- .subset2(.Call(C_quarvel_read, path, NULL, 0, Inf, 1L, TRUE, NULL), 1)
+  kept <- .Call(C_quarvel_dictstring_subset, x, 1L)
+
+  expect_refusal(write_plan(x), "character values cannot contain NUL bytes")
+  expect_error(materialize(x), "embedded nul")
+  expect_true(is_dictionary(x))
+  expect_identical(write_plan(kept)[1:2], list(9, 0))
+  expect_identical(materialize(kept), "kept")
+})
