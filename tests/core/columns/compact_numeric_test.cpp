@@ -40,9 +40,8 @@ TEST(OwnedNumericStorage, FindsEveryRowAmongUnevenChunks) {
   }
 
   std::vector<std::pair<std::size_t, std::size_t>> runs;
-  for_each_run<std::int32_t>(column, 2, 710, [&](auto cells, std::size_t row) {
-    runs.emplace_back(row, cells.size());
-  });
+  for_each_run<std::int32_t>(
+      column, 2, 710, [&](auto cells, std::size_t row) { runs.emplace_back(row, cells.size()); });
   EXPECT_EQ(runs, (decltype(runs){{2, 1}, {3, 700}, {703, 2}, {705, 5}}));
 }
 
