@@ -46,8 +46,10 @@ test_that("every representation reads, summarises and subsets as its doubles do"
 
 test_that("every representation copies, serialises and materialises without loss", {
   for_each_numeric(function(x, values, form) {
-    for (copy in list(unserialize(serialize(.Call(C_quarvel_deep_copy_value, x), NULL)),
-                      .Call(C_quarvel_deep_copy_value, x), proxied_column(x))) {
+    deep_copy <- .Call(C_quarvel_deep_copy_value, x)
+    # R serialises a proxy as the doubles that it stands for.
+    restored <- unserialize(serialize(if (form == "proxied") deep_copy else x, NULL))
+    for (copy in list(restored, deep_copy, proxied_column(x))) {
       expect_identical(compact_storage(copy), compact_storage(x))
       expect_identical(anyNA(copy), anyNA(values))
       if (form != "plain") expect_false(is_compact(materialize(copy)))

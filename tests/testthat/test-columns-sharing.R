@@ -12,11 +12,10 @@ expect_isolated <- function(make, values, replacement) {
   for (copier in copiers) for (state in states) for (written in 1:2) {
     x <- state(make(values))
     pair <- list(x, copier(x))
-    if (is.null(tryCatch(write_first(pair[[written]], replacement), error = function(e) NULL))) {
-      expect_false(is_compact(x) || is_dictionary(x)) # a materialised column's deep copy is ordinary
-    } else {
-      expect_identical(lapply(pair[c(written, 3 - written)], values_of), list(replace(values, 1, replacement), values))
-    }
+    # The probes write only to ALTREP vectors, and a materialised column's deep copy is ordinary.
+    if (!.Call(C_quarvel_is_altrep, pair[[written]])) next
+    write_first(pair[[written]], replacement)
+    expect_identical(lapply(pair[c(written, 3 - written)], values_of), list(replace(values, 1, replacement), values))
   }
 }
 

@@ -64,22 +64,32 @@ struct Range {
   double high = -std::numeric_limits<double>::infinity();
 };
 
+// The missing values are the largest cells, so only the high end has to leave them out. It does so
+// with a mask, because the compiler would not vectorise a choice.
 template <class Coding>
-Range range_of(Cells<Coding> cells) {
+Range range_of_integers(Cells<Coding> cells) {
   using Cell = typename Coding::Cell;
-  using Limits = std::numeric_limits<Cell>;
-  constexpr Cell TOP = Limits::has_infinity ? Limits::infinity() : Limits::max();
-  constexpr Cell BOTTOM = Limits::has_infinity ? -Limits::infinity() : Limits::min();
-  Cell low = TOP;
+  constexpr Cell BOTTOM = std::numeric_limits<Cell>::min();
+  Cell low = std::numeric_limits<Cell>::max();
   Cell high = BOTTOM;
   for (const Cell cell : cells) {
-    // A NaN loses both comparisons.
-    const Cell for_low = Coding::is_missing(cell) ? TOP : cell;
-    const Cell for_high = Coding::is_missing(cell) ? BOTTOM : cell;
-    low = for_low < low ? for_low : low;
-    high = for_high > high ? for_high : high;
+    const auto mask = static_cast<Cell>(-static_cast<int>(Coding::is_missing(cell)));
+    low = std::min(low, cell);
+    high = std::max(high, static_cast<Cell>((cell & ~mask) | (BOTTOM & mask)));
   }
-  return low <= high ? Range{static_cast<double>(low), static_cast<double>(high)} : Range{};
+  if (Coding::is_missing(low)) return {};
+  return {static_cast<double>(low), static_cast<double>(high)};
+}
+
+// A NaN loses both comparisons.
+template <class Coding>
+Range range_of_floats(Cells<Coding> cells) {
+  Range range;
+  for (const float cell : cells) {
+    if (Coding::is_missing(cell)) continue;
+    range = {std::min<double>(range.low, cell), std::max<double>(range.high, cell)};
+  }
+  return range;
 }
 
 }  // namespace
@@ -98,7 +108,12 @@ std::optional<double> compact_extreme(const CompactNumeric& column, Extreme whic
   if (const auto na = na_rm ? std::nullopt : propagated_na(column, poll)) return na;
   Range all;
   for_each_polled_run(column, poll, [&]<class Coding>(Coding, Cells<Coding> cells) {
-    const Range run = range_of<Coding>(cells);
+    Range run;
+    if constexpr (std::is_integral_v<typename Coding::Cell>) {
+      run = range_of_integers<Coding>(cells);
+    } else {
+      run = range_of_floats<Coding>(cells);
+    }
     all = {std::min(all.low, run.low), std::max(all.high, run.high)};
   });
   if (all.low > all.high) return std::nullopt;

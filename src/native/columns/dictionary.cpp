@@ -24,20 +24,25 @@ const SharedStorage& shared_storage(SEXP pointer) {
   return *storage;
 }
 
-SEXP new_pointer_to(const SharedStorage& storage, SEXP cache, const char* failure) {
-  return new_owning_pointer(cache, failure, [&] { return storage; });
+// A pointer protects a box around its cache, so that the retained pointers, which share the box,
+// also keep a cache that is made after them.
+SEXP new_cache_box(SEXP cache) { return Rf_cons(cache, R_NilValue); }
+
+SEXP new_pointer_to(const SharedStorage& storage, SEXP cache_box, const char* failure) {
+  return new_owning_pointer(cache_box, failure, [&] { return storage; });
 }
 
 // The storage never changes, so a copy needs no more than a pointer and a cache of its own.
 SEXP new_private_pointer(const SharedStorage& storage) {
-  return new_pointer_to(storage, R_NilValue, "could not copy compact dictionary-string storage");
+  return new_pointer_to(storage, new_cache_box(R_NilValue),
+                        "could not copy compact dictionary-string storage");
 }
 
 // Made at the first need: most columns of a wide file are never looked at.
 SEXP ensure_cache(SEXP pointer) {
   if (dictstring_pointer_cache(pointer) == R_NilValue) {
     const auto entries = static_cast<R_xlen_t>(shared_storage(pointer)->entries->size());
-    R_SetExternalPtrProtected(pointer, Rf_allocVector(VECSXP, entries));
+    SETCAR(R_ExternalPtrProtected(pointer), Rf_allocVector(VECSXP, entries));
   }
   return dictstring_pointer_cache(pointer);
 }
@@ -125,7 +130,8 @@ SEXP pick_codes(const DictStringStorage& storage, SEXP indices, Protect& protect
 SEXP new_subset(const DictStringStorage& source, SEXP picked, SEXP cache) {
   const std::span codes(static_cast<const std::uint32_t*>(DATAPTR_RO(picked)), XLENGTH(picked));
   return new_dictstring_altrep(new_owning_pointer(
-      Rf_shallow_duplicate(cache), "could not subset compact dictionary-string storage", [&] {
+      new_cache_box(Rf_shallow_duplicate(cache)),
+      "could not subset compact dictionary-string storage", [&] {
         DictStringStorage subset{RawArray<std::uint32_t>(codes.size()), source.entries};
         std::ranges::copy(codes, subset.codes.data());
         return std::make_shared<const DictStringStorage>(std::move(subset));
@@ -165,7 +171,7 @@ SEXP dictstring_retain_storage(SEXP x) {
   SEXP column = dictstring_resolve(x);
   if (column == R_NilValue) return R_NilValue;
   SEXP pointer = R_altrep_data1(column);
-  return new_pointer_to(shared_storage(pointer), dictstring_pointer_cache(pointer),
+  return new_pointer_to(shared_storage(pointer), R_ExternalPtrProtected(pointer),
                         "could not retain dictionary read storage");
 }
 

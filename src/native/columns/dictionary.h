@@ -34,7 +34,7 @@ SEXP dictstring_copy(SEXP x);
 
 const DictStringStorage& dictstring_pointer_storage(SEXP pointer);
 // A list with a slot for each entry, or R's NULL before the first string is made.
-inline SEXP dictstring_pointer_cache(SEXP pointer) { return R_ExternalPtrProtected(pointer); }
+inline SEXP dictstring_pointer_cache(SEXP pointer) { return CAR(R_ExternalPtrProtected(pointer)); }
 // Releases the storage and the cache, now and not at the next collection.
 void dictstring_storage_finalizer(SEXP pointer);
 
