@@ -13,6 +13,7 @@
 #include "native/io/routines.h"
 #include "native/mutation/blank_names.h"
 #include "native/mutation/routines.h"
+#include "native/proofs/routines.h"
 #include "native/support/protect.h"
 #include "native/support/routine.h"
 #include "rapi/r.h"
@@ -53,10 +54,8 @@ extern "C" attribute_visible void R_init_quarvel(DllInfo* dll) {
   guards::cache_base_double_colon();
   register_classes(dll);
   const std::initializer_list<RoutineTable> tables = {
-      column_routines(),
-      io::routines(),
-      guards::routines(),
-      mutation::routines(),
+      column_routines(),    io::routines(),     guards::routines(),
+      mutation::routines(), proofs::routines(),
   };
   register_routines(dll, tables);
 }

@@ -92,6 +92,18 @@ SEXP forced_expression(SEXP symbol, SEXP env) {
   return R_PromiseExpr(bound_promise(symbol, env, R_BindingTypeForced, "forced"));
 }
 
+void make_forced_binding(SEXP symbol, SEXP expression, SEXP value, SEXP env) {
+  require_type(symbol, SYMSXP, "a symbol");
+  require_type(env, ENVSXP, "an environment");
+  PROTECT(expression);
+  PROTECT(value);
+  SEXP promise = PROTECT(Rf_allocSExp(PROMSXP));
+  SET_PRCODE(promise, expression);
+  SET_PRVALUE(promise, value);
+  Rf_defineVar(symbol, promise, env);
+  UNPROTECT(3);
+}
+
 SEXP parent_env(SEXP env) {
   require_type(env, ENVSXP, "an environment");
   return ENCLOS(env);

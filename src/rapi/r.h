@@ -45,6 +45,7 @@ SEXP get_var_or(SEXP symbol, SEXP env, bool inherits, SEXP fallback);
 SEXP delayed_expression(SEXP symbol, SEXP env);
 SEXP delayed_environment(SEXP symbol, SEXP env);
 SEXP forced_expression(SEXP symbol, SEXP env);
+void make_forced_binding(SEXP symbol, SEXP expression, SEXP value, SEXP env);
 SEXP parent_env(SEXP env);
 
 SEXP alloc_resizable(SEXPTYPE type, R_xlen_t capacity);
@@ -74,6 +75,7 @@ bool char_is_ascii(SEXP string);
 #define R_DelayedBindingExpression ::quarvel::rapi::delayed_expression
 #define R_DelayedBindingEnvironment ::quarvel::rapi::delayed_environment
 #define R_ForcedBindingExpression ::quarvel::rapi::forced_expression
+#define R_MakeForcedBinding ::quarvel::rapi::make_forced_binding
 #define R_ParentEnv ::quarvel::rapi::parent_env
 #define R_allocResizableVector ::quarvel::rapi::alloc_resizable
 #define R_isResizable ::quarvel::rapi::is_resizable

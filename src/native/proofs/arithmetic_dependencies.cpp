@@ -13,7 +13,7 @@ const LazySymbol MATH_PRIMITIVES[] = {"is.na",   "is.infinite", "is.finite", "an
                                       ">=",      "<=",          "[",         "[<-", "attr", "names",
                                       "names<-", "[[",          "length"};
 
-const LazySymbol VALIDATION_FUNCTIONS[] = {
+const LazySymbol VALIDATION_FUNCTIONS[VALIDATION_FUNCTION_COUNT] = {
     "is.na", "is.finite", "any", "abs", "floor", "!",      "|",         "&",         "==", ">", "<",
     ">=",    "<=",        "[",   "[<-", "rep",   "length", "utf8ToInt", "identical", "/",  "$"};
 

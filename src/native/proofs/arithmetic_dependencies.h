@@ -12,7 +12,9 @@ bool machine_double_xmax_intact(SEXP env);
 // That, and the 21 primitives that fitting a computed result to a storage calls.
 bool base_math_functions_intact(SEXP env, SEXP primitives);
 
-// That, and the 21 functions that validating doubles calls, compared by same(seen, expected).
+inline constexpr R_xlen_t VALIDATION_FUNCTION_COUNT = 21;
+
+// The same with the functions that validating doubles calls, compared by same(seen, expected).
 bool validation_functions_intact(SEXP env, SEXP functions, bool (*same)(SEXP, SEXP));
 
 // `captured` is the list of 16 that the package captures for scalar arithmetic.

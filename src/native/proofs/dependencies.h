@@ -48,7 +48,6 @@ class Record {
   // Check that it is a list of that length before taking elements.
   explicit Record(SEXP list) : list_(list) {}
 
-  SEXP list() const { return list_; }
   SEXP operator[](Position at) const { return VECTOR_ELT(list_, static_cast<R_xlen_t>(at)); }
 
  private:

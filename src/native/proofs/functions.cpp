@@ -68,6 +68,11 @@ bool closures_equivalent(SEXP a, SEXP b) {
   return same_primitive(a, b) || (same_enclosure(a, b) && same_code(a, b, LONG_SOURCE));
 }
 
+bool defines_closure(SEXP env, SEXP symbol, SEXP expected, int source_budget) {
+  SEXP closure = binding_value_in(env, symbol);
+  return same_code(closure, expected, source_budget) && R_ClosureEnv(closure) == env;
+}
+
 bool sees_functions(SEXP env, std::span<const LazySymbol> names, SEXP expected,
                     bool (*same)(SEXP, SEXP)) {
   R_xlen_t i = 0;
@@ -79,7 +84,7 @@ bool sees_functions(SEXP env, std::span<const LazySymbol> names, SEXP expected,
 
 SEXP namespace_export_value(SEXP env, SEXP name_space, std::string_view package, SEXP name,
                             SEXP expected_double_colon) {
-  SEXP information = binding_value_in(name_space, symbol<".__NAMESPACE__.">());
+  SEXP information = binding_value_in(name_space, R_NamespaceEnvSymbol);
   const bool exported =
       binding_equivalent_in_chain(env, R_DoubleColonSymbol, expected_double_colon) &&
       is_namespace_of(information, package) && exports_as_itself(information, name);

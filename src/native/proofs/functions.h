@@ -50,6 +50,9 @@ inline bool binding_matches_closure(SEXP env, SEXP symbol, SEXP expected) {
   return closures_match(binding_value_in(env, symbol), expected);
 }
 
+// Whether `env` holds a closure of that name that was made there, with the code of `expected`.
+bool defines_closure(SEXP env, SEXP symbol, SEXP expected, int source_budget);
+
 // Whether `expected` is a list of one function for each name, and same(function, expected) holds
 // for the functions of those names that `env` sees.
 bool sees_functions(SEXP env, std::span<const LazySymbol> names, SEXP expected,

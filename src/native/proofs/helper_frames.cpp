@@ -35,6 +35,22 @@ bool is_helper_entry(SEXP entry) {
          is_sealed_around(R_ClosureEnv(closure), VECTOR_ELT(pair, 1));
 }
 
+bool is_inlining_probe(SEXP f) {
+  if (!is_compiled(f) || !is_classless(f) || R_ClosureFormals(f) != R_NilValue) return false;
+  SEXP arguments = plain_call_arguments(R_ClosureExpr(f), symbol<"vector">(), 2);
+  return is_plain_string(CAR(arguments), "list") && is_plain_integer(CADR(arguments), 1);
+}
+
+// An environment in which `vector` is function(...) FALSE.
+SEXP environment_masking_vector() {
+  Protect protect;
+  SEXP formals = protect(Rf_list1(R_MissingArg));
+  SET_TAG(formals, R_DotsSymbol);
+  SEXP env = protect(R_NewEnv(R_EmptyEnv, FALSE, 0));
+  Rf_defineVar(symbol<"vector">(), protect(R_mkClosure(formals, r_flag(false), R_EmptyEnv)), env);
+  return protect.release(env);
+}
+
 }  // namespace
 
 bool numeric_helper_entry_unchanged(SEXP frame, SEXP expected) {
@@ -64,6 +80,27 @@ SEXP sealed_internal_environment(SEXP internal) {
   Rf_defineVar(symbol<".Internal">(), internal, env);
   R_LockEnvironment(env, TRUE);
   return protect.release(env);
+}
+
+void force_arguments(SEXP frame, std::initializer_list<SEXP> symbols) {
+  for (SEXP name : symbols) R_getVar(name, frame, TRUE);
+}
+
+void finish_loop_over(SEXP names, SEXP frame) {
+  const R_xlen_t count = XLENGTH(names);
+  Protect protect;
+  SEXP last = protect(count == 0 ? R_NilValue : Rf_ScalarString(STRING_ELT(names, count - 1)));
+  Rf_defineVar(symbol<"name">(), last, frame);
+  protect.release();
+}
+
+bool inlines_base_functions(SEXP probe) {
+  if (!is_inlining_probe(probe)) return false;
+  Protect protect;
+  SEXP env = protect(environment_masking_vector());
+  SEXP masked = protect(R_mkClosure(R_NilValue, R_ClosureBody(probe), env));
+  SEXP result = Rf_eval(protect(Rf_lang1(masked)), R_EmptyEnv);
+  return protect.release(is_plain(result, VECSXP, 1) && VECTOR_ELT(result, 0) == R_NilValue);
 }
 
 SEXP state_dependencies(SEXP state) {

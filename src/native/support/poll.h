@@ -17,6 +17,17 @@ void for_each_polled_block(R_xlen_t count, Body&& body) {
   for_each_block(count, R_CheckUserInterrupt, body);
 }
 
+// Whether holds(begin, end) for every block, stopping at the first for which it does not.
+template <class Test>
+bool all_polled_blocks(R_xlen_t count, Test&& holds) {
+  constexpr auto BLOCK = static_cast<R_xlen_t>(POLL_PERIOD);
+  for (R_xlen_t begin = 0; begin < count; begin += BLOCK) {
+    R_CheckUserInterrupt();
+    if (!holds(begin, std::min(count, begin + BLOCK))) return false;
+  }
+  return true;
+}
+
 // Runs body(i) over [0, count), polling between blocks.
 template <class Body>
 void for_each_polled(R_xlen_t count, Body&& body) {
