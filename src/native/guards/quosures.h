@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "native/proofs/plain.h"
@@ -12,11 +13,15 @@
 namespace quarvel::guards {
 
 // Whether x is a character vector of exactly those texts, and not ALTREP.
-inline bool has_texts(SEXP x, std::initializer_list<std::string_view> texts) {
+inline bool has_texts(SEXP x, std::span<const std::string_view> texts) {
   return proofs::is_ordinary(x, STRSXP, std::ssize(texts)) &&
          std::equal(
              texts.begin(), texts.end(), STRING_PTR_RO(x),
              [](std::string_view text, SEXP string) { return proofs::spells(string, text); });
+}
+
+inline bool has_texts(SEXP x, std::initializer_list<std::string_view> texts) {
+  return has_texts(x, std::span(texts.begin(), texts.size()));
 }
 
 inline bool is_call_of(SEXP x, SEXP function, int argument_count) {

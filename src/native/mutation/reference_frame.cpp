@@ -11,6 +11,7 @@
 
 #include "native/columns/compact.h"
 #include "native/columns/recognisers.h"
+#include "native/guards/quosures.h"
 #include "native/mutation/arguments.h"
 #include "native/mutation/routines.h"
 #include "native/proofs/bindings.h"
@@ -29,9 +30,7 @@ constexpr std::string_view METADATA_CLASSES[] = {
     "vornel", "quarvel_ref_data", "quarvel_dta_metadata", "tbl_df", "tbl", "data.frame"};
 
 bool has_exact_classes(SEXP classes, std::span<const std::string_view> expected) {
-  return is_plain(classes, STRSXP, std::ssize(expected)) &&
-         std::equal(expected.begin(), expected.end(), STRING_PTR_RO(classes),
-                    [](std::string_view name, SEXP string) { return spells(string, name); });
+  return is_plain(classes, STRSXP) && guards::has_texts(classes, expected);
 }
 
 std::optional<R_xlen_t> stored_row_count(SEXP x) {
