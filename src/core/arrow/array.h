@@ -47,7 +47,11 @@ struct Array {
 // Throws Error unless the buffers are long enough, the null count is the bitmap's, offsets cut
 // valid UTF-8 between characters, and keys name entries of a dictionary of the right type. The
 // dictionary's own content is left to a call of its own, as many arrays share it.
-void validate(const Array& array);
+// The message starts with `context`.
+void validate(const Array& array, std::string_view context);
+
+// Among rows [start, start + length), which exist.
+std::size_t count_nulls(const Array& array, std::size_t start, std::size_t length);
 
 // Rows [start, start + length), which exist. Copies only a bitmap that would start inside a byte.
 Array slice(const Array& array, std::size_t start, std::size_t length);
@@ -56,11 +60,8 @@ Array slice(const Array& array, std::size_t start, std::size_t length);
 // dictionary. Throws Error when the text outgrows the offsets.
 Array concatenate(std::span<const Array> parts);
 
-// The one form of the same rows that is written and hashed: each buffer cut to the rows, offsets
-// that start at 0, no bit set past the end, and no validity bitmap without nulls.
-Array canonical(const Array& array);
-
-// In the order of a file: validity, offsets for strings, values.
-std::vector<Buffer> buffers_of(const Array& array);
+// The one form in which rows are written and hashed: validity (empty without nulls), offsets for
+// strings, values. Each is cut to the rows, offsets start at 0, and no bit is set past the end.
+std::vector<Buffer> canonical_buffers(const Array& array);
 
 }  // namespace quarvel::arrow

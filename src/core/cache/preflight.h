@@ -25,8 +25,8 @@ struct PreflightColumn {
 ArrowMetadataPreflight preflight_arrow_metadata(const DatasetDocument& dataset,
                                                 std::span<const PreflightColumn> columns);
 
-// The text for the file: the preflight's, or else a fresh one of a document found to be valid.
+// The text for the file: the one that the preflight kept, or else a fresh one.
 std::string dataset_json_for_file(const DatasetDocument& dataset,
-                                  const std::optional<ArrowMetadataPreflight>& preflight);
+                                  const ArrowMetadataPreflight& preflight);
 
 }  // namespace quarvel::cache

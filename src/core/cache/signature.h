@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/arrow/type.h"
 #include "core/cache/assembly.h"
@@ -18,7 +20,8 @@ std::string compute_datasig(const ArrowSaveAssembly& assembly, std::size_t threa
                             const InterruptPoll& poll);
 
 struct SignedColumn {
-  const arrow::Field& field;
+  std::string_view name;
+  const arrow::DataType& type;
   const std::optional<ArrowFieldProfile>& document;
 };
 

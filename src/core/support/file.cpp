@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <fmt/core.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <system_error>
+#include <vector>
 
 #include "core/support/checked.h"
 
@@ -147,10 +151,37 @@ void File::write(Bytes bytes) {
   });
 }
 
+void File::write_pieces(std::span<const Bytes> pieces) {
+  std::vector<iovec> vectors;
+  while (!pieces.empty()) {
+    const auto group = pieces.first(std::min<std::size_t>(pieces.size(), IOV_MAX));
+    pieces = pieces.subspan(group.size());
+    vectors.clear();
+    for (const Bytes piece : group) {
+      vectors.push_back({const_cast<std::byte*>(piece.data()), piece.size()});
+    }
+    auto written = static_cast<std::size_t>(system_call(
+        [&] { return ::writev(descriptor_, vectors.data(), static_cast<int>(vectors.size())); }));
+    // Whatever a short write has left over.
+    for (const Bytes piece : group) {
+      const std::size_t done = std::min(written, piece.size());
+      write(piece.subspan(done));
+      written -= done;
+    }
+  }
+}
+
 void File::write_at(std::uint64_t offset, Bytes bytes) {
   write_all(bytes, [&](Bytes rest, std::size_t done) {
     return ::pwrite(descriptor_, rest.data(), rest.size(), file_offset(offset + done));
   });
+}
+
+void File::start_sync() noexcept {
+#ifdef SYNC_FILE_RANGE_WRITE
+  // Any failure is for sync() to report.
+  ::sync_file_range(descriptor_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
 }
 
 void File::sync() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,7 +46,11 @@ class File {
 
   // Appends to what write() has written so far.
   void write(Bytes bytes);
+  // The same for many pieces, in few system calls and without joining them first.
+  void write_pieces(std::span<const Bytes> pieces);
   void write_at(std::uint64_t offset, Bytes bytes);
+  // Sends what is written on its way to storage, so that a later sync() has less to wait for.
+  void start_sync() noexcept;
   // Waits until the bytes are on stable storage.
   void sync();
   // Unlike the destructor, reports a failure: some file systems only now say that they are full.

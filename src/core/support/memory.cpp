@@ -14,13 +14,17 @@ namespace {
 constexpr std::size_t MAX_WASTE_DIVISOR = 8;
 constexpr std::size_t MAX_COPIED_BYTES = 32 << 20;
 
+std::size_t page_size() {
+  static const auto size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return size;
+}
+
 }  // namespace
 
 void advise_huge_pages([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) noexcept {
 #ifdef MADV_HUGEPAGE
   if (bytes < HUGE_PAGE_BYTES) return;
-  static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  const std::size_t lead = reinterpret_cast<std::uintptr_t>(block) % page;
+  const std::size_t lead = reinterpret_cast<std::uintptr_t>(block) % page_size();
   // Only advice: a kernel that refuses it still serves ordinary pages.
   madvise(static_cast<std::byte*>(block) - lead, lead + bytes, MADV_HUGEPAGE);
 #endif
@@ -52,6 +56,11 @@ void* resize_block(void* block, std::size_t used, std::size_t& bytes) noexcept {
   copy_bytes({static_cast<const std::byte*>(block), used}, moved);
   std::free(block);
   return moved;
+}
+
+void discard_pages(void* block, std::size_t bytes) noexcept {
+  if (std::align(page_size(), page_size(), block, bytes) == nullptr) return;
+  madvise(block, bytes - bytes % page_size(), MADV_DONTNEED);
 }
 
 }  // namespace quarvel

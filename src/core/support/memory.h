@@ -28,6 +28,9 @@ void* allocate_block(std::size_t count, std::size_t item_bytes) noexcept;
 // As realloc, for a block of which `used` bytes matter. It may raise `bytes` to give more room.
 void* resize_block(void* block, std::size_t used, std::size_t& bytes) noexcept;
 
+// Gives back the memory of the pages that lie wholly inside a block whose contents are done with.
+void discard_pages(void* block, std::size_t bytes) noexcept;
+
 // An owned array whose elements start uninitialised.
 template <class T>
 class RawArray {

@@ -1,0 +1,158 @@
+#include "core/arrow/body_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "core/support/checked.h"
+
+namespace quarvel::arrow {
+namespace {
+
+constexpr std::uint64_t PREFIX_SIZE = sizeof(LengthPrefix);
+
+// A frame's plain length is only a claim. This much is allocated on its word; beyond that, memory
+// grows in step with what the frame really holds.
+constexpr std::uint64_t credible_length(std::uint64_t frame_length) {
+  return std::max<std::uint64_t>(1 << 20, 16 * frame_length);
+}
+
+std::uint64_t buffer_length(std::uint64_t items, std::size_t width) {
+  if (const auto length = checked_mul(items, width)) return *length;
+  throw Error("Arrow buffer length overflows");
+}
+
+// The offsets of strings have been read.
+std::uint64_t expected_values_length(const Array& array) {
+  if (array.type.id == TypeId::Boolean) return bitmap_size(array.length);
+  if (!is_string(array.type.id)) return buffer_length(array.length, byte_width(array.type));
+  const std::int64_t end = visit_offset(array.type, [&]<class Offset>(Offset) -> std::int64_t {
+    return array.offsets.as<Offset>().back();
+  });
+  if (end >= 0) return static_cast<std::uint64_t>(end);
+  throw Error(array.type.id == TypeId::Utf8 ? "negative string offset"
+                                            : "negative or oversized string offset");
+}
+
+LengthPrefix read_length_prefix(const File& file, std::uint64_t position, std::uint64_t length) {
+  if (length < PREFIX_SIZE) throw Error("compressed buffer is too short");
+  std::array<std::byte, PREFIX_SIZE> bytes{};
+  read_exactly(file, position, bytes);
+  const auto prefix = load<LengthPrefix>(bytes.data());
+  if (prefix < STORED_RAW) throw Error("bad compressed length");
+  return prefix;
+}
+
+Error length_mismatch_error() { return Error("decompressed buffer length mismatch"); }
+
+std::uint64_t buffer_position(const RecordBatch& batch, const BufferEntry& entry) {
+  if (entry.offset + entry.length > batch.block.body_length) {
+    throw Error("buffer extends past the record batch body");
+  }
+  return batch.block.body_start() + entry.offset;
+}
+
+}  // namespace
+
+std::uint64_t claimed_buffer_cost(const File& file, const RecordBatch& batch,
+                                  const BufferEntry& entry) {
+  const std::uint64_t position = buffer_position(batch, entry);
+  if (batch.header.compression == Compression::Uncompressed || entry.length == 0) {
+    return entry.length;
+  }
+  const LengthPrefix prefix = read_length_prefix(file, position, entry.length);
+  return entry.length +
+         (prefix == STORED_RAW ? entry.length - PREFIX_SIZE : static_cast<std::uint64_t>(prefix));
+}
+
+Array BodyReader::read_array(const RecordBatch& batch, const Field& field,
+                             const FieldLayout& layout, std::shared_ptr<const Array> dictionary) {
+  if (layout.field_index >= batch.header.nodes.size()) {
+    throw Error("record batch header is missing a field node");
+  }
+  const FieldNode& node = batch.header.nodes[layout.field_index];
+  const std::span<const BufferEntry> entries = layout.buffers_in(batch.header);
+
+  Array array{.type = field.type,
+              .length = node.length,
+              .validity = read_validity(batch, field, node, entries.front()),
+              .null_count = node.null_count,
+              .dictionary = std::move(dictionary)};
+  if (is_string(field.type.id)) {
+    array.offsets =
+        read_buffer(batch, entries[1], buffer_length(node.length + 1, byte_width(field.type)));
+  }
+  array.values = read_buffer(batch, entries.back(), expected_values_length(array));
+  validate(array, "invalid array data");
+  return array;
+}
+
+Buffer BodyReader::read_validity(const RecordBatch& batch, const Field& field,
+                                 const FieldNode& node, const BufferEntry& entry) {
+  if (node.null_count == 0) return {};
+  if (node.null_count > node.length) throw Error("null count exceeds the field length");
+  if (!field.nullable) throw Error("non-nullable field contains nulls");
+  if (entry.length == 0) throw Error("null field has no validity buffer");
+  return read_buffer(batch, entry, bitmap_size(node.length));
+}
+
+Buffer BodyReader::read_buffer(const RecordBatch& batch, const BufferEntry& entry,
+                               std::uint64_t expected) {
+  const std::uint64_t position = buffer_position(batch, entry);
+  if (batch.header.compression == Compression::Uncompressed) {
+    if (entry.length != expected) throw Error("buffer length does not match its field layout");
+    return read_plain(position, expected);
+  }
+  if (entry.length == 0 && expected == 0) return {};
+
+  const LengthPrefix prefix = read_length_prefix(file_, position, entry.length);
+  const std::uint64_t data_length = entry.length - PREFIX_SIZE;
+  if (prefix == STORED_RAW) {
+    if (data_length != expected) throw Error("uncompressed buffer length mismatch");
+    return read_plain(position + PREFIX_SIZE, expected);
+  }
+  if (std::cmp_not_equal(prefix, expected)) {
+    throw Error("declared decompressed buffer length mismatch");
+  }
+  return read_frame(batch.header.compression, position + PREFIX_SIZE, data_length, expected);
+}
+
+Buffer BodyReader::read_plain(std::uint64_t position, std::uint64_t length) {
+  FreshBuffer fresh = allocate(length);
+  read_exactly(file_, position, fresh.bytes);
+  return std::move(fresh.buffer);
+}
+
+Buffer BodyReader::read_frame(Compression codec, std::uint64_t position, std::uint64_t length,
+                              std::uint64_t expected) {
+  const MutableBytes frame =
+      allocate_for_file("a compressed Arrow buffer", [&] { return frame_.scratch(length); });
+  read_exactly(file_, position, frame);
+  decompressor_.start(codec, frame);
+  return decompress(expected, credible_length(length));
+}
+
+Buffer BodyReader::decompress(std::uint64_t expected, std::uint64_t credible) {
+  FreshBuffer plain = allocate(std::min(expected, credible));
+  decompress_into(plain.bytes);
+  while (plain.bytes.size() < expected) {
+    FreshBuffer larger = allocate(std::min<std::uint64_t>(expected, 4 * plain.bytes.size()));
+    copy_bytes(plain.bytes, larger.bytes.data());
+    const std::size_t done = plain.bytes.size();
+    plain = std::move(larger);
+    decompress_into(plain.bytes.subspan(done));
+  }
+  std::array<std::byte, 1> excess{};
+  if (decompressor_.read(excess) != 0) throw length_mismatch_error();
+  return std::move(plain.buffer);
+}
+
+void BodyReader::decompress_into(MutableBytes to) {
+  if (decompressor_.read(to) != to.size()) throw length_mismatch_error();
+}
+
+FreshBuffer BodyReader::allocate(std::uint64_t size) {
+  return allocate_for_file("an Arrow buffer", [&] { return pool_.allocate(size); });
+}
+
+}  // namespace quarvel::arrow

@@ -1,0 +1,111 @@
+#include "core/arrow/compression.h"
+
+#include <fmt/core.h>
+#include <lz4frame.h>
+#include <zstd.h>
+
+#include <new>
+
+#include "core/arrow/error.h"
+
+namespace quarvel::arrow {
+namespace {
+
+constexpr int ZSTD_LEVEL = 3;
+
+LZ4F_dctx* create_lz4_decoder() {
+  LZ4F_dctx* context = nullptr;
+  LZ4F_createDecompressionContext(&context, LZ4F_VERSION);
+  return context;
+}
+
+template <class Context>
+Context* obtain(std::unique_ptr<Context, FreeCodecContext>& context, Context* (*create)()) {
+  if (!context) context.reset(create());
+  if (!context) throw std::bad_alloc();
+  return context.get();
+}
+
+}  // namespace
+
+void FreeCodecContext::operator()(LZ4F_dctx* context) const {
+  LZ4F_freeDecompressionContext(context);
+}
+void FreeCodecContext::operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
+void FreeCodecContext::operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
+
+Bytes Compressor::compress(Compression codec, Bytes plain) {
+  return codec == Compression::Lz4 ? compress_lz4(plain) : compress_zstd(plain);
+}
+
+// At the default level the library keeps its whole state on the stack.
+Bytes Compressor::compress_lz4(Bytes plain) {
+  LZ4F_preferences_t preferences{};
+  preferences.frameInfo.blockMode = LZ4F_blockIndependent;
+  const MutableBytes room = frame_.scratch(LZ4F_compressFrameBound(plain.size(), &preferences));
+  const std::size_t size =
+      LZ4F_compressFrame(room.data(), room.size(), plain.data(), plain.size(), &preferences);
+  if (LZ4F_isError(size) != 0) {
+    throw Error(fmt::format("LZ4 compression failed: {}", LZ4F_getErrorName(size)));
+  }
+  return room.first(size);
+}
+
+Bytes Compressor::compress_zstd(Bytes plain) {
+  const MutableBytes room = frame_.scratch(ZSTD_compressBound(plain.size()));
+  const std::size_t size = ZSTD_compressCCtx(obtain(zstd_, ZSTD_createCCtx), room.data(),
+                                             room.size(), plain.data(), plain.size(), ZSTD_LEVEL);
+  if (ZSTD_isError(size) != 0) {
+    throw Error(fmt::format("zstd compression failed: {}", ZSTD_getErrorName(size)));
+  }
+  return room.first(size);
+}
+
+void Decompressor::start(Compression codec, Bytes frame) {
+  if (codec == Compression::Lz4) {
+    LZ4F_resetDecompressionContext(obtain(lz4_, create_lz4_decoder));
+  } else {
+    ZSTD_DCtx_reset(obtain(zstd_, ZSTD_createDCtx), ZSTD_reset_session_only);
+  }
+  codec_ = codec;
+  input_ = frame;
+  finished_ = false;
+}
+
+std::size_t Decompressor::read(MutableBytes to) {
+  std::size_t done = 0;
+  while (!finished_ && done < to.size()) {
+    const MutableBytes rest = to.subspan(done);
+    const Progress step = codec_ == Compression::Lz4 ? step_lz4(rest) : step_zstd(rest);
+    // Neither library complains of a frame that stops early: it just waits for more.
+    if (!step.finished && step.consumed == 0 && step.produced == 0) fail("incomplete frame");
+    input_ = input_.subspan(step.consumed);
+    done += step.produced;
+    finished_ = step.finished;
+  }
+  return done;
+}
+
+Decompressor::Progress Decompressor::step_lz4(MutableBytes to) {
+  std::size_t consumed = input_.size();
+  std::size_t produced = to.size();
+  const std::size_t status =
+      LZ4F_decompress(lz4_.get(), to.data(), &produced, input_.data(), &consumed, nullptr);
+  if (LZ4F_isError(status) != 0) fail(LZ4F_getErrorName(status));
+  return {consumed, produced, status == 0};
+}
+
+Decompressor::Progress Decompressor::step_zstd(MutableBytes to) {
+  ZSTD_inBuffer input{input_.data(), input_.size(), 0};
+  ZSTD_outBuffer output{to.data(), to.size(), 0};
+  const std::size_t status = ZSTD_decompressStream(zstd_.get(), &output, &input);
+  if (ZSTD_isError(status) != 0) fail(ZSTD_getErrorName(status));
+  return {input.pos, output.pos, status == 0};
+}
+
+void Decompressor::fail(const char* reason) const {
+  throw Error(fmt::format("{} decompression failed: {}",
+                          codec_ == Compression::Lz4 ? "LZ4" : "zstd", reason));
+}
+
+}  // namespace quarvel::arrow

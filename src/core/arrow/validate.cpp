@@ -1,0 +1,108 @@
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "core/arrow/array.h"
+#include "core/arrow/error.h"
+#include "core/support/utf8.h"
+
+namespace quarvel::arrow {
+namespace {
+
+void require_items(const Buffer& buffer, std::size_t count, std::size_t width,
+                   std::string_view what) {
+  if (buffer.size() / width < count) throw Error(fmt::format("{} buffer is too short", what));
+}
+
+void validate_nulls(const Array& array) {
+  if (array.null_count == 0) return;
+  require_items(array.validity, bitmap_size(array.length), 1, "validity");
+  const std::size_t nulls = count_clear_bits(array.validity.bytes(), 0, array.length);
+  if (nulls != array.null_count) {
+    throw Error(fmt::format("null count is {}, but the validity bitmap holds {} nulls",
+                            array.null_count, nulls));
+  }
+}
+
+// Without an early exit, so that it vectorises.
+template <class Offset>
+bool is_ascending(std::span<const Offset> offsets) {
+  unsigned descents = 0;
+  for (std::size_t index = 1; index < offsets.size(); ++index) {
+    descents |= offsets[index] < offsets[index - 1];
+  }
+  return descents == 0;
+}
+
+template <class Offset>
+void validate_strings(const Array& array) {
+  require_items(array.offsets, array.length + 1, sizeof(Offset), "offsets");
+  const std::span<const Offset> offsets = array.offsets.as<Offset>().first(array.length + 1);
+  if (offsets.front() < 0 || !is_ascending(offsets)) throw Error("string offsets are out of order");
+  const auto end = static_cast<std::size_t>(offsets.back());
+  require_items(array.values, end, 1, "string");
+
+  const std::string_view text = as_text(array.values.bytes().first(end));
+  std::string_view unchecked = text.substr(static_cast<std::size_t>(offsets.front()));
+  unchecked.remove_prefix(ascii_prefix_length(unchecked));
+  if (unchecked.empty()) return;
+  if (!is_valid_utf8(unchecked)) throw Error("strings are not valid UTF-8");
+  const bool cuts_a_character = std::ranges::any_of(offsets, [&](Offset offset) {
+    const auto at = static_cast<std::size_t>(offset);
+    return at < end && is_continuation_byte(text[at]);
+  });
+  if (cuts_a_character) throw Error("a string offset lies inside a character");
+}
+
+template <class Key>
+void validate_keys(const Array& array) {
+  const std::span<const Key> keys = array.values_as<Key>();
+  const std::size_t entries = array.dictionary->length;
+  Key least = 0;
+  Key greatest = 0;
+  for (const Key key : keys) {
+    least = std::min(least, key);
+    greatest = std::max(greatest, key);
+  }
+  const auto is_entry = [&](Key key) { return key >= 0 && std::cmp_less(key, entries); };
+  if (is_entry(least) && is_entry(greatest)) return;
+  for (std::size_t row = 0; row < keys.size(); ++row) {
+    if (is_entry(keys[row]) || array.is_null(row)) continue;
+    throw Error(fmt::format("key {} of row {} is outside a dictionary of {} entries", keys[row],
+                            row, entries));
+  }
+}
+
+void validate_dictionary(const Array& array) {
+  if (!array.dictionary) throw Error("dictionary array has no values");
+  if (array.dictionary->type.id != array.type.value) {
+    throw Error(fmt::format("{} has values of type {}", data_type_text(array.type),
+                            data_type_text(array.dictionary->type)));
+  }
+  visit_key(array.type, [&]<class Key>(Key) { validate_keys<Key>(array); });
+}
+
+void validate_values(const Array& array) {
+  if (array.type.id == TypeId::Boolean) {
+    require_items(array.values, bitmap_size(array.length), 1, "value");
+  } else if (is_string(array.type.id)) {
+    visit_offset(array.type, [&]<class Offset>(Offset) { validate_strings<Offset>(array); });
+  } else {
+    require_items(array.values, array.length, byte_width(array.type), "value");
+    if (array.type.is_dictionary()) validate_dictionary(array);
+  }
+}
+
+}  // namespace
+
+void validate(const Array& array, std::string_view context) {
+  try {
+    validate_nulls(array);
+    validate_values(array);
+  } catch (const Error& fault) {
+    throw Error(fmt::format("{}: {}", context, fault.message()));
+  }
+}
+
+}  // namespace quarvel::arrow

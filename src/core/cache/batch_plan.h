@@ -1,0 +1,35 @@
+// Which rows of which record batches a read wants.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/arrow/body_reader.h"
+#include "core/cache/read_options.h"
+#include "core/support/interrupt.h"
+
+namespace quarvel::cache {
+
+struct BatchPlan {
+  arrow::RecordBatch batch;
+  std::size_t batch_index;
+  std::uint64_t window_offset;
+  std::uint64_t window_rows;
+};
+
+struct WindowPlan {
+  std::vector<BatchPlan> batches;
+  std::uint64_t selected = 0;
+  // Of the batches that were looked at: all of them, when the options ask for the source's rows.
+  std::uint64_t rows_seen = 0;
+};
+
+// Reads headers only, and none after the window unless it has to. A batch that the window cuts is
+// decoded whole, so it is refused when `columns` would take too much memory there.
+WindowPlan plan_window(const File& file, std::span<const arrow::IpcBlock> blocks,
+                       std::span<const arrow::FieldLayout> columns, const ArrowReadOptions& options,
+                       const InterruptPoll& poll);
+
+}  // namespace quarvel::cache

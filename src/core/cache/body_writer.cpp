@@ -1,0 +1,129 @@
+#include "core/cache/body_writer.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "core/cache/checksums.h"
+#include "core/cache/tasks.h"
+
+namespace quarvel::cache {
+namespace {
+
+// Enough to even out columns of different costs and to repay starting the threads.
+constexpr std::size_t WAVE_ARRAYS_PER_WORKER = 16;
+
+using Wave = std::vector<arrow::StoredArray>;
+
+// Works in waves of a few batches. While the calling thread writes one wave, workers cut, hash and
+// compress the next, so no more than two are ever held in memory.
+class BodyWriter {
+ public:
+  BodyWriter(arrow::FileWriter& writer, const SavePlan& plan, const ArrowWriteOptions& options,
+             const InterruptPoll& poll)
+      : writer_(writer),
+        plan_(plan),
+        options_(options),
+        poll_(poll),
+        compressors_(worker_count()),
+        checksums_(options.checksums ? plan.array_count() : 0) {}
+
+  void write_dictionaries() {
+    std::int64_t id = 0;
+    for (const auto& values :
+         prepare(plan_.first_array_of(plan_.batch_count()), plan_.array_count())) {
+      writer_.write_dictionary(id++, values);
+    }
+  }
+
+  void write_batches() {
+    Wave wave = prepare_wave(0);
+    for (std::size_t next = wave_batches(); !wave.empty(); next += wave_batches()) {
+      wave = write_and_prepare(wave, next);
+    }
+  }
+
+  std::optional<ChecksumsDocument> take_manifest() {
+    if (!options_.checksums) return std::nullopt;
+    return plan_.assemble_checksums_document(std::move(checksums_));
+  }
+
+ private:
+  std::size_t worker_count() const {
+    const bool has_work =
+        options_.checksums || options_.compression != arrow::Compression::Uncompressed;
+    return has_work ? plan_.checksum_worker_count(options_.threads) : 1;
+  }
+
+  bool is_parallel() const { return compressors_.size() > 1; }
+
+  std::size_t wave_batches() const {
+    if (!is_parallel()) return 1;
+    return ceil_div(WAVE_ARRAYS_PER_WORKER * compressors_.size(), plan_.column_count());
+  }
+
+  Wave write_and_prepare(const Wave& wave, std::size_t next_batch) {
+    if (!is_parallel()) {
+      write(wave);
+      return prepare_wave(next_batch);
+    }
+    Wave next;
+    WorkerGroup background;
+    background.spawn([&] { next = prepare_wave(next_batch); });
+    write(wave);
+    background.join();
+    return next;
+  }
+
+  void write(std::span<const arrow::StoredArray> wave) {
+    for (; !wave.empty(); wave = wave.subspan(plan_.column_count())) {
+      stop_if_interrupted(poll_);
+      writer_.write_batch(wave.first(plan_.column_count()));
+    }
+  }
+
+  // Empty past the last batch.
+  Wave prepare_wave(std::size_t first_batch) {
+    const auto first_array_of = [&](std::size_t batch) {
+      return plan_.first_array_of(std::min(batch, plan_.batch_count()));
+    };
+    return prepare(first_array_of(first_batch), first_array_of(first_batch + wave_batches()));
+  }
+
+  Wave prepare(std::size_t first, std::size_t end) {
+    Wave wave(end - first);
+    const auto work = [&](Task task) {
+      if (!is_parallel() && options_.checksums) stop_if_interrupted(poll_);
+      wave[task.index] = prepare_array(first + task.index, compressors_[task.participant]);
+    };
+    run_checksum_tasks(wave.size(), compressors_.size(), work, [] {});
+    return wave;
+  }
+
+  arrow::StoredArray prepare_array(std::size_t number, arrow::Compressor& compressor) {
+    const arrow::Array array = plan_.array(number);
+    const std::vector<arrow::Buffer> buffers = arrow::canonical_buffers(array);
+    if (options_.checksums) checksums_[number] = checksums_of(buffers);
+    return arrow::store_array(array, buffers, options_.compression, compressor);
+  }
+
+  arrow::FileWriter& writer_;
+  const SavePlan& plan_;
+  const ArrowWriteOptions& options_;
+  const InterruptPoll& poll_;
+  std::vector<arrow::Compressor> compressors_;  // one for each worker
+  std::vector<ChecksumList> checksums_;         // one for each array
+};
+
+}  // namespace
+
+std::optional<ChecksumsDocument> write_body(arrow::FileWriter& writer, const SavePlan& plan,
+                                            const ArrowWriteOptions& options,
+                                            const InterruptPoll& poll) {
+  BodyWriter body(writer, plan, options, poll);
+  body.write_dictionaries();
+  body.write_batches();
+  return body.take_manifest();
+}
+
+}  // namespace quarvel::cache

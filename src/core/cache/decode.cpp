@@ -1,0 +1,112 @@
+#include "core/cache/decode.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include "core/cache/tasks.h"
+
+namespace quarvel::cache {
+namespace {
+
+// A read is parallel by itself only when it is larger than one of these.
+constexpr std::uint64_t PARALLEL_READ_MIN_CELLS = 999'999;
+constexpr std::uint64_t PARALLEL_READ_MIN_BYTES = 16'777'215;
+constexpr std::size_t TASKS_PER_WORKER = 4;
+constexpr std::uint64_t SATURATED = std::numeric_limits<std::uint64_t>::max();
+
+struct ReadSize {
+  std::uint64_t cells;
+  std::uint64_t stored_bytes;
+};
+
+ReadSize measure(const OpenArrowFile& open) {
+  ReadSize size{checked_mul(open.window.selected, open.columns.size()).value_or(SATURATED), 0};
+  for (const BatchPlan& plan : open.window.batches) {
+    for (const arrow::FieldLayout& column : open.columns) {
+      // Decoding will stop here.
+      if (!column.has_buffers_in(plan.batch.header)) return size;
+      for (const arrow::BufferEntry& entry : column.buffers_in(plan.batch.header)) {
+        size.stored_bytes = checked_add(size.stored_bytes, entry.length).value_or(SATURATED);
+      }
+    }
+  }
+  return size;
+}
+
+std::size_t decode_worker_count(std::size_t threads, std::size_t arrays, ReadSize size) {
+  if (threads != 0) return std::min({arrays, threads, processor_count()});
+  const bool is_large =
+      size.cells > PARALLEL_READ_MIN_CELLS || size.stored_bytes > PARALLEL_READ_MIN_BYTES;
+  return is_large ? std::min(arrays, processor_count()) : 1;
+}
+
+std::vector<arrow::BodyReader> make_readers(const File& file, std::size_t count, ReadSize size) {
+  // However well it was compressed, a cell takes about a byte or more.
+  const std::uint64_t expected_bytes = std::max(size.stored_bytes, size.cells) / count;
+  std::vector<arrow::BodyReader> readers;
+  readers.reserve(count);
+  while (readers.size() < count) readers.emplace_back(file, arrow::BufferPool(expected_bytes));
+  return readers;
+}
+
+// Neighbouring columns of one batch.
+struct DecodeTask {
+  const BatchPlan& plan;
+  std::size_t first_column;
+  std::size_t end_column;
+  std::vector<arrow::Array> arrays = {};
+};
+
+// In the order of the file.
+std::vector<DecodeTask> plan_tasks(const OpenArrowFile& open, std::size_t workers) {
+  const std::size_t columns = open.columns.size();
+  const std::size_t groups = ceil_div(TASKS_PER_WORKER * workers, open.window.batches.size());
+  const std::size_t group_size = ceil_div(columns, groups);
+  std::vector<DecodeTask> tasks;
+  for (const BatchPlan& plan : open.window.batches) {
+    for (std::size_t first = 0; first < columns; first += group_size) {
+      tasks.push_back({plan, first, std::min(first + group_size, columns)});
+    }
+  }
+  return tasks;
+}
+
+void decode_task(DecodeTask& task, const OpenArrowFile& open, arrow::BodyReader& reader) {
+  task.arrays.reserve(task.end_column - task.first_column);
+  for (std::size_t column = task.first_column; column < task.end_column; ++column) {
+    task.arrays.push_back(open.decode_batch_column(reader, task.plan, open.columns[column]));
+  }
+}
+
+}  // namespace
+
+std::vector<std::vector<arrow::Array>> decode_columns(const File& file, const OpenArrowFile& open,
+                                                      std::size_t threads,
+                                                      const InterruptPoll& poll) {
+  std::vector<std::vector<arrow::Array>> chunks(open.columns.size());
+  const std::size_t arrays = open.window.batches.size() * open.columns.size();
+  if (arrays == 0) return chunks;
+
+  const ReadSize size = measure(open);
+  const std::size_t workers = decode_worker_count(threads, arrays, size);
+  std::vector<arrow::BodyReader> readers = make_readers(file, workers, size);
+  std::vector<DecodeTask> tasks = plan_tasks(open, workers);
+  const auto work = [&](Task claim) {
+    decode_task(tasks[claim.index], open, readers[claim.participant]);
+  };
+  const auto panic = [] { throw std::runtime_error("a decode worker panicked"); };
+  run_tasks(
+      tasks.size(), workers, [&](Task claim) { run_or_panic(claim, work, panic); },
+      [&] { stop_if_interrupted(poll); });
+
+  for (auto& column : chunks) column.reserve(open.window.batches.size());
+  for (DecodeTask& task : tasks) {
+    std::size_t column = task.first_column;
+    for (arrow::Array& array : task.arrays) chunks[column++].push_back(std::move(array));
+  }
+  return chunks;
+}
+
+}  // namespace quarvel::cache

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "core/cache/open_file.h"
+
+namespace quarvel::cache {
+
+// For each selected column, its array in each planned batch. 0 threads is automatic.
+std::vector<std::vector<arrow::Array>> decode_columns(const File& file, const OpenArrowFile& open,
+                                                      std::size_t threads,
+                                                      const InterruptPoll& poll);
+
+}  // namespace quarvel::cache

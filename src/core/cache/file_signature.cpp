@@ -1,0 +1,160 @@
+#include "core/cache/file_signature.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "core/arrow/dictionaries.h"
+#include "core/arrow/message.h"
+#include "core/cache/checksums.h"
+#include "core/cache/error.h"
+#include "core/cache/signature.h"
+
+namespace quarvel::cache {
+namespace {
+
+ArrowCacheError not_covered(std::string_view what) {
+  return ArrowCacheError::malformed_profile(
+      fmt::format("checksums document does not cover every {}", what));
+}
+
+class CoverageCheck {
+ public:
+  CoverageCheck(const File& file, const arrow::Footer& footer, const ChecksumsDocument& manifest)
+      : file_(file),
+        footer_(footer),
+        fields_(footer.schema.fields),
+        manifest_(manifest),
+        layouts_(arrow::field_layouts(footer.schema)) {
+    for (std::size_t position = 0; position < fields_.size(); ++position) {
+      if (fields_[position].type.is_dictionary()) dictionary_columns_.push_back(position);
+    }
+  }
+
+  // Gives the file's rows.
+  std::uint64_t check_batches() const {
+    std::uint64_t rows = 0;
+    for (std::size_t batch = 0; batch < footer_.batch_blocks.size(); ++batch) {
+      if (manifest_.batches[batch].columns.size() != fields_.size()) {
+        throw not_covered(fmt::format("column of record batch {}", batch));
+      }
+      const auto header = arrow::read_batch_header(file_, footer_.batch_blocks[batch]);
+      check_geometry(batch, header.length);
+      for (const arrow::FieldLayout& layout : layouts_) check_column(batch, header, layout);
+      rows += header.length;
+    }
+    return rows;
+  }
+
+  void check_dictionaries() const {
+    const ValueTypes value_types = dictionary_value_types();
+    check_dictionary_entries();
+    const std::map<std::int64_t, bool> has_nulls = scan_dictionary_nulls(value_types);
+    for (const std::size_t position : dictionary_columns_) {
+      const arrow::Field& field = fields_[position];
+      if (!has_nulls.contains(field.dictionary_id)) throw arrow::no_dictionary_error();
+      if (!is_checksum_list(*dictionary_checksums(manifest_, position),
+                            checksum_count(field.type.value, has_nulls.at(field.dictionary_id)))) {
+        throw not_covered(fmt::format("buffer of dictionary column `{}`", field.name));
+      }
+    }
+  }
+
+ private:
+  using ValueTypes = std::map<std::int64_t, arrow::TypeId>;
+
+  void check_geometry(std::size_t batch, std::uint64_t rows) const {
+    const bool is_last = batch + 1 == footer_.batch_blocks.size();
+    const bool may_be_empty = batch == 0 && !dictionary_columns_.empty();
+    if (rows == RECORD_BATCH_ROWS) return;
+    if (is_last && rows < RECORD_BATCH_ROWS && (rows > 0 || may_be_empty)) return;
+    throw ArrowCacheError::malformed_profile(fmt::format(
+        "record batch {} has {} rows instead of the canonical record-batch geometry", batch, rows));
+  }
+
+  void check_column(std::size_t batch, const arrow::RecordBatchHeader& header,
+                    const arrow::FieldLayout& layout) const {
+    const arrow::Field& field = fields_[layout.field_index];
+    if (layout.field_index >= header.nodes.size()) {
+      throw arrow::Error("record batch is missing a field node");
+    }
+    const arrow::FieldNode& node = header.nodes[layout.field_index];
+    arrow::check_field_length(node.length, header);
+    if (node.null_count > 0 && !field.nullable) {
+      throw arrow::Error(fmt::format("non-nullable field `{}` contains nulls in record batch {}",
+                                     field.name, batch));
+    }
+    if (!layout.has_buffers_in(header)) throw arrow::Error("record batch is missing field buffers");
+    if (!is_checksum_list(manifest_.batches[batch].columns[layout.field_index],
+                          checksum_count(field.type, node.null_count > 0))) {
+      throw not_covered(fmt::format("buffer of column `{}`, record batch {}", field.name, batch));
+    }
+  }
+
+  ValueTypes dictionary_value_types() const {
+    ValueTypes types;
+    for (const std::size_t position : dictionary_columns_) {
+      const arrow::Field& field = fields_[position];
+      if (types.emplace(field.dictionary_id, field.type.value).first->second != field.type.value) {
+        throw arrow::Error("one dictionary id has conflicting value types");
+      }
+    }
+    return types;
+  }
+
+  void check_dictionary_entries() const {
+    const auto has_entry = [&](std::size_t position) {
+      return dictionary_checksums(manifest_, position) != nullptr;
+    };
+    if (manifest_.dictionaries.size() != dictionary_columns_.size() ||
+        !std::ranges::all_of(dictionary_columns_, has_entry)) {
+      throw not_covered("dictionary column");
+    }
+  }
+
+  std::map<std::int64_t, bool> scan_dictionary_nulls(const ValueTypes& used) const {
+    std::map<std::int64_t, bool> has_nulls;
+    for (const arrow::IpcBlock& block : footer_.dictionary_blocks) {
+      const auto header = arrow::read_dictionary_header(
+          file_, block, [&](std::int64_t id) { return used.contains(id); });
+      if (!header) continue;
+      if (header->data.nodes.empty())
+        throw arrow::Error("dictionary batch is missing a field node");
+      if (header->is_delta && !has_nulls.contains(header->id)) throw arrow::orphan_delta_error();
+      bool& nulls = has_nulls[header->id];
+      nulls = (header->is_delta && nulls) || header->data.nodes.front().null_count > 0;
+    }
+    return has_nulls;
+  }
+
+  const File& file_;
+  const arrow::Footer& footer_;
+  const std::vector<arrow::Field>& fields_;
+  const ChecksumsDocument& manifest_;
+  std::vector<arrow::FieldLayout> layouts_;
+  std::vector<std::size_t> dictionary_columns_;
+};
+
+}  // namespace
+
+std::string datasig_from_footer(const File& file, const arrow::Footer& footer,
+                                const ArrowProfile& profile) {
+  if (!profile.checksums) {
+    throw ArrowCacheError::invalid_file(
+        "the file was written without checksums, so its signature cannot be derived from the "
+        "footer; read the data and compute it with datasig() instead");
+  }
+  const CoverageCheck coverage(file, footer, *profile.checksums);
+  const std::uint64_t rows = coverage.check_batches();
+  coverage.check_dictionaries();
+
+  std::vector<SignedColumn> columns;
+  for (const arrow::Field& field : footer.schema.fields) {
+    columns.push_back({field.name, field.type, profile.field_documents[columns.size()]});
+  }
+  return datasig_of(rows, columns, profile.dataset, *profile.checksums);
+}
+
+}  // namespace quarvel::cache

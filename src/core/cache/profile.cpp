@@ -1,0 +1,118 @@
+#include "core/cache/profile.h"
+
+#include <algorithm>
+
+#include "core/arrow/footer.h"
+#include "core/cache/document_parsers.h"
+#include "core/cache/document_rules.h"
+#include "core/cache/error.h"
+
+namespace quarvel::cache {
+namespace {
+
+using Fields = std::vector<arrow::Field>;
+
+std::optional<std::string_view> find_text(const arrow::Metadata& metadata, std::string_view key) {
+  const auto entry = metadata.find(key);
+  if (entry == metadata.end()) return std::nullopt;
+  return entry->second;
+}
+
+std::vector<bool> selection_of(const Fields& fields, const std::vector<std::size_t>* projection) {
+  std::vector<bool> selected(fields.size(), projection == nullptr);
+  if (projection == nullptr) return selected;
+  for (const std::size_t position : *projection) selected[position] = true;
+  return selected;
+}
+
+void parse_selected_fields(const Fields& fields, const std::vector<bool>& selected,
+                           ArrowProfile& profile) {
+  profile.field_documents.resize(fields.size());
+  for (std::size_t position = 0; position < fields.size(); ++position) {
+    const auto json = find_text(fields[position].metadata, FIELD_KEY);
+    if (!json || !selected[position]) continue;
+    const ArrowFieldProfile& document =
+        profile.field_documents[position].emplace(parse_field_document(fields[position], *json));
+    if (!document.value_labels) continue;
+    std::uint8_t& count = profile.value_label_references[*document.value_labels];
+    if (count < SHARED_TABLE) ++count;
+  }
+}
+
+DatasetDocument parse_dataset(const arrow::Schema& schema, const ValueLabelReferenceCounts& named,
+                              bool keeps_all_tables) {
+  TableNames wanted;
+  for (const auto& [name, count] : named) wanted.insert(wanted.end(), name);
+  return parse_dataset_document(find_text(schema.metadata, DATASET_KEY),
+                                keeps_all_tables ? nullptr : &wanted);
+}
+
+void check_table_references(const Fields& fields, const ArrowProfile& profile) {
+  for (std::size_t position = 0; position < fields.size(); ++position) {
+    if (const auto& document = profile.field_documents[position]) {
+      check_value_label_reference(fields[position].name, *document, profile.dataset);
+    }
+  }
+}
+
+bool soundly_names_table(const arrow::Field& field, std::string_view json, std::string_view table) {
+  try {
+    return parse_field_document(field, json, UnknownMembers::Skip).value_labels == table;
+  } catch (const ArrowCacheError&) {
+    return false;
+  }
+}
+
+// So that a table counts as shared whichever of its columns are read.
+void count_unselected_references(const Fields& fields, const std::vector<bool>& selected,
+                                 ValueLabelReferenceCounts& counts) {
+  auto unshared =
+      std::ranges::count_if(counts, [](const auto& entry) { return entry.second < SHARED_TABLE; });
+  for (std::size_t position = 0; position < fields.size() && unshared > 0; ++position) {
+    const auto json = find_text(fields[position].metadata, FIELD_KEY);
+    if (!json || selected[position]) continue;
+    const auto table = deserialize_value_label_reference(*json);
+    const auto entry = table ? counts.find(*table) : counts.end();
+    if (entry == counts.end() || entry->second == SHARED_TABLE) continue;
+    if (!soundly_names_table(fields[position], *json, entry->first)) continue;
+    entry->second = SHARED_TABLE;
+    --unshared;
+  }
+}
+
+ChecksumsDocument parse_manifest(const arrow::Footer& footer) {
+  const auto json = find_text(footer.metadata, CHECKSUMS_KEY);
+  if (!json) {
+    throw ArrowCacheError::malformed_profile(
+        "missing checksums document; the file was written without checksums, so read it with "
+        "verification off");
+  }
+  ChecksumsDocument manifest = parse_checksums_document(*json);
+  if (manifest.batches.size() != footer.batch_blocks.size()) {
+    throw ArrowCacheError::malformed_profile(
+        "checksums document does not cover every record batch");
+  }
+  return manifest;
+}
+
+}  // namespace
+
+std::optional<ArrowProfile> parse_arrow_profile(const arrow::Footer& footer, Checksums checksums,
+                                                const std::vector<std::size_t>* projection) {
+  const auto version = find_text(footer.schema.metadata, PROFILE_VERSION_KEY);
+  if (!version) return std::nullopt;
+  if (*version != PROFILE_VERSION) throw ArrowCacheError::unsupported_profile_version(*version);
+
+  const Fields& fields = footer.schema.fields;
+  const std::vector<bool> selected = selection_of(fields, projection);
+  ArrowProfile profile;
+  parse_selected_fields(fields, selected, profile);
+  profile.dataset =
+      parse_dataset(footer.schema, profile.value_label_references, projection == nullptr);
+  check_table_references(fields, profile);
+  count_unselected_references(fields, selected, profile.value_label_references);
+  if (checksums == Checksums::Required) profile.checksums = parse_manifest(footer);
+  return profile;
+}
+
+}  // namespace quarvel::cache

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string_view>
+
+#include "core/arrow/error.h"
+#include "core/cache/error.h"
+#include "core/support/file.h"
+
+namespace quarvel::cache {
+
+// The result of read(), with the failures of the layers below in the cache's words. `input` names
+// what is being read.
+template <class Read>
+auto with_read_errors(std::string_view input, Read read) {
+  try {
+    return read();
+  } catch (const arrow::MissingMagic&) {
+    throw ArrowCacheError::not_arrow_file(input);
+  } catch (const arrow::Error& fault) {
+    throw ArrowCacheError::invalid_file(fault.message());
+  } catch (const arrow::TruncatedFile& fault) {
+    throw ArrowCacheError::io(fault.message());
+  } catch (const IoError& refusal) {
+    throw ArrowCacheError::io(refusal.message());
+  }
+}
+
+}  // namespace quarvel::cache

@@ -1,0 +1,61 @@
+#include "core/cache/reader.h"
+
+#include <utility>
+
+#include "core/cache/decode.h"
+#include "core/cache/read_errors.h"
+
+namespace quarvel::cache {
+namespace {
+
+DecodedArrowColumn describe_column(const OpenArrowFile& open, const arrow::FieldLayout& layout) {
+  const arrow::Field& field = open.field_of(layout);
+  DecodedArrowColumn column{.name = field.name,
+                            .type = field.type,
+                            .nullable = field.nullable,
+                            .is_ordered = field.is_ordered,
+                            .dictionary = open.dictionary_of(layout),
+                            .chunks = {},
+                            .profile = {}};
+  if (open.profile) column.profile = open.profile->field_documents[layout.field_index];
+  // Otherwise it is the chunks that show whether the dictionary suits the field.
+  if (column.dictionary && open.window.batches.empty()) {
+    arrow::validate({.type = field.type, .dictionary = column.dictionary}, "invalid dictionary");
+  }
+  return column;
+}
+
+ArrowReadResult read_file(const File& file, const ArrowReadOptions& options,
+                          const InterruptPoll& poll) {
+  OpenArrowFile open = open_arrow_file(file, options, poll);
+  auto chunks = decode_columns(file, open, options.threads, poll);
+
+  ArrowReadResult result;
+  result.columns.reserve(chunks.size());
+  for (std::size_t index = 0; index < chunks.size(); ++index) {
+    result.columns.push_back(describe_column(open, open.columns[index]));
+    result.columns.back().chunks = std::move(chunks[index]);
+  }
+  result.rows = open.window.selected;
+  if (open.profile) {
+    result.dataset = std::move(open.profile->dataset);
+    result.value_label_references = std::move(open.profile->value_label_references);
+  }
+  result.datasig = std::move(open.datasig);
+  if (options.source_rows) result.source_rows = open.window.rows_seen;
+  return result;
+}
+
+}  // namespace
+
+ArrowSnapshot ArrowSnapshot::open(std::string path) {
+  File file = with_read_errors(path, [&] { return File::open(path); });
+  return {std::move(path), std::move(file)};
+}
+
+ArrowReadResult read_arrow_file(const ArrowSnapshot& snapshot, const ArrowReadOptions& options,
+                                const InterruptPoll& poll) {
+  return with_read_errors("the input", [&] { return read_file(snapshot.file, options, poll); });
+}
+
+}  // namespace quarvel::cache

@@ -1,0 +1,84 @@
+#include "core/cache/signature.h"
+
+#include <fmt/core.h>
+#include <xxhash.h>
+
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "core/cache/checksums.h"
+#include "core/cache/document_rules.h"
+#include "core/cache/document_writers.h"
+#include "core/cache/save_plan.h"
+#include "core/cache/tasks.h"
+
+namespace quarvel::cache {
+namespace {
+
+constexpr int SIGNATURE_VERSION = 2;
+
+class TextHash {
+ public:
+  TextHash() {
+    if (!state_) throw std::bad_alloc();
+    XXH64_reset(state_.get(), 0);
+  }
+
+  void operator()(std::string_view text) const {
+    XXH64_update(state_.get(), text.data(), text.size());
+  }
+  std::uint64_t digest() const { return XXH64_digest(state_.get()); }
+
+ private:
+  std::unique_ptr<XXH64_state_t, decltype(&XXH64_freeState)> state_{XXH64_createState(),
+                                                                    XXH64_freeState};
+};
+
+void write_column(const SignedColumn& column, TextSink sink) {
+  sink("\nname:");
+  write_json_string(column.name, sink);
+  sink("\ntype:");
+  sink(arrow::data_type_text(column.type));
+  sink("\nfield:");
+  if (column.document) serialize_field_document(*column.document, sink);
+}
+
+ChecksumsDocument compute_checksums(const SavePlan& plan, std::size_t threads,
+                                    const InterruptPoll& poll) {
+  std::vector<ChecksumList> lists(plan.array_count());
+  run_checksum_tasks(
+      lists.size(), plan.checksum_worker_count(threads),
+      [&](Task task) { lists[task.index] = checksums_of(plan.array(task.index)); },
+      [&] { stop_if_interrupted(poll); });
+  return plan.assemble_checksums_document(std::move(lists));
+}
+
+}  // namespace
+
+std::string datasig_of(std::uint64_t rows, std::span<const SignedColumn> columns,
+                       const DatasetDocument& dataset, const ChecksumsDocument& checksums) {
+  const TextHash hash;
+  hash(fmt::format("quarvel-datasig:{}\nrows:{}\ncolumns:{}\ndataset:", SIGNATURE_VERSION, rows,
+                   columns.size()));
+  serialize_dataset_content(dataset, hash);
+  for (const SignedColumn& column : columns) write_column(column, hash);
+  hash("\nchecksums:");
+  serialize_checksums_document(checksums, hash);
+  return fmt::format("{}:{}:{}", rows, columns.size(), checksum_text(hash.digest()));
+}
+
+std::string compute_datasig(const ArrowSaveAssembly& assembly, std::size_t threads,
+                            const InterruptPoll& poll) {
+  validate_dataset_document(assembly.dataset);
+  std::vector<SignedColumn> columns;
+  for (const ArrowSaveColumn& column : assembly.columns) {
+    checked_field(assembly, column);
+    columns.push_back({column.name, column.source.type(), column.field_document});
+  }
+  const SavePlan plan(assembly.columns);
+  return datasig_of(plan.rows(), columns, assembly.dataset, compute_checksums(plan, threads, poll));
+}
+
+}  // namespace quarvel::cache

@@ -1,0 +1,28 @@
+// What the cache's threaded loops have in common.
+#pragma once
+
+#include "core/cache/error.h"
+#include "core/support/interrupt.h"
+#include "core/support/workers.h"
+
+namespace quarvel::cache {
+
+inline void stop_if_interrupted(const InterruptPoll& poll) {
+  if (poll()) throw ArrowCacheError::interrupted();
+}
+
+// Runs work(task). When a worker thread fails with anything but an engine error, panic() throws in
+// its place.
+template <class Work, class Panic>
+void run_or_panic(const Task& task, Work work, Panic panic) {
+  try {
+    work(task);
+  } catch (const EngineError&) {
+    throw;
+  } catch (...) {
+    if (!task.on_calling_thread()) panic();
+    throw;
+  }
+}
+
+}  // namespace quarvel::cache

@@ -1,0 +1,62 @@
+#include "core/cache/writer.h"
+
+#include <utility>
+
+#include "core/cache/body_writer.h"
+#include "core/cache/footer_size.h"
+
+namespace quarvel::cache {
+namespace {
+
+arrow::Schema checked_schema(const ArrowSaveAssembly& assembly,
+                             const ArrowMetadataPreflight& preflight) {
+  arrow::Schema schema;
+  MetadataSizeCounter json_size;
+  const auto add_json = [&](arrow::Metadata& metadata, std::string_view key, std::string json) {
+    json_size.add(json.size());
+    metadata.emplace(key, std::move(json));
+  };
+
+  std::int64_t dictionary_count = 0;
+  for (const ArrowSaveColumn& column : assembly.columns) {
+    arrow::Field& field = schema.fields.emplace_back(checked_field(assembly, column));
+    if (field.type.is_dictionary()) field.dictionary_id = dictionary_count++;
+    if (!column.field_document) continue;
+    add_json(field.metadata, FIELD_KEY, render_field_json(*column.field_document));
+  }
+  add_json(schema.metadata, DATASET_KEY, dataset_json_for_file(assembly.dataset, preflight));
+  schema.metadata.emplace(PROFILE_VERSION_KEY, PROFILE_VERSION);
+  return schema;
+}
+
+void write_file(File file, arrow::Schema schema, const SavePlan& plan,
+                const ArrowWriteOptions& options, const InterruptPoll& poll) {
+  arrow::FileWriter writer(file, std::move(schema), options.compression);
+  arrow::Metadata footer_metadata;
+  if (const auto manifest = write_body(writer, plan, options, poll)) {
+    footer_metadata.emplace(CHECKSUMS_KEY, render_checksums_document(*manifest));
+  }
+  writer.finish(std::move(footer_metadata));
+  file.sync();
+  file.close();
+}
+
+}  // namespace
+
+void write_arrow_file(const std::string& path, const ArrowSaveAssembly& assembly,
+                      const ArrowWriteOptions& options, const InterruptPoll& poll) {
+  arrow::Schema schema =
+      checked_schema(assembly, assembly.preflight ? *assembly.preflight
+                                                  : preflight_arrow_metadata(assembly.dataset, {}));
+  const SavePlan plan(assembly.columns);
+  predict_footer_size(schema, plan, options.checksums);
+  try {
+    write_file(File::create(path), std::move(schema), plan, options, poll);
+  } catch (const IoError& refusal) {
+    throw ArrowCacheError::io(refusal.message());
+  } catch (const arrow::Error& fault) {
+    throw ArrowCacheError(fault.message());
+  }
+}
+
+}  // namespace quarvel::cache

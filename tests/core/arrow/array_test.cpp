@@ -1,0 +1,96 @@
+#include "core/arrow/array.h"
+
+#include <algorithm>
+
+#include "core/arrow/arrays.h"
+#include "core/arrow/buffer_pool.h"
+#include "core/fixtures.h"
+
+namespace quarvel::arrow {
+namespace {
+
+using namespace quarvel::testing;
+
+Texts canonical_bytes(const Array& array) {
+  Texts bytes;
+  for (const Buffer& buffer : canonical_buffers(array)) bytes.emplace_back(as_text(buffer.bytes()));
+  return bytes;
+}
+
+Array raw_strings(std::string text, std::vector<std::int32_t> offsets) {
+  const std::size_t length = offsets.size() - 1;
+  return {TypeId::Utf8, length, Buffer::adopt(std::move(text)), Buffer::adopt(std::move(offsets))};
+}
+
+TEST(DataType, HasTheTextThatSignaturesHash) {
+  EXPECT_EQ(data_type_text(DataType::timestamp(TimeUnit::Microsecond)), "Timestamp(µs)");
+  EXPECT_EQ(data_type_text(DataType::timestamp(TimeUnit::Millisecond, "a\"b")),
+            R"(Timestamp(ms, "a\"b"))");
+  EXPECT_EQ(data_type_text(DataType::duration(TimeUnit::Nanosecond)), "Duration(ns)");
+  EXPECT_EQ(data_type_text(DataType::dictionary(TypeId::Int32, TypeId::LargeUtf8)),
+            "Dictionary(Int32, LargeUtf8)");
+}
+
+TEST(Array, CanonicalBuffersDoNotShowWhereASliceCameFrom) {
+  const Array whole =
+      with_nulls(strings({"a", "bb", "", "ccc", "d"}), [](std::size_t row) { return row == 2; });
+  using namespace std::string_literals;
+  EXPECT_EQ(canonical_bytes(slice(whole, 1, 3)),
+            (Texts{"\x05", "\0\0\0\0\2\0\0\0\2\0\0\0\5\0\0\0"s, "bbccc"}));
+  EXPECT_EQ(canonical_bytes(slice(whole, 0, 3))[0], "\x03");
+  EXPECT_EQ(canonical_bytes(slice(whole, 3, 0)), (Texts{"", "\0\0\0\0"s, ""}));
+}
+
+TEST(Array, ASliceStillKnowsItsAllocation) {
+  const Array whole = numbers<std::int16_t>(TypeId::Int16, {1, 2, 3, 4});
+  const Buffer part = slice(whole, 1, 2).values;
+  EXPECT_EQ(part.bytes().data(), whole.values.bytes().data() + 2);
+  EXPECT_EQ(part.size(), 4U);
+  EXPECT_EQ(part.allocation().size(), 8U);
+}
+
+TEST(Array, ValidationNamesTheFault) {
+  const auto second_row = [](std::size_t row) { return row == 1; };
+  Array miscounted = with_nulls(strings({"a", "", "c"}), second_row);
+  miscounted.null_count = 2;
+  Array other_values = factor({0}, {"a"});
+  other_values.type.value = TypeId::LargeUtf8;
+
+  const std::pair<Array, std::string> cases[] = {
+      {miscounted, "x: null count is 2, but the validity bitmap holds 1 nulls"},
+      {{TypeId::Int32, 2, Buffer::adopt(std::string(7, 0))}, "x: value buffer is too short"},
+      {raw_strings("abc", {0, 2, 1, 3}), "x: string offsets are out of order"},
+      {raw_strings("abc", {-1, 3}), "x: string offsets are out of order"},
+      {raw_strings("abc", {0, 4}), "x: string buffer is too short"},
+      {raw_strings("a\xFF", {0, 2}), "x: strings are not valid UTF-8"},
+      {raw_strings("aé", {0, 2, 3}), "x: a string offset lies inside a character"},
+      {raw_strings("\xFFé", {1, 3, 3}), "(no error)"},
+      {factor({0, 1}, {"a"}), "x: key 1 of row 1 is outside a dictionary of 1 entries"},
+      {factor({-1}, {"a"}), "x: key -1 of row 0 is outside a dictionary of 1 entries"},
+      {with_nulls(factor({0, 9}, {"a"}), second_row), "(no error)"},
+      {other_values, "x: Dictionary(Int32, LargeUtf8) has values of type Utf8"},
+  };
+  for (const auto& entry : cases) {
+    EXPECT_EQ(error_of([&] { validate(entry.first, "x"); }), entry.second);
+  }
+}
+
+TEST(BufferPool, ABufferOutlivesItsNeighboursAndThePool) {
+  std::vector<Buffer> kept;
+  {
+    BufferPool pool(HUGE_PAGE_BYTES);
+    std::vector<Buffer> dropped;
+    // Of a size that ends inside a page, and enough of them for a second slab.
+    for (int index = 0; index < 70; ++index) {
+      const FreshBuffer fresh = pool.allocate(1'000'001);
+      std::ranges::fill(fresh.bytes, std::byte{1});
+      (index % 2 == 0 ? kept : dropped).push_back(fresh.buffer);
+    }
+  }
+  for (const Buffer& buffer : kept) {
+    EXPECT_EQ(as_text(buffer.allocation()).find('\0'), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace quarvel::arrow
