@@ -282,9 +282,6 @@ bool capture_shell(SEXP dependencies) {
 
   Protect protect;
   SEXP shell = protect(copy_shell(data, names));
-  if (!binding_absent_unlocked(frame, symbol<"columns">())) {
-    return protect.release(decline(Stat::CommitDecline));
-  }
   force_arguments(frame, {symbol<"data">()});
   Rf_defineVar(symbol<"columns">(), shell, frame);
   stats.add(Stat::ShellAdmitted);

@@ -11,13 +11,16 @@ bool is_unchanged(SEXP env, const Dependency& dependency, SEXP expected, SEXP ca
     Budget budget(TINY_SOURCE);
     return formals_equal(resolve_symbol_value(dependency.name, env), expected, budget);
   }
-  const auto is_seen_from = [&](SEXP start) {
-    SEXP function = lookup_function_binding(dependency.name, start);
-    return captured == R_NilValue ? closures_equivalent(function, expected)
-                                  : function_matches_capture(function, captured);
-  };
-  return is_seen_from(env) &&
-         (dependency.origin == Origin::Package || is_seen_from(R_BaseNamespace));
+  SEXP seen = lookup_function_binding(dependency.name, env);
+  const bool in_base = dependency.origin == Origin::Base;
+  SEXP seen_by_base = in_base ? lookup_function_binding(dependency.name, R_BaseNamespace) : seen;
+  if (captured != R_NilValue) {
+    return function_matches_capture(seen, captured) &&
+           (!in_base || function_matches_capture(seen_by_base, captured));
+  }
+  // The two are nearly always one function, and comparing it is most of a proof's cost.
+  return closures_equivalent(seen, expected) &&
+         (seen_by_base == seen || closures_equivalent(seen_by_base, expected));
 }
 
 }  // namespace
