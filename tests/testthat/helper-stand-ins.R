@@ -247,7 +247,7 @@ local_stand_ins <- local({
   made <- NULL
   function(frame = parent.frame()) {
     if (is.null(made)) made <<- new_stand_ins()
-    # Base has this function only from R 4.5 on. Its namespace also sees the global environment.
+    # An older base lacks this function, but its namespace also sees the global environment.
     if (!exists(".set_ops_need_as_vector", baseenv())) {
       local_binding(globalenv(), ".set_ops_need_as_vector", stand_in(function() FALSE, globalenv()), frame)
     }
