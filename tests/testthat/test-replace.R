@@ -249,6 +249,12 @@ test_that("a foreign ALTREP column is replaced by an ordinary one, and never pat
   expect_false(.Call(C_quarvel_is_altrep, data[[1]]))
 })
 
+test_that("R's own TRUE is never written", {
+  expect_refusal(patch_vector(is.null(NULL), 1L, FALSE), "unsupported reference replacement storage")
+  expect_values(patch_slot(frame_around(function() is.null(NULL)), 1L, FALSE)[[1]], FALSE)
+  expect_identical(as.integer(is.null(NULL)), 1L)
+})
+
 test_that("R code that changes the column during a replacement stops it", {
   for_each_target(function(make, old, new, label) {
     data <- frame_around(make)

@@ -17,6 +17,7 @@
 #include "native/mutation/routines.h"
 #include "native/mutation/storage_fit.h"
 #include "native/mutation/string_fit.h"
+#include "native/support/plain.h"
 
 namespace quarvel::mutation {
 namespace {
@@ -24,6 +25,11 @@ namespace {
 constexpr const char* NO_JOURNAL_MEMORY = "could not allocate reference replacement rollback data";
 
 bool is_proxy(SEXP x) { return is_metadata_real(x) || is_metadata_string(x); }
+
+// R has one object for each of TRUE, FALSE and NA, which all of its functions answer with.
+bool is_r_constant(SEXP x) {
+  return is_ordinary(x, LGLSXP, 1) && x == Rf_ScalarLogical(LOGICAL_ELT(x, 0));
+}
 
 // Where the elements of x lie, or null when they are in no memory that a patch writes.
 const void* memory_of(SEXP x) {
@@ -78,7 +84,7 @@ class Patch {
     } else if (TYPEOF(values_) != TYPEOF(column_)) {
       Rf_error("%s", STORAGE_MISMATCH);
     }
-    if (!is_column_type(column_)) Rf_error("unsupported reference replacement storage");
+    if (!is_column_type(column_) || is_r_constant(column_)) { Rf_error("unsupported reference replacement storage"); }
     if (rows_.count() == 0) {
       if (TYPEOF(column_) == STRSXP && mode_ == ValueMode::Scalar) checked_strings();
       return false;
@@ -87,7 +93,7 @@ class Patch {
       Rf_error("generic ALTREP targets must be detached before replacement");
     }
     if (replaces_column_by_itself()) return false;
-    TYPEOF(column_) == STRSXP ? patch_strings() : patch_numbers();
+    if (TYPEOF(column_) == STRSXP) { patch_strings(); } else { patch_numbers(); }
     return false;
   }
 

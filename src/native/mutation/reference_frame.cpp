@@ -22,7 +22,8 @@
 namespace quarvel::mutation {
 namespace {
 
-using namespace proofs;
+using proofs::held_value;
+using proofs::spells;
 
 constexpr std::string_view PLAIN_CLASSES[] = {"vornel", "quarvel_ref_data", "tbl_df", "tbl",
                                               "data.frame"};

@@ -1,29 +1,42 @@
 #include "native/mutation/scratch.h"
 
-#include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "core/support/memory.h"
 #include "native/columns/diagnostics.h"
 #include "native/support/protect.h"
 
 namespace quarvel::mutation {
+namespace {
 
+constexpr std::size_t MAX_SPARE_BYTES = 16 << 20;
+
+}  // namespace
+
+// A spare is taken out while it is in use, because a hook may start another write.
 void* Scratch::allocate_bytes(std::size_t bytes, const char* no_memory) {
-  void*& block = blocks_.at(used_++);
-  block = std::malloc(std::max<std::size_t>(bytes, 1));
-  if (block == nullptr) Rf_error("%s", no_memory);
-  advise_huge_pages(block, bytes);
+  Block& spare = spares_.at(used_);
+  Block& block = blocks_[used_++];
+  block = spare.data != nullptr && spare.bytes >= bytes
+              ? std::exchange(spare, {})
+              : Block{allocate_block(bytes, 1), bytes};
+  if (block.data == nullptr) Rf_error("%s", no_memory);
   count_copied_bytes(CopyCounter::NativeScratchAllocated, bytes);
-  return block;
+  return block.data;
+}
+
+void Scratch::release() noexcept {
+  for (std::size_t i = 0; i < used_; ++i) {
+    Block& block = blocks_[i];
+    if (block.data != nullptr && block.bytes <= MAX_SPARE_BYTES) std::swap(block, spares_[i]);
+    std::free(block.data);
+  }
 }
 
 void with_scratch(FunctionRef<void(Scratch&)> body) {
   Scratch scratch;
-  const auto free_blocks = [&](bool) {
-    for (void* block : scratch.blocks_) std::free(block);
-  };
-  unwind_protect([&] { body(scratch); }, free_blocks);
+  unwind_protect([&] { body(scratch); }, [&](bool) { scratch.release(); });
 }
 
 }  // namespace quarvel::mutation

@@ -22,16 +22,25 @@ class Scratch {
  private:
   friend void with_scratch(FunctionRef<void(Scratch&)> body);
 
-  // One block for rows, and one for new or old values.
-  static constexpr std::size_t MAX_BLOCKS = 2;
+  struct Block {
+    void* data;
+    std::size_t bytes;
+  };
+  // One for rows, and one for new or old values.
+  using Blocks = std::array<Block, 2>;
 
   void* allocate_bytes(std::size_t bytes, const char* no_memory);
+  void release() noexcept;
 
-  std::array<void*, MAX_BLOCKS> blocks_{};
+  // Faulting fresh pages in takes several times as long as the write that they serve, so blocks of
+  // moderate size wait here for the next one.
+  static inline Blocks spares_{};
+
+  Blocks blocks_{};
   std::size_t used_ = 0;
 };
 
-// Frees what the body allocated, however it ends.
+// Takes back what the body allocated, however it ends.
 void with_scratch(FunctionRef<void(Scratch&)> body);
 
 }  // namespace quarvel::mutation
