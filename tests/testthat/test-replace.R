@@ -250,9 +250,9 @@ test_that("a foreign ALTREP column is replaced by an ordinary one, and never pat
 })
 
 test_that("R's own TRUE is never written", {
-  expect_refusal(patch_vector(is.null(NULL), 1L, FALSE), "unsupported reference replacement storage")
-  expect_values(patch_slot(frame_around(function() is.null(NULL)), 1L, FALSE)[[1]], FALSE)
-  expect_identical(as.integer(is.null(NULL)), 1L)
+  expect_refusal(patch_vector(identical(1, 1), 1L, FALSE), "unsupported reference replacement storage")
+  expect_values(patch_slot(frame_around(function() identical(1, 1)), 1L, FALSE)[[1]], FALSE)
+  expect_identical(as.integer(identical(1, 1)), 1L)
 })
 
 test_that("R code that changes the column during a replacement stops it", {

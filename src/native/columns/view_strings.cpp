@@ -48,7 +48,10 @@ void register_view_string_classes(DllInfo* dll) {
 }
 
 SEXP make_mutation_string(SEXP source) {
-  return R_new_altrep(mutation_string_class, source, R_NilValue);
+  Protect protect;
+  SEXP view = protect(R_new_altrep(mutation_string_class, source, R_NilValue));
+  SHALLOW_DUPLICATE_ATTRIB(view, source);
+  return protect.release(view);
 }
 
 bool is_mutation_string(SEXP x) { return R_altrep_inherits(x, mutation_string_class); }

@@ -9,7 +9,8 @@ namespace quarvel {
 void register_view_string_classes(DllInfo* dll);
 
 // A mutation string reads its source until anything asks for its memory, and a private copy from
-// then on, so that user code cannot write to a table's column through it.
+// then on, so that user code cannot write to a table's column through it. It has the source's
+// attributes.
 SEXP make_mutation_string(SEXP source);
 bool is_mutation_string(SEXP x);
 // The private copy, or else the source. Raises when the view was released before it made one.

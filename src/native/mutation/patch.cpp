@@ -84,7 +84,9 @@ class Patch {
     } else if (TYPEOF(values_) != TYPEOF(column_)) {
       Rf_error("%s", STORAGE_MISMATCH);
     }
-    if (!is_column_type(column_) || is_r_constant(column_)) { Rf_error("unsupported reference replacement storage"); }
+    if (!is_column_type(column_) || is_r_constant(column_)) {
+      Rf_error("unsupported reference replacement storage");
+    }
     if (rows_.count() == 0) {
       if (TYPEOF(column_) == STRSXP && mode_ == ValueMode::Scalar) checked_strings();
       return false;
@@ -93,7 +95,11 @@ class Patch {
       Rf_error("generic ALTREP targets must be detached before replacement");
     }
     if (replaces_column_by_itself()) return false;
-    if (TYPEOF(column_) == STRSXP) { patch_strings(); } else { patch_numbers(); }
+    if (TYPEOF(column_) == STRSXP) {
+      patch_strings();
+    } else {
+      patch_numbers();
+    }
     return false;
   }
 

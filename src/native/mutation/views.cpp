@@ -24,17 +24,10 @@ SEXP slot_symbol() { return symbol<".quarvel_mutation_slot">(); }
 bool is_unclassed_vector(SEXP x) { return !Rf_isObject(x) && !has_dim(x); }
 bool is_capturable_owned(SEXP x) { return is_owned_column(x) && is_capturable_column(x); }
 
-SEXP make_string_view(SEXP column) {
-  Protect protect;
-  SEXP view = protect(make_mutation_string(column));
-  SHALLOW_DUPLICATE_ATTRIB(view, column);
-  return protect.release(view);
-}
-
 // The column itself when there is no view of its kind.
 SEXP make_mutation_view(SEXP column) {
   if (TYPEOF(column) == STRSXP && !ALTREP(column) && is_unclassed_vector(column)) {
-    return make_string_view(column);
+    return make_mutation_string(column);
   }
   if (is_capturable_owned(column)) return make_owned_view(column);
   if (compact_numeric_of(column) != nullptr && is_dta_double_class(column, true)) {
