@@ -1,9 +1,10 @@
-// Which storages hold an R double, and writing it into a cell. `kind` is never Double.
+// Which storages hold an R double, and the cell that it becomes.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
+#include <limits>
 #include <optional>
+#include <type_traits>
 
 #include "core/stata/coding.h"
 #include "core/stata/ranges.h"
@@ -73,28 +74,6 @@ constexpr typename Coding::Cell unchecked_cell(double x) {
 template <class Cell>
 void store_cell(void* cells, std::size_t row, Cell cell) {
   store(static_cast<std::byte*>(cells) + row * sizeof(Cell), cell);
-}
-
-// Stores unchecked_cell(x). Answers whether it reads as NA, which a value that fits never does.
-inline bool store_cell_value(void* cells, std::size_t row, NumericKind kind, double x) {
-  return visit_compact_coding(kind, [&]<class Coding>(Coding) {
-    const auto cell = unchecked_cell<Coding>(x);
-    store_cell(cells, row, cell);
-    return reads_as_na<Coding>(cell);
-  });
-}
-
-// In the modern coding; `code` is 0 to 26.
-inline void write_missing_code_cell(void* cells, std::size_t row, NumericKind kind,
-                                    CellMissingCode code) {
-  visit_compact_coding(
-      kind, [&]<class Coding>(Coding) { store_cell(cells, row, Coding::missing_cell(code)); });
-}
-
-inline void write_system_missing_cell(void* cells, std::size_t row, NumericKind kind, int release) {
-  visit_compact_coding(kind, release, [&]<class Coding>(Coding) {
-    store_cell(cells, row, Coding::missing_cell(SYSTEM_MISSING));
-  });
 }
 
 }  // namespace quarvel

@@ -2,7 +2,6 @@
 // of a storage that would hold it.
 #pragma once
 
-#include <cstddef>
 #include <optional>
 
 #include "core/columns/cell_store.h"
@@ -13,12 +12,6 @@ namespace quarvel {
 
 // Raises the error for a value that a compact `kind` cannot hold.
 [[noreturn]] void refuse_stata_value(NumericKind kind, double x);
-
-// Stores the number x, or refuses it.
-inline void fit_stata_storage(void* cells, std::size_t row, NumericKind kind, double x) {
-  if (!is_representable_as(kind, x)) refuse_stata_value(kind, x);
-  store_cell_value(cells, row, kind, x);
-}
 
 // Raises unless the code is that of byte, int, long or float.
 NumericKind compact_kind_from_code(int code);

@@ -126,16 +126,14 @@ TEST(ScalarArithmetic, WidensPastFloatForLongsAndDropsTags) {
   }
 }
 
-TEST(CellStore, UncheckedStoreIsDefinedForAnyDouble) {
+TEST(UncheckedCell, IsDefinedForAnyDouble) {
   for (const NumericKind kind : {NumericKind::Byte, NumericKind::Int, NumericKind::Long}) {
-    std::vector<std::int32_t> cell(1);
-    const auto column = view_of(cell, {kind});
-    for (const double x : {std::nan(""), 3e9, -3e9, std::numeric_limits<double>::infinity()}) {
-      EXPECT_TRUE(store_cell_value(cell.data(), 0, kind, x));
-      EXPECT_EQ(cell_missing_code(column, 0), SYSTEM_MISSING);
-    }
-    EXPECT_FALSE(store_cell_value(cell.data(), 0, kind, -2.9));
-    EXPECT_EQ(decode_cell(column, 0), -2);
+    visit_compact_coding(kind, []<class Coding>(Coding) {
+      for (const double x : {std::nan(""), 3e9, -3e9, std::numeric_limits<double>::infinity()}) {
+        EXPECT_EQ(Coding::missing_code(unchecked_cell<Coding>(x)), SYSTEM_MISSING);
+      }
+      EXPECT_EQ(unchecked_cell<Coding>(-2.9), -2);
+    });
   }
 }
 
