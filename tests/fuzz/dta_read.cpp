@@ -1,28 +1,14 @@
 // Opens the input as a .dta file and reads all of it, then a part. A DtaReadError is a fine answer.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "core/dta/read/memory_sink.h"
 #include "core/dta/read/reader.h"
 #include "core/support/utf8.h"
+#include "fuzz/input.h"
 
 namespace quarvel::dta {
 namespace {
-
-void require(bool condition) {
-  if (!condition) std::abort();
-}
-
-std::string path_holding(const std::uint8_t* data, std::size_t size) {
-  static const int descriptor = memfd_create("dta", 0);
-  require(ftruncate(descriptor, 0) == 0);
-  require(pwrite(descriptor, data, size, 0) == static_cast<ssize_t>(size));
-  return "/proc/self/fd/" + std::to_string(descriptor);
-}
 
 template <class Action>
 void attempt(Action action) {
@@ -66,7 +52,7 @@ void read_every_way(const DtaReader& reader) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quarvel::dta;
-  const std::string path = path_holding(data, size);
+  const std::string path = quarvel::path_holding(data, size);
   attempt([&] { read_every_way(open_dta(path, TextEncoding::Utf8)); });
   attempt([&] { read_every_way(open_dta(path)); });
   return 0;

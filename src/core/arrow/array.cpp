@@ -38,7 +38,7 @@ Buffer slice_bits(const Buffer& bitmap, std::size_t start, std::size_t length) {
 Buffer canonical_bits(const Buffer& bitmap, std::size_t length) {
   Buffer whole_bytes = bitmap.slice(0, bitmap_size(length));
   const Bytes bytes = whole_bytes.bytes();
-  if (length % 8 == 0 || bytes.back() >> (length % 8) == std::byte{0}) return whole_bytes;
+  if (length % 8 == 0 || (bytes.back() >> (length % 8)) == std::byte{0}) return whole_bytes;
   std::vector<std::byte> cleared(bytes.begin(), bytes.end());
   cleared.back() &= ~(std::byte{0xFF} << (length % 8));
   return Buffer::adopt(std::move(cleared));

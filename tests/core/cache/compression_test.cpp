@@ -1,0 +1,88 @@
+#include "core/arrow/file_writer.h"
+#include "core/cache/files.h"
+
+namespace quarvel::cache {
+namespace {
+
+using namespace quarvel::testing;
+using arrow::Compression;
+
+// A file of one byte column that claims `rows` rows and stores them as given.
+std::string file_with_buffer(Compression codec, std::uint64_t rows,
+                             std::optional<arrow::LengthPrefix> prefix, std::string data) {
+  const TempFile temp;
+  File file = File::create(temp.path());
+  arrow::FileWriter writer(file, {{{"x", arrow::TypeId::Int8}}, {}}, codec);
+  const arrow::StoredArray array{{rows, 0}, {{}, {prefix, arrow::Buffer::adopt(std::move(data))}}};
+  writer.write_batch({&array, 1});
+  writer.finish({});
+  return file_contents(temp.path());
+}
+
+std::string frame_of(Compression codec, std::string_view plain) {
+  return std::string(as_text(arrow::Compressor().compress(codec, text_bytes(plain))));
+}
+
+class CompressedBuffer : public ::testing::TestWithParam<Compression> {};
+
+TEST_P(CompressedBuffer, MustHoldExactlyWhatItsFieldNeeds) {
+  const std::string frame = frame_of(GetParam(), std::string(100, 'x'));
+  const std::string codec = GetParam() == Compression::Lz4 ? "LZ4" : "zstd";
+  constexpr std::int64_t TERABYTE = std::int64_t{1} << 40;
+  const struct {
+    std::uint64_t rows;
+    std::optional<arrow::LengthPrefix> prefix;
+    std::string data;
+    std::string message;
+  } cases[] = {
+      {100, 100, frame, "(no error)"},
+      {0, std::nullopt, "", "(no error)"},
+      {3, -1, "abc", "(no error)"},
+      {1, std::nullopt, "", "compressed buffer is too short"},
+      {3, -1, "abcd", "uncompressed buffer length mismatch"},
+      {100, -2, frame, "bad compressed length"},
+      {100, 101, frame, "declared decompressed buffer length mismatch"},
+      {99, 99, frame, ": decompressed buffer length mismatch"},
+      {101, 101, frame, ": decompressed buffer length mismatch"},
+      {TERABYTE, TERABYTE, frame, ": decompressed buffer length mismatch"},
+      {100, 100, frame.substr(0, frame.size() - 1), codec + " decompression failed: incomplete"},
+      {100, 100, "no frame at all", codec + " decompression failed: "},
+  };
+  for (const auto& [rows, prefix, data, message] : cases) {
+    EXPECT_THAT(read_error(file_with_buffer(GetParam(), rows, prefix, data)),
+                ::testing::HasSubstr(message));
+  }
+}
+
+TEST_P(CompressedBuffer, MayHoldFarMoreThanIsTakenOnTrust) {
+  std::string plain(5'000'000, 'x');
+  for (std::size_t at = 0; at < plain.size(); at += 100'003) plain[at] = 'y';
+  const ArrowReadResult result = read_bytes(
+      file_with_buffer(GetParam(), plain.size(), std::ssize(plain), frame_of(GetParam(), plain)));
+  EXPECT_TRUE(as_text(result.columns[0].chunks[0].values.bytes()) == plain);
+}
+
+TEST_P(CompressedBuffer, CountsItsClaimAgainstTheLimitOfAPartialBatch) {
+  const auto error_for = [](std::int64_t rows) {
+    return read_error(file_with_buffer(GetParam(), rows, rows, "no frame"), {.window = {0, 1}});
+  };
+  constexpr std::int64_t MOST = (256 << 20) - 16;
+  EXPECT_THAT(error_for(MOST), ::testing::HasSubstr("decompression failed"));
+  EXPECT_EQ(error_for(MOST + 1), invalid("partial record batch requires decoding 268435457 bytes; "
+                                         "the safety limit is 256 MiB"));
+}
+
+TEST_P(CompressedBuffer, IsStoredRawUnlessThatIsLonger) {
+  const arrow::Array array = strings({std::string(1000, 'x')});
+  arrow::Compressor compressor;
+  const auto stored = store_array(array, canonical_buffers(array), GetParam(), compressor).buffers;
+  EXPECT_EQ(stored[0].prefix, std::nullopt);
+  EXPECT_EQ(stored[1].prefix, -1);
+  EXPECT_EQ(stored[2].prefix, 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, CompressedBuffer,
+                         ::testing::Values(Compression::Lz4, Compression::Zstd));
+
+}  // namespace
+}  // namespace quarvel::cache

@@ -1,0 +1,257 @@
+#include <limits>
+
+#include "core/cache/document_parsers.h"
+#include "core/cache/document_writers.h"
+#include "core/cache/files.h"
+
+namespace quarvel::cache {
+namespace {
+
+using namespace quarvel::testing;
+using arrow::Footer;
+using arrow::TypeId;
+using Positions = std::vector<std::size_t>;
+
+std::string malformed(std::string_view detail) {
+  return ArrowCacheError::malformed_profile(detail).message();
+}
+
+// Two batches of a number and a factor. In the second, the number's last row is null.
+const std::string& sample_file() {
+  constexpr std::size_t ROWS = RECORD_BATCH_ROWS + 3;
+  static const std::string bytes =
+      saved({{},
+             {column("number", with_nulls(numbers(TypeId::Int8, std::vector<std::int8_t>(ROWS)),
+                                          [](std::size_t row) { return row == ROWS - 1; })),
+              column("group", factor(std::vector<std::int32_t>(ROWS), {"apple", "pear"}))}});
+  return bytes;
+}
+
+template <class Edit>
+std::string with_manifest(Edit edit) {
+  return with_footer(sample_file(), [&](Footer& footer) {
+    std::string& json = footer.metadata.at(std::string(CHECKSUMS_KEY));
+    ChecksumsDocument manifest = parse_checksums_document(json);
+    edit(manifest);
+    json = render_checksums_document(manifest);
+  });
+}
+
+TEST(CacheReader, ReadsTheWindowOfTheProjection) {
+  const std::pair<RowWindow, std::vector<std::size_t>> cases[] = {
+      {{0, 0}, {}},          {{0, 65'536}, {65'536}},
+      {{65'535, 2}, {1, 1}}, {{65'536, std::numeric_limits<std::uint64_t>::max()}, {3}},
+      {{65'539}, {}},
+  };
+  for (const auto& [window, lengths] : cases) {
+    const ArrowReadResult result = read_bytes(
+        sample_file(), {.window = window, .projection = Positions{1, 0, 1}, .source_rows = true});
+    EXPECT_EQ(result.source_rows, 65'539U);
+    ASSERT_EQ(result.columns.size(), 3U);
+    EXPECT_EQ(result.columns[1].name, "number");
+    EXPECT_EQ(texts_of({*result.columns[2].dictionary}), (Texts{"apple", "pear"}));
+    std::vector<std::size_t> found;
+    for (const arrow::Array& chunk : result.columns[2].chunks) found.push_back(chunk.length);
+    EXPECT_EQ(found, lengths);
+  }
+  EXPECT_EQ(read_error(sample_file(), {.projection = Positions{2}}),
+            invalid("projected column index is out of range"));
+  EXPECT_EQ(read_error(sample_file(), {.window = {65'536}, .max_rows = 2}),
+            invalid("selected row window contains 3 rows; the maximum is 2"));
+}
+
+TEST(CacheReader, ReportsDamageWithItsColumnAndBatchButOnlyWhereItReads) {
+  const Footer footer = footer_of(sample_file());
+  const std::size_t second_body = footer.batch_blocks[1].body_start();
+  const struct {
+    std::size_t position;
+    char flipped_bits;
+    std::size_t column;
+    std::uint64_t batch;
+  } cases[] = {
+      {footer.batch_blocks[0].body_start() + 9, 1, 0, 0},
+      {second_body, 6, 0, 1},  // moves the null to another row
+      {second_body + 128, 1, 1, 1},
+      {sample_file().find("pear"), 1, 1, 0},
+  };
+  for (const auto& [position, flipped_bits, damaged, batch] : cases) {
+    std::string bytes = sample_file();
+    bytes[position] ^= flipped_bits;
+    const std::string message =
+        ArrowCacheError::checksum_mismatch(footer.schema.fields[damaged].name, batch).message();
+    EXPECT_EQ(read_error(bytes, {.threads = 1}), message);
+    EXPECT_EQ(read_error(bytes, {.threads = 4}), message);
+    EXPECT_NO_THROW(read_bytes(bytes, {.projection = Positions{1 - damaged}}));
+    EXPECT_NO_THROW(read_bytes(bytes, {.verify = false, .datasig = true}));
+    EXPECT_NO_THROW(read_bytes(bytes, {.profile = false}));
+  }
+}
+
+TEST(CacheReader, RefusesAFooterThatDoesNotHoldTogether) {
+  const std::pair<void (*)(Footer&), std::string> cases[] = {
+      {[](Footer& f) { f.batch_blocks[0].offset = ~0ULL; }, invalid("negative block offset")},
+      {[](Footer& f) { f.batch_blocks[0].offset = 7; },
+       invalid("IPC block extends outside the file body")},
+      {[](Footer& f) { f.batch_blocks[1].body_length += 9; },
+       invalid("IPC block extends outside the file body")},
+      {[](Footer& f) { f.batch_blocks[1].body_length += 8; }, "(no error)"},
+      {[](Footer& f) { f.batch_blocks[1].body_length = 1; },
+       invalid("buffer extends past the record batch body")},
+      {[](Footer& f) { f.batch_blocks[0].metadata_length = 3; },
+       invalid("record batch header is too short")},
+      {[](Footer& f) { f.batch_blocks[0] = f.dictionary_blocks[0]; },
+       invalid("block does not contain a record batch")},
+      {[](Footer& f) { f.dictionary_blocks[0] = f.batch_blocks[0]; },
+       invalid("dictionary block does not contain a dictionary")},
+      {[](Footer& f) { f.dictionary_blocks.clear(); },
+       invalid("a dictionary-encoded column has no dictionary")},
+      {[](Footer& f) { f.schema.fields[0].name = "\xFF"; },
+       invalid("bad footer: a string is not valid UTF-8")},
+      {[](Footer& f) { f.schema.fields[0].nullable = false; },
+       invalid("non-nullable field contains nulls")},
+      {[](Footer& f) { f.schema.fields[0].type = TypeId::Int16; },
+       invalid("buffer length does not match its field layout")},
+      {[](Footer& f) {
+         f.schema.fields.push_back({"more", TypeId::Int8});
+       },
+       invalid("record batch header is missing a field node")},
+      {[](Footer& f) { f.batch_blocks.pop_back(); },
+       malformed("checksums document does not cover every record batch")},
+      {[](Footer& f) { f.metadata.clear(); },
+       malformed("missing checksums document; the file was written without checksums, so read it "
+                 "with verification off")},
+      {[](Footer& f) { f.schema.metadata[std::string(PROFILE_VERSION_KEY)] = "00"; },
+       ArrowCacheError::unsupported_profile_version("00").message()},
+  };
+  for (const auto& [edit, message] : cases) {
+    EXPECT_EQ(read_error(with_footer(sample_file(), edit)), message);
+  }
+}
+
+TEST(CacheReader, RefusesWhatIsNoArrowFile) {
+  using namespace std::string_literals;
+  const std::string not_arrow = ArrowCacheError::not_arrow_file("the input").message();
+  EXPECT_EQ(read_error("ARROW1\0\0\0\0\0ARROW1"s), not_arrow);
+  EXPECT_EQ(read_error(sample_file().substr(1)), not_arrow);
+  EXPECT_EQ(read_error("ARROW1\0\0\0\0\0\0ARROW1"s), invalid("footer length is out of bounds"));
+  EXPECT_EQ(read_error("ARROW1\0\0x\2\0\0\0ARROW1"s), invalid("footer length is out of bounds"));
+  EXPECT_EQ(read_error("ARROW1\0\0x\1\0\0\0ARROW1"s), invalid("bad footer: malformed FlatBuffer"));
+
+  const TempFile text("text");
+  const ArrowSnapshot snapshot = ArrowSnapshot::open(text.path());
+  EXPECT_EQ(error_of([&] { read_arrow_metadata(snapshot, {}, never_interrupted); }),
+            ArrowCacheError::not_arrow_file(text.path()).message());
+  EXPECT_EQ(error_of([] { ArrowSnapshot::open(TempFile().path()); }),
+            "Arrow file I/O error: No such file or directory (os error 2)");
+}
+
+TEST(CacheReader, AnyDamagedByteGivesDataOrACacheError) {
+  const ArrowSaveAssembly frame{{}, {column("f", factor({0, 0}, {std::string(200, 'x')}))}};
+  for (const auto codec : {arrow::Compression::Lz4, arrow::Compression::Zstd}) {
+    const std::string bytes = saved(frame, {.compression = codec});
+    const TempFile temp;
+    File file = File::create(temp.path());
+    const ArrowSnapshot snapshot = ArrowSnapshot::open(temp.path());
+    for (std::size_t position = 0; position < bytes.size(); ++position) {
+      std::string damaged = bytes;
+      damaged[position] = static_cast<char>(~damaged[position]);
+      file.write_at(0, text_bytes(damaged));
+      try {
+        read_arrow_file(snapshot, {.window = {1}, .datasig = position % 2 == 0}, never_interrupted);
+      } catch (const ArrowCacheError&) {
+        // Any other exception fails the test.
+      }
+    }
+  }
+}
+
+TEST(CacheReader, AnInterruptOrAShrunkenFileEndsTheRead) {
+  const TempFile file(sample_file());
+  const ArrowSnapshot snapshot = ArrowSnapshot::open(file.path());
+  // The first two polls come before the headers, and the third before any column.
+  for (const int last : {1, 3}) {
+    const InterruptPoll poll = [&, polls = 0]() mutable { return ++polls == last; };
+    EXPECT_EQ(error_of([&] { read_arrow_file(snapshot, {.threads = 2}, poll); }), "interrupted");
+  }
+  const InterruptPoll truncate = [&] { return File::create(file.path()).size() != 0; };
+  EXPECT_EQ(error_of([&] { read_arrow_file(snapshot, {}, truncate); }),
+            "Arrow file I/O error: unexpected end of file");
+}
+
+TEST(CacheReader, ASignatureNeedsAManifestThatCoversTheFile) {
+  const std::pair<void (*)(ChecksumsDocument&), std::string> cases[] = {
+      {[](ChecksumsDocument& m) { m.batches[1].columns.pop_back(); }, "column of record batch 1"},
+      {[](ChecksumsDocument& m) { m.batches[1].columns[0].pop_back(); },
+       "buffer of column `number`, record batch 1"},
+      {[](ChecksumsDocument& m) { m.batches[0].columns[1][0][0] = 'A'; },
+       "buffer of column `group`, record batch 0"},
+      {[](ChecksumsDocument& m) { m.dictionaries["0"] = {}; }, "dictionary column"},
+      {[](ChecksumsDocument& m) { m.dictionaries["1"].pop_back(); },
+       "buffer of dictionary column `group`"},
+  };
+  for (const auto& [edit, what] : cases) {
+    EXPECT_EQ(read_error(with_manifest(edit), {.profile = false, .datasig = true}),
+              malformed("checksums document does not cover every " + what));
+  }
+  EXPECT_EQ(read_error(with_manifest(cases[0].first)),
+            malformed("checksums document is missing a column entry"));
+  EXPECT_EQ(read_error(with_manifest([](ChecksumsDocument& m) { m.dictionaries.clear(); })),
+            malformed("checksums document is missing a dictionary entry"));
+
+  const auto short_batch_first = [](Footer& f) { f.batch_blocks[0] = f.batch_blocks[1]; };
+  EXPECT_EQ(read_error(with_footer(sample_file(), short_batch_first), {.datasig = true}),
+            malformed("record batch 0 has 3 rows instead of the canonical record-batch geometry"));
+  const auto no_profile = [](Footer& f) { f.schema.metadata.clear(); };
+  EXPECT_EQ(read_error(with_footer(sample_file(), no_profile), {.datasig = true}),
+            invalid("the file carries no quarvel Arrow profile, so it stores no checksums to "
+                    "derive a signature from"));
+}
+
+TEST(CacheReader, UnselectedFieldsCanShareATableButNotFailTheRead) {
+  ArrowSaveAssembly frame;
+  for (const char* table : {"shared", "shared", "own", "other"}) {
+    frame.dataset.value_labels[table];
+    frame.columns.push_back(column("x", numbers<double>(TypeId::Float64, {1})));
+    frame.columns.back().field_document.emplace().value_labels = table;
+  }
+  const std::string bytes = with_footer(saved(frame), [](Footer& footer) {
+    const std::string key(FIELD_KEY);
+    footer.schema.fields[1].metadata[key] = R"({"version":0,"value_labels":"shared","new":1})";
+    footer.schema.fields[3].metadata[key] = R"({"version":0,"value_labels":"own","label":1})";
+  });
+  const ArrowReadResult result = read_bytes(bytes, {.projection = Positions{2, 0, 2}});
+  EXPECT_EQ(result.value_label_references, (ValueLabelReferenceCounts{{"own", 1}, {"shared", 2}}));
+  EXPECT_EQ(result.dataset->value_labels.size(), 2U);
+  EXPECT_EQ(result.columns[2].profile, frame.columns[2].field_document);
+  EXPECT_THAT(read_error(bytes), ::testing::HasSubstr("malformed"));
+  EXPECT_FALSE(read_bytes(bytes, {.profile = false}).dataset);
+}
+
+TEST(CacheReader, MetadataGivesTheRTypeOfEachColumnInTheWindow) {
+  const arrow::Array least =
+      numbers<std::int32_t>(TypeId::Int32, {1, std::numeric_limits<std::int32_t>::min()});
+  ArrowFieldProfile integer;
+  integer.r.emplace().class_name = "integer";
+  ArrowFieldProfile raw;
+  raw.r.emplace().class_name = "raw";
+  const TempFile file(saved({{},
+                             {column("least", least),
+                              column("null", with_nulls(least, [](auto row) { return row == 1; })),
+                              column("declared", least, integer),
+                              column("raw", numbers<std::uint8_t>(TypeId::UInt8, {1, 2}), raw),
+                              column("factor", factor({0, 0}, {"a"}))}}));
+  const auto types = [&](const ArrowMetadataOptions& options) {
+    std::string joined;
+    const auto result =
+        read_arrow_metadata(ArrowSnapshot::open(file.path()), options, never_interrupted);
+    for (const auto& description : result.columns) (joined += description.r_type) += ' ';
+    return joined;
+  };
+  EXPECT_EQ(types({}), "integer integer integer raw factor ");
+  EXPECT_EQ(types({.summaries = true}), "double integer integer raw factor ");
+  EXPECT_EQ(types({.summaries = true, .window = {0, 1}}), "integer integer integer raw factor ");
+  EXPECT_EQ(types({.profile = false, .summaries = true}), "double integer double integer factor ");
+}
+
+}  // namespace
+}  // namespace quarvel::cache
