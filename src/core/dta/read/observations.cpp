@@ -21,7 +21,7 @@ namespace {
 
 struct StringColumn {
   StringColumn(const DtaVariable& source, StringColumnBuilder& builder, const ObservationPlan& plan)
-      : variable(source), output(builder, plan.rows, plan.block_count()) {}
+      : variable(source), output(builder, plan.rows, plan.block_count(), 2 * plan.workers) {}
 
   const DtaVariable& variable;
   SharedStringColumn output;
@@ -83,11 +83,14 @@ class RowReader {
         workers_(plan.workers) {}
 
   void run(const InterruptPoll& interrupted) {
+    const auto poll = [&] { check_interrupt(interrupted); };
+    const auto work = [&](Task task) {
+      decode_block(task.index, workers_[task.participant], [&] {
+        if (task.on_calling_thread()) poll();
+      });
+    };
     try {
-      run_tasks(
-          plan_.block_count(), plan_.workers,
-          [this](Task task) { decode_block(task.index, workers_[task.participant]); },
-          [&] { check_interrupt(interrupted); });
+      run_tasks(plan_.block_count(), plan_.workers, work, poll);
     } catch (...) {
       // Whichever thread failed first, the earliest block has the say.
       const Worker& earliest = *std::ranges::min_element(workers_, {}, &Worker::failed_block);
@@ -113,7 +116,7 @@ class RowReader {
     std::exception_ptr failure;
   };
 
-  void decode_block(std::size_t number, Worker& worker) {
+  void decode_block(std::size_t number, Worker& worker, FunctionRef<void()> poll) {
     try {
       const RowBlock block = read_block(number * plan_.block_rows, worker.buffer);
       worker.missing_counts.resize(plan_.variables.size());
@@ -122,6 +125,8 @@ class RowReader {
         const auto texts = worker.strings.texts(block, column.variable, reader_.metadata.encoding);
         column.output.put(number, block.first_row, texts);
       }
+      for (StringColumn& column : strings_) column.output.catch_up(poll);
+      for (StringColumn& column : strings_) column.output.await_room();
     } catch (...) {
       worker.failed_block = number;
       worker.failure = std::current_exception();

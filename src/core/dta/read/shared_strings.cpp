@@ -1,33 +1,59 @@
 #include "core/dta/read/shared_strings.h"
 
-#include <chrono>
-#include <thread>
+#include <utility>
+
+#include "core/support/bytes.h"
 
 namespace quarvel::dta {
 
+SharedStringColumn::WaitingRows::WaitingRows(Rows rows)
+    : texts(rows.texts.begin(), rows.texts.end()), codes(rows.codes) {
+  std::size_t length = 0;
+  for (const std::string_view text : texts) length += text.size();
+  bytes.resize(length);
+  char* copy = bytes.data();
+  for (std::string_view& text : texts) {
+    copy_bytes(text_bytes(text), copy);
+    text = {copy, text.size()};
+    copy += text.size();
+  }
+}
+
 SharedStringColumn::SharedStringColumn(StringColumnBuilder& builder, std::size_t rows,
-                                       std::size_t blocks)
-    : builder_(builder), codes_(builder.push_unset(rows)), done_(blocks) {}
+                                       std::size_t blocks, std::size_t backlog)
+    : builder_(builder), codes_(builder.push_unset(rows)), backlog_(backlog), done_(blocks) {}
 
 void SharedStringColumn::put(std::size_t block, std::size_t first_row,
                              std::span<const std::string_view> texts) {
-  std::uint32_t* codes = codes_.data() + first_row;
-  const auto take_known = [&] {
-    const std::size_t known = builder_.find(texts, codes);
-    texts = texts.subspan(known);
-    codes += known;
-  };
-  if (const std::shared_lock reading(dictionary_mutex_, std::try_to_lock); reading) take_known();
-  if (!texts.empty()) {
-    if (!await_turn(block)) return;
-    // Only the block whose turn it is writes, so it can read without shutting the others out.
-    take_known();
+  Rows rows{texts, codes_.data() + first_row};
+  if (const std::shared_lock reading(dictionary_mutex_, std::try_to_lock); reading) {
+    rows = without_known(rows);
   }
-  if (!texts.empty()) {
-    const std::lock_guard writing(dictionary_mutex_);
-    builder_.intern(texts, codes);
+  if (rows.texts.empty()) return mark_done(block);
+  if (is_turn_of(block)) {
+    add_in_turn(rows);
+    return mark_done(block);
   }
-  mark_done(block);
+  WaitingRows copy(rows);
+  const std::lock_guard lock(progress_mutex_);
+  waiting_.emplace(block, std::move(copy));
+}
+
+void SharedStringColumn::catch_up(FunctionRef<void()> poll) {
+  for (;;) {
+    std::unique_lock lock(progress_mutex_);
+    const auto next = waiting_.extract(turn_);
+    lock.unlock();
+    if (next.empty()) return;
+    poll();
+    add_in_turn({next.mapped().texts, next.mapped().codes});
+    mark_done(next.key());
+  }
+}
+
+void SharedStringColumn::await_room() {
+  std::unique_lock lock(progress_mutex_);
+  progressed_.wait(lock, [this] { return waiting_.size() <= backlog_ || abandoned_; });
 }
 
 void SharedStringColumn::abandon() {
@@ -36,20 +62,29 @@ void SharedStringColumn::abandon() {
   progressed_.notify_all();
 }
 
-bool SharedStringColumn::await_turn(std::size_t block) {
-  // A turn usually comes sooner than a sleeping thread wakes, and later blocks would wait for both.
-  const auto patience = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
-  while (turn_ != block && std::chrono::steady_clock::now() < patience) std::this_thread::yield();
-  std::unique_lock lock(progress_mutex_);
-  progressed_.wait(lock, [&] { return turn_ == block || abandoned_; });
-  return !abandoned_;
+SharedStringColumn::Rows SharedStringColumn::without_known(Rows rows) const {
+  const std::size_t known = builder_.find(rows.texts, rows.codes);
+  return {rows.texts.subspan(known), rows.codes + known};
+}
+
+bool SharedStringColumn::is_turn_of(std::size_t block) {
+  const std::lock_guard lock(progress_mutex_);
+  return turn_ == block;
+}
+
+void SharedStringColumn::add_in_turn(Rows rows) {
+  // Only the block whose turn it is writes, so it can read without shutting the others out.
+  rows = without_known(rows);
+  if (rows.texts.empty()) return;
+  const std::lock_guard writing(dictionary_mutex_);
+  builder_.intern(rows.texts, rows.codes);
 }
 
 void SharedStringColumn::mark_done(std::size_t block) {
   const std::lock_guard lock(progress_mutex_);
   done_[block] = true;
   while (turn_ < done_.size() && done_[turn_]) ++turn_;
-  progressed_.notify_all();
+  if (waiting_.size() <= backlog_) progressed_.notify_all();
 }
 
 }  // namespace quarvel::dta

@@ -58,13 +58,18 @@ class StrlResolver {
         format_(reader.metadata),
         in_(reader.file, reader.metadata.byte_order, interrupted),
         records_(in_, reader.metadata),
-        codes_(records_.size(), UNREAD) {}
+        codes_(records_.size() + 1, UNREAD) {}
 
   void resolve(const StrlColumn& column) {
     const auto poll = [this] { check_interrupt(interrupted_); };
     for_each_block(column.cells.size(), poll, [&](std::size_t begin, std::size_t end) {
+      // In a loop of their own, the lookups overlap their cache misses.
+      numbers_.clear();
       for (std::size_t row = begin; row < end; ++row) {
-        column.output->push_code(code_of(format_.decode(column.cells[row]), *column.output));
+        numbers_.push_back(record_of(format_.decode(column.cells[row])));
+      }
+      for (const std::size_t number : numbers_) {
+        column.output->push_code(code_of(number, *column.output));
       }
     });
     for (const std::size_t number : read_) codes_[number] = UNREAD;
@@ -74,17 +79,19 @@ class StrlResolver {
  private:
   static constexpr std::uint32_t UNREAD = std::numeric_limits<std::uint32_t>::max();
 
-  std::uint32_t code_of(StrlPointer pointer, StringColumnBuilder& output) {
-    if (pointer.is_empty()) return output.intern("");
-    const auto number = records_.find(pointer);
-    if (!number) {
-      throw DtaReadError("dangling strL pointer ({}, {})", pointer.variable, pointer.observation);
+  // An empty cell gets the number after the last record.
+  std::size_t record_of(StrlPointer pointer) const {
+    if (pointer.is_empty()) return records_.size();
+    if (const auto number = records_.find(pointer)) return *number;
+    throw DtaReadError("dangling strL pointer ({}, {})", pointer.variable, pointer.observation);
+  }
+
+  std::uint32_t code_of(std::size_t number, StringColumnBuilder& output) {
+    if (codes_[number] == UNREAD) {
+      codes_[number] = output.intern(number < records_.size() ? read_text(records_[number]) : "");
+      read_.push_back(number);
     }
-    if (codes_[*number] == UNREAD) {
-      codes_[*number] = output.intern(read_text(records_[*number]));
-      read_.push_back(*number);
-    }
-    return codes_[*number];
+    return codes_[number];
   }
 
   std::string_view read_text(const GsoIndex::Record& record) {
@@ -99,6 +106,7 @@ class StrlResolver {
   GsoIndex records_;
   std::vector<std::uint32_t> codes_;  // of each record's text in the current column
   std::vector<std::size_t> read_;     // the records that have one
+  std::vector<std::size_t> numbers_;
   std::string decoded_;
 };
 
