@@ -20,13 +20,9 @@ for (name in names(GOALS)) {
   ours <- seconds(write_dta(data, path), setup = unlink(path))
   report_speedup(paste(name, "against haven"), ours, haven, at_least = GOALS[[name]])
 
-  bytes <- readBin(path, raw(), file.size(path))
-  plain <- seconds(writeBin(bytes, path), setup = unlink(path))
-  report_cost(paste(name, "against a plain write of its bytes"), ours, plain)
-
   ours <- seconds(write_dta(ordinary, path), setup = unlink(path))
   report_speedup(paste(name, "as ordinary vectors, against haven"), ours, haven,
                  at_least = if (name == "survey") 6)
-  rm(data, ordinary, bytes)
+  rm(data, ordinary)
 }
 unlink(path)

@@ -1,5 +1,6 @@
 // Opens the layers under the routines to the tests.
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -46,16 +47,38 @@ SEXP throw_from_engine(SEXP kind, SEXP bytes) {
       "interrupt was suspended");
 }
 
+R_altrep_class_t fresh_strings_class;
+
+// "text 0" a thousand times, then "text 1" and so on, from a vector that keeps none of them alive.
+SEXP fresh_strings(SEXP length) { return R_new_altrep(fresh_strings_class, length, R_NilValue); }
+
+void register_fresh_strings(DllInfo* dll) {
+  fresh_strings_class = R_make_altstring_class("fresh_strings", "platform", dll);
+  R_set_altrep_Length_method(fresh_strings_class,
+                             [](SEXP x) -> R_xlen_t { return Rf_asInteger(R_altrep_data1(x)); });
+  R_set_altstring_Elt_method(fresh_strings_class, [](SEXP, R_xlen_t i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "text %d", static_cast<int>(i / 1000));
+    return Rf_mkChar(text);
+  });
+}
+
 }  // namespace
 }  // namespace quarvel
 
 extern "C" attribute_visible void R_init_platform(DllInfo* dll) {
   using namespace quarvel;
   const R_CallMethodDef routines[] = {
-      QUARVEL_ROUTINE(calling_frame),      QUARVEL_ROUTINE(binding_type),
-      QUARVEL_ROUTINE(delayed_expression), QUARVEL_ROUTINE(resizable_list),
-      QUARVEL_ROUTINE(capacity),           QUARVEL_ROUTINE(resize),
-      QUARVEL_ROUTINE(throw_from_engine),  {},
+      QUARVEL_ROUTINE(calling_frame),
+      QUARVEL_ROUTINE(binding_type),
+      QUARVEL_ROUTINE(delayed_expression),
+      QUARVEL_ROUTINE(resizable_list),
+      QUARVEL_ROUTINE(capacity),
+      QUARVEL_ROUTINE(resize),
+      QUARVEL_ROUTINE(throw_from_engine),
+      QUARVEL_ROUTINE(fresh_strings),
+      {},
   };
   R_registerRoutines(dll, nullptr, routines, nullptr, nullptr);
+  register_fresh_strings(dll);
 }

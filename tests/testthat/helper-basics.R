@@ -17,6 +17,9 @@ test_library_path <- function(name) {
   file.path(folder, paste0(name, .Platform$dynlib.ext))
 }
 
+# The routines of tests/libraries/platform.cpp.
+platform <- function() getDLLRegisteredRoutines(dyn.load(test_library_path("platform")))$.Call
+
 # Unlike expect_error(), compares the whole message.
 expect_refusal <- function(code, message) {
   raised <- tryCatch({

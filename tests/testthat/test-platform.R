@@ -1,5 +1,3 @@
-platform <- function() getDLLRegisteredRoutines(dyn.load(test_library_path("platform")))$.Call
-
 test_that("the library exports its load hook and nothing else", {
   skip_if(!nzchar(Sys.which("nm")), "nm is not installed")
   path <- getLoadedDLLs()$quarvel[["path"]]

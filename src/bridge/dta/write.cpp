@@ -29,17 +29,24 @@ dta::NumericRegionReader numeric_regions(SEXP x) {
   };
 }
 
-// R holds each distinct string once, so the address of its text identifies it. NA is empty.
+// NA is empty. The strings lie anywhere in R's heap, so their cache misses are overlapped.
+void view_texts(std::span<const SEXP> strings, std::span<std::string_view> texts) {
+  constexpr std::size_t PREFETCH_DISTANCE = 16;
+  for (std::size_t i = 0; i < strings.size(); ++i) {
+    if (i + PREFETCH_DISTANCE < strings.size()) __builtin_prefetch(strings[i + PREFETCH_DISTANCE]);
+    texts[i] = stored_text(strings[i]);
+  }
+}
+
 dta::TextRegionReader text_regions(PreservedVectors& tracked, SEXP x) {
   return [reader = CharacterReader(tracked, x)](std::size_t first,
                                                 std::span<std::string_view> texts) mutable {
-    std::ranges::transform(reader.read_character_region(first, texts.size(), NO_CHARACTER_REGION),
-                           texts.begin(), stored_text);
+    view_texts(reader.read_character_region(first, texts.size(), NO_CHARACTER_REGION), texts);
   };
 }
 
-// The strings of a strL must keep their addresses, so every region has a reader of its own, and R
-// is asked for it only once.
+// R holds each distinct string once, so its address identifies it for as long as it lives. To keep
+// all of a strL's strings alive, every region has a reader of its own and is read only once.
 dta::TextRegionReader lasting_text_regions(PreservedVectors& tracked, SEXP x) {
   return [&tracked, x, regions = std::map<std::size_t, std::span<const SEXP>>()](
              std::size_t first, std::span<std::string_view> texts) mutable {
@@ -48,7 +55,7 @@ dta::TextRegionReader lasting_text_regions(PreservedVectors& tracked, SEXP x) {
       strings = CharacterReader(tracked, x)
                     .read_character_region(first, texts.size(), NO_CHARACTER_REGION);
     }
-    std::ranges::transform(strings, texts.begin(), stored_text);
+    view_texts(strings, texts);
   };
 }
 

@@ -37,6 +37,9 @@ std::string_view checked_fixed_text(const ColumnWindow& column, std::size_t row)
 void encode_fixed_texts(const ColumnWindow& column, RowRange rows, CellCursor cells) {
   const std::size_t width = column.variable().storage.width;
   for (std::size_t row = rows.begin; row < rows.end; ++row) {
+    __builtin_prefetch(column.text(row).data());
+  }
+  for (std::size_t row = rows.begin; row < rows.end; ++row) {
     const std::string_view text = checked_fixed_text(column, row);
     std::byte* cell = cells.next();
     copy_bytes(text_bytes(text), cell);

@@ -1,0 +1,242 @@
+write_spec <- function(spec, path = withr::local_tempfile()) .Call(C_quarvel_write, spec, path)
+
+# The bytes of the file and the replacement counts.
+written <- function(spec) {
+  path <- withr::local_tempfile()
+  replaced <- write_spec(spec, path)
+  list(bytes = readBin(path, raw(), file.size(path)), replaced = replaced)
+}
+
+round_trip <- function(data) {
+  path <- withr::local_tempfile()
+  write_dta(data, path)
+  read_dta(path)
+}
+
+# haven drops the blanks that end a string.
+trimmed <- function(x) if (is.character(x)) trimws(values_of(x), "right") else values_of(x)
+
+# The specification of a data frame, with one element replaced: spoil(spec, "columns", 1, "name", to = NA).
+spoil <- function(spec, ..., to) {
+  at <- list(...)
+  spec[at[[1]]] <- list(if (length(at) == 1) to else do.call(spoil, c(list(spec[[at[[1]]]]), at[-1], list(to = to))))
+  spec
+}
+
+small_spec <- function() {
+  write_specification(list(x = structure(c(1, 2), labels = c(one = 1)), s = c("a", "b")))
+}
+
+test_that("every corpus file survives a write, and haven reads the same values from it", {
+  skip_if_not_installed("haven")
+  path <- withr::local_tempfile()
+  for (file in dir(corpus_path("dta"), "\\.dta$", full.names = TRUE)) {
+    data <- read_dta(file)
+    expect_equal(sum(write_dta(data, path)), 0, label = basename(file))
+    again <- read_dta(path)
+    expect_true(identical(again, data, single.NA = FALSE), label = basename(file))
+    expect_equal(lapply(haven::read_dta(path), trimmed), lapply(again, trimmed), label = basename(file))
+  }
+})
+
+test_that("ordinary R columns come back with their values, labels and notes", {
+  data <- list2DF(list(
+    flag = c(TRUE, NA), count = c(NA, 7L), score = c(tagged("z"), 0.1),
+    level = factor(c("hi", "lo")), day = as.Date(c("1959-12-31", NA)),
+    time = as.POSIXct("2020-02-29 12:00:00.001", tz = "UTC") + c(0, NA),
+    word = c(iconv("été", "UTF-8", "latin1"), NA), essay = c(strrep("x", 2046), "")
+  ))
+  attr(data, "notes") <- c("first", "seventh")
+  attr(data, "stata.note.numbers") <- c(1L, 7L)
+  attr(data$score, "stata.characteristics") <- c(source = "à la main")
+  attr(data$score, "labels") <- c(low = -1, refused = tagged("z"))
+  again <- round_trip(data)
+
+  storage <- function(x) attribute_or(x, "stata.storage", attr(x, "stata.string.storage"))
+  expect_identical(
+    unname(vapply(again, storage, "")),
+    c("byte", "long", "double", "long", "double", "double", "str5", "strL")
+  )
+  expected <- c(lapply(data[1:6], as.double), list(word = c("été", ""), essay = data$essay))
+  for (name in names(data)) expect_values(again[[name]], expected[[name]], label = name)
+  kept <- c("notes", "stata.note.numbers")
+  expect_identical(attributes(again)[kept], attributes(data)[kept])
+  kept <- c("stata.characteristics", "labels")
+  expect_true(identical(attributes(again$score)[kept], attributes(data$score), single.NA = FALSE))
+  expect_identical(attr(again$level, "labels"), c(hi = 1, lo = 2))
+})
+
+test_that("every representation of a column gives the same file and counts, and stays as it is", {
+  numbers <- c(1, NA, tagged("b"), 30000, -5)
+  stored <- round_trip(list(
+    x = structure(numbers, stata.storage = "int"), i = 99:103, s = c("a", "", "bc", "a", "d"),
+    l = structure(c("long", "", "other", "long", "long"), stata.string.storage = "strL")
+  ))
+  spec <- spoil(write_specification(stored), "columns", 2, "storage", to = storage_code("byte"))
+  direct <- written(spec)
+  expect_identical(direct$replaced, c(0, 3, 0, 0))
+
+  nothing <- function() NULL
+  strings <- function(x) list(x, owned_column(x), .Call(C_quarvel_callback_character, x, nothing))
+  representations <- list(
+    list(
+      numbers, owned_column(numbers),
+      frozen_column(stored$x), proxied_column(stored$x),
+      .Call(C_quarvel_callback_double, numbers, nothing, TRUE)
+    ),
+    list(99:103, 99:103 + 0L, .Call(C_quarvel_callback_integer, 99:103 + 0L, nothing)),
+    strings(c("a", NA, "bc", "a", "d")),
+    strings(c("long", NA, "other", "long", "long"))
+  )
+  for (column in seq_along(representations)) {
+    for (values in representations[[column]]) {
+      expect_identical(written(spoil(spec, "columns", column, "values", to = values)), direct)
+    }
+  }
+  expect_true(is_compact(stored$x))
+  expect_true(is_dictionary(stored$s))
+  expect_equal(.Call(C_quarvel_dictstring_cached_count, stored$l), 0)
+})
+
+test_that("a column that runs R code cannot take the other columns' data away", {
+  rows <- 400000L  # several regions
+  fresh <- .Call(platform()$fresh_strings, rows)
+  stored <- round_trip(list(x = structure(rep(1L, rows), stata.storage = "byte"), d = rep("d", rows)))
+  spec <- write_specification(list(
+    before = integer(rows), x = stored$x, d = stored$d, s = fresh, l = fresh, after = integer(rows)
+  ))
+  spec$columns[[5]]$storage <- storage_code("strL")
+  expected <- written(spec)
+
+  reuse_memory <- function() {
+    lapply(stored, materialize)
+    gc()
+    sprintf("junk %d", 1:1e5)
+  }
+  for (column in 4:5) spec$columns[[column]]$values <- fresh
+  for (column in c(1, 6)) {
+    spec$columns[[column]]$values <- .Call(C_quarvel_callback_integer, integer(rows), reuse_memory)
+  }
+  expect_true(identical(written(spec), expected))
+})
+
+test_that("a column's own error or interrupt ends the write and closes the file", {
+  with_callback <- function(callback) {
+    values <- .Call(C_quarvel_callback_double, c(1, 2), callback, TRUE)
+    spoil(small_spec(), "columns", 1, "values", to = values)
+  }
+  descriptors <- open_descriptors()
+  failed <- 'column source failed for variable "x" at row 0: '
+  expect_refusal(write_spec(with_callback(function() stop("no luck"))), paste0(failed, "no luck"))
+  expect_refusal(
+    write_spec(with_callback(function() stop(""))),
+    paste0(failed, "R numeric source could not supply a region")
+  )
+  interrupt <- function() {
+    raise_sigint()
+    Sys.sleep(5)
+  }
+  expect_interrupt(write_spec(with_callback(interrupt)))
+  keys <- .Call(C_quarvel_callback_double, 1, interrupt, TRUE)
+  expect_interrupt(write_spec(spoil(small_spec(), "tables", 1, "keys", to = keys)))
+  expect_identical(open_descriptors(), descriptors)
+})
+
+test_that("an existing file is never touched", {
+  path <- withr::local_tempfile(lines = "precious")
+  expect_refusal(
+    write_spec(small_spec(), path), "could not create temporary DTA output: File exists (os error 17)"
+  )
+  expect_identical(readLines(path), "precious")
+})
+
+test_that("a file that may not grow is an error", {
+  spec <- withr::local_tempfile()
+  saveRDS(write_specification(list(x = runif(1e6))), spec, compress = FALSE)
+  script <- withr::local_tempfile(lines = sprintf(
+    'cat(tryCatch(.Call(quarvel:::C_quarvel_write, readRDS("%s"), tempfile()), error = conditionMessage))',
+    spec
+  ))
+  command <- paste("trap '' XFSZ; ulimit -f 2000;", shQuote(file.path(R.home("bin"), "Rscript")), script)
+  expect_identical(
+    system(command, intern = TRUE), "I/O error while writing DTA output: File too large (os error 27)"
+  )
+})
+
+test_that("a malformed specification is refused", {
+  expect_spoilt <- function(message, ...) expect_refusal(write_spec(spoil(small_spec(), ...)), message)
+  invalid_column <- "invalid internal write column metadata"
+  not_utf8 <- `Encoding<-`("\xff", "UTF-8")
+
+  expect_refusal(write_spec(list()), "internal write specification must be a five-element list")
+  expect_refusal(write_spec(small_spec(), character()), "internal `path` must be one non-missing string")
+  expect_spoilt("invalid internal write specification", "tables", to = NULL)
+  expect_spoilt("internal `timestamp` contains a missing string", "timestamp", to = NA_character_)
+  expect_spoilt("dataset label is not valid UTF-8", "label", to = not_utf8)
+  expect_spoilt("a Stata dataset must contain at least one variable", "columns", to = list())
+
+  expect_spoilt("internal write column must be a nine-element list", "columns", 2, to = 1:9)
+  expect_spoilt(invalid_column, "columns", 2, "storage", to = 2051L)
+  expect_spoilt(invalid_column, "columns", 1, "scale", to = Inf)
+  expect_spoilt("invalid internal value-label table index", "columns", 1, "table", to = 1L)
+  expect_spoilt("internal write columns have different lengths", "columns", 2, "values", to = "a")
+  expect_spoilt("internal string write column must be character", "columns", 2, "values", to = 1:2)
+  expect_spoilt(
+    "internal numeric grouping requires doubles, integers, or logicals",
+    "columns", 1, "values", to = list(1, 2)
+  )
+
+  no_table <- spoil(small_spec(), "tables", 1, to = list())
+  expect_refusal(write_spec(no_table), "internal value-label table must be a three-element list")
+  expect_refusal(write_spec(spoil(no_table, "columns", 2, "storage", to = 5)), invalid_column)
+  expect_spoilt("invalid internal value-label table metadata", "tables", 1, "keys", to = 1:2)
+  expect_spoilt("R character value is not valid UTF-8", "tables", 1, "texts", to = not_utf8)
+  expect_spoilt("value-label key is not a representable integer", "tables", 1, "keys", to = 2.5)
+  expect_spoilt("value-label key is not a representable integer", "tables", 1, "keys", to = 2^31)
+  expect_spoilt(
+    "R NaN or an invalid tagged missing reached the native writer", "tables", 1, "keys", to = NaN
+  )
+})
+
+test_that("a malformed metadata envelope is refused", {
+  write_envelope <- function(...) write_spec(spoil(small_spec(), "metadata", to = c(...)))
+  marker <- "\x1equarvel:dta-metadata:1"
+  expect_identical(write_envelope(marker, "+1", "3", "text", "1", "note", "value"), c(0, 0))
+  expect_refusal(write_envelope("marker", "0", "0"), "invalid internal Stata metadata marker")
+  cases <- list(
+    "truncated internal Stata metadata envelope" = NULL,
+    "invalid internal note count" = c("-0", "0"),
+    "internal Stata note count exceeds 9,999" = c("10000", "0"),
+    "truncated internal Stata note metadata" = c("1", "1", "text"),
+    "invalid internal characteristic count" = c("0", "0.0"),
+    "internal Stata characteristic count is too large" = c("0", "9223372036854775807"),
+    "internal Stata metadata counts do not match its fields" = c("0", "0", "extra"),
+    "invalid internal note number" = c("1", "4294967296", "text", "0"),
+    "invalid internal Stata note metadata" = c("1", "1", strrep("é", 33893), "0"),
+    "invalid internal Stata characteristic metadata" = c("0", "1", "note12", "value")
+  )
+  for (message in names(cases)) expect_refusal(write_envelope(marker, cases[[message]]), message)
+})
+
+test_that("a destination is told by its own entry", {
+  withr::local_dir(withr::local_tempdir())
+  file.create("file")
+  file.symlink(".", "link")
+  kind <- function(path) .Call(C_quarvel_write_path_kind, path)
+  expect_identical(unname(vapply(c("absent", "file", "link", "."), kind, 0L)), 0:3)
+  expect_refusal(kind("file/below"), "could not inspect output destination: Not a directory (os error 20)")
+  expect_refusal(kind(NA_character_), "internal `path` must be one non-missing string")
+})
+
+test_that("strings that need preparing are told from those that do not", {
+  owned <- function(...) owned_column(c("a", NA, ...))
+  bytes <- `Encoding<-`("\xff", "bytes")
+  expect_true(.Call(C_quarvel_has_bytes_encoding, owned(bytes)))
+  expect_false(.Call(C_quarvel_has_bytes_encoding, c("é", NA)))
+  expect_refusal(.Call(C_quarvel_has_bytes_encoding, 1), "internal encoding check requires a character vector")
+
+  expect_identical(.Call(C_quarvel_owned_utf8_ready, owned("\u00e9")), c("a", NA, "\u00e9"))
+  for (x in list("a", NULL, owned(bytes), owned(iconv("é", "UTF-8", "latin1")))) {
+    expect_null(.Call(C_quarvel_owned_utf8_ready, x))
+  }
+})
