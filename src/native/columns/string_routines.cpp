@@ -57,13 +57,6 @@ SEXP plan_dictionary(SEXP x, const DictStringStorage& storage) {
   return string_plan_result(entries.max_width(), 0, x);
 }
 
-SEXP translated_to_utf8(SEXP string) {
-  const void* const transient = vmaxget();
-  SEXP translated = Rf_mkCharCE(Rf_translateCharUTF8(string), CE_UTF8);
-  vmaxset(transient);
-  return translated;
-}
-
 // The writer gets x itself unless it is of a foreign class or a string needs translating.
 SEXP plan_strings(SEXP x, Protect& protect) {
   SEXP source = protect(owned_backing_or_self(x));

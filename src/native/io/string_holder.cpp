@@ -4,18 +4,6 @@
 #include "native/support/protect.h"
 
 namespace quarvel::io {
-namespace {
-
-SEXP as_utf8(SEXP string) {
-  if (Rf_charIsASCII(string) || Rf_getCharCE(string) == CE_UTF8) return string;
-  const void* scratch_mark = vmaxget();
-  Protect protect;
-  SEXP translated = Rf_mkCharCE(Rf_translateCharUTF8(protect(string)), CE_UTF8);
-  vmaxset(scratch_mark);
-  return protect.release(translated);
-}
-
-}  // namespace
 
 SEXP utf8_character_copy(SEXP x, const char* name, MissingStrings missing) {
   if (TYPEOF(x) != STRSXP) Rf_error("internal `%s` must be character", name);
@@ -27,7 +15,7 @@ SEXP utf8_character_copy(SEXP x, const char* name, MissingStrings missing) {
     if (string == NA_STRING && missing == MissingStrings::Refused) {
       Rf_error("internal `%s` contains a missing string", name);
     }
-    SET_STRING_ELT(copy, i, string == NA_STRING ? string : as_utf8(string));
+    SET_STRING_ELT(copy, i, string == NA_STRING ? string : translated_to_utf8(string));
   }
   return protect.release(copy);
 }
