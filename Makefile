@@ -2,6 +2,7 @@
 # make test                the engine's tests, then the package's [FILTER=regex for the latter]
 # make sanitize            both under ASan and UBSan, and the engine's under TSan
 # make fuzz [FUZZ_SECONDS=60] [FUZZ_TARGETS=...]
+# make interop             another implementation of Arrow reads our cache files
 # make bench [BENCH=...]   speed and memory, each beside its goal
 # make format              rewrite the sources in the house style
 #
@@ -31,8 +32,8 @@ RSCRIPT = LC_ALL=C.UTF-8 R_LIBS=$(BUILD)/library $(R_ENV.$(VARIANT)) Rscript --v
 CPP_FILES = $(shell find src tests -name objects -prune -o -name node_modules -prune -o \
               \( -name '*.cpp' -o -name '*.h' \) -print)
 
-.PHONY: demo install core test test-core test-r test-libraries sanitize fuzz bench format \
-        format-check clean
+.PHONY: demo install core test test-core test-r test-libraries sanitize fuzz interop bench \
+        format format-check clean
 
 demo: install
 	$(RSCRIPT) inst/examples/demo.R $(FILE)
@@ -70,8 +71,16 @@ fuzz:
 	@$(MAKE) VARIANT=fuzz core
 	tools/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
+interop: install
+	@tools/need interop
+	@cd tests/interop && npm install --loglevel=error --no-package-lock --no-audit --no-fund --ignore-scripts
+	@mkdir -p $(BUILD)/interop
+	$(RSCRIPT) tests/interop/save_files.R $(BUILD)/interop
+	node tests/interop/check_files.mjs $(BUILD)/interop
+
 bench: install
 	@tools/need r-tests
+	@tools/need bench
 	$(RSCRIPT) bench/run.R $(BENCH)
 
 format:

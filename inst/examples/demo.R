@@ -82,6 +82,22 @@ cat(sprintf("Read again, its attributes and first %d rows are %s\n", min(nrow(da
             if (same) "identical" else "not identical: older files may need wider storages"))
 unlink(copy)
 
+heading("Keeping it in a cache file")
+cache <- tempfile(fileext = ".arrow")
+start <- Sys.time()
+save_cache(data, cache, compression = "lz4")
+saved <- Sys.time()
+cached <- read_cache(cache)
+cat(sprintf("%s saved in %.1f ms; %d rows read back and verified in %.1f ms\n",
+            size(file.size(cache)), 1000 * as.numeric(saved - start, units = "secs"), nrow(cached),
+            1000 * as.numeric(Sys.time() - saved, units = "secs")))
+
+signatures <- c("The frame" = data_signature(data), "The file" = file_signature(cache),
+                "Read back" = data_signature(cached))
+cat(sprintf("%-10s %s\n", names(signatures), signatures), sep = "")
+cat("The signatures", if (all(signatures == signatures[1])) "agree\n" else "differ\n")
+unlink(cache)
+
 heading("Changing it in place")
 frame <- as_reference(data)
 rows <- nrow(data)

@@ -95,7 +95,9 @@ void set_column_attributes(AttributeCache& cache, SEXP column, const ColumnMetad
   }
   if (metadata.labels != nullptr) {
     set_named_attribute(column, "labels", metadata.labels);
-    set_text(tracked, column, "value.label.name", metadata.value_label_name);
+    if (const auto name = metadata.value_label_name) {
+      set_named_attribute(column, "value.label.name", r_string_scalar(tracked, *name));
+    }
   }
   if (metadata.storage.is_numeric()) {
     set_shared_text(cache, column, "stata.storage", storage);

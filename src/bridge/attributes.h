@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,8 +39,8 @@ struct ColumnMetadata {
   std::string_view label;
   std::span<const DtaNote> notes;
   std::span<const DtaCharacteristic> characteristics;
-  SEXP labels = nullptr;              // from r_value_labels(), if it has any
-  std::string_view value_label_name;  // empty when it goes without saying
+  SEXP labels = nullptr;                             // from r_value_labels(), if it has any
+  std::optional<std::string_view> value_label_name;  // absent when it goes without saying
 };
 
 void set_column_attributes(AttributeCache& cache, SEXP column, const ColumnMetadata& metadata);

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include "core/cache/open_file.h"
@@ -43,14 +42,6 @@ bool needs_summary(const arrow::Field& field, const FieldDocument& document) {
   if (field.type.id != TypeId::Int32) return false;
   if (!document) return true;
   return !document->storage && !(document->r && document->r->class_name == "integer");
-}
-
-bool holds_integer_na(const arrow::Array& array) {
-  const std::span<const std::int32_t> values = array.values_as<std::int32_t>();
-  for (std::size_t row = 0; row < values.size(); ++row) {
-    if (values[row] == std::numeric_limits<std::int32_t>::min() && !array.is_null(row)) return true;
-  }
-  return false;
 }
 
 // Those of the Int32 columns that hold, as a value, what R takes for a missing integer.
@@ -103,6 +94,14 @@ ArrowMetadataResult read_metadata(const File& file, const ArrowMetadataOptions& 
 }
 
 }  // namespace
+
+bool holds_integer_na(const arrow::Array& array) {
+  const std::span<const std::int32_t> values = array.values_as<std::int32_t>();
+  for (std::size_t row = 0; row < values.size(); ++row) {
+    if (values[row] == R_NA_INTEGER && !array.is_null(row)) return true;
+  }
+  return false;
+}
 
 ArrowMetadataResult read_arrow_metadata(const ArrowSnapshot& snapshot,
                                         const ArrowMetadataOptions& options,

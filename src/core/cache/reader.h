@@ -52,6 +52,9 @@ struct ArrowReadResult {
 ArrowReadResult read_arrow_file(const ArrowSnapshot& snapshot, const ArrowReadOptions& options,
                                 const InterruptPoll& poll);
 
+// Whether an Int32 array holds, as a value, what R takes for a missing integer.
+bool holds_integer_na(const arrow::Array& array);
+
 struct ArrowMetadataOptions {
   bool profile = true;
   // Look through the window of Int32 columns for the one value that R's integers cannot hold.

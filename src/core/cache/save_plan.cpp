@@ -15,9 +15,6 @@ namespace {
 
 using arrow::TypeId;
 
-constexpr std::size_t PARALLEL_CHECKSUM_MIN_CELLS = 1'000'000;
-constexpr std::size_t MAX_AUTOMATIC_CHECKSUM_WORKERS = 8;
-
 bool is_writable(const arrow::DataType& type) {
   if (type.is_dictionary()) return type.key == TypeId::Int32 && arrow::is_string(type.value);
   return type.id != TypeId::UInt16 && type.id != TypeId::UInt32 && type.id != TypeId::UInt64;
@@ -92,9 +89,7 @@ std::size_t SavePlan::checksum_count(std::size_t number) const {
 }
 
 std::size_t SavePlan::checksum_worker_count(std::size_t threads) const {
-  if (threads == 0 && rows_ * columns_.size() < PARALLEL_CHECKSUM_MIN_CELLS) return 1;
-  const std::size_t limit = threads == 0 ? MAX_AUTOMATIC_CHECKSUM_WORKERS : threads;
-  return std::clamp<std::size_t>(array_count(), 1, std::min(limit, processor_count()));
+  return worker_count(threads, array_count(), rows_ * columns_.size(), MAX_AUTOMATIC_SAVE_WORKERS);
 }
 
 ChecksumsDocument SavePlan::assemble_checksums_document(std::vector<ChecksumList> lists) const {

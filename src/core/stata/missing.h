@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace quarvel {
@@ -52,6 +53,14 @@ constexpr std::uint64_t tagged_na_bits(CellMissingCode code) {
 
 constexpr double tagged_na_from_code(CellMissingCode code) {
   return std::bit_cast<double>(tagged_na_bits(code));
+}
+
+inline constexpr int R_NA_INTEGER = std::numeric_limits<int>::min();
+
+// An element of a double, integer or logical vector, as R would convert it.
+constexpr double as_r_double(double x) { return x; }
+constexpr double as_r_double(int x) {
+  return x == R_NA_INTEGER ? tagged_na_from_code(SYSTEM_MISSING) : x;
 }
 
 // R's NA with any letter byte. Arithmetic may have changed the sign and the quiet bit.

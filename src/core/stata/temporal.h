@@ -1,6 +1,7 @@
 // Stata counts days and milliseconds from 1960; R counts days and seconds from 1970.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -41,6 +42,15 @@ constexpr double r_to_stata_time(double x, TemporalKind temporal) {
     case TemporalKind::Datetime: return (x + EPOCH_SHIFT_SECONDS) * MILLISECONDS_PER_SECOND;
     default: return x;
   }
+}
+
+// The value to store for x. A whole number of milliseconds is seldom exact in seconds, so the
+// product is taken for the whole number beside it if that reads back as the same time.
+inline double stata_value_of(double x, TemporalKind temporal) {
+  const double shifted = r_to_stata_time(x, temporal);
+  if (temporal != TemporalKind::Datetime) return shifted;
+  const double whole = std::round(shifted);
+  return stata_to_r_time(whole, temporal) == x ? whole : shifted;
 }
 
 }  // namespace quarvel

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <concepts>
+#include <limits>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -27,6 +28,19 @@ template <std::integral To, std::integral From>
 constexpr std::optional<To> checked_cast(From value) {
   if (!std::in_range<To>(value)) return std::nullopt;
   return static_cast<To>(value);
+}
+
+// Nothing for a fraction or a NaN either.
+template <std::integral To>
+constexpr std::optional<To> exact_cast(double value) {
+  // Unlike the largest integer itself, the one after it is exact as a double.
+  constexpr double END = 2.0 * static_cast<double>(std::numeric_limits<To>::max() / 2 + 1);
+  if (!(value >= static_cast<double>(std::numeric_limits<To>::min()) && value < END)) {
+    return std::nullopt;
+  }
+  const auto whole = static_cast<To>(value);
+  if (static_cast<double>(whole) != value) return std::nullopt;
+  return whole;
 }
 
 // For counts that are not negative.

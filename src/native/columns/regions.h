@@ -18,7 +18,7 @@ namespace quarvel {
 // The most elements in one span.
 inline constexpr R_xlen_t REGION_LENGTH = 2048;
 
-// R's region copy for a logical, integer or double vector. Returns how many it copied.
+// R's region copy for a raw, logical, integer or double vector. Returns how many it copied.
 inline R_xlen_t copy_region(SEXP x, R_xlen_t start, R_xlen_t count, void* out) {
   if (!ALTREP(x) && start >= 0 && count > 0 && count <= XLENGTH(x) - start) {
     // R's own goes element by element.
@@ -27,9 +27,16 @@ inline R_xlen_t copy_region(SEXP x, R_xlen_t start, R_xlen_t count, void* out) {
     return count;
   }
   switch (TYPEOF(x)) {
+    case RAWSXP: return RAW_GET_REGION(x, start, count, static_cast<Rbyte*>(out));
     case LGLSXP: return LOGICAL_GET_REGION(x, start, count, static_cast<int*>(out));
     case INTSXP: return INTEGER_GET_REGION(x, start, count, static_cast<int*>(out));
     default: return REAL_GET_REGION(x, start, count, static_cast<double*>(out));
+  }
+}
+
+inline void copy_whole_region(SEXP x, R_xlen_t start, R_xlen_t count, void* out) {
+  if (count > 0 && copy_region(x, start, count, out) != count) {
+    Rf_error("an ALTREP vector gave fewer elements than its length");
   }
 }
 
@@ -43,9 +50,7 @@ bool all_regions(SEXP x, Accept accept) {
     poll_at(begin);
     const R_xlen_t count = std::min(REGION_LENGTH, length - begin);
     const auto* data = static_cast<const T*>(DATAPTR_OR_NULL(x));
-    if (data == nullptr && copy_region(x, begin, count, buffer.data()) != count) {
-      Rf_error("an ALTREP vector gave fewer elements than its length");
-    }
+    if (data == nullptr) copy_whole_region(x, begin, count, buffer.data());
     const std::span<const T> region(data == nullptr ? buffer.data() : data + begin, count);
     if (!accept(region, begin)) return false;
   }

@@ -45,8 +45,8 @@ std::optional<std::span<const int>> column_selection_argument(SEXP columns) {
   return indices;
 }
 
-double row_bound_argument(SEXP bound) {
-  if (!is_vector_of(bound, REALSXP, 1)) Rf_error("internal row bounds must be numeric scalars");
+double row_bound_argument(SEXP bound, const char* message) {
+  if (!is_vector_of(bound, REALSXP, 1)) Rf_error("%s", message);
   return REAL_ELT(bound, 0);
 }
 

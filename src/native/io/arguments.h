@@ -25,6 +25,7 @@ bool flag_argument(SEXP x, const char* message);
 std::optional<std::span<const int>> column_selection_argument(SEXP columns);
 
 // The rows to skip, or the most to read; its range is the engine's to judge.
-double row_bound_argument(SEXP bound);
+double row_bound_argument(SEXP bound,
+                          const char* message = "internal row bounds must be numeric scalars");
 
 }  // namespace quarvel::io

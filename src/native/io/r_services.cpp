@@ -8,6 +8,7 @@
 #include "native/columns/dictionary.h"
 #include "native/columns/owned.h"
 #include "native/support/boundary.h"
+#include "native/support/objects.h"
 #include "native/support/protect.h"
 
 namespace quarvel::bridge {
@@ -49,6 +50,10 @@ SEXP mk_char_len(std::string_view text) {
   if (text.empty()) return R_BlankString;
   return at_toplevel(
       [&] { return Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_UTF8); });
+}
+
+SEXP translate_to_utf8(SEXP string) {
+  return at_toplevel([&] { return translated_to_utf8(string); });
 }
 
 SEXP intern_symbol(const char* name) {

@@ -13,6 +13,12 @@ RoutineTable routines() {
       QUARVEL_ROUTINE(C_quarvel_write_path_kind),
       QUARVEL_ROUTINE(C_quarvel_has_bytes_encoding),
       QUARVEL_ROUTINE(C_quarvel_owned_utf8_ready),
+      QUARVEL_ROUTINE(C_quarvel_save_arrow),
+      QUARVEL_ROUTINE(C_quarvel_datasig),
+      QUARVEL_ROUTINE(C_quarvel_open_arrow),
+      QUARVEL_ROUTINE(C_quarvel_close_arrow),
+      QUARVEL_ROUTINE(C_quarvel_read_arrow),
+      QUARVEL_ROUTINE(C_quarvel_arrow_metadata),
   };
   return table;
 }

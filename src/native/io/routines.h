@@ -34,4 +34,21 @@ SEXP C_quarvel_has_bytes_encoding(SEXP x);
 // x if it is an owned string column that needs no translation to UTF-8, or else NULL.
 SEXP C_quarvel_owned_utf8_ready(SEXP x);
 
+// Cache files. inst/examples/cache.R lays out a specification.
+
+// Writes the file in place, and gives how many numbers of each column had to be saved as `.`.
+SEXP C_quarvel_save_arrow(SEXP spec, SEXP path, SEXP compression, SEXP threads, SEXP checksums);
+// The data signature that such a file would have.
+SEXP C_quarvel_datasig(SEXP spec, SEXP threads);
+// A handle on the open file, of which nothing is read yet.
+SEXP C_quarvel_open_arrow(SEXP file);
+// Closes the handle, which must be open.
+SEXP C_quarvel_close_arrow(SEXP snapshot);
+// A data frame; with `datasig` and `source_rows`, it has those of the whole file as attributes.
+SEXP C_quarvel_read_arrow(SEXP snapshot, SEXP columns, SEXP skip, SEXP n_max, SEXP verify,
+                          SEXP profile, SEXP numeric_altrep, SEXP threads, SEXP datasig,
+                          SEXP source_rows);
+// The columns' names, R types and value-label table names, and the tables.
+SEXP C_quarvel_arrow_metadata(SEXP snapshot, SEXP profile, SEXP summaries, SEXP skip, SEXP n_max);
+
 }  // namespace quarvel::io

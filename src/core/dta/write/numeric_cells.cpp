@@ -12,8 +12,6 @@
 namespace quarvel::dta {
 namespace {
 
-constexpr int R_NA_INTEGER = std::numeric_limits<int>::min();
-
 // The transform that undoes R's view of a date or a datetime.
 constexpr NumericTransform inverse_of(TemporalKind temporal) {
   switch (temporal) {
@@ -23,26 +21,13 @@ constexpr NumericTransform inverse_of(TemporalKind temporal) {
   }
 }
 
-// A whole number of milliseconds is seldom exact in seconds, so the product is taken for the whole
-// number beside it if that reads back as the same time.
-double to_milliseconds(double seconds) {
-  const double product = r_to_stata_time(seconds, TemporalKind::Datetime);
-  const double whole = std::round(product);
-  return stata_to_r_time(whole, TemporalKind::Datetime) == seconds ? whole : product;
-}
-
 // Calls visitor(function), with the transform as a function of one number.
 template <class Visitor>
 auto visit_transform(NumericTransform transform, Visitor visitor) {
   if (transform == inverse_of(TemporalKind::Datetime)) {
-    return visitor([](double x) { return to_milliseconds(x); });
+    return visitor([](double x) { return stata_value_of(x, TemporalKind::Datetime); });
   }
   return visitor([transform](double x) { return (x + transform.offset) * transform.scale; });
-}
-
-constexpr double as_r_double(double x) { return x; }
-constexpr double as_r_double(int x) {
-  return x == R_NA_INTEGER ? tagged_na_from_code(SYSTEM_MISSING) : x;
 }
 
 // Every transform keeps a NaN a NaN, so one test sends all that is not a plain value aside.

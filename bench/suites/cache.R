@@ -1,0 +1,36 @@
+# Saving, reading and signing the survey workload as a cache file.
+
+dta_path <- workload_path("survey")
+survey <- read_dta(dta_path)
+path <- file.path(WORKLOAD_FOLDER, "survey.arrow")
+other_path <- file.path(WORKLOAD_FOLDER, "survey.other")
+
+run <- function(command, ...) stopifnot(system2(command, c(...), stdout = FALSE) == 0)
+
+save <- seconds(save_cache(survey, path), setup = unlink(path))
+plain_write <- seconds(
+  run("dd", "if=/dev/zero", paste0("of=", other_path), "bs=1M", "iflag=count_bytes", "conv=fsync",
+      "status=none", sprintf("count=%.0f", file.size(path))),
+  setup = unlink(other_path)
+)
+report_cost("save with checksums, against a plain write and fsync", save, plain_write, at_most = 2)
+
+# The codecs' own programs, on one thread and at the level that a save uses.
+codec_options <- list(lz4 = "-1", zstd = c("-3", "--single-thread"))
+for (codec in names(codec_options)) {
+  compressed_save <- seconds(save_cache(survey, other_path, codec), setup = unlink(other_path))
+  codec_alone <- seconds(run(codec, codec_options[[codec]], "-c", path), runs = 3)
+  report_cost(paste(codec, "save, against that write plus the codec alone"),
+              compressed_save, plain_write + codec_alone, at_most = 1.3)
+}
+
+report_cost("signature, against the save", seconds(data_signature(survey)), save, at_most = 1)
+
+rm(survey)
+read <- seconds(read_cache(path))
+report_speedup("verified read, against haven on the .dta file", read,
+               seconds(haven::read_dta(dta_path), runs = 1), at_least = 60)
+report_cost("one byte column, against the full read",
+            seconds(read_cache(path, columns = 1), calls = 10), read, at_most = 0.03)
+
+unlink(c(path, other_path))

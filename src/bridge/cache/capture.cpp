@@ -1,0 +1,108 @@
+#include "bridge/cache/capture.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "bridge/cache/arrays.h"
+#include "bridge/cache/column_error.h"
+#include "bridge/r_objects.h"
+#include "bridge/r_regions.h"
+#include "bridge/r_services.h"
+#include "core/support/checked.h"
+#include "core/support/interrupt.h"
+#include "core/support/utf8.h"
+
+namespace quarvel::bridge {
+namespace {
+
+constexpr std::size_t CAPTURE_CHUNK_ROWS = 65'536;
+
+// `string` is not NA. A translation lasts only until R next allocates.
+std::string_view utf8_text(SEXP string, std::string_view description) {
+  const std::string_view text = stored_text(string);
+  if (Rf_charIsASCII(string)) return text;
+  if (Rf_getCharCE(string) == CE_LATIN1) {
+    SEXP translated = translate_to_utf8(string);
+    if (translated == nullptr) throw std::bad_alloc();
+    return stored_text(translated);
+  }
+  if (!is_valid_utf8(text))
+    throw EngineError(fmt::format("{} contains invalid UTF-8", description));
+  return text;
+}
+
+arrow::Array capture_r_strings(SEXP strings, std::size_t count, std::string_view description) try {
+  const std::string failure = fmt::format("could not read {} from R", description);
+  PreservedVectors tracked;
+  CharacterReader reader(tracked, strings);
+  StringArrayBuilder builder(count);
+  for (std::size_t first = 0; first < count; first += CAPTURE_CHUNK_ROWS) {
+    check_read_interrupt();
+    const std::size_t rows = std::min(count - first, CAPTURE_CHUNK_ROWS);
+    for (SEXP string : reader.read_character_region(first, rows, failure)) {
+      if (string == NA_STRING) {
+        builder.push_null();
+      } else {
+        builder.push(utf8_text(string, description));
+      }
+    }
+  }
+  return std::move(builder).finish();
+} catch (const std::bad_alloc&) {
+  throw EngineError(fmt::format("could not allocate {}", description));
+}
+
+NumericKind storage_of(const ArrowColumnDescriptor& column) {
+  if (column.compact) return column.compact->kind;
+  if (column.storage == NONE_DECLARED) fail_column(column.name, "has no declared Stata storage");
+  const auto storage = numeric_kind_from_code(column.storage);
+  if (!storage) throw EngineError("invalid native Stata storage code");
+  return *storage;
+}
+
+cache::ArrowValueLabelEntry entry_for_key(std::string_view table, double key) {
+  const MissingCode code = missing_code_of(key);
+  if (code == CODE_OTHER_NAN) {
+    throw EngineError("R NaN or an invalid tagged missing reached the native writer");
+  }
+  if (code != CODE_VALUE) return {std::nullopt, to_cell_missing_code(code), {}};
+  const auto value = exact_cast<std::int32_t>(key);
+  if (!value)
+    throw EngineError(fmt::format("table `{}` has a non-integer value-label code", table));
+  return {value, std::nullopt, {}};
+}
+
+}  // namespace
+
+ColumnInput prepare_column_input(const ArrowColumnDescriptor& column,
+                                 cache::ArrowFieldProfile document) {
+  ColumnInput input{column, std::move(document)};
+  if (column.kind == ArrowColumnKind::StataNumeric) {
+    input.storage = storage_of(column);
+  } else if (column.kind == ArrowColumnKind::Factor) {
+    const auto levels = static_cast<std::size_t>(XLENGTH(column.strings));
+    input.strings = capture_r_strings(column.strings, levels, "factor levels");
+  } else if (column.kind == ArrowColumnKind::Character && column.dictionary == nullptr) {
+    input.strings = capture_r_strings(column.strings, column.rows, "character values");
+  }
+  return input;
+}
+
+cache::ValueLabelEntries collect_value_labels(const ValueLabelTableDescriptor& table) {
+  const arrow::Array texts =
+      capture_r_strings(table.labels, table.keys.size(), "value-label texts");
+  cache::ValueLabelEntries entries;
+  entries.reserve(texts.length);
+  for (std::size_t i = 0; i < texts.length; ++i) {
+    if (is_poll_point(i)) check_read_interrupt();
+    entries.push_back(entry_for_key(table.name, table.keys[i]));
+    entries.back().label = texts.string_at(i);
+  }
+  return entries;
+}
+
+}  // namespace quarvel::bridge

@@ -1,0 +1,105 @@
+#include "bridge/cache/encode_stata.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <type_traits>
+
+#include "bridge/cache/arrays.h"
+#include "bridge/cache/column_error.h"
+#include "core/cache/documents.h"
+#include "core/stata/coding.h"
+#include "core/stata/ranges.h"
+
+namespace quarvel::bridge {
+namespace {
+
+template <class Coding>
+bool is_tail_value(double value) {
+  using Cell = typename Coding::Cell;
+  if constexpr (std::is_integral_v<Cell>) {
+    return value > storage_range(Coding::KIND).max && value < std::numeric_limits<Cell>::max() &&
+           value == std::trunc(value);
+  } else {
+    return false;
+  }
+}
+
+// Takes the type of the cells, which is the same in both codings.
+template <class Cell>
+Cell modern_system_missing(NumericKind kind) {
+  return visit_compact_coding(kind, []<class Modern>(Modern) {
+    return static_cast<Cell>(Modern::missing_cell(SYSTEM_MISSING));
+  });
+}
+
+bool has_tail_cells(const CompactNumeric& column) {
+  bool found = false;
+  for_each_coded_run(column, 0, column.size(), [&]<class Coding>(Coding, auto cells, std::size_t) {
+    found = found || std::ranges::any_of(cells, is_tail_value<Coding>);
+  });
+  return found;
+}
+
+template <class Coding>
+arrow::Array in_modern_coding(std::span<const typename Coding::Cell> cells) {
+  using Cell = typename Coding::Cell;
+  const auto missing = modern_system_missing<Cell>(Coding::KIND);
+  return convert_array(cache::storage_arrow_type(Coding::KIND), cells,
+                       [=](Cell cell) { return Coding::is_missing(cell) ? missing : cell; });
+}
+
+template <class Coding>
+StataCells encode_in_coding(const ArrowColumnDescriptor& column, TemporalKind temporal) {
+  using Cell = typename Coding::Cell;
+  std::uint64_t replacements = 0;
+  const auto cell_of = [&](double x) -> Cell {
+    const MissingCode code = missing_code_of(x);
+    if (code == CODE_VALUE) {
+      const double value = stata_value_of(x, temporal);
+      if (is_representable_as(Coding::KIND, value) || is_tail_value<Coding>(value)) {
+        return static_cast<Cell>(value);
+      }
+    } else if (Coding::LEGACY && is_tag_letter(code)) {
+      fail_column(column.name, "cannot combine legacy tail values with extended missing `{}`",
+                  missing_value_name(to_cell_missing_code(code)));
+    } else if (code != CODE_OTHER_NAN) {
+      return Coding::missing_cell(to_cell_missing_code(code));
+    }
+    ++replacements;
+    return Coding::missing_cell(SYSTEM_MISSING);
+  };
+  arrow::Array cells =
+      convert_array(cache::storage_arrow_type(Coding::KIND), column.values<double>(), cell_of);
+  return {{std::move(cells)}, Coding::LEGACY, replacements};
+}
+
+}  // namespace
+
+StataCells encode_compact_cells(const CompactNumeric& column) {
+  const arrow::TypeId type = cache::storage_arrow_type(column.kind);
+  StataCells result{{}, column.legacy() && has_tail_cells(column)};
+  const bool recode = column.legacy() && !result.legacy;
+  for_each_coded_run(column, 0, column.size(), [&]<class Coding>(Coding, auto cells, std::size_t) {
+    result.chunks.push_back(recode ? in_modern_coding<Coding>(cells) : view_array(type, cells));
+  });
+  if (result.chunks.empty()) result.chunks.push_back({type});
+  return result;
+}
+
+StataCells encode_stata_doubles(const ArrowColumnDescriptor& column, NumericKind storage) try {
+  const TemporalKind temporal = temporal_kind_of_format(column.format);
+  const bool legacy = visit_coding(storage, LATEST_RELEASE, [&]<class Coding>(Coding) {
+    return std::ranges::any_of(column.values<double>(), [&](double x) {
+      return is_tail_value<Coding>(stata_value_of(x, temporal));
+    });
+  });
+  return visit_coding(
+      storage, legacy ? LAST_LEGACY_RELEASE : LATEST_RELEASE,
+      [&]<class Coding>(Coding) { return encode_in_coding<Coding>(column, temporal); });
+} catch (const std::bad_alloc&) {
+  throw EngineError("could not allocate a profiled column");
+}
+
+}  // namespace quarvel::bridge

@@ -1,0 +1,182 @@
+#include "bridge/cache/read.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bridge/arguments.h"
+#include "bridge/attributes.h"
+#include "bridge/cache/column_pool.h"
+#include "bridge/cache/fill.h"
+#include "bridge/cache/restore.h"
+#include "bridge/r_objects.h"
+#include "bridge/r_services.h"
+#include "core/support/checked.h"
+#include "core/support/pages.h"
+
+namespace quarvel::bridge {
+namespace {
+
+constexpr std::uint64_t COLLECTION_THRESHOLD_BYTES = std::uint64_t{64} << 20;
+
+// R cannot see how much memory a dropped compact column holds, so it is in no hurry to collect one.
+void relieve_memory() {
+  if (owned_numeric_live_bytes() <= COLLECTION_THRESHOLD_BYTES) return;
+  check_read_interrupt();
+  if (!gc_at_toplevel()) throw EngineError("R could not collect unused owned numeric buffers");
+}
+
+cache::RowWindow row_window_of(RowBounds bounds) {
+  cache::RowWindow window;
+  if (bounds.skip > 0 && std::isfinite(bounds.skip)) {
+    window.skip = exact_cast<std::uint64_t>(std::trunc(bounds.skip))
+                      .value_or(std::numeric_limits<std::uint64_t>::max());
+  }
+  if (bounds.n_max >= 0 && bounds.n_max <= 0x1p53) {
+    window.n_max = static_cast<std::uint64_t>(bounds.n_max);
+  }
+  return window;
+}
+
+cache::ArrowReadOptions read_options_of(const ArrowReadRequest& request) {
+  cache::ArrowReadOptions options{.window = row_window_of(request.rows),
+                                  .max_rows = std::numeric_limits<int>::max(),
+                                  .threads = request.threads,
+                                  .verify = request.verify,
+                                  .profile = request.profile,
+                                  .datasig = request.datasig,
+                                  .source_rows = request.source_rows};
+  if (request.columns) {
+    const auto positions = collect_projected_columns(*request.columns);
+    options.projection.emplace(positions.begin(), positions.end());
+  }
+  return options;
+}
+
+void prepare_fill_output(PreservedVectors& tracked, PreparedColumn& column, std::size_t rows) {
+  const auto allocate = [&](SEXPTYPE type, auto data_of) {
+    column.vector = alloc_tracked_vector(tracked, type, rows);
+    column.destination = std::as_writable_bytes(std::span(data_of(column.vector), rows));
+  };
+  switch (column.plan) {
+    case FillPlan::OwnedCompact:
+    case FillPlan::DictStrings:
+    case FillPlan::StringsWithNulls: return;
+    case FillPlan::LogicalValues: return allocate(LGLSXP, LOGICAL);
+    case FillPlan::IntegerValues:
+    case FillPlan::FactorCodes: return allocate(INTSXP, INTEGER);
+    case FillPlan::RawBytes: return allocate(RAWSXP, RAW);
+    default: return allocate(REALSXP, REAL);
+  }
+}
+
+std::vector<PreparedColumn> prepare_columns(PreservedVectors& tracked,
+                                            const cache::ArrowReadResult& read,
+                                            bool numeric_altrep) {
+  std::vector<PreparedColumn> columns;
+  std::vector<MutableBytes> destinations;
+  for (const cache::DecodedArrowColumn& column : read.columns) {
+    check_read_interrupt();
+    columns.push_back({column, plan_column_fill(column, numeric_altrep)});
+    prepare_fill_output(tracked, columns.back(), read.rows);
+    destinations.push_back(columns.back().destination);
+  }
+  prepare_pages(std::move(destinations));
+  return columns;
+}
+
+void fill_r_columns(std::span<PreparedColumn> columns, std::size_t rows, std::size_t threads) {
+  std::vector<PreparedColumn*> work;
+  for (PreparedColumn& column : columns) {
+    if (column.plan != FillPlan::StringsWithNulls) work.push_back(&column);
+  }
+  const auto fill = [&](Task task) {
+    PreparedColumn& column = *work[task.index];
+    column.output = fill_column(column.decoded, column.plan, rows, column.destination.data(), [&] {
+      if (task.on_calling_thread()) check_read_interrupt();
+      return !task.abandoned();
+    });
+  };
+  run_column_pool(work.size(), rows, {"fill", threads, processor_count()}, fill);
+}
+
+void set_frame_attributes(PreservedVectors& tracked, SEXP frame,
+                          const cache::ArrowReadResult& read) {
+  const auto set_text = [&](const char* name, std::string_view text) {
+    set_named_attribute(frame, name, r_string_scalar(tracked, text));
+  };
+  const cache::DatasetDocument no_profile;
+  const cache::DatasetDocument& dataset = read.dataset ? *read.dataset : no_profile;
+
+  attach_attribute(frame, R_NamesSymbol,
+                   r_texts(tracked, read.columns, &cache::DecodedArrowColumn::name));
+  set_row_names(tracked, frame, read.rows);
+  set_data_frame_class(tracked, frame);
+  if (!dataset.label.empty()) set_text("label", dataset.label);
+  if (dataset.output_container) set_text("quarvel.output.container", *dataset.output_container);
+  set_named_attribute(frame, "quarvel.profiled", r_integer_scalar(tracked, read.dataset ? 1 : 0));
+  set_notes_and_characteristics(tracked, frame, dataset.notes, dataset.characteristics);
+  if (read.datasig) set_text("datasig", *read.datasig);
+  if (read.source_rows) set_source_rows_attribute(tracked, frame, *read.source_rows);
+}
+
+SEXP r_value_label_tables(PreservedVectors& tracked, const cache::ValueLabelTables& tables) {
+  SEXP list = alloc_tracked_vector(tracked, VECSXP, tables.size());
+  std::vector<std::string_view> names;
+  for (const auto& [name, entries] : tables) {
+    SET_VECTOR_ELT(list, std::ssize(names), r_value_labels_from_entries(tracked, entries));
+    names.push_back(name);
+  }
+  attach_attribute(list, R_NamesSymbol, r_texts(tracked, names));
+  return list;
+}
+
+}  // namespace
+
+cache::ArrowSnapshot open_arrow(std::string_view path) {
+  return cache::ArrowSnapshot::open(std::string(require_utf8(path, "the input path")));
+}
+
+SEXP read_arrow(const cache::ArrowSnapshot& snapshot, const ArrowReadRequest& request) {
+  relieve_memory();
+  const cache::ArrowReadResult read =
+      cache::read_arrow_file(snapshot, read_options_of(request), interrupt_pending);
+
+  PreservedVectors tracked;
+  SEXP frame = alloc_tracked_vector(tracked, VECSXP, read.columns.size());
+  ColumnRestorer restorer(tracked, read);
+  std::vector<PreparedColumn> columns = prepare_columns(tracked, read, request.numeric_altrep);
+  fill_r_columns(columns, read.rows, request.threads);
+  R_xlen_t position = 0;
+  for (PreparedColumn& column : columns) {
+    check_read_interrupt();
+    SET_VECTOR_ELT(frame, position++, restorer.restore_column_classes(column));
+  }
+  set_frame_attributes(tracked, frame, read);
+  return frame;
+}
+
+SEXP arrow_metadata(const cache::ArrowSnapshot& snapshot, bool profile, bool summaries,
+                    RowBounds rows) {
+  using Description = cache::ArrowColumnDescription;
+  cache::ArrowMetadataResult metadata = cache::read_arrow_metadata(
+      snapshot, {profile, summaries, row_window_of(rows)}, interrupt_pending);
+  if (!metadata.dataset) metadata.dataset.emplace();
+  const auto table_name = [](const Description& column) {
+    return column.value_labels ? std::string_view(*column.value_labels) : "";
+  };
+
+  PreservedVectors tracked;
+  const SEXP parts[] = {r_texts(tracked, metadata.columns, &Description::name),
+                        r_texts(tracked, metadata.columns, &Description::r_type),
+                        r_texts(tracked, metadata.columns, table_name),
+                        r_value_label_tables(tracked, metadata.dataset->value_labels)};
+  SEXP list = alloc_tracked_vector(tracked, VECSXP, std::size(parts));
+  for (R_xlen_t i = 0; i < std::ssize(parts); ++i) SET_VECTOR_ELT(list, i, parts[i]);
+  return list;
+}
+
+}  // namespace quarvel::bridge

@@ -1,0 +1,25 @@
+// Saving a data frame as a cache file, and signing it.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "bridge/cache/specification.h"
+#include "rapi/r.h"
+
+namespace quarvel::bridge {
+
+struct ArrowSaveRequest {
+  std::string_view path;
+  std::string_view compression;
+  std::size_t threads;
+  bool checksums;
+};
+
+// Gives, for each column, the number of values that its Stata storage could not hold.
+SEXP save_arrow(const ArrowSpec& spec, const ArrowSaveRequest& request);
+
+// Refuses a frame in which a save would replace any value.
+SEXP frame_datasig(const ArrowSpec& spec, std::size_t threads);
+
+}  // namespace quarvel::bridge

@@ -1,0 +1,30 @@
+# The path of a cache file of the columns, which lasts as long as the calling test.
+local_cache <- function(data, ..., env = parent.frame()) {
+  path <- withr::local_tempfile(fileext = ".arrow", .local_envir = env)
+  save_cache(data, path, ...)
+  path
+}
+
+# Tells tagged NAs apart, and minds the order of attributes.
+expect_same_bits <- function(actual, expected, label = deparse1(substitute(actual))) {
+  same <- identical(actual, expected, single.NA = FALSE, attrib.as.set = FALSE)
+  expect_true(same, label = paste(label, "is as expected"))
+  if (!same) expect_identical(attributes(actual), attributes(expected), label = label)
+}
+
+# Doubles that declare a Stata storage, with the attributes that a read gives them.
+stata_doubles <- function(x, storage) {
+  structure(x, stata.storage = storage,
+            class = c("dta_numeric", paste0("dta_", storage), "vctrs_vctr", "double"))
+}
+
+# A copy of a file whose last `old` is overwritten with `new`, as another program might have left it.
+local_patched_cache <- function(path, old, new, env = parent.frame()) {
+  as_bytes <- function(x) if (is.character(x)) charToRaw(x) else x
+  bytes <- readBin(path, "raw", file.size(path))
+  at <- grepRaw(as_bytes(old), bytes, fixed = TRUE, all = TRUE)
+  bytes[at[length(at)] + seq_along(as_bytes(new)) - 1] <- as_bytes(new)
+  patched <- withr::local_tempfile(.local_envir = env)
+  writeBin(bytes, patched)
+  patched
+}

@@ -1,0 +1,143 @@
+save_specification <- function(spec, path, compression = "uncompressed", threads = 0L, checksums = TRUE) {
+  .Call(C_quarvel_save_arrow, spec, path, compression, threads, checksums)
+}
+
+test_that("a refused or interrupted save leaves the old file as it was", {
+  path <- local_cache(list(old = 1))
+  old <- tools::md5sum(path)
+
+  with_parts <- function(...) replace(cache_specification(list(x = 1)), ...names(), list(...))
+  with_column <- function(x = 1, ...) {
+    with_parts(columns = list(replace(cache_column(x, "x"), ...names(), list(...))))
+  }
+  with_table <- function(keys, texts = "a", times = 1) {
+    with_parts(tables = rep(list(list("t", keys, texts)), times))
+  }
+  with_levels <- function(code, levels) with_column(structure(code, levels = levels, class = "factor"))
+  invalid <- `Encoding<-`("\xff", "UTF-8")
+
+  cases <- list(
+    "internal Arrow specification must be a five-element list" = list(),
+    "invalid internal Arrow specification" = with_parts(metadata = 1),
+    "internal `output container` contains a missing string" = with_parts(container = NA_character_),
+    "the dataset label is not valid UTF-8" = with_parts(label = invalid),
+    "internal Arrow column must be a fourteen-element list" = with_parts(columns = list(1)),
+    "internal Arrow columns have different lengths" = cache_specification(list(a = 1, b = 1:2)),
+    "invalid internal Arrow column metadata" = with_column(labelled = NA),
+    "invalid internal Arrow value-label table index" = with_column(table = 0L),
+    "internal `time zone` must be one non-missing string" = with_column(tz = 1),
+    "invalid internal Arrow column kind" = with_column(kind = 11L),
+    "internal Arrow integer column has the wrong type" = with_column(kind = 10L),
+    "internal Arrow factor column has the wrong type" = with_column(1L, kind = 5L),
+    "column `x` has invalid string storage" = with_column(string_storage = 2046L),
+    "column `x` has no declared Stata storage" = with_column(kind = 9L),
+    "invalid native Stata storage code" = with_column(kind = 9L, storage = 7L),
+    "character values contains invalid UTF-8" = with_column(invalid),
+    "unsupported difftime units `months`" = with_column(.difftime(1, "months")),
+    "column `x` has a factor code outside its levels" = with_levels(2L, "a"),
+    "column `x` has a duplicate factor level" = with_levels(1L, c("a", "b", "a")),
+    "column `x` has a duplicate factor level" = with_levels(1L, c(NA_character_, NA)),
+    "column `x` cannot combine legacy tail values with extended missing `.b`" =
+      with_column(stata_doubles(c(tagged("b"), 101), "byte")),
+    "internal Arrow value-label table must be a three-element list" = with_parts(tables = list(1)),
+    "invalid internal Arrow value-label table metadata" = with_table(c(1, 2)),
+    "internal `value-label text` contains a missing string" = with_table(1, NA_character_),
+    "table `t` has a non-integer value-label code" = with_table(2^31),
+    "R NaN or an invalid tagged missing reached the native writer" = with_table(NaN),
+    "duplicate value-label table name `t`" = with_table(1, times = 2),
+    "from a column" = with_column(.Call(C_quarvel_callback_character, "a", function() stop("from a column")))
+  )
+  for (i in seq_along(cases)) expect_refusal(save_specification(cases[[i]], path), names(cases)[i])
+  expect_error(save_specification(with_table(NA_real_), path), "entry 0 uses system missing")
+
+  spec <- with_parts()
+  expect_refusal(save_specification(spec, path, "LZ4"), "unknown compression `LZ4`")
+  expect_refusal(save_specification(spec, NULL), "internal `path` must be one non-missing string")
+  expect_refusal(save_specification(spec, path, checksums = NA), "internal checksums flag must be TRUE or FALSE")
+  expect_interrupt({
+    raise_sigint()
+    .Call(C_quarvel_save_arrow, spec, path, "lz4", 0L, TRUE)
+  })
+  expect_identical(tools::md5sum(path), old)
+
+  expect_match(.Call(C_quarvel_datasig, with_levels(1L, c("a", "a")), 0L), "^1:1:")
+})
+
+test_that("a column that is materialised in the middle of a save is still saved right", {
+  frame <- unclass(read_cache(local_cache(list(byte = stata_doubles(c(1, NA), "byte"), text = c("a", "b")))))
+  frame$meddler <- .Call(C_quarvel_callback_character, c("c", "d"), function() {
+    for (name in c("byte", "text")) materialize(frame[[name]])
+    gc()
+  })
+  expect_identical(
+    lapply(read_cache(local_cache(frame), profile = FALSE), c),
+    list(byte = c(1L, 101L), text = c("a", "b"), meddler = c("c", "d"))
+  )
+})
+
+test_that("values that R cannot hold fail the read", {
+  read_patched <- function(x, old, new) {
+    read_cache(local_patched_cache(local_cache(list(x = x)), old, new), verify = FALSE)
+  }
+  int32 <- function(...) writeBin(c(...), raw())
+  expect_refusal(
+    read_patched(123456789L, int32(123456789L), int32(NA_integer_)),
+    "column `x` declares R integer semantics but contains a non-null Int32 minimum value"
+  )
+  expect_refusal(
+    read_patched(.POSIXct(123), int32(123000000L, 0L), int32(1L, 1073741824L)),
+    "column `x` contains Timestamp(\u00b5s) value 4611686018427387905 that cannot be represented exactly in R"
+  )
+  expect_refusal(read_patched(factor(c("one", "two")), "onetwo", "oneone"),
+                 "column `x` has a duplicate factor level")
+})
+
+test_that("a handle serves any number of requests until it is closed", {
+  read <- function(file, columns = NULL, skip = 0, n_max = Inf, verify = TRUE, threads = 0L) {
+    .Call(C_quarvel_read_arrow, file, columns, skip, n_max, verify, TRUE, TRUE, threads, FALSE, FALSE)
+  }
+  path <- local_cache(list(x = 1:4))
+  gc()
+  descriptors <- open_descriptors()
+  file <- .Call(C_quarvel_open_arrow, path)
+  unlink(path)
+
+  expect_identical(read(file, skip = 1.9, n_max = 2.9)$x, 2:3)
+  for (no_bound in c(-5, Inf, NaN)) expect_identical(read(file, NULL, no_bound, no_bound)$x, 1:4)
+  expect_identical(read(file, skip = 1e300)$x, integer())
+  expect_refusal(read(file, columns = -1L), "invalid projected column")
+  expect_refusal(read(file, skip = 0L, verify = NA), "internal row bounds must be numeric scalars")
+  expect_refusal(read(file, verify = NA, threads = NA), "internal Arrow read flags must be logical")
+  expect_refusal(.Call(C_quarvel_arrow_metadata, file, TRUE, TRUE, 0, 1L),
+                 "internal Arrow metadata row bounds must be numeric scalars")
+  expect_interrupt({
+    raise_sigint()
+    .Call(C_quarvel_read_arrow, file, NULL, 0, Inf, TRUE, TRUE, TRUE, 0L, FALSE, FALSE)
+  })
+
+  closing <- .Call(C_quarvel_callback_integer, 0L, function() .Call(C_quarvel_close_arrow, file))
+  expect_refusal(read(file, closing), "internal Arrow file snapshot is closed")
+  expect_identical(open_descriptors(), descriptors)
+  expect_refusal(.Call(C_quarvel_close_arrow, file), "internal Arrow file snapshot is closed")
+  expect_refusal(read(new("externalptr")), "internal Arrow file snapshot is invalid")
+  expect_error(read_cache(path), "^Arrow file I/O error: ")
+  expect_error(read_cache(households_path()), "^the input is not an Arrow IPC file")
+})
+
+test_that("no hostile file does worse than raise an error", {
+  for (file in dir(corpus_path("arrow", "hostile"), full.names = TRUE)) {
+    outcome <- tryCatch(class(read_cache(file))[1], error = conditionMessage)
+    expect_no_match(outcome, "panic", label = file)
+  }
+})
+
+test_that("a read first collects the compact columns that R has dropped", {
+  path <- local_cache(list(x = stata_doubles(numeric(2^21), "long")))
+  live_mib <- function() numeric_info()[["native_bytes"]] / 2^20
+  kept <- replicate(9, read_cache(path), simplify = FALSE)
+  before <- live_mib()
+  expect_gte(before, 72)
+  rm(kept)
+  read_cache(path, n_max = 0)
+  expect_lte(live_mib(), before - 72)
+})
