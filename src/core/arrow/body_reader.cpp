@@ -52,17 +52,41 @@ std::uint64_t buffer_position(const RecordBatch& batch, const BufferEntry& entry
   return batch.block.body_start() + entry.offset;
 }
 
-}  // namespace
-
-std::uint64_t claimed_buffer_cost(const File& file, const RecordBatch& batch,
-                                  const BufferEntry& entry) {
+std::uint64_t claimed_plain_length(const File& file, const RecordBatch& batch,
+                                   const BufferEntry& entry) {
   const std::uint64_t position = buffer_position(batch, entry);
   if (batch.header.compression == Compression::Uncompressed || entry.length == 0) {
     return entry.length;
   }
   const LengthPrefix prefix = read_length_prefix(file, position, entry.length);
-  return entry.length +
-         (prefix == STORED_RAW ? entry.length - PREFIX_SIZE : static_cast<std::uint64_t>(prefix));
+  return prefix == STORED_RAW ? entry.length - PREFIX_SIZE : static_cast<std::uint64_t>(prefix);
+}
+
+}  // namespace
+
+std::uint64_t claimed_buffer_cost(const File& file, const RecordBatch& batch,
+                                  const BufferEntry& entry) {
+  const bool is_compressed = batch.header.compression != Compression::Uncompressed;
+  return claimed_plain_length(file, batch, entry) + (is_compressed ? entry.length : 0);
+}
+
+std::optional<std::uint64_t> claimed_array_size(const File& file, const RecordBatch& batch,
+                                                const Field& field, const FieldLayout& layout,
+                                                std::uint64_t limit) {
+  const RecordBatchHeader& header = batch.header;
+  if (layout.field_index >= header.nodes.size() || header.length > limit) return std::nullopt;
+  const bool has_nulls = header.nodes[layout.field_index].null_count > 0;
+  const int bitmaps = int{has_nulls} + int{field.type.id == TypeId::Boolean};
+  std::uint64_t size = (header.length + 1) * byte_width(field.type) +
+                       bitmaps * bitmap_size(header.length) +
+                       layout.buffer_count * BufferArena::ALIGNMENT;
+  try {
+    const BufferEntry& values = layout.buffers_in(header).back();
+    if (is_string(field.type.id)) size += claimed_plain_length(file, batch, values);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+  return size <= limit ? std::optional(size) : std::nullopt;
 }
 
 Array BodyReader::read_array(const RecordBatch& batch, const Field& field,
@@ -118,7 +142,7 @@ Buffer BodyReader::read_buffer(const RecordBatch& batch, const BufferEntry& entr
 }
 
 Buffer BodyReader::read_plain(std::uint64_t position, std::uint64_t length) {
-  FreshBuffer fresh = allocate(length);
+  FreshBuffer fresh = allocate(length, length);
   read_exactly(file_, position, fresh.bytes);
   return std::move(fresh.buffer);
 }
@@ -133,10 +157,10 @@ Buffer BodyReader::read_frame(Compression codec, std::uint64_t position, std::ui
 }
 
 Buffer BodyReader::decompress(std::uint64_t expected, std::uint64_t credible) {
-  FreshBuffer plain = allocate(std::min(expected, credible));
+  FreshBuffer plain = allocate(expected, credible);
   decompress_into(plain.bytes);
   while (plain.bytes.size() < expected) {
-    FreshBuffer larger = allocate(std::min<std::uint64_t>(expected, 4 * plain.bytes.size()));
+    FreshBuffer larger = allocate(expected, 4 * plain.bytes.size());
     copy_bytes(plain.bytes, larger.bytes.data());
     const std::size_t done = plain.bytes.size();
     plain = std::move(larger);
@@ -151,8 +175,12 @@ void BodyReader::decompress_into(MutableBytes to) {
   if (decompressor_.read(to) != to.size()) throw length_mismatch_error();
 }
 
-FreshBuffer BodyReader::allocate(std::uint64_t size) {
-  return allocate_for_file("an Arrow buffer", [&] { return pool_.allocate(size); });
+FreshBuffer BodyReader::allocate(std::uint64_t size, std::uint64_t credible) {
+  if (auto taken = arena_ != nullptr ? arena_->take(size) : std::nullopt) return std::move(*taken);
+  RawArray<std::byte> own = allocate_for_file(
+      "an Arrow buffer", [&] { return RawArray<std::byte>(std::min(size, credible)); });
+  const MutableBytes bytes = own.span();
+  return {bytes, Buffer::adopt(std::move(own))};
 }
 
 }  // namespace quarvel::arrow

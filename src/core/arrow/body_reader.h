@@ -2,9 +2,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "core/arrow/array.h"
-#include "core/arrow/buffer_pool.h"
+#include "core/arrow/buffer_arena.h"
 #include "core/arrow/message.h"
 
 namespace quarvel::arrow {
@@ -17,8 +18,10 @@ struct RecordBatch {
 // Decodes one field at a time from message bodies, reading no other field's bytes. For one thread.
 class BodyReader {
  public:
-  explicit BodyReader(const File& file, BufferPool pool = BufferPool())
-      : file_(file), pool_(std::move(pool)) {}
+  explicit BodyReader(const File& file) : file_(file) {}
+
+  // Where the next arrays go, as long as there is room. With null, each buffer is on its own.
+  void draw_from(BufferArena* arena) { arena_ = arena; }
 
   // A valid array of the length that the field's node gives.
   Array read_array(const RecordBatch& batch, const Field& field, const FieldLayout& layout,
@@ -33,10 +36,11 @@ class BodyReader {
                     std::uint64_t expected);
   Buffer decompress(std::uint64_t expected, std::uint64_t credible);
   void decompress_into(MutableBytes to);
-  FreshBuffer allocate(std::uint64_t size);
+  // Of `size` bytes if the arena has them, and else of no more than `credible`.
+  FreshBuffer allocate(std::uint64_t size, std::uint64_t credible);
 
   const File& file_;
-  BufferPool pool_;
+  BufferArena* arena_ = nullptr;
   Decompressor decompressor_;
   RawArray<std::byte> frame_;
 };
@@ -44,5 +48,11 @@ class BodyReader {
 // What a buffer claims to take of memory: as stored and, if the body is compressed, as decoded.
 std::uint64_t claimed_buffer_cost(const File& file, const RecordBatch& batch,
                                   const BufferEntry& entry);
+
+// The room in an arena that read_array() claims to need. Nothing when that is more than `limit`,
+// or cannot be told from a faulty header.
+std::optional<std::uint64_t> claimed_array_size(const File& file, const RecordBatch& batch,
+                                                const Field& field, const FieldLayout& layout,
+                                                std::uint64_t limit);
 
 }  // namespace quarvel::arrow

@@ -48,7 +48,7 @@ class Buffer {
 
   // Null for borrowed bytes.
   const std::shared_ptr<const void>& owner() const { return owner_; }
-  // All that this buffer keeps alive: the bytes as they were before any slicing.
+  // The bytes as they were before any slicing, all of which this buffer keeps alive.
   Bytes allocation() const { return allocation_; }
 
  private:

@@ -14,11 +14,17 @@ namespace {
 constexpr std::uint64_t PARALLEL_READ_MIN_CELLS = 999'999;
 constexpr std::uint64_t PARALLEL_READ_MIN_BYTES = 16'777'215;
 constexpr std::size_t TASKS_PER_WORKER = 4;
+// Starting a thread costs about as much as reading this many bytes.
+constexpr std::uint64_t BYTES_PER_WORKER = 1 << 20;
+constexpr std::uint64_t CREDIBLE_EXPANSION = 32;
 constexpr std::uint64_t SATURATED = std::numeric_limits<std::uint64_t>::max();
 
 struct ReadSize {
   std::uint64_t cells;
   std::uint64_t stored_bytes;
+
+  // However well it was compressed, a cell takes about a byte or more.
+  std::uint64_t least_bytes() const { return std::max(stored_bytes, cells); }
 };
 
 ReadSize measure(const OpenArrowFile& open) {
@@ -39,16 +45,34 @@ std::size_t decode_worker_count(std::size_t threads, std::size_t arrays, ReadSiz
   if (threads != 0) return std::min({arrays, threads, processor_count()});
   const bool is_large =
       size.cells > PARALLEL_READ_MIN_CELLS || size.stored_bytes > PARALLEL_READ_MIN_BYTES;
-  return is_large ? std::min(arrays, processor_count()) : 1;
+  if (!is_large) return 1;
+  return std::min({arrays, processor_count(), ceil_div(size.least_bytes(), BYTES_PER_WORKER)});
 }
 
-std::vector<arrow::BodyReader> make_readers(const File& file, std::size_t count, ReadSize size) {
-  // However well it was compressed, a cell takes about a byte or more.
-  const std::uint64_t expected_bytes = std::max(size.stored_bytes, size.cells) / count;
-  std::vector<arrow::BodyReader> readers;
-  readers.reserve(count);
-  while (readers.size() < count) readers.emplace_back(file, arrow::BufferPool(expected_bytes));
-  return readers;
+// The sizes are only claims, so they are believed up to a multiple of the file's own. The columns
+// from there on get no arena, and their memory grows with what they really hold.
+arrow::ColumnArenas plan_arenas(const File& file, const OpenArrowFile& open, ReadSize size) {
+  if (size.least_bytes() < HUGE_PAGE_BYTES) return {};
+  std::uint64_t credit = CREDIBLE_EXPANSION * file.size();
+  std::vector<std::size_t> sizes;
+  for (const arrow::FieldLayout& column : open.columns) {
+    std::size_t total = 0;
+    for (const BatchPlan& plan : open.window.batches) {
+      const auto claim =
+          arrow::claimed_array_size(file, plan.batch, open.field_of(column), column, credit);
+      if (!claim) return arrow::ColumnArenas(sizes);
+      credit -= *claim;
+      total += *claim;
+    }
+    sizes.push_back(total);
+  }
+  return arrow::ColumnArenas(sizes);
+}
+
+void touch_pages(std::span<std::byte* const> pages, std::size_t workers, FunctionRef<void()> poll) {
+  if (workers == 1 || pages.empty()) return;
+  run_tasks(
+      pages.size(), workers, [&](Task task) { *pages[task.index] = std::byte{0}; }, poll);
 }
 
 // Neighbouring columns of one batch.
@@ -73,9 +97,11 @@ std::vector<DecodeTask> plan_tasks(const OpenArrowFile& open, std::size_t worker
   return tasks;
 }
 
-void decode_task(DecodeTask& task, const OpenArrowFile& open, arrow::BodyReader& reader) {
+void decode_task(DecodeTask& task, const OpenArrowFile& open, arrow::BodyReader& reader,
+                 arrow::ColumnArenas& arenas) {
   task.arrays.reserve(task.end_column - task.first_column);
   for (std::size_t column = task.first_column; column < task.end_column; ++column) {
+    reader.draw_from(arenas.of(column));
     task.arrays.push_back(open.decode_batch_column(reader, task.plan, open.columns[column]));
   }
 }
@@ -91,15 +117,21 @@ std::vector<std::vector<arrow::Array>> decode_columns(const File& file, const Op
 
   const ReadSize size = measure(open);
   const std::size_t workers = decode_worker_count(threads, arrays, size);
-  std::vector<arrow::BodyReader> readers = make_readers(file, workers, size);
+  const auto check_interrupt = [&] { stop_if_interrupted(poll); };
+  arrow::ColumnArenas arenas =
+      arrow::allocate_for_file("an Arrow buffer", [&] { return plan_arenas(file, open, size); });
+  touch_pages(arenas.pages(), workers, check_interrupt);
+
+  std::vector<arrow::BodyReader> readers;
+  while (readers.size() < workers) readers.emplace_back(file);
   std::vector<DecodeTask> tasks = plan_tasks(open, workers);
   const auto work = [&](Task claim) {
-    decode_task(tasks[claim.index], open, readers[claim.participant]);
+    decode_task(tasks[claim.index], open, readers[claim.participant], arenas);
   };
   const auto panic = [] { throw std::runtime_error("a decode worker panicked"); };
   run_tasks(
       tasks.size(), workers, [&](Task claim) { run_or_panic(claim, work, panic); },
-      [&] { stop_if_interrupted(poll); });
+      check_interrupt);
 
   for (auto& column : chunks) column.reserve(open.window.batches.size());
   for (DecodeTask& task : tasks) {

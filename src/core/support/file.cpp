@@ -177,13 +177,6 @@ void File::write_at(std::uint64_t offset, Bytes bytes) {
   });
 }
 
-void File::start_sync() noexcept {
-#ifdef SYNC_FILE_RANGE_WRITE
-  // Any failure is for sync() to report.
-  ::sync_file_range(descriptor_, 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
-}
-
 void File::sync() {
   system_call([&] { return ::fsync(descriptor_); });
 }

@@ -49,8 +49,6 @@ class File {
   // The same for many pieces, in few system calls and without joining them first.
   void write_pieces(std::span<const Bytes> pieces);
   void write_at(std::uint64_t offset, Bytes bytes);
-  // Sends what is written on its way to storage, so that a later sync() has less to wait for.
-  void start_sync() noexcept;
   // Waits until the bytes are on stable storage.
   void sync();
   // Unlike the destructor, reports a failure: some file systems only now say that they are full.

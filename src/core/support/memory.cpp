@@ -11,20 +11,15 @@
 namespace quarvel {
 namespace {
 
-constexpr std::size_t MAX_WASTE_DIVISOR = 8;
 constexpr std::size_t MAX_COPIED_BYTES = 32 << 20;
-
-std::size_t page_size() {
-  static const auto size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  return size;
-}
 
 }  // namespace
 
 void advise_huge_pages([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) noexcept {
 #ifdef MADV_HUGEPAGE
   if (bytes < HUGE_PAGE_BYTES) return;
-  const std::size_t lead = reinterpret_cast<std::uintptr_t>(block) % page_size();
+  static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t lead = reinterpret_cast<std::uintptr_t>(block) % page;
   // Only advice: a kernel that refuses it still serves ordinary pages.
   madvise(static_cast<std::byte*>(block) - lead, lead + bytes, MADV_HUGEPAGE);
 #endif
@@ -33,9 +28,7 @@ void advise_huge_pages([[maybe_unused]] void* block, [[maybe_unused]] std::size_
 void* allocate_block(std::size_t count, std::size_t item_bytes) noexcept {
   const auto bytes = checked_mul(count, item_bytes);
   if (!bytes || *bytes > PTRDIFF_MAX) return nullptr;
-  // The last huge page is taken whole where that wastes little.
-  const std::size_t spare = -*bytes % HUGE_PAGE_BYTES;
-  const std::size_t size = spare <= *bytes / MAX_WASTE_DIVISOR ? *bytes + spare : *bytes;
+  const std::size_t size = *bytes + (fills_huge_pages(*bytes) ? -*bytes % HUGE_PAGE_BYTES : 0);
   if (size < HUGE_PAGE_BYTES) return std::malloc(std::max<std::size_t>(size, 1));
   void* block = nullptr;
   if (posix_memalign(&block, HUGE_PAGE_BYTES, size) != 0) return nullptr;
@@ -56,11 +49,6 @@ void* resize_block(void* block, std::size_t used, std::size_t& bytes) noexcept {
   copy_bytes({static_cast<const std::byte*>(block), used}, moved);
   std::free(block);
   return moved;
-}
-
-void discard_pages(void* block, std::size_t bytes) noexcept {
-  if (std::align(page_size(), page_size(), block, bytes) == nullptr) return;
-  madvise(block, bytes - bytes % page_size(), MADV_DONTNEED);
 }
 
 }  // namespace quarvel

@@ -15,6 +15,13 @@ namespace quarvel {
 
 inline constexpr std::size_t HUGE_PAGE_BYTES = 2 << 20;
 
+// Whether a block of this size leaves so little of its last huge page unused that it gets all of
+// it.
+constexpr bool fills_huge_pages(std::size_t bytes) {
+  constexpr std::size_t MAX_WASTE_DIVISOR = 8;
+  return -bytes % HUGE_PAGE_BYTES <= bytes / MAX_WASTE_DIVISOR;
+}
+
 // Asks for huge pages behind a block that is about to be filled. Small blocks are left alone.
 void advise_huge_pages(void* block, std::size_t bytes) noexcept;
 
@@ -27,9 +34,6 @@ void* allocate_block(std::size_t count, std::size_t item_bytes) noexcept;
 
 // As realloc, for a block of which `used` bytes matter. It may raise `bytes` to give more room.
 void* resize_block(void* block, std::size_t used, std::size_t& bytes) noexcept;
-
-// Gives back the memory of the pages that lie wholly inside a block whose contents are done with.
-void discard_pages(void* block, std::size_t bytes) noexcept;
 
 // An owned array whose elements start uninitialised.
 template <class T>

@@ -1,9 +1,7 @@
 #include "core/arrow/array.h"
 
-#include <algorithm>
-
 #include "core/arrow/arrays.h"
-#include "core/arrow/buffer_pool.h"
+#include "core/arrow/buffer_arena.h"
 #include "core/fixtures.h"
 
 namespace quarvel::arrow {
@@ -75,21 +73,22 @@ TEST(Array, ValidationNamesTheFault) {
   }
 }
 
-TEST(BufferPool, ABufferOutlivesItsNeighboursAndThePool) {
-  std::vector<Buffer> kept;
-  {
-    BufferPool pool(HUGE_PAGE_BYTES);
-    std::vector<Buffer> dropped;
-    // Of a size that ends inside a page, and enough of them for a second slab.
-    for (int index = 0; index < 70; ++index) {
-      const FreshBuffer fresh = pool.allocate(1'000'001);
-      std::ranges::fill(fresh.bytes, std::byte{1});
-      (index % 2 == 0 ? kept : dropped).push_back(fresh.buffer);
-    }
-  }
-  for (const Buffer& buffer : kept) {
-    EXPECT_EQ(as_text(buffer.allocation()).find('\0'), std::string::npos);
-  }
+TEST(ColumnArenas, AKeptColumnHoldsOnlyItsNearNeighbours) {
+  constexpr std::size_t MB = 1'000'000;
+  ColumnArenas arenas(std::vector{MB, MB, MB + 1, 20 * MB, MB});
+  const auto take = [&](std::size_t column) { return arenas.of(column)->take(MB - 9)->buffer; };
+  const Buffer first = take(0);
+  EXPECT_EQ(first.allocation().size(), MB - 9);
+  EXPECT_FALSE(arenas.of(0)->take(9));
+  EXPECT_EQ(arenas.of(0)->take(8)->bytes.data(), first.bytes().data() + MB - 8);
+  EXPECT_EQ(take(1).owner(), first.owner());
+
+  const Buffer large = take(3);
+  const Buffer before = take(2);
+  EXPECT_NE(before.owner(), first.owner());
+  EXPECT_NE(before.owner(), large.owner());
+  EXPECT_NE(take(4).owner(), large.owner());
+  EXPECT_EQ(arenas.of(5), nullptr);
 }
 
 }  // namespace
