@@ -155,12 +155,19 @@ test_that("metadata come back as attributes, in a fixed order", {
 
 test_that("text is saved as UTF-8, whatever holds it", {
   latin1 <- iconv(c("\u00e9", "\u00c3\u00a9", NA), "UTF-8", "latin1")
-  collecting <- .Call(C_quarvel_callback_character, c("a", NA, "c"), gc)
-  frame <- list(latin1 = latin1, deferred = as.character(c(1.5, NA, 3)), collecting = collecting)
-  path <- with_gctorture(local_cache(frame, env = environment()))
-  expect_columns(read_cache(path), list(
-    latin1 = c("\u00e9", "\u00c3\u00a9", NA), deferred = c("1.5", NA, "3"), collecting = c("a", NA, "c")
-  ))
+  frame <- list(latin1 = latin1, deferred = as.character(c(1.5, NA, 3)))
+  expect_columns(read_cache(local_cache(frame)),
+                 list(latin1 = c("\u00e9", "\u00c3\u00a9", NA), deferred = c("1.5", NA, "3")))
+})
+
+test_that("nothing is collected too early, not even strings that their vector does not keep", {
+  rows <- 2001L
+  frame <- every_kind(seq_len(rows))[c("factor", "time", "labelled", "byte")]
+  spec <- cache_specification(c(frame, fresh = list(.Call(platform()$fresh_strings, rows))))
+  path <- withr::local_tempfile()
+  with_gctorture(.Call(C_quarvel_save_arrow, spec, path, "lz4", 1L, TRUE))
+  read <- with_gctorture(read_cache(path))
+  expect_columns(read, c(frame, fresh = list(paste("text", (seq_len(rows) - 1) %/% 1000))))
 })
 
 test_that("the signature depends on the data, not on how R or the file holds them", {

@@ -30,8 +30,9 @@ std::string_view utf8_text(SEXP string, std::string_view description) {
     if (translated == nullptr) throw std::bad_alloc();
     return stored_text(translated);
   }
-  if (!is_valid_utf8(text))
+  if (!is_valid_utf8(text)) {
     throw EngineError(fmt::format("{} contains invalid UTF-8", description));
+  }
   return text;
 }
 
@@ -65,14 +66,12 @@ NumericKind storage_of(const ArrowColumnDescriptor& column) {
 }
 
 cache::ArrowValueLabelEntry entry_for_key(std::string_view table, double key) {
-  const MissingCode code = missing_code_of(key);
-  if (code == CODE_OTHER_NAN) {
-    throw EngineError("R NaN or an invalid tagged missing reached the native writer");
-  }
-  if (code != CODE_VALUE) return {std::nullopt, to_cell_missing_code(code), {}};
+  const CellMissingCode code = missing_code_of_key(key);
+  if (code != NOT_MISSING) return {std::nullopt, code, {}};
   const auto value = exact_cast<std::int32_t>(key);
-  if (!value)
+  if (!value) {
     throw EngineError(fmt::format("table `{}` has a non-integer value-label code", table));
+  }
   return {value, std::nullopt, {}};
 }
 
@@ -93,13 +92,13 @@ ColumnInput prepare_column_input(const ArrowColumnDescriptor& column,
 }
 
 cache::ValueLabelEntries collect_value_labels(const ValueLabelTableDescriptor& table) {
-  const arrow::Array texts =
-      capture_r_strings(table.labels, table.keys.size(), "value-label texts");
+  const std::vector<double> keys = read_value_label_keys(table);
+  const arrow::Array texts = capture_r_strings(table.labels, keys.size(), "value-label texts");
   cache::ValueLabelEntries entries;
   entries.reserve(texts.length);
   for (std::size_t i = 0; i < texts.length; ++i) {
     if (is_poll_point(i)) check_read_interrupt();
-    entries.push_back(entry_for_key(table.name, table.keys[i]));
+    entries.push_back(entry_for_key(table.name, keys[i]));
     entries.back().label = texts.string_at(i);
   }
   return entries;

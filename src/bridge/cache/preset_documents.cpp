@@ -81,8 +81,9 @@ std::optional<cache::ArrowRSemantics> r_semantics_of(const ArrowColumnDescriptor
 cache::DatasetDocument dataset_document_of(const ArrowSpec& spec) {
   cache::DatasetDocument dataset;
   dataset.label = require_utf8(spec.label, "the dataset label");
-  if (spec.container)
+  if (spec.container) {
     dataset.output_container = require_utf8(*spec.container, "the output container");
+  }
   set_annotations(dataset, spec.stata_metadata);
   insert_tables(dataset, spec.tables);
   return dataset;

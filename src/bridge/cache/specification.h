@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "bridge/value_label_table.h"
 #include "core/columns/compact_numeric.h"
 #include "core/columns/string_dictionary.h"
 #include "rapi/r.h"
@@ -58,12 +59,6 @@ struct ArrowColumnDescriptor {
   std::span<const T> values() const {
     return {static_cast<const T*>(data), rows};
   }
-};
-
-struct ValueLabelTableDescriptor {
-  std::string_view name;
-  std::span<const double> keys;
-  SEXP labels = nullptr;  // an ordinary character vector of as many texts, none of them NA
 };
 
 struct ArrowSpec {

@@ -16,6 +16,7 @@
 #include "bridge/r_services.h"
 #include "core/dta/write/numeric_cells.h"
 #include "core/dta/write/writer.h"
+#include "core/support/checked.h"
 #include "core/support/file.h"
 
 namespace quarvel::bridge {
@@ -73,22 +74,16 @@ struct SourceOpener {
 };
 
 dta::ValueLabelKey value_label_key(double key) {
-  const MissingCode code = missing_code_of(key);
-  if (code == CODE_OTHER_NAN) {
-    throw EngineError("R NaN or an invalid tagged missing reached the native writer");
-  }
-  if (code != CODE_VALUE) return {.missing = to_cell_missing_code(code)};
-  if (key < INT32_MIN || key > INT32_MAX || key != static_cast<std::int32_t>(key)) {
-    throw EngineError("value-label key is not a representable integer");
-  }
-  return {.integer = static_cast<std::int32_t>(key)};
+  const CellMissingCode code = missing_code_of_key(key);
+  if (code != NOT_MISSING) return {.missing = code};
+  const auto integer = exact_cast<std::int32_t>(key);
+  if (!integer) throw EngineError("value-label key is not a representable integer");
+  return {.integer = *integer};
 }
 
 std::vector<dta::WriteValueLabelEntry> collect_value_label_entries(
     const ValueLabelTableDescriptor& table) {
-  std::vector<double> keys(static_cast<std::size_t>(XLENGTH(table.labels)));
-  if (keys.empty()) return {};
-  read_numeric_region(table.keys, 0, keys, "R numeric source could not supply value-label keys");
+  const std::vector<double> keys = read_value_label_keys(table);
   std::vector<dta::WriteValueLabelEntry> entries;
   for (const SEXP* label = STRING_PTR_RO(table.labels); const double key : keys) {
     entries.push_back(

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "bridge/value_label_table.h"
 #include "core/dta/write/dataset.h"
 #include "rapi/r.h"
 
@@ -27,12 +28,6 @@ struct WriteColumnDescriptor {
   dta::NumericTransform transform;
   std::optional<std::size_t> value_label_index;
   ColumnValues values;
-};
-
-struct ValueLabelTableDescriptor {
-  std::string_view name;
-  SEXP keys;    // numeric, unless there are no labels
-  SEXP labels;  // an ordinary character vector without NA
 };
 
 struct WriteRequest {

@@ -120,8 +120,9 @@ std::vector<DtaCharacteristic> read_bounded_characteristics(JsonReader& json) {
 CellMissingCode parse_missing_tag(JsonReader& json) {
   const std::string tag = json.string();
   if (tag == ".") return SYSTEM_MISSING;
-  if (tag.size() == 2 && tag[0] == '.' && is_tag_letter(tag[1]))
+  if (tag.size() == 2 && tag[0] == '.' && is_tag_letter(tag[1])) {
     return to_cell_missing_code(tag[1]);
+  }
   json.fail(fmt::format("invalid missing tag {}", debug_quoted(tag)));
 }
 

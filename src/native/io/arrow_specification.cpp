@@ -1,11 +1,9 @@
 #include "native/io/arrow_specification.h"
 
-#include <memory>
-#include <span>
-
 #include "native/columns/compact.h"
 #include "native/columns/dictionary.h"
 #include "native/columns/regions.h"
+#include "native/io/specification_lists.h"
 #include "native/support/objects.h"
 
 namespace quarvel::io {
@@ -15,9 +13,8 @@ using bridge::ArrowColumnDescriptor;
 using bridge::ArrowColumnKind;
 using bridge::ValueLabelTableDescriptor;
 
-enum class SpecPart { Label, Metadata, Columns, Tables, Container, Count };
-enum class TablePart { Name, Keys, Texts, Count };
-enum class ColumnPart {
+enum class Spec { Label, Metadata, Columns, Tables, Container, Count };
+enum class Column {
   Name,
   Kind,
   Values,
@@ -35,39 +32,14 @@ enum class ColumnPart {
   Count,
 };
 
-// The most that a holder keeps: for the frame, with a path and a compression; for a table; for a
-// column. No list that fits in memory is long enough for their sum to overflow.
+// The holder's slots for the frame, with a path and a compression, and for each column.
 constexpr R_xlen_t FRAME_SLOTS = 5;
-constexpr R_xlen_t TABLE_SLOTS = 3;
 constexpr R_xlen_t COLUMN_SLOTS = 8;
-
-template <class Part>
-SEXP part(SEXP list, Part position) {
-  return VECTOR_ELT(list, static_cast<R_xlen_t>(position));
-}
-
-template <class Part>
-void require_parts(SEXP list, const char* message) {
-  if (!is_vector_of(list, VECSXP, static_cast<R_xlen_t>(Part::Count))) Rf_error("%s", message);
-}
-
-bool is_optional_character(SEXP x) { return x == R_NilValue || TYPEOF(x) == STRSXP; }
 
 std::optional<std::string_view> hold_optional_string(StringHolder& holder, SEXP x,
                                                      const char* name) {
   if (x == R_NilValue) return std::nullopt;
   return holder.hold_string(x, name);
-}
-
-// Describes each element of a list, in memory that lasts until the routine ends.
-template <class Descriptor, class Describe>
-std::span<const Descriptor> describe_each(SEXP list, Describe describe) {
-  const R_xlen_t count = XLENGTH(list);
-  auto* descriptors = r_scratch<Descriptor>(static_cast<std::size_t>(count));
-  for (R_xlen_t i = 0; i < count; ++i) {
-    std::construct_at(descriptors + i, describe(VECTOR_ELT(list, i)));
-  }
-  return {descriptors, static_cast<std::size_t>(count)};
 }
 
 // The elements of a logical, integer, double or raw vector. Asking a vector that has none in memory
@@ -85,37 +57,36 @@ const void* hold_data(StringHolder& holder, SEXP x) {
 }
 
 ValueLabelTableDescriptor describe_table(SEXP table, StringHolder& holder) {
-  require_parts<TablePart>(table, "internal Arrow value-label table must be a three-element list");
-  SEXP keys = part(table, TablePart::Keys);
-  SEXP texts = part(table, TablePart::Texts);
-  if (TYPEOF(keys) != REALSXP || !is_vector_of(texts, STRSXP, XLENGTH(keys))) {
+  if (!is_list_of<Table>(table)) {
+    Rf_error("internal Arrow value-label table must be a three-element list");
+  }
+  SEXP keys = element(table, Table::Keys);
+  if (TYPEOF(keys) != REALSXP ||
+      !is_vector_of(element(table, Table::Texts), STRSXP, XLENGTH(keys))) {
     Rf_error("invalid internal Arrow value-label table metadata");
   }
-  ValueLabelTableDescriptor descriptor;
-  descriptor.name = holder.hold_string(part(table, TablePart::Name), "value-label table name");
-  descriptor.labels = holder.hold_optional_character(texts, "value-label text");
-  descriptor.keys = {static_cast<const double*>(hold_data(holder, keys)),
-                     static_cast<std::size_t>(XLENGTH(keys))};
-  return descriptor;
+  return hold_table(holder, table);
 }
 
-void require_column_parts(SEXP column) {
-  require_parts<ColumnPart>(column, "internal Arrow column must be a fourteen-element list");
+void require_column_list(SEXP column) {
+  if (!is_list_of<Column>(column)) {
+    Rf_error("internal Arrow column must be a fourteen-element list");
+  }
 }
 
 bool has_metadata_of_right_types(SEXP column) {
-  using enum ColumnPart;
-  for (const ColumnPart code : {Kind, Storage, StringStorage, TableIndex}) {
-    if (!is_vector_of(part(column, code), INTSXP, 1)) return false;
+  using enum Column;
+  for (const Column code : {Kind, Storage, StringStorage, TableIndex}) {
+    if (!is_vector_of(element(column, code), INTSXP, 1)) return false;
   }
-  return is_vector_of(part(column, Ordered), LGLSXP, 1) && is_one_flag(part(column, Labelled)) &&
-         is_optional_character(part(column, Metadata));
+  return is_vector_of(element(column, Ordered), LGLSXP, 1) &&
+         is_one_flag(element(column, Labelled)) && is_optional_character(element(column, Metadata));
 }
 
-int code_of(SEXP column, ColumnPart position) { return INTEGER_ELT(part(column, position), 0); }
+int code_of(SEXP column, Column position) { return INTEGER_ELT(element(column, position), 0); }
 
 ArrowColumnKind kind_of(SEXP column) {
-  const int code = code_of(column, ColumnPart::Kind);
+  const int code = code_of(column, Column::Kind);
   if (code < 0 || code > static_cast<int>(ArrowColumnKind::LabelledInteger)) {
     Rf_error("invalid internal Arrow column kind");
   }
@@ -149,8 +120,8 @@ void hold_strings(StringHolder& holder, SEXP values, ArrowColumnDescriptor& desc
 }
 
 void hold_values(StringHolder& holder, SEXP column, ArrowColumnDescriptor& descriptor) {
-  SEXP values = part(column, ColumnPart::Values);
-  SEXP levels = part(column, ColumnPart::Levels);
+  SEXP values = element(column, Column::Values);
+  SEXP levels = element(column, Column::Levels);
   require_type_of_kind(descriptor.kind, values, levels);
   if (descriptor.kind == ArrowColumnKind::Character) {
     hold_strings(holder, values, descriptor);
@@ -168,14 +139,14 @@ void hold_values(StringHolder& holder, SEXP column, ArrowColumnDescriptor& descr
 
 ArrowColumnDescriptor describe_column(SEXP column, R_xlen_t rows, R_xlen_t table_count,
                                       StringHolder& holder) {
-  using enum ColumnPart;
-  require_column_parts(column);
+  using enum Column;
+  require_column_list(column);
   if (!has_metadata_of_right_types(column)) Rf_error("invalid internal Arrow column metadata");
   const int table_index = code_of(column, TableIndex);
   if (table_index < bridge::NONE_DECLARED || table_index >= table_count) {
     Rf_error("invalid internal Arrow value-label table index");
   }
-  if (Rf_xlength(part(column, Values)) != rows) {
+  if (Rf_xlength(element(column, Values)) != rows) {
     Rf_error("internal Arrow columns have different lengths");
   }
 
@@ -184,15 +155,15 @@ ArrowColumnDescriptor describe_column(SEXP column, R_xlen_t rows, R_xlen_t table
   descriptor.value_label_index = table_index;
   descriptor.storage = code_of(column, Storage);
   descriptor.string_storage = code_of(column, StringStorage);
-  descriptor.ordered = LOGICAL_ELT(part(column, Ordered), 0) == TRUE;
-  descriptor.labelled = LOGICAL_ELT(part(column, Labelled), 0) != FALSE;
-  descriptor.name = holder.hold_string(part(column, Name), "name");
-  descriptor.label = holder.hold_string(part(column, Label), "variable label");
-  descriptor.format = holder.hold_string(part(column, Format), "format");
-  descriptor.tz = hold_optional_string(holder, part(column, TimeZone), "time zone");
-  descriptor.units = holder.hold_string(part(column, Units), "units");
+  descriptor.ordered = LOGICAL_ELT(element(column, Ordered), 0) == TRUE;
+  descriptor.labelled = LOGICAL_ELT(element(column, Labelled), 0) != FALSE;
+  descriptor.name = holder.hold_string(element(column, Name), "name");
+  descriptor.label = holder.hold_string(element(column, Label), "variable label");
+  descriptor.format = holder.hold_string(element(column, Format), "format");
+  descriptor.tz = hold_optional_string(holder, element(column, TimeZone), "time zone");
+  descriptor.units = holder.hold_string(element(column, Units), "units");
   descriptor.stata_metadata =
-      holder.hold_optional_character(part(column, Metadata), "variable Stata metadata");
+      holder.hold_optional_character(element(column, Metadata), "variable Stata metadata");
   descriptor.kind = kind_of(column);
   hold_values(holder, column, descriptor);
   return descriptor;
@@ -200,17 +171,19 @@ ArrowColumnDescriptor describe_column(SEXP column, R_xlen_t rows, R_xlen_t table
 
 R_xlen_t row_count_of(SEXP columns) {
   if (XLENGTH(columns) == 0) return 0;
-  require_column_parts(VECTOR_ELT(columns, 0));
-  return Rf_xlength(part(VECTOR_ELT(columns, 0), ColumnPart::Values));
+  require_column_list(VECTOR_ELT(columns, 0));
+  return Rf_xlength(element(VECTOR_ELT(columns, 0), Column::Values));
 }
 
 }  // namespace
 
 StringHolder arrow_spec_holder(SEXP spec, Protect& protect) {
-  require_parts<SpecPart>(spec, "internal Arrow specification must be a five-element list");
-  SEXP columns = part(spec, SpecPart::Columns);
-  SEXP tables = part(spec, SpecPart::Tables);
-  if (!is_optional_character(part(spec, SpecPart::Metadata)) || TYPEOF(columns) != VECSXP ||
+  if (!is_list_of<Spec>(spec)) {
+    Rf_error("internal Arrow specification must be a five-element list");
+  }
+  SEXP columns = element(spec, Spec::Columns);
+  SEXP tables = element(spec, Spec::Tables);
+  if (!is_optional_character(element(spec, Spec::Metadata)) || TYPEOF(columns) != VECSXP ||
       TYPEOF(tables) != VECSXP) {
     Rf_error("invalid internal Arrow specification");
   }
@@ -222,18 +195,17 @@ StringHolder arrow_spec_holder(SEXP spec, Protect& protect) {
 
 bridge::ArrowSpec build_arrow_spec(SEXP spec, StringHolder& holder) {
   bridge::ArrowSpec built;
-  built.label = holder.hold_string(part(spec, SpecPart::Label), "dataset label");
+  built.label = holder.hold_string(element(spec, Spec::Label), "dataset label");
   built.container =
-      hold_optional_string(holder, part(spec, SpecPart::Container), "output container");
+      hold_optional_string(holder, element(spec, Spec::Container), "output container");
   built.stata_metadata =
-      holder.hold_optional_character(part(spec, SpecPart::Metadata), "dataset Stata metadata");
+      holder.hold_optional_character(element(spec, Spec::Metadata), "dataset Stata metadata");
 
-  SEXP columns = part(spec, SpecPart::Columns);
-  SEXP tables = part(spec, SpecPart::Tables);
+  SEXP columns = element(spec, Spec::Columns);
+  SEXP tables = element(spec, Spec::Tables);
   const R_xlen_t rows = row_count_of(columns);
-  built.tables = describe_each<ValueLabelTableDescriptor>(
-      tables, [&](SEXP table) { return describe_table(table, holder); });
-  built.columns = describe_each<ArrowColumnDescriptor>(
+  built.tables = describe_each(tables, [&](SEXP table) { return describe_table(table, holder); });
+  built.columns = describe_each(
       columns, [&](SEXP column) { return describe_column(column, rows, XLENGTH(tables), holder); });
   return built;
 }

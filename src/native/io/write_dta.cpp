@@ -1,5 +1,4 @@
 #include <cmath>
-#include <memory>
 
 #include "bridge/dta/write.h"
 #include "native/columns/cell_reader.h"
@@ -9,6 +8,7 @@
 #include "native/columns/string_plan.h"
 #include "native/io/arguments.h"
 #include "native/io/routines.h"
+#include "native/io/specification_lists.h"
 #include "native/io/string_holder.h"
 #include "native/support/boundary.h"
 #include "native/support/objects.h"
@@ -24,12 +24,10 @@ using bridge::WriteColumnDescriptor;
 
 // The elements of the lists that R code hands over, in order.
 enum class Spec { Label, Metadata, Columns, Timestamp, Tables, Count };
-enum class Table { Name, Keys, Texts, Count };
 enum class Column { Name, Storage, Format, Label, Values, Offset, Scale, Table, Metadata, Count };
 
-// The holder's slots for the dataset, for each table and for each column.
+// The holder's slots for the dataset and for each column.
 constexpr R_xlen_t DATASET_SLOTS = 4;
-constexpr R_xlen_t TABLE_SLOTS = 3;
 constexpr R_xlen_t COLUMN_SLOTS = 5;
 
 constexpr int NO_TABLE = -1;
@@ -39,32 +37,8 @@ constexpr int STRL_CODE = LAST_NUMERIC_CODE + MAX_STR_WIDTH + 1;
 
 constexpr const char* INVALID_COLUMN = "invalid internal write column metadata";
 
-template <class Element>
-bool is_list_of(SEXP x) {
-  return is_vector_of(x, VECSXP, static_cast<R_xlen_t>(Element::Count));
-}
-
-template <class Element>
-SEXP element(SEXP list, Element which) {
-  return VECTOR_ELT(list, static_cast<R_xlen_t>(which));
-}
-
-bool is_optional_character(SEXP x) { return x == R_NilValue || TYPEOF(x) == STRSXP; }
-
 bool is_finite_double(SEXP x) {
   return is_vector_of(x, REALSXP, 1) && std::isfinite(REAL_ELT(x, 0));
-}
-
-// What describe() makes of each element of a list, in memory that lasts until the routine ends.
-template <class Describe>
-auto describe_each(SEXP list, Describe describe) {
-  using Descriptor = decltype(describe(list));
-  const R_xlen_t count = XLENGTH(list);
-  auto* const descriptors = r_scratch<Descriptor>(static_cast<std::size_t>(count));
-  for (R_xlen_t i = 0; i < count; ++i) {
-    std::construct_at(descriptors + i, describe(VECTOR_ELT(list, i)));
-  }
-  return std::span<const Descriptor>(descriptors, static_cast<std::size_t>(count));
 }
 
 void check_specification(SEXP spec) {
@@ -90,14 +64,14 @@ ValueLabelTableDescriptor describe_table(StringHolder& holder, SEXP table) {
   if (!is_list_of<Table>(table)) {
     Rf_error("internal value-label table must be a three-element list");
   }
-  SEXP keys = holder.hold(element(table, Table::Keys));
-  SEXP texts = element(table, Table::Texts);
+  SEXP keys = element(table, Table::Keys);
   const R_xlen_t count = Rf_xlength(keys);
-  if (!is_vector_of(texts, STRSXP, count)) Rf_error("invalid internal value-label table metadata");
-  const auto name = holder.hold_string(element(table, Table::Name), "value-label table name");
-  SEXP labels = holder.hold(utf8_character_copy(texts, "value-label text"));
+  if (!is_vector_of(element(table, Table::Texts), STRSXP, count)) {
+    Rf_error("invalid internal value-label table metadata");
+  }
+  const ValueLabelTableDescriptor descriptor = hold_table(holder, table);
   if (count > 0) open_numeric_reader(keys, count);  // refuses keys that are not numbers
-  return {name, keys, labels};
+  return descriptor;
 }
 
 // Both hold what the values lie in: reading one column may run R code that materialises another.

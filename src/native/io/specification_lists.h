@@ -1,0 +1,53 @@
+// What the lists that describe a dataset to either writer have in common. An enumeration names the
+// elements of a list in order, and ends with Count.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+
+#include "bridge/value_label_table.h"
+#include "native/io/string_holder.h"
+#include "native/support/objects.h"
+#include "native/support/protect.h"
+#include "rapi/r.h"
+
+namespace quarvel::io {
+
+template <class Element>
+bool is_list_of(SEXP x) {
+  return is_vector_of(x, VECSXP, static_cast<R_xlen_t>(Element::Count));
+}
+
+template <class Element>
+SEXP element(SEXP list, Element which) {
+  return VECTOR_ELT(list, static_cast<R_xlen_t>(which));
+}
+
+inline bool is_optional_character(SEXP x) { return x == R_NilValue || TYPEOF(x) == STRSXP; }
+
+// What describe() makes of each element of a list, in memory that lasts until the routine ends.
+template <class Describe>
+auto describe_each(SEXP list, Describe describe) {
+  using Descriptor = decltype(describe(list));
+  const R_xlen_t count = XLENGTH(list);
+  auto* const descriptors = r_scratch<Descriptor>(static_cast<std::size_t>(count));
+  for (R_xlen_t i = 0; i < count; ++i) {
+    std::construct_at(descriptors + i, describe(VECTOR_ELT(list, i)));
+  }
+  return std::span<const Descriptor>(descriptors, static_cast<std::size_t>(count));
+}
+
+enum class Table { Name, Keys, Texts, Count };
+
+// The holder's slots for one table.
+inline constexpr R_xlen_t TABLE_SLOTS = 3;
+
+// Takes a list with as many keys as texts.
+inline bridge::ValueLabelTableDescriptor hold_table(StringHolder& holder, SEXP table) {
+  return {holder.hold_string(element(table, Table::Name), "value-label table name"),
+          holder.hold(element(table, Table::Keys)),
+          holder.hold(utf8_character_copy(element(table, Table::Texts), "value-label text"))};
+}
+
+}  // namespace quarvel::io
