@@ -113,3 +113,17 @@ tryCatch(replace_values(frame, "decile", 1000), error = function(error) {
   cat("1000 is refused, and nothing is written: ", conditionMessage(error), "\n\n", sep = "")
 })
 show_rows(.subset(frame, unique(c(1, length(frame)))))
+
+heading("Replacing where a condition holds, and summarising by group")
+replace_where(frame, "decile", ">", 3, 4)
+cat("replace decile = 4 if decile > 3, which as in Stata takes the missing value too\n\n")
+decile <- .subset2(frame, "decile")
+groups <- .Call(quarvel:::C_quarvel_egen_group, list(decile), TRUE, FALSE)
+summary <- list(decile = .subset(decile, groups$first), rows = tabulate(groups$codes, length(groups$first)))
+for (name in utils::head(names(Filter(is.double, .subset(data, TRUE))), 4)) {
+  group_mean <- function(rows) {
+    .Call(quarvel:::C_quarvel_egen_summary, .subset(.subset2(data, name), rows), 0L, FALSE, TRUE)
+  }
+  summary[[paste("mean", name)]] <- unname(vapply(split(seq_len(rows), groups$codes), group_mean, 0))
+}
+print(list2DF(summary), row.names = FALSE)

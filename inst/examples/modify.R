@@ -33,3 +33,20 @@ replace_values <- function(data, name, values, rows = NULL) {
   location <- .Call(quarvel:::C_quarvel_mutation_name_location, data, name)
   invisible(.Call(quarvel:::C_quarvel_patch_slot, data, location, rows, values, FALSE))
 }
+
+# One number or missing value, as the comparisons take it.
+scalar_plan <- function(x) {
+  tag <- .Call(quarvel:::C_quarvel_missing_tag, as.double(x))
+  if (is.na(x)) c(0, 1 + match(tag, letters, nomatch = 0)) else c(x, 0)
+}
+
+# Stata's `replace name = value if name <operator> bound`, in one pass over the cells. As in Stata,
+# a missing value is greater than any number. Tells whether any row was replaced.
+replace_where <- function(data, name, operator, bound, value) {
+  location <- .Call(quarvel:::C_quarvel_mutation_name_location, data, name)
+  op <- match(operator, c("==", "!=", "<", "<=", ">", ">=")) - 1L
+  replaced <- .Call(quarvel:::C_quarvel_fused_patch_slot, data, location, FALSE, op,
+                    .subset2(data, location), NULL, scalar_plan(bound), NULL, scalar_plan(value), 0L)
+  if (is.null(replaced)) stop("`", name, "` is not a compact column")
+  invisible(replaced)
+}

@@ -2,9 +2,11 @@
 // values, so it is refused like any other number that does not fit.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 
 #include "core/stata/storage.h"
 
@@ -32,6 +34,14 @@ constexpr bool is_representable_as(NumericKind kind, double x) {
   const StataStorageRange range = storage_range(kind);
   if (!(x >= range.min && x <= range.max)) return false;
   return !range.whole_only || static_cast<double>(static_cast<std::int32_t>(x)) == x;
+}
+
+// is_representable_as(Double, x) for a run of numbers at once.
+inline bool all_in_double_range(std::span<const double> numbers) {
+  constexpr double LARGEST = storage_range(NumericKind::Double).max;
+  double outside = 0;  // a select between doubles, which vectorises where a count would not
+  for (const double x : numbers) outside = std::fabs(x) <= LARGEST ? outside : 1;
+  return outside == 0;
 }
 
 // The storage to suggest for a value that a narrower one refused. Never float, which would round.

@@ -53,4 +53,12 @@ inline double stata_value_of(double x, TemporalKind temporal) {
   return stata_to_r_time(whole, temporal) == x ? whole : shifted;
 }
 
+// The number that a cell would hold for x. A time takes the whole millisecond that it stands for.
+inline double to_stata_units(double x, TemporalKind temporal) {
+  const double units = r_to_stata_time(x, temporal);
+  if (temporal != TemporalKind::Datetime) return units;
+  const double whole = std::round(units);
+  return stata_to_r_time(whole, temporal) == x ? whole : units;
+}
+
 }  // namespace quarvel

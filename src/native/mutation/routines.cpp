@@ -49,6 +49,16 @@ RoutineTable routines() {
       QUARVEL_ROUTINE(C_quarvel_generate_character),
       QUARVEL_ROUTINE(C_quarvel_inject_generation_interrupt),
       QUARVEL_ROUTINE(C_quarvel_probe_grouped_output_hook),
+      QUARVEL_ROUTINE(C_quarvel_dta_compare),
+      QUARVEL_ROUTINE(C_quarvel_fused_compare_patch),
+      QUARVEL_ROUTINE(C_quarvel_fused_patch_slot),
+      QUARVEL_ROUTINE(C_quarvel_egen_summary),
+      QUARVEL_ROUTINE(C_quarvel_egen_rows),
+      QUARVEL_ROUTINE(C_quarvel_egen_group),
+      QUARVEL_ROUTINE(C_quarvel_summarize_sum),
+      QUARVEL_ROUTINE(C_quarvel_filter_start),
+      QUARVEL_ROUTINE(C_quarvel_filter_reduce),
+      QUARVEL_ROUTINE(C_quarvel_filter_finish),
   };
   return TABLE;
 }

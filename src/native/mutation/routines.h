@@ -118,4 +118,38 @@ SEXP C_quarvel_inject_generation_interrupt(SEXP mode);
 // Has every numeric and grouped generation call a function. Returns NULL.
 SEXP C_quarvel_probe_grouped_output_hook(SEXP function);
 
+// Comparing. `op` is 0 to 5 for ==, !=, <, <=, > and >=, in Stata's order: numbers, `.`, `.a` to
+// `.z`. An operand that is NULL stands for the scalar after it, c(value, code), whose code is 0 for
+// the value and 1 to 27 for the missing values. NULL is the answer for what R code must do itself.
+
+// The logical result, without NAs.
+SEXP C_quarvel_dta_compare(SEXP op, SEXP left, SEXP right, SEXP right_scalar, SEXP threads);
+// Replaces the rows of a compact column itself where the comparison holds. Whether any did.
+SEXP C_quarvel_fused_compare_patch(SEXP target, SEXP op, SEXP left, SEXP right, SEXP right_scalar,
+                                   SEXP replacement, SEXP replacement_scalar, SEXP threads);
+// The same for a table's column: in place when it is private and `copy` is FALSE.
+SEXP C_quarvel_fused_patch_slot(SEXP data, SEXP location, SEXP copy, SEXP op, SEXP left, SEXP right,
+                                SEXP right_scalar, SEXP replacement, SEXP replacement_scalar,
+                                SEXP threads);
+
+// Summaries. egen's read dates and times in Stata's units.
+
+// The mean (kind 0), minimum (1), maximum (2) or total (3). `missing` lets missing values count.
+SEXP C_quarvel_egen_summary(SEXP x, SEXP kind, SEXP missing, SEXP nan_as_missing);
+// The maximum (kind 2) or else the total of each row of a list of columns.
+SEXP C_quarvel_egen_rows(SEXP columns, SEXP kind, SEXP missing, SEXP nan_as_missing);
+// Numbers the distinct rows of key columns in sorted order: list(codes, first).
+SEXP C_quarvel_egen_group(SEXP columns, SEXP missing, SEXP nan_as_missing);
+// The compensated sum of doubles.
+SEXP C_quarvel_summarize_sum(SEXP x);
+
+// Filtering
+
+// A handle on `n` rows, all kept so far.
+SEXP C_quarvel_filter_start(SEXP n);
+// Drops those of a group's rows, or of all, where the condition is not TRUE. Returns NULL.
+SEXP C_quarvel_filter_reduce(SEXP state, SEXP group_rows, SEXP condition);
+// The rows kept, or with `invert` those dropped. The handle expires.
+SEXP C_quarvel_filter_finish(SEXP state, SEXP invert);
+
 }  // namespace quarvel::mutation

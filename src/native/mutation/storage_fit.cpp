@@ -36,13 +36,6 @@ double canonical_missing(double x) {
   return tagged_na_from_code(to_cell_missing_code(missing_code_of(x)));
 }
 
-bool all_in_double_range(Numbers numbers) {
-  constexpr double LARGEST = storage_range(NumericKind::Double).max;
-  double outside = 0;  // a select between doubles, which vectorises where a count would not
-  for (const double x : numbers) outside = std::fabs(x) <= LARGEST ? outside : 1;
-  return outside == 0;
-}
-
 std::optional<DoubleFault> double_fault(double x, TemporalKind temporal) {
   if (std::isnan(x)) {
     if (missing_code_of(x) == CODE_OTHER_NAN) return DoubleFault::NotANumber;
@@ -86,13 +79,6 @@ bool all_fit_exactly(NumericKind kind, Numbers numbers) {
 }
 
 }  // namespace
-
-double to_stata_units(double x, TemporalKind temporal) {
-  const double units = r_to_stata_time(x, temporal);
-  if (temporal != TemporalKind::Datetime) return units;
-  const double whole = std::round(units);
-  return stata_to_r_time(whole, temporal) == x ? whole : units;
-}
 
 R_xlen_t encode_cells(const CompactFormat& format, Numbers numbers, std::byte* cells) {
   return visit_coding(format, [&, temporal = format.temporal]<class Coding>(Coding) {

@@ -15,9 +15,6 @@ inline constexpr const char* NOT_FINITE_VALUES =
     "`values` cannot contain `NaN` or infinities; use `NA_real_` for Stata system missing";
 inline constexpr const char* NO_STORAGE_FITS = "No Stata numeric storage can represent `x`";
 
-// The number that a cell would hold for x. A time takes the whole millisecond that it stands for.
-double to_stata_units(double x, TemporalKind temporal);
-
 // Encodes the numbers as consecutive cells, raising at the first that does not fit. Returns how
 // many are missing.
 R_xlen_t encode_cells(const CompactFormat& format, Numbers numbers, std::byte* cells);
