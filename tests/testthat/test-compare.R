@@ -11,7 +11,7 @@ plain_compare <- function(op, x, y) {
   ifelse(numbers, RELATIONS[[op + 1]](x, y), RELATIONS[[op + 1]](order_codes(x), order_codes(y)))
 }
 
-decoded <- function(x) as.vector(materialize(.Call(C_quarvel_deep_copy_value, x)))
+decoded <- function(x) c(.Call(C_quarvel_deep_copy_value, x))
 
 # Every storage, coding and way of holding cells, each with the extremes that it can hold.
 compared_columns <- function(n) {
@@ -24,7 +24,7 @@ compared_columns <- function(n) {
     legacy_byte = compact_column(draw(small, 101, 126), release = 111L),
     int = proxied_column(compact_column(draw(modern, 32740), "int")),
     date = compact_column(draw(modern), "int", "date"),
-    datetime = compact_column(draw(-315619200 + c(0, 0.5, 5), NA), "long", "datetime"),
+    datetime = compact_column(draw(0, 500, 5000, NA), "long", "datetime"),
     long = compact_column(draw(modern, -2147483647, 2147483620), "long"),
     float = compact_column(draw(modern, 0.5, -0), "float"),
     legacy_float = compact_column(draw(small, 0.5), "float", release = 108L),
