@@ -1,12 +1,12 @@
 // Any text is either refused as malformed, or gives a document whose byte form reads back the same.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 
 #include "core/cache/document_parsers.h"
 #include "core/cache/document_writers.h"
+#include "fuzz/input.h"
 
 namespace {
 
@@ -19,10 +19,10 @@ void check_round_trip(std::string_view text, Parse parse, Render render) {
   try {
     document = parse(text);
   } catch (const ArrowCacheError& error) {
-    if (error.kind() != ArrowCacheError::Kind::MalformedProfile) std::abort();
+    quarvel::require(error.kind() == ArrowCacheError::Kind::MalformedProfile);
     return;
   }
-  if (parse(render(*document)) != *document) std::abort();
+  quarvel::require(parse(render(*document)) == *document);
 }
 
 }  // namespace

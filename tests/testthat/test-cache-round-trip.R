@@ -105,7 +105,7 @@ test_that("every .dta file of the corpus reads back from its cache as it was", {
   path <- withr::local_tempfile()
   for (file in dir(corpus_path("dta"), "\\.dta$", full.names = TRUE)) {
     frame <- tryCatch(read_dta(file), error = function(error) NULL)
-    # Stata lets a string variable have value labels or a time format; a cache file does not.
+    # A string variable with value labels or a time format has a class that no cache file records.
     if (is.null(frame) || any(vapply(frame, \(x) is.character(x) && !inherits(x, "dta_string"), NA))) next
     save_cache(frame, path)
     expect_identical(file_signature(path), data_signature(read_dta(file, compact = FALSE)), label = file)

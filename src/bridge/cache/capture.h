@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "bridge/cache/specification.h"
+#include "bridge/cache/descriptors.h"
 #include "core/arrow/array.h"
 #include "core/cache/documents.h"
 

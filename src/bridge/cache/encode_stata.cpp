@@ -26,7 +26,6 @@ bool is_tail_value(double value) {
   }
 }
 
-// Takes the type of the cells, which is the same in both codings.
 template <class Cell>
 Cell modern_system_missing(NumericKind kind) {
   return visit_compact_coding(kind, []<class Modern>(Modern) {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "bridge/cache/specification.h"
+#include "bridge/cache/descriptors.h"
 #include "core/arrow/array.h"
 
 namespace quarvel::bridge {

@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "bridge/cache/specification.h"
+#include "bridge/cache/descriptors.h"
 #include "core/cache/documents.h"
 
 namespace quarvel::bridge {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "bridge/cache/specification.h"
+#include "bridge/cache/descriptors.h"
 #include "rapi/r.h"
 
 namespace quarvel::bridge {

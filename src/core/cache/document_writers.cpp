@@ -152,10 +152,6 @@ std::string render(const Document& document) {
 
 }  // namespace
 
-void serialize_dataset_document(const DatasetDocument& document, TextSink sink) {
-  DocumentWriter(sink).write(document);
-}
-
 void serialize_dataset_content(const DatasetDocument& document, TextSink sink) {
   DocumentWriter(sink).write(document, std::nullopt);
 }

@@ -10,8 +10,7 @@
 
 namespace quarvel::cache {
 
-void serialize_dataset_document(const DatasetDocument& document, TextSink sink);
-// The same without `output_container`, which is no part of the data.
+// Leaves out `output_container`, which is no part of the data.
 void serialize_dataset_content(const DatasetDocument& document, TextSink sink);
 void serialize_field_document(const ArrowFieldProfile& document, TextSink sink);
 void serialize_checksums_document(const ChecksumsDocument& document, TextSink sink);

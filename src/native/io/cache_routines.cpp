@@ -3,7 +3,7 @@
 #include "bridge/cache/read.h"
 #include "bridge/cache/save.h"
 #include "native/io/arguments.h"
-#include "native/io/arrow_specification.h"
+#include "native/io/arrow_lists.h"
 #include "native/io/routines.h"
 #include "native/support/boundary.h"
 #include "native/support/handle.h"

@@ -5,7 +5,7 @@
 // inst/examples/cache.R shows how to lay one out.
 #pragma once
 
-#include "bridge/cache/specification.h"
+#include "bridge/cache/descriptors.h"
 #include "native/io/string_holder.h"
 #include "native/support/protect.h"
 #include "rapi/r.h"

@@ -1,9 +1,9 @@
-#include "native/io/arrow_specification.h"
+#include "native/io/arrow_lists.h"
 
 #include "native/columns/compact.h"
 #include "native/columns/dictionary.h"
 #include "native/columns/regions.h"
-#include "native/io/specification_lists.h"
+#include "native/io/dataset_lists.h"
 #include "native/support/objects.h"
 
 namespace quarvel::io {
