@@ -11,10 +11,9 @@ namespace {
 
 constexpr std::uint64_t PREFIX_SIZE = sizeof(LengthPrefix);
 
-// A frame's plain length is only a claim. This much is allocated on its word; beyond that, memory
-// grows in step with what the frame really holds.
-constexpr std::uint64_t credible_length(std::uint64_t frame_length) {
-  return std::max<std::uint64_t>(1 << 20, 16 * frame_length);
+// This much is allocated on a file's word; beyond it, memory grows with what is really there.
+constexpr std::uint64_t credible_length(std::uint64_t stored_length) {
+  return std::max<std::uint64_t>(HUGE_PAGE_BYTES, CREDIBLE_EXPANSION * stored_length);
 }
 
 std::uint64_t buffer_length(std::uint64_t items, std::size_t width) {
@@ -70,23 +69,25 @@ std::uint64_t claimed_buffer_cost(const File& file, const RecordBatch& batch,
   return claimed_plain_length(file, batch, entry) + (is_compressed ? entry.length : 0);
 }
 
-std::optional<std::uint64_t> claimed_array_size(const File& file, const RecordBatch& batch,
-                                                const Field& field, const FieldLayout& layout,
-                                                std::uint64_t limit) {
+std::optional<std::uint64_t> credible_array_size(const File& file, const RecordBatch& batch,
+                                                 const Field& field, const FieldLayout& layout) {
   const RecordBatchHeader& header = batch.header;
-  if (layout.field_index >= header.nodes.size() || header.length > limit) return std::nullopt;
-  const bool has_nulls = header.nodes[layout.field_index].null_count > 0;
-  const int bitmaps = int{has_nulls} + int{field.type.id == TypeId::Boolean};
-  std::uint64_t size = (header.length + 1) * byte_width(field.type) +
-                       bitmaps * bitmap_size(header.length) +
-                       layout.buffer_count * BufferArena::ALIGNMENT;
+  if (layout.field_index >= header.nodes.size()) return std::nullopt;
   try {
     const BufferEntry& values = layout.buffers_in(header).back();
-    if (is_string(field.type.id)) size += claimed_plain_length(file, batch, values);
+    buffer_position(batch, values);
+    const std::uint64_t limit = credible_length(values.length);
+    if (header.length > limit) return std::nullopt;
+    const bool has_nulls = header.nodes[layout.field_index].null_count > 0;
+    const int bitmaps = int{has_nulls} + int{field.type.id == TypeId::Boolean};
+    const std::uint64_t size =
+        (header.length + 1) * byte_width(field.type) + bitmaps * bitmap_size(header.length) +
+        (is_string(field.type.id) ? claimed_plain_length(file, batch, values) : 0) +
+        layout.buffer_count * BufferArena::ALIGNMENT;
+    return size <= limit ? std::optional(size) : std::nullopt;
   } catch (const Error&) {
     return std::nullopt;
   }
-  return size <= limit ? std::optional(size) : std::nullopt;
 }
 
 Array BodyReader::read_array(const RecordBatch& batch, const Field& field,

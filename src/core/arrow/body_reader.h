@@ -10,6 +10,9 @@
 
 namespace quarvel::arrow {
 
+// A decoded size is only a claim. Up to this many times the stored size, it is believed.
+inline constexpr std::uint64_t CREDIBLE_EXPANSION = 16;
+
 struct RecordBatch {
   IpcBlock block;
   RecordBatchHeader header;
@@ -49,10 +52,9 @@ class BodyReader {
 std::uint64_t claimed_buffer_cost(const File& file, const RecordBatch& batch,
                                   const BufferEntry& entry);
 
-// The room in an arena that read_array() claims to need. Nothing when that is more than `limit`,
-// or cannot be told from a faulty header.
-std::optional<std::uint64_t> claimed_array_size(const File& file, const RecordBatch& batch,
-                                                const Field& field, const FieldLayout& layout,
-                                                std::uint64_t limit);
+// The room in an arena that read_array() will need, if the header's claim is credible for the bytes
+// that are stored. It leaves any fault for read_array() to report.
+std::optional<std::uint64_t> credible_array_size(const File& file, const RecordBatch& batch,
+                                                 const Field& field, const FieldLayout& layout);
 
 }  // namespace quarvel::arrow

@@ -16,7 +16,6 @@ constexpr std::uint64_t PARALLEL_READ_MIN_BYTES = 16'777'215;
 constexpr std::size_t TASKS_PER_WORKER = 4;
 // Starting a thread costs about as much as reading this many bytes.
 constexpr std::uint64_t BYTES_PER_WORKER = 1 << 20;
-constexpr std::uint64_t CREDIBLE_EXPANSION = 32;
 constexpr std::uint64_t SATURATED = std::numeric_limits<std::uint64_t>::max();
 
 struct ReadSize {
@@ -49,22 +48,26 @@ std::size_t decode_worker_count(std::size_t threads, std::size_t arrays, ReadSiz
   return std::min({arrays, processor_count(), ceil_div(size.least_bytes(), BYTES_PER_WORKER)});
 }
 
-// The sizes are only claims, so they are believed up to a multiple of the file's own. The columns
-// from there on get no arena, and their memory grows with what they really hold.
+// 0 unless each batch's claim is credible, and their sum within `credit`.
+std::uint64_t arena_size(const File& file, const OpenArrowFile& open,
+                         const arrow::FieldLayout& column, std::uint64_t credit) {
+  std::uint64_t total = 0;
+  for (const BatchPlan& plan : open.window.batches) {
+    const auto size = arrow::credible_array_size(file, plan.batch, open.field_of(column), column);
+    if (!size || *size > credit - total) return 0;
+    total += *size;
+  }
+  return total;
+}
+
+// A column without room in an arena allocates its buffers one by one.
 arrow::ColumnArenas plan_arenas(const File& file, const OpenArrowFile& open, ReadSize size) {
   if (size.least_bytes() < HUGE_PAGE_BYTES) return {};
-  std::uint64_t credit = CREDIBLE_EXPANSION * file.size();
+  std::uint64_t credit = arrow::CREDIBLE_EXPANSION * std::min(size.stored_bytes, file.size());
   std::vector<std::size_t> sizes;
   for (const arrow::FieldLayout& column : open.columns) {
-    std::size_t total = 0;
-    for (const BatchPlan& plan : open.window.batches) {
-      const auto claim =
-          arrow::claimed_array_size(file, plan.batch, open.field_of(column), column, credit);
-      if (!claim) return arrow::ColumnArenas(sizes);
-      credit -= *claim;
-      total += *claim;
-    }
-    sizes.push_back(total);
+    sizes.push_back(arena_size(file, open, column, credit));
+    credit -= sizes.back();
   }
   return arrow::ColumnArenas(sizes);
 }

@@ -109,7 +109,7 @@ TEST(CacheReader, RefusesAFooterThatDoesNotHoldTogether) {
        invalid("bad footer: a string is not valid UTF-8")},
       {[](Footer& f) { f.schema.fields[0].nullable = false; },
        invalid("non-nullable field contains nulls")},
-      {[](Footer& f) { f.schema.fields[0].type = TypeId::Int16; },
+      {[](Footer& f) { f.schema.fields[0].type.id = TypeId::Int16; },
        invalid("buffer length does not match its field layout")},
       {[](Footer& f) {
          f.schema.fields.push_back({"more", TypeId::Int8});
