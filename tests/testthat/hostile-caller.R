@@ -80,6 +80,8 @@ disturb <- function() {
   gc(full = FALSE)
 }
 
+count_nodes <- function(x) if (typeof(x) == "list") 1 + sum(vapply(unclass(x), count_nodes, 0)) else 1
+
 # x with one of its elements, bindings or attributes replaced, at the depth that `path` reaches.
 damaged <- function(x, path, junk) {
   if (length(path) == 0) return(junk)
@@ -90,7 +92,7 @@ damaged <- function(x, path, junk) {
     copy[[name]] <- damaged(copy[[name]], path[-1], junk)
     copy
   } else if (typeof(x) == "list" && length(x) > 0 && path[1] %% 7 != 0) {
-    position <- pick(seq_along(x))
+    position <- pick(rep(seq_along(x), vapply(unclass(x), count_nodes, 0)))
     `class<-`(`[<-`(unclass(x), position, list(damaged(.subset2(x, position), path[-1], junk))), oldClass(x))
   } else if (path[1] %% 2 == 0 && (is.atomic(x) || is.list(x))) {
     name <- pick(c(names(attributes(x)), "names", "class", "stata.storage"))
@@ -104,7 +106,7 @@ varied <- function(call, junk) {
   position <- sample.int(length(call), 1)
   replacement <- junk[[sample.int(length(junk), 1)]]
   call[position] <- list(if (runif(1) < 0.5) replacement else {
-    as.call(list(quote(damaged), call[[position]], sample.int(1000, sample.int(4, 1)), replacement))
+    as.call(list(quote(damaged), call[[position]], sample.int(1000, sample.int(5, 1)), replacement))
   })
   call
 }
@@ -144,7 +146,7 @@ call_every_routine <- function(seed, calls_per_argument, log) {
     answers <- character()
     for (attempt in 0:(effort * arity * calls_per_argument)) {
       if (attempt %% 25 == 0) restore_files()
-      call <- kept[[sample.int(length(kept), 1)]]
+      call <- kept[[if (effort > 1 && attempt %% 2 == 0) 1 else sample.int(length(kept), 1)]]
       if (attempt > 0) call <- varied(call, junk)
       writeLines(paste(routine$name, deparse1(call)), log)
       flush(log)
