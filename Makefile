@@ -4,6 +4,7 @@
 # make fuzz [FUZZ_SECONDS=60] [FUZZ_TARGETS=...]
 # make interop             another implementation of Arrow reads our cache files
 # make bench [BENCH=...]   speed and memory, each beside its goal
+# make lint                clang-tidy, with the checks of .clang-tidy
 # make format              rewrite the sources in the house style
 #
 # Each target first installs the Debian packages that it lacks.
@@ -27,13 +28,14 @@ CMAKE_OPTIONS.fuzz = -DCMAKE_CXX_COMPILER=clang++ -DQUARVEL_FUZZ=ON
 # R itself is not instrumented, so the runtime has to be loaded ahead of it.
 R_ENV.asan = LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
              ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1
-RSCRIPT = LC_ALL=C.UTF-8 R_LIBS=$(BUILD)/library $(R_ENV.$(VARIANT)) Rscript --vanilla
+# A background job inherits SIGINT as ignored, which a newer R respects and the tests cannot bear.
+RSCRIPT = env --default-signal=INT LC_ALL=C.UTF-8 R_LIBS=$(BUILD)/library $(R_ENV.$(VARIANT)) Rscript --vanilla
 
 CPP_FILES = $(shell find src tests -name objects -prune -o -name node_modules -prune -o \
               \( -name '*.cpp' -o -name '*.h' \) -print)
 
 .PHONY: demo install core test test-core test-r test-libraries sanitize fuzz interop bench \
-        format format-check clean
+        lint format format-check clean
 
 demo: install
 	$(RSCRIPT) inst/examples/demo.R $(FILE)
@@ -82,6 +84,13 @@ bench: install
 	@tools/need r-tests
 	@tools/need bench
 	$(RSCRIPT) bench/run.R $(BENCH)
+
+lint: core
+	@tools/need package
+	@tools/need lint
+	@find src -name '*.cpp' | xargs -P $(JOBS) -I FILE clang-tidy --quiet FILE -- -std=c++20 -w \
+	  -fno-caret-diagnostics -Isrc -isystem $(BUILD)/core/generated \
+	  $$(R CMD config --cppflags | sed 's/-I/-isystem /g')
 
 format:
 	@tools/need format

@@ -89,7 +89,9 @@ test_that("the shell of a wide frame is a new list of the same columns", {
   package <- local_stand_ins()$package
   shell <- package$capture_shell
   columns <- wide_columns(64)
-  data <- list2DF(columns)
+  # Not list2DF(), which in a newer R gives a wide list a wrapper that the capture must decline.
+  data <- c(columns)
+  class(data) <- "data.frame"
   frame <- NULL
   expect_identical(capture_counts(frame <- shell(data)), c(shell_attempts = 1, shell_admitted = 1))
   expect_identical(attributes(frame$columns), attributes(columns))

@@ -234,7 +234,7 @@ test_that("the size gate measures a variable without evaluating anything", {
   delayedAssign("circular", circular)
   ring <- new.env()
   delayedAssign("lost", nowhere, ring)
-  parent.env(ring) <- new.env(parent = ring)
+  try(parent.env(ring) <- new.env(parent = ring), silent = TRUE) # a newer R refuses rings itself
   on.exit(parent.env(ring) <- emptyenv())
   passing_on <- function(...) gate(2L, result = ..1)
 
