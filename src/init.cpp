@@ -8,6 +8,7 @@
 #include "native/columns/proxy.h"
 #include "native/columns/routines.h"
 #include "native/columns/view_strings.h"
+#include "native/fast_paths/routines.h"
 #include "native/guards/gen_guard.h"
 #include "native/guards/routines.h"
 #include "native/io/routines.h"
@@ -55,7 +56,7 @@ extern "C" attribute_visible void R_init_quarvel(DllInfo* dll) {
   register_classes(dll);
   const std::initializer_list<RoutineTable> tables = {
       column_routines(),    io::routines(),     guards::routines(),
-      mutation::routines(), proofs::routines(),
+      mutation::routines(), proofs::routines(), fast_paths::routines(),
   };
   register_routines(dll, tables);
 }

@@ -8,6 +8,7 @@
 #include "native/columns/sharing.h"
 #include "native/columns/vectors.h"
 #include "native/support/objects.h"
+#include "native/support/plain.h"
 
 namespace quarvel {
 namespace {
@@ -98,6 +99,14 @@ SEXP freeze_compact_numeric(const CompactNumeric& view, std::size_t chunk_rows) 
     return freeze_owned_numeric(view_of_payload(payload, view.length, view, view.missing),
                                 chunk_rows);
   });
+}
+
+bool is_compact_pointer(SEXP pointer) {
+  SEXP holdings = R_ExternalPtrProtected(pointer);
+  if (!is_ordinary(holdings, VECSXP, HOLDING_COUNT)) return false;
+  SEXP record = VECTOR_ELT(holdings, RECORD);
+  return is_ordinary(record, RAWSXP, sizeof(CompactNumeric)) &&
+         RAW(record) == R_ExternalPtrAddr(pointer);
 }
 
 void numeric_storage_finalize(SEXP pointer) {

@@ -40,6 +40,9 @@ SEXP copy_compact_numeric(const CompactNumeric& view);
 // A copy whose cells the engine holds in chunks of `chunk_rows`.
 SEXP freeze_compact_numeric(const CompactNumeric& view, std::size_t chunk_rows);
 
+// Whether an external pointer is the storage pointer of a compact column, and not yet released.
+bool is_compact_pointer(SEXP pointer);
+
 // These take a storage pointer.
 
 // Null once it is released.

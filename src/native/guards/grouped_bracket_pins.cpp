@@ -11,18 +11,10 @@ namespace {
 constexpr R_xlen_t COUNT = 19;
 constexpr R_xlen_t UNSET = -1;
 
-// clang-format off
-constexpr const char* COLUMN_CLASSES[] = {
-    "dta_numeric", "dta_double", "vctrs_vctr", "double", "dta_temporal", "dta_date",
-    "dta_datetime", "Date", "POSIXct", "POSIXt", "haven_labelled", "quarvel_dta_metadata_vector",
-    "dta_byte", "dta_int", "dta_long", "dta_float"};
-// clang-format on
-
 struct GroupedBracketPins {
   PreservedSlot env;  // set last: it publishes the rest
   PreservedSlot records;
   PreservedSlot function_primitive;
-  PreservedSlot classes;
   // Set as the closures are read, and left set when a later one is refused.
   R_xlen_t match_slot = UNSET;
   R_xlen_t identity_slot = UNSET;
@@ -63,8 +55,6 @@ bool grouped_bracket_pins_hold(SEXP pin_env) {
          all_positions(COUNT, [&](R_xlen_t i) { return closure_unchanged(named, i); });
 }
 
-SEXP pinned_column_classes() { return pins.env.empty() ? R_NilValue : pins.classes.get(); }
-
 SEXP C_quarvel_probe_grouped_bracket_pin(SEXP pin_env) {
   const auto named = NamedClosures::read(pin_env);
   SEXP function_primitive = value_of<"function_primitive">(pin_env);
@@ -75,7 +65,6 @@ SEXP C_quarvel_probe_grouped_bracket_pin(SEXP pin_env) {
   }
   pins.records.set(map_list(named.live, closure_record));
   pins.function_primitive.set(function_primitive);
-  pins.classes.set(r_strings(COLUMN_CLASSES));
   pins.env.set(pin_env);
   return r_flag(true);
 }

@@ -23,8 +23,10 @@ std::optional<double> finite_constant(SEXP x) {
   return REAL_ELT(x, 0);
 }
 
-std::optional<SymbolPlusConstant> parse_symbol_plus_constant(SEXP expression) {
-  if (!is_call_of(expression, symbol<"+">(), 2) || ANY_ATTRIB(expression)) return std::nullopt;
+std::optional<SymbolPlusConstant> parse_symbol_plus_constant(SEXP expression,
+                                                             CallAttributes attributes) {
+  if (!is_call_of(expression, symbol<"+">(), 2)) return std::nullopt;
+  if (attributes == CallAttributes::Refused && ANY_ATTRIB(expression)) return std::nullopt;
   SEXP source = CADR(expression);
   const auto constant = finite_constant(CADDR(expression));
   if (TYPEOF(source) != SYMSXP || !constant) return std::nullopt;

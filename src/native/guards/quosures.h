@@ -53,8 +53,11 @@ struct SymbolPlusConstant {
   bool operator==(const SymbolPlusConstant&) const = default;
 };
 
-// The parts of `x + k`: a call without attributes on a symbol and a finite constant.
-std::optional<SymbolPlusConstant> parse_symbol_plus_constant(SEXP expression);
+enum class CallAttributes { Refused, Ignored };
+
+// The parts of `x + k`: a call on a symbol and a finite constant.
+std::optional<SymbolPlusConstant> parse_symbol_plus_constant(
+    SEXP expression, CallAttributes attributes = CallAttributes::Refused);
 
 // Whether a symbol means something other than a column in generate and replace: `.data`, `.env`,
 // `.`, `.n`, `.N`, and whatever begins with two dots.

@@ -45,8 +45,6 @@ std::optional<R_xlen_t> stored_row_count(SEXP x) {
   return std::abs(signed_count);
 }
 
-bool is_ascii_name(SEXP name) { return name != NA_STRING && Rf_charIsASCII(name); }
-
 bool is_physical_column(SEXP column) {
   if (ALTREP(stored_attribute(column, R_ClassSymbol)) || has_dim(column)) return false;
   return (is_column_type(column) && !ALTREP(column) && !Rf_isObject(column)) ||
@@ -120,6 +118,8 @@ bool reference_state_owned(SEXP x) {
 }
 
 bool is_plain_reference_class(SEXP classes) { return has_exact_classes(classes, PLAIN_CLASSES); }
+
+bool spells_reference_class(SEXP classes) { return guards::has_texts(classes, PLAIN_CLASSES); }
 
 std::optional<R_xlen_t> reference_frame_shape(SEXP x) {
   if (!is_ordinary(x, VECSXP) || Rf_isS4(x)) return std::nullopt;

@@ -17,6 +17,8 @@ inline bool points_at(SEXP pointer, SEXP x) {
   return TYPEOF(pointer) == EXTPTRSXP && R_ExternalPtrAddr(pointer) == x;
 }
 
+inline bool is_ascii_name(SEXP name) { return name != NA_STRING && Rf_charIsASCII(name); }
+
 SEXP reference_state_symbol();
 
 // Whether `classes` can be a class attribute, and with `state` can mark a frame.
@@ -37,6 +39,8 @@ bool reference_state_owned(SEXP x);
 
 // The exact classes of a reference frame that carries no Stata metadata.
 bool is_plain_reference_class(SEXP classes);
+// The same, whatever attributes the class vector itself has.
+bool spells_reference_class(SEXP classes);
 
 // The row count, when x has the exact classes of a reference frame and is a physical table.
 std::optional<R_xlen_t> reference_frame_shape(SEXP x);

@@ -37,7 +37,9 @@ class Target {
   SEXP column() const { return placement_.column; }
   R_xlen_t length() const { return length_; }
 
-  // Raises if the column has left its slot, or has another length or other ALTREP data.
+  // Whether the column is still in its slot, with the same length and ALTREP data.
+  bool is_unchanged() const;
+  // Raises if it is not.
   void check_unchanged() const;
   // Gives an ALTREP column back the data that it had.
   void restore_data() const;
@@ -49,8 +51,6 @@ class Target {
   void replace_with(SEXP copy) const;
 
  private:
-  bool is_unchanged() const;
-
   Placement placement_;
   SEXP data1_ = R_NilValue;
   SEXP data2_ = R_NilValue;

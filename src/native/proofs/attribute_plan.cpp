@@ -1,5 +1,6 @@
 #include "native/proofs/attribute_plan.h"
 
+#include "native/columns/recognisers.h"
 #include "native/proofs/bindings.h"
 #include "native/proofs/dependencies.h"
 #include "native/proofs/helper_frames.h"
@@ -62,10 +63,15 @@ bool is_plan_known(SEXP frame, SEXP source, SEXP state) {
                                      frame, state_dependencies(state), AttributeMode::Plan);
 }
 
-bool is_plan_helper(SEXP frame, SEXP dependencies) {
+bool describes_stata_double(SEXP source) {
+  return is_canonical(source) && storage_name_index(VECTOR_ELT(source, 0)) == NumericKind::Double &&
+         is_dta_numeric_class(VECTOR_ELT(source, 1), NumericKind::Double);
+}
+
+bool is_helper(SEXP frame, SEXP dependencies, std::string_view name) {
   return is_ordinary(dependencies, VECSXP, std::ssize(DEPENDENCIES)) &&
-         numeric_helper_entry_unchanged(
-             frame, VECTOR_ELT(dependencies, position_of(DEPENDENCIES, ".dta_attribute_plan")));
+         numeric_helper_entry_unchanged(frame,
+                                        VECTOR_ELT(dependencies, position_of(DEPENDENCIES, name)));
 }
 
 }  // namespace
@@ -81,7 +87,7 @@ bool canonical_attribute_plan(SEXP source, SEXP state) {
     return binding_value_in(frame, symbol<"source">()) == source &&
            is_plan_known(frame, source, state);
   }
-  if (!is_plan_helper(frame, state_dependencies(state)) ||
+  if (!is_helper(frame, state_dependencies(state), ".dta_attribute_plan") ||
       !is_plan_known(frame, state_source(frame), state) ||
       !binding_absent_unlocked(frame, symbol<"unknown">())) {
     return false;
@@ -90,6 +96,19 @@ bool canonical_attribute_plan(SEXP source, SEXP state) {
   Rf_defineVar(symbol<"unknown">(), protect(Rf_allocVector(STRSXP, 0)), frame);
   attribute_plans.add(AttributePlan::Answered);
   return protect.release(true);
+}
+
+bool canonical_generate_attributes(SEXP source, SEXP env, SEXP state) {
+  const auto dependencies = [&] {
+    return has_type(state, ENVSXP) ? state_dependencies(state) : state;
+  };
+  if (env == R_NilValue) {
+    env = R_GetCurrentEnv();
+    if (!is_helper(env, dependencies(), ".generate_attributes")) return false;
+    source = state_source(env);
+  }
+  return describes_stata_double(source) &&
+         attribute_plan_dependencies_unchanged(env, dependencies(), AttributeMode::Generate);
 }
 
 }  // namespace quarvel::proofs

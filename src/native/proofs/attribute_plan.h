@@ -17,6 +17,11 @@ bool attribute_plan_dependencies_unchanged(SEXP env, SEXP dependencies, Attribut
 // a `source` of R's NULL the caller must be the helper itself, and is given its result, `unknown`.
 bool canonical_attribute_plan(SEXP source, SEXP state);
 
+// Whether `source` holds just the attributes of a Stata double, and `env` still sees what
+// `.generate_attributes` calls. With an `env` of R's NULL the caller must be that helper, and its
+// own `source` is examined. `state` may also be the list of dependencies itself.
+bool canonical_generate_attributes(SEXP source, SEXP env, SEXP state);
+
 enum class AttributePlan { Answered, Count };
 inline Counters<AttributePlan, double> attribute_plans;
 

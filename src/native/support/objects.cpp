@@ -60,6 +60,13 @@ SEXP r_doubles(std::span<const double> values) {
   return doubles;
 }
 
+SEXP r_list(std::initializer_list<SEXP> elements) {
+  SEXP list = Rf_allocVector(VECSXP, std::ssize(elements));
+  R_xlen_t next = 0;
+  for (SEXP element : elements) SET_VECTOR_ELT(list, next++, element);
+  return list;
+}
+
 SEXP with_names(SEXP x, std::initializer_list<const char*> names) {
   Protect protect;
   protect(x);

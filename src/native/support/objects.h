@@ -71,6 +71,8 @@ SEXP r_strings(std::initializer_list<const char*> texts);
 SEXP r_flags(std::span<const bool> values);
 SEXP r_integers(std::span<const int> values);
 SEXP r_doubles(std::span<const double> values);
+// The caller protects the elements.
+SEXP r_list(std::initializer_list<SEXP> elements);
 
 // Names x, which need not be protected, and returns it.
 SEXP with_names(SEXP x, std::initializer_list<const char*> names);

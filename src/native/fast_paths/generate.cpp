@@ -1,0 +1,55 @@
+#include "native/fast_paths/generate.h"
+
+#include "native/fast_paths/doubles.h"
+#include "native/fast_paths/routines.h"
+#include "native/fast_paths/settings.h"
+#include "native/fast_paths/syntax.h"
+#include "native/fast_paths/tables.h"
+#include "native/mutation/append.h"
+#include "native/proofs/attribute_plan.h"
+
+namespace quarvel::fast_paths {
+
+std::optional<guards::GenArguments> read_generate_call(SEXP frame, SEXP data) {
+  if (guards::value_of<"data">(frame) != data || !covers_all_rows_in_order(frame) ||
+      guards::value_of<"placement">(frame) != R_NilValue || !generates_doubles()) {
+    return std::nullopt;
+  }
+  return guards::gen_arguments(frame);
+}
+
+SEXP GeneratePath::attempt(FunctionRef<bool(Protect&)> generate) {
+  if (!mode.get()) return r_flag(false);
+  counters.add(Counter::Attempts);
+  return r_flag(with_protection(generate));
+}
+
+bool GeneratePath::append_sum(SEXP data, const guards::GenArguments& call, SEXP payload,
+                              FunctionRef<bool()> is_unchanged, Protect& protect) {
+  SEXP column = protect(new_canonical_double_column(XLENGTH(payload)));
+  counters.add(Counter::Prepared);
+  if (!has_reference_class(data)) return false;
+  SEXP classes = protect(stored_attribute(data, R_ClassSymbol));
+  SEXP state = protect(new_reference_state(classes));
+  SEXP name = protect(Rf_ScalarString(call.target));
+
+  R_CheckUserInterrupt();
+  stage_hook.run_once();
+  const bool appended = is_unchanged() && stored_attribute(data, R_ClassSymbol) == classes &&
+                        add_constant_checked(payload, call.constant, column) &&
+                        mutation::append_reference_column(data, name, column, state, classes);
+  if (appended) counters.add(Counter::Commits);
+  return appended;
+}
+
+SEXP GeneratePath::arm_hook(SEXP function, const char* refusal) {
+  if (!Hook::accepts(function)) Rf_error("%s", refusal);
+  stage_hook.arm(function);
+  return r_flag(true);
+}
+
+SEXP C_quarvel_canonical_generate_attributes(SEXP attributes, SEXP env, SEXP state) {
+  return r_flag(proofs::canonical_generate_attributes(attributes, env, state));
+}
+
+}  // namespace quarvel::fast_paths

@@ -1,0 +1,34 @@
+// What generate does with and without groups, once it has admitted a call.
+#pragma once
+
+#include "core/support/function_ref.h"
+#include "native/guards/gen_guard.h"
+#include "native/support/probes.h"
+#include "native/support/protect.h"
+#include "rapi/r.h"
+
+namespace quarvel::fast_paths {
+
+// `target = source + constant` from the frame of a verb whose `data` is that table, as long as new
+// columns are to be doubles.
+std::optional<guards::GenArguments> read_generate_call(SEXP frame, SEXP data);
+
+struct GeneratePath {
+  enum class Counter { Attempts, Prepared, Commits, Count };
+
+  ModeSwitch<> mode{true};
+  Counters<Counter> counters;
+  Hook stage_hook;
+
+  // Runs generate(protect) if the path is on, and gives its answer.
+  SEXP attempt(FunctionRef<bool(Protect&)> generate);
+
+  // Prepares the column and runs the hook. Then, if is_unchanged(), computes it from the payload
+  // and appends it.
+  bool append_sum(SEXP data, const guards::GenArguments& call, SEXP payload,
+                  FunctionRef<bool()> is_unchanged, Protect& protect);
+
+  SEXP arm_hook(SEXP function, const char* refusal);
+};
+
+}  // namespace quarvel::fast_paths
