@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <utility>
+#include <vector>
 
+#include "core/support/pages.h"
 #include "native/columns/compact.h"
 #include "native/columns/owned.h"
 #include "native/columns/vectors.h"
@@ -48,7 +51,6 @@ class GroupNumbers {
  private:
   static constexpr Key EMPTY = 0;
   static constexpr std::size_t FIRST_SIZE = 1024;
-  static constexpr std::size_t GROWTH = 4;
 
   struct Slot {
     Key key;
@@ -75,7 +77,7 @@ class GroupNumbers {
   }
 
   void grow() {
-    for (const Slot& slot : std::exchange(slots_, zeroed_scratch<Slot>(GROWTH * slots_.size()))) {
+    for (const Slot& slot : std::exchange(slots_, zeroed_scratch<Slot>(2 * slots_.size()))) {
       if (slot.key != EMPTY) slot_for(slot.key) = slot;
     }
   }
@@ -83,6 +85,13 @@ class GroupNumbers {
   std::span<Slot> slots_ = zeroed_scratch<Slot>(FIRST_SIZE);
   int count_ = 0;
 };
+
+void prepare_row_vectors(int* const* starts, std::span<const int> sizes) {
+  std::vector<MutableBytes> blocks;
+  blocks.reserve(sizes.size());
+  for (const int size : sizes) blocks.push_back(std::as_writable_bytes(std::span(*starts++, size)));
+  prepare_pages(blocks);
+}
 
 // The groups are counted first, so that each vector is made once, at its exact size.
 SEXP rows_by_group(std::span<const int> group_of_row, int group_count) {
@@ -92,10 +101,11 @@ SEXP rows_by_group(std::span<const int> group_of_row, int group_count) {
   Protect protect;
   int** const ends = r_scratch<int*>(group_count);
   SEXP rows = protect(guards::make_list(group_count, [&](R_xlen_t group) {
-    SEXP members = allocate_to_fill(INTSXP, sizes[group]);
+    SEXP members = Rf_allocVector(INTSXP, sizes[group]);
     ends[group] = INTEGER(members);
     return members;
   }));
+  prepare_row_vectors(ends, sizes);
   for_each_polled(std::ssize(group_of_row),
                   [&](R_xlen_t row) { *ends[group_of_row[row]]++ = static_cast<int>(row + 1); });
   return protect.release(rows);
