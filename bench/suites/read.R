@@ -7,8 +7,9 @@ same_values <- function(ours, theirs) {
   identical(names(ours), names(theirs)) && all(mapply(same_column, ours, theirs))
 }
 
-# How far a read raises the peak resident memory of a fresh R process.
-peak_bytes_of_read <- function(path) {
+# The time of the first read in a new R process, which has no freed memory to use again, and how far
+# it raises the peak of resident memory.
+first_read <- function(path) {
   callr::r(args = list(path), function(path) {
     source(system.file("examples/read_dta.R", package = "quarvel"), local = TRUE)
     resident <- function(field) {
@@ -17,8 +18,8 @@ peak_bytes_of_read <- function(path) {
     }
     loadNamespace("quarvel")
     before <- resident("VmRSS")
-    data <- read_dta(path)
-    resident("VmHWM") - before
+    seconds <- system.time(data <- read_dta(path), gcFirst = FALSE)[["elapsed"]]
+    list(seconds = seconds, bytes = resident("VmHWM") - before)
   })
 }
 
@@ -34,10 +35,12 @@ for (name in names(GOALS)) {
   rm(reference)
 
   report_speedup(paste(name, "against haven"), ours, haven, at_least = GOALS[[name]])
+  firsts <- replicate(5, unlist(first_read(path)))
+  report_speedup(paste(name, "as the first read of a process"), median(firsts["seconds", ]), haven)
   if (name == "survey") {
     report_speedup("survey on one thread against haven", one_thread, haven, at_least = 20)
     report_cost("100 rows of survey, as a share of all", first_rows, ours, at_most = 0.01)
-    report("peak memory of survey, over its file size", peak_bytes_of_read(path) / file.size(path),
+    report("peak memory of survey, over its file size", max(firsts["bytes", ]) / file.size(path),
            at_most = 1.15)
   }
 }
