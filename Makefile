@@ -5,6 +5,7 @@
 # make interop             another implementation of Arrow reads our cache files
 # make bench [BENCH=...]   speed and memory, each beside its goal
 # make lint                clang-tidy, with the checks of .clang-tidy
+# make docs                rewrite docs/routines.md from the comments of each routines.h
 # make format              rewrite the sources in the house style
 #
 # Each target first installs the Debian packages that it lacks.
@@ -35,7 +36,7 @@ CPP_FILES = $(shell find src tests -name objects -prune -o -name node_modules -p
               \( -name '*.cpp' -o -name '*.h' \) -print)
 
 .PHONY: demo install core test test-core test-r test-libraries sanitize fuzz interop bench \
-        lint format format-check clean
+        lint docs format format-check clean
 
 demo: install
 	$(RSCRIPT) inst/examples/demo.R $(FILE)
@@ -91,6 +92,10 @@ lint: core
 	@find src -name '*.cpp' | xargs -P $(JOBS) -I FILE clang-tidy --quiet FILE -- -std=c++20 -w \
 	  -fno-caret-diagnostics -Isrc -isystem $(BUILD)/core/generated \
 	  $$(R CMD config --cppflags | sed 's/-I/-isystem /g')
+
+docs:
+	@tools/need package
+	Rscript tools/routine_reference.R > docs/routines.md
 
 format:
 	@tools/need format

@@ -84,7 +84,7 @@ std::vector<PreparedColumn> prepare_columns(PreservedVectors& tracked,
     prepare_fill_output(tracked, columns.back(), read.rows);
     destinations.push_back(columns.back().destination);
   }
-  prepare_pages(std::move(destinations));
+  prepare_pages(destinations);
   return columns;
 }
 

@@ -63,7 +63,7 @@ void gather_compact_columns(std::span<CompactGatherPlan> plans,
   std::vector<MutableBytes> outputs;
   outputs.reserve(plans.size());
   for (const auto& plan : plans) outputs.emplace_back(plan.output, picks.size() * plan.x.width());
-  prepare_pages(std::move(outputs));
+  prepare_pages(outputs);
 
   const std::size_t worthwhile = 1 + plans.size() * picks.size() / MIN_CELLS_PER_THREAD;
   run_tasks(plans.size(), std::min(processor_count(), worthwhile), [&](Task task) {

@@ -99,7 +99,7 @@ struct Release105DoubleCoding : DoubleCoding<true> {
 template <class Coding>
 constexpr bool reads_as_na(typename Coding::Cell cell) {
   if constexpr (std::is_floating_point_v<typename Coding::Cell>) {
-    return static_cast<bool>(static_cast<int>(Coding::is_missing(cell)) | (cell != cell));
+    return static_cast<bool>(static_cast<int>(Coding::is_missing(cell)) | __builtin_isnan(cell));
   } else {
     return Coding::is_missing(cell);
   }

@@ -34,7 +34,7 @@ constexpr std::optional<To> checked_cast(From value) {
 template <std::integral To>
 constexpr std::optional<To> exact_cast(double value) {
   // Unlike the largest integer itself, the one after it is exact as a double.
-  constexpr double END = 2.0 * static_cast<double>(std::numeric_limits<To>::max() / 2 + 1);
+  constexpr double END = 2.0 * static_cast<double>((std::numeric_limits<To>::max() >> 1) + 1);
   if (!(value >= static_cast<double>(std::numeric_limits<To>::min()) && value < END)) {
     return std::nullopt;
   }

@@ -59,11 +59,14 @@ SEXP C_quarvel_probe_direct_final_mode(SEXP flag);
 SEXP C_quarvel_probe_direct_final_stats(SEXP reset);
 // Has it call a function, once, between preparing and committing. Returns TRUE.
 SEXP C_quarvel_probe_gen_after_stage(SEXP function);
-// The same four for a generate with `by`.
+// From the frame of a generate with `by`, appends `x + k`. Gives whether it did.
 SEXP C_quarvel_probe_grouped_gen(SEXP data, SEXP base_env, SEXP public48_env, SEXP extra_env,
                                  SEXP wrapper_env, SEXP namespace_env, SEXP s3_env, SEXP gen_env);
+// Switches that on or off, and gives the previous mode.
 SEXP C_quarvel_probe_grouped_gen_mode(SEXP flag);
+// Its attempts, prepared columns and commits.
 SEXP C_quarvel_probe_grouped_gen_stats(SEXP reset);
+// Has it call a function, once, between preparing and committing. Returns TRUE.
 SEXP C_quarvel_probe_grouped_gen_after_stage(SEXP function);
 // Whether `attributes` are those of a Stata double, and what works them out is unchanged.
 SEXP C_quarvel_canonical_generate_attributes(SEXP attributes, SEXP env, SEXP state);

@@ -7,6 +7,8 @@
 
 namespace quarvel::guards {
 
+// Snapshots
+
 // A snapshot of a named list of closures that are bound in `env`, or NULL.
 SEXP C_snap_new(SEXP closures, SEXP env);
 // The same for one closure, without entering its body.
@@ -22,6 +24,8 @@ SEXP C_snap_active(SEXP snapshot, SEXP fn);
 // Whether `fn` has that closure's identity, environment, formals, body and use of attributes.
 SEXP C_snap_active_parts(SEXP snapshot, SEXP fn);
 
+// Base functions
+
 // The 29 live base functions when they are identical to the frozen ones, or NULL.
 SEXP C_quarvel_probe_base_profile(SEXP frozen);
 // Whether they are unchanged, and no method seen from the quosure can redirect them.
@@ -34,6 +38,8 @@ SEXP C_quarvel_probe_base16_mode(SEXP mode);
 SEXP C_quarvel_probe_base16_guard(SEXP guard_env);
 // Whether the captured ones are unchanged, sources aside.
 SEXP C_quarvel_probe_base16_formals_only(SEXP guard_env);
+
+// Brackets and dispatch
 
 // The full bracket guard, for the caller of five assignments.
 SEXP C_quarvel_probe_bracket_public_guard(SEXP guard_env, SEXP assignments);
@@ -48,11 +54,15 @@ SEXP C_bracket_s3_guard(SEXP env, SEXP tables, SEXP live, SEXP namespaces);
 // Whether the quosure's `+` dispatches as expected. Raises an error for malformed arguments.
 SEXP C_fast_s3_guard(SEXP quosure, SEXP tables, SEXP live, SEXP namespaces);
 
+// Generate
+
 // Records the parts of the extra closures of generate, once. Gives whether it did.
 SEXP C_quarvel_probe_gen_extra_capture(SEXP guard_env);
 // The guard of an ungrouped generate, for the calling frame.
 SEXP C_quarvel_probe_gen_public_guard(SEXP base_env, SEXP public48_env, SEXP extra_env,
                                       SEXP wrapper_env, SEXP namespace_env, SEXP s3_env);
+
+// The public functions, rlang and vctrs
 
 // The answer of the debug-state query: -1L for unknown.
 SEXP C_probe_public48_debug_state(SEXP x);
@@ -86,6 +96,8 @@ SEXP C_quarvel_probe_wrapper_capture(SEXP guard_env);
 // Whether the calling function is one of them, unchanged.
 SEXP C_quarvel_probe_wrapper_guard(SEXP guard_env);
 
+// Pins
+
 // Pins `+`, `abs` and `-`. Like every pin: once for the process, giving whether it did.
 SEXP C_quarvel_grouped_pin_operators(SEXP operators);
 // Pins a list of (environment, name) pairs as unbound.
@@ -105,6 +117,8 @@ SEXP C_quarvel_probe_plain_public_pin(SEXP pin_env);
 
 // The FNV-1a digest of each file, NA where it cannot be read; NULL unless `paths` are strings.
 SEXP C_quarvel_profile_file_fingerprints(SEXP paths);
+
+// The interception of mutate()
 
 // Gives the mode of the mutate() interception, and sets it unless `mode` is NULL.
 SEXP C_quarvel_probe_mutate_mode(SEXP mode);

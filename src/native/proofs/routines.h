@@ -48,7 +48,7 @@ SEXP C_quarvel_try_combine_double(SEXP pieces, SEXP indices, SEXP unchop, SEXP s
 // Whether the calling helper's pieces have been combined and bound as its result.
 SEXP C_quarvel_combine_double_into_current(SEXP masked, SEXP combine_state, SEXP plan_state);
 
-// The numeric helpers, whose two ways of answering numeric_helpers.h explains
+// The numeric helpers. numeric_helpers.h explains their two ways of answering.
 
 // A column plus or minus a number.
 SEXP C_quarvel_scalar_arithmetic(SEXP x, SEXP y, SEXP env, SEXP declared, SEXP captured);
