@@ -345,3 +345,14 @@ test_that("a verb's arguments are read without being evaluated", {
   expect_identical(list(peek(FALSE), peek(NA), peek(1L), peek(), peek(lazy), peek(!TRUE)),
                    list(FALSE, NULL, NULL, NULL, NULL, NULL))
 })
+
+test_that("many scattered rows, which threads write, keep the last value of a repeated row", {
+  withr::local_seed(1)
+  n <- 6e5
+  rows <- sample.int(n, n / 2, replace = TRUE)
+  for (values in list(runif(length(rows)), 7)) {
+    data <- reference_frame(x = generated_column(0, "double", n = n))
+    replace_values(data, "x", values, rows)
+    expect_identical(.subset(.subset2(data, 1), TRUE), replace(numeric(n), rows, values))
+  }
+})

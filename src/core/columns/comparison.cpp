@@ -2,21 +2,16 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cmath>
-#include <exception>
 #include <functional>
 #include <limits>
 
 #include "core/stata/coding.h"
-#include "core/support/checked.h"
 #include "core/support/workers.h"
 
 namespace quarvel {
 namespace {
-
-constexpr std::size_t ROWS_PER_WORKER = 262'144;
 
 bool has_place_in_order(double x) { return missing_code_of(x) != CODE_OTHER_NAN; }
 
@@ -180,26 +175,6 @@ bool Comparison::compare_doubles(std::size_t first, std::span<std::uint8_t> hold
     return std::all_of(left, left + count, has_place_in_order) &&
            std::all_of(right, right + count, has_place_in_order);
   });
-}
-
-bool all_row_ranges(std::size_t rows, std::size_t threads,
-                    FunctionRef<bool(std::size_t, std::size_t)> work) {
-  std::size_t workers = ceil_div(rows, ROWS_PER_WORKER);
-  if (workers > 1)
-    workers = std::min({workers, processor_count(), threads == 0 ? workers : threads});
-  if (workers <= 1) return work(0, rows);
-
-  const std::size_t share = ceil_div(rows, workers);
-  std::atomic<bool> succeeded{true};
-  try {
-    run_tasks(workers, workers, [&](Task task) {
-      const std::size_t begin = task.index * share;
-      if (!work(begin, std::min(begin + share, rows))) succeeded = false;
-    });
-  } catch (const std::exception&) {
-    return false;  // no threads to be had; R code has a way that needs none
-  }
-  return succeeded;
 }
 
 bool engine_dta_compare(const Comparison& comparison, std::span<int> results, std::size_t threads) {

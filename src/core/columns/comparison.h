@@ -69,11 +69,6 @@ class Comparison {
   bool outside_ = false;
 };
 
-// Shares out [0, rows) among at most `threads` threads, 0 for all, in ranges large enough to be
-// worth one. True when work(begin, end) was true for each.
-bool all_row_ranges(std::size_t rows, std::size_t threads,
-                    FunctionRef<bool(std::size_t begin, std::size_t end)> work);
-
 // Fills a logical vector's memory. False, leaving it unspecified, when the rows have no order.
 bool engine_dta_compare(const Comparison& comparison, std::span<int> results, std::size_t threads);
 

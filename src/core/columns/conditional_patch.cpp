@@ -7,6 +7,7 @@
 
 #include "core/stata/coding.h"
 #include "core/stata/ranges.h"
+#include "core/support/workers.h"
 
 namespace quarvel {
 namespace {

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include "core/support/checked.h"
+
 namespace quarvel {
 
 std::size_t processor_count() {
@@ -94,6 +96,26 @@ void run_tasks(std::size_t count, std::size_t participants, FunctionRef<void(Tas
   }
   take_part(0, group);
   group.join(poll);
+}
+
+bool all_row_ranges(std::size_t rows, std::size_t threads,
+                    FunctionRef<bool(std::size_t, std::size_t)> work) {
+  std::size_t workers = ceil_div(rows, ROWS_PER_WORKER);
+  if (workers > 1)
+    workers = std::min({workers, processor_count(), threads == 0 ? workers : threads});
+  if (workers <= 1) return work(0, rows);
+
+  const std::size_t share = ceil_div(rows, workers);
+  std::atomic<bool> succeeded{true};
+  try {
+    run_tasks(workers, workers, [&](Task task) {
+      const std::size_t begin = task.index * share;
+      if (!work(begin, std::min(begin + share, rows))) succeeded = false;
+    });
+  } catch (const std::exception&) {
+    return false;
+  }
+  return succeeded;
 }
 
 }  // namespace quarvel

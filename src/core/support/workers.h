@@ -76,4 +76,12 @@ void run_tasks(
     std::size_t count, std::size_t participants, FunctionRef<void(Task)> work,
     FunctionRef<void()> poll = [] {});
 
+inline constexpr std::size_t ROWS_PER_WORKER = 262'144;
+
+// Shares out [0, rows) among at most `threads` threads, 0 for all, in ranges large enough to be
+// worth one. True when work(begin, end) was true for each, and false also when the
+// threads could not be started.
+bool all_row_ranges(std::size_t rows, std::size_t threads,
+                    FunctionRef<bool(std::size_t begin, std::size_t end)> work);
+
 }  // namespace quarvel

@@ -7,6 +7,7 @@
 
 #include "core/columns/compact_numeric.h"
 #include "core/support/function_ref.h"
+#include "core/support/workers.h"
 #include "native/columns/vectors.h"
 #include "native/mutation/row_plan.h"
 #include "native/mutation/values.h"
@@ -33,6 +34,38 @@ void scatter(Cell* cells, Rows rows, std::span<const Cell> values) {
   scatter(cells, rows, values, [](Cell& cell, Cell value) { cell = value; });
 }
 
+// scatter() for only those of the rows that lie in [begin, end).
+template <class Cell>
+void scatter_within(Cell* cells, Rows rows, std::span<const Cell> values, std::size_t begin,
+                    std::size_t end) {
+  const std::size_t step = values.size() == 1 ? 0 : 1;
+  Batch<R_xlen_t> kept_rows;
+  Batch<Cell> kept_values;
+  for (std::size_t i = 0; i < rows.size();) {
+    std::size_t kept = 0;
+    for (; i < rows.size() && kept < kept_rows.size(); ++i) {
+      kept_rows[kept] = rows[i];
+      kept_values[kept] = values[i * step];
+      kept += static_cast<std::size_t>(rows[i]) - begin < end - begin;
+    }
+    scatter<Cell>(cells, {kept_rows.data(), kept}, {kept_values.data(), kept});
+  }
+}
+
+// One core can wait for only so many cache misses at once. Each thread takes its own stretch of the
+// column, so a repeated row still ends with its last value.
+template <class Cell>
+void scatter_on_threads(std::span<Cell> cells, Rows rows, std::span<const Cell> values) {
+  constexpr std::size_t THREADS = 4;  // each reads all the rows, so more would gain little
+  const auto write_stretch = [&](std::size_t begin, std::size_t end) {
+    scatter_within(cells.data(), rows, values, begin, end);
+    return true;
+  };
+  if (rows.size() < ROWS_PER_WORKER || !all_row_ranges(cells.size(), THREADS, write_stretch)) {
+    scatter(cells.data(), rows, values);
+  }
+}
+
 // Writes `values`, one for each selected row or one for all of them.
 template <class Cell>
 void write_cells(Cell* cells, const RowPlan& rows, std::span<const Cell> values) {
@@ -41,7 +74,7 @@ void write_cells(Cell* cells, const RowPlan& rows, std::span<const Cell> values)
     is_scalar ? std::fill_n(cells, rows.count(), values[0])
               : std::copy_n(values.data(), values.size(), cells);
   } else if (!rows.snapshot().empty()) {
-    scatter(cells, rows.snapshot(), values);
+    scatter_on_threads(std::span(cells, rows.limit()), rows.snapshot(), values);
   } else {
     rows.for_each_batch_unpolled([&](R_xlen_t first, Rows batch) {
       scatter(cells, batch, is_scalar ? values : values.subspan(first, batch.size()));
