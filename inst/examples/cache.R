@@ -43,7 +43,7 @@ data_signature <- function(data, threads = 0) {
 
 # The signature of the data frame that was saved, from the file's footer alone.
 file_signature <- function(path) {
-  attr(read_cache(path, columns = integer(), n_max = 0, datasig = TRUE), "datasig")
+  attr(read_cache(path, columns = integer(), n_max = 0, verify = FALSE, datasig = TRUE), "datasig")
 }
 
 cache_specification <- function(data) {

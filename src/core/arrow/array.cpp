@@ -55,8 +55,9 @@ Buffer join_bits(std::span<const Array> parts, std::size_t length, BitAt bit) {
 
 // The part of `values` that the rows take up; not for a Boolean.
 Buffer used_values(const Array& array) {
-  if (!is_string(array.type.id))
+  if (!is_string(array.type.id)) {
     return array.values.slice(0, array.length * byte_width(array.type));
+  }
   return visit_offset(array.type, [&]<class Offset>(Offset) {
     const std::span<const Offset> at = array.offsets.as<Offset>();
     return array.values.slice(static_cast<std::size_t>(at[0]),

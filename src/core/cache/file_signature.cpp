@@ -120,8 +120,9 @@ class CoverageCheck {
       const auto header = arrow::read_dictionary_header(
           file_, block, [&](std::int64_t id) { return used.contains(id); });
       if (!header) continue;
-      if (header->data.nodes.empty())
+      if (header->data.nodes.empty()) {
         throw arrow::Error("dictionary batch is missing a field node");
+      }
       if (header->is_delta && !has_nulls.contains(header->id)) throw arrow::orphan_delta_error();
       bool& nulls = has_nulls[header->id];
       nulls = (header->is_delta && nulls) || header->data.nodes.front().null_count > 0;

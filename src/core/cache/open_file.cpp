@@ -32,19 +32,23 @@ std::vector<arrow::FieldLayout> layouts_of(const arrow::Schema& schema,
   return selected;
 }
 
+Checksums wanted_checksums(const ArrowReadOptions& options) {
+  if (options.verify) return Checksums::Required;
+  return options.datasig ? Checksums::IfPresent : Checksums::Ignored;
+}
+
 std::optional<ArrowProfile> interpret_profile(const arrow::Footer& footer,
                                               const ArrowReadOptions& options) {
   if (!options.profile) return std::nullopt;
   // The signature is the whole file's, so it needs every document.
   const bool is_projected = options.projection && !options.datasig;
-  return parse_arrow_profile(
-      footer, options.verify || options.datasig ? Checksums::Required : Checksums::Ignored,
-      is_projected ? &*options.projection : nullptr);
+  return parse_arrow_profile(footer, wanted_checksums(options),
+                             is_projected ? &*options.projection : nullptr);
 }
 
 std::string derive_datasig(const File& file, const OpenArrowFile& open) {
   if (open.profile) return datasig_from_footer(file, open.footer, *open.profile);
-  if (const auto profile = parse_arrow_profile(open.footer, Checksums::Required, nullptr)) {
+  if (const auto profile = parse_arrow_profile(open.footer, Checksums::IfPresent, nullptr)) {
     return datasig_from_footer(file, open.footer, *profile);
   }
   throw ArrowCacheError::invalid_file(

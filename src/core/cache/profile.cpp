@@ -80,8 +80,10 @@ void count_unselected_references(const Fields& fields, const std::vector<bool>& 
   }
 }
 
-ChecksumsDocument parse_manifest(const arrow::Footer& footer) {
+std::optional<ChecksumsDocument> parse_manifest(const arrow::Footer& footer, Checksums wanted) {
   const auto json = find_text(footer.metadata, CHECKSUMS_KEY);
+  if (wanted == Checksums::Ignored || (wanted == Checksums::IfPresent && !json))
+    return std::nullopt;
   if (!json) {
     throw ArrowCacheError::malformed_profile(
         "missing checksums document; the file was written without checksums, so read it with "
@@ -111,7 +113,7 @@ std::optional<ArrowProfile> parse_arrow_profile(const arrow::Footer& footer, Che
       parse_dataset(footer.schema, profile.value_label_references, projection == nullptr);
   check_table_references(fields, profile);
   count_unselected_references(fields, selected, profile.value_label_references);
-  if (checksums == Checksums::Required) profile.checksums = parse_manifest(footer);
+  profile.checksums = parse_manifest(footer, checksums);
   return profile;
 }
 

@@ -30,7 +30,9 @@ struct ArrowProfile {
   std::optional<ChecksumsDocument> checksums;
 };
 
-enum class Checksums : std::uint8_t { Ignored, Required };
+// What a read wants of the manifest. A signature takes it IfPresent, and has its own words for a
+// file without one: turning verification off would not help there.
+enum class Checksums : std::uint8_t { Ignored, IfPresent, Required };
 
 // Nothing for a file that another program wrote. Without a projection every field is selected;
 // with one, the documents of the others cannot fail the read.

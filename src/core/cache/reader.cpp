@@ -12,7 +12,6 @@ DecodedArrowColumn describe_column(const OpenArrowFile& open, const arrow::Field
   const arrow::Field& field = open.field_of(layout);
   DecodedArrowColumn column{.name = field.name,
                             .type = field.type,
-                            .nullable = field.nullable,
                             .is_ordered = field.is_ordered,
                             .dictionary = open.dictionary_of(layout),
                             .chunks = {},

@@ -28,7 +28,6 @@ struct ArrowSnapshot {
 struct DecodedArrowColumn {
   std::string name;
   arrow::DataType type;
-  bool nullable = true;
   // Of a dictionary column: whether it is ordered, and the one dictionary of all its chunks, which
   // is there even when they are not.
   bool is_ordered = false;

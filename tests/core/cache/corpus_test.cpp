@@ -41,7 +41,10 @@ std::string expected_cell(std::string_view column, int row) {
 TEST_F(ArrowCorpus, EveryTypeReadsInEveryFraming) {
   for (const std::string name : {"types", "types-lz4", "types-zstd", "types-short-prefix"}) {
     const std::string bytes = file_contents(path_of("foreign/" + name + ".arrow"));
-    EXPECT_THAT(read_error(bytes), ::testing::HasSubstr("buffer length"));
+    const bool is_compressed = name == "types-lz4" || name == "types-zstd";
+    EXPECT_EQ(read_error(bytes),
+              invalid(is_compressed ? "declared decompressed buffer length mismatch"
+                                    : "buffer length does not match its field layout"));
     const ArrowReadResult result = read_bytes(bytes, {.window = {.skip = 11}});
     std::map<std::string, std::string> types;
     for (const DecodedArrowColumn& column : result.columns) {

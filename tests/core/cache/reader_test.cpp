@@ -207,6 +207,16 @@ TEST(CacheReader, ASignatureNeedsAManifestThatCoversTheFile) {
                     "derive a signature from"));
 }
 
+TEST(CacheReader, OnlyAReadThatVerifiesIsToldToStopVerifying) {
+  const std::string bytes = saved({}, {.checksums = false});
+  const std::string no_signature = invalid(
+      "the file was written without checksums, so its signature cannot be derived from the footer; "
+      "read the data and compute it with datasig() instead");
+  EXPECT_EQ(read_error(bytes, {.verify = false, .datasig = true}), no_signature);
+  EXPECT_EQ(read_error(bytes, {.profile = false, .datasig = true}), no_signature);
+  EXPECT_THAT(read_error(bytes, {.datasig = true}), ::testing::HasSubstr("verification off"));
+}
+
 TEST(CacheReader, UnselectedFieldsCanShareATableButNotFailTheRead) {
   ArrowSaveAssembly frame;
   for (const char* table : {"shared", "shared", "own", "other"}) {
