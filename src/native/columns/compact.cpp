@@ -53,11 +53,6 @@ CompactNumeric view_of_payload(SEXP payload, R_xlen_t length, const CompactForma
 
 bool has_materialized_data(SEXP x) { return can_be_proxied(x) && is_materialized(x); }
 
-TemporalKind temporal_kind_of_class(SEXP x) {
-  if (Rf_inherits(x, "dta_date")) return TemporalKind::Date;
-  return Rf_inherits(x, "dta_datetime") ? TemporalKind::Datetime : TemporalKind::None;
-}
-
 }  // namespace
 
 SEXP allocate_compact_cells(R_xlen_t length, NumericKind kind, const char* too_long) {
@@ -157,6 +152,11 @@ std::optional<CompactNumeric> pin_compact_numeric(SEXP x, Protect& protect) {
 CompactNumeric* writable_compact_numeric(SEXP x) {
   SEXP column = unwrap_compact_numeric(x);
   return column == R_NilValue ? nullptr : &localize_compact_numeric(column);
+}
+
+TemporalKind temporal_kind_of_class(SEXP x) {
+  if (Rf_inherits(x, "dta_date")) return TemporalKind::Date;
+  return Rf_inherits(x, "dta_datetime") ? TemporalKind::Datetime : TemporalKind::None;
 }
 
 std::optional<CompactNumeric> describe_materialized_numeric(SEXP x) {

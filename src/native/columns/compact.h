@@ -77,6 +77,8 @@ CompactNumeric* compact_numeric_of(SEXP x);
 std::optional<CompactNumeric> pin_compact_numeric(SEXP x, Protect& protect);
 // Its record once localised, or null. Does not look at the sharing mark.
 CompactNumeric* writable_compact_numeric(SEXP x);
+// What x's class says that its numbers are.
+TemporalKind temporal_kind_of_class(SEXP x);
 // A record without cells for a materialised column or proxy, from its attributes.
 std::optional<CompactNumeric> describe_materialized_numeric(SEXP x);
 

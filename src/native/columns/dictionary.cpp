@@ -205,12 +205,6 @@ SEXP dictstring_extract_subset(SEXP x, SEXP indices, SEXP) {
   return protect.release(subset);
 }
 
-SEXP dictstring_materialize_keep_storage(SEXP x, SEXP memo) {
-  if (is_materialized(x)) return unshare_materialized_data(x);
-  R_set_altrep_data2(x, dictstring_expand(x, memo));
-  return R_altrep_data2(x);
-}
-
 SEXP dictstring_entry_string(const DictStringStorage& storage, std::uint32_t code) {
   const std::string_view text = (*storage.entries)[code];
   if (text.size() > R_LEN_T_MAX) Rf_error("invalid quarvel string-dictionary value");

@@ -46,8 +46,6 @@ inline const DictStringStorage& dictstring_storage(SEXP x) {
 }
 // The rows at 1-based `indices`; a null pointer if x is materialised or lacks one of them.
 SEXP dictstring_extract_subset(SEXP x, SEXP indices, SEXP call);
-// Materialised data that may be written. The storage stays in data1, so clearing data2 undoes it.
-SEXP dictstring_materialize_keep_storage(SEXP x, SEXP memo);
 
 // A new, unprotected R string of an entry.
 SEXP dictstring_entry_string(const DictStringStorage& storage, std::uint32_t code);

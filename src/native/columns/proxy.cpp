@@ -6,7 +6,6 @@
 #include "native/columns/dictionary.h"
 #include "native/columns/routines.h"
 #include "native/columns/sharing.h"
-#include "native/columns/string_plan.h"
 #include "native/columns/vectors.h"
 #include "native/support/objects.h"
 
@@ -26,8 +25,6 @@ struct AggregateMask {
 };
 
 AggregateMask aggregate_mask;
-
-bool is_proxy(SEXP x) { return is_metadata_real(x) || is_metadata_string(x); }
 
 SEXP part_of(SEXP proxy, Part part) {
   SEXP parts = R_altrep_data1(proxy);
@@ -80,7 +77,7 @@ void revoke_private_storage(SEXP proxy) {
 
 // A vector with the values that x has now, whatever is written to x later.
 SEXP independent_target(SEXP x) {
-  if (is_proxy(x)) return Rf_duplicate(R_altrep_data2(x));
+  if (is_metadata_proxy(x)) return Rf_duplicate(R_altrep_data2(x));
   if (!can_be_proxied(x)) return x;
   const CompactNumeric* const record = compact_numeric_of(x);
   if (record != nullptr && record->owner != nullptr) return duplicate_compact_numeric(x);
@@ -203,12 +200,14 @@ void register_proxy_classes(DllInfo* dll) {
 bool is_metadata_real(SEXP x) { return R_altrep_inherits(x, real_class); }
 bool is_metadata_string(SEXP x) { return R_altrep_inherits(x, string_class); }
 
-bool can_be_proxied(SEXP x) { return is_numeric_altrep(x) || is_dictstring(x) || is_proxy(x); }
+bool can_be_proxied(SEXP x) {
+  return is_numeric_altrep(x) || is_dictstring(x) || is_metadata_proxy(x);
+}
 
 SEXP make_metadata_proxy(SEXP x, ProxyMode mode) {
   SEXP innermost = x;
   SEXP source_pointer = R_NilValue;
-  while (is_proxy(innermost) && !is_materialized(innermost)) {
+  while (is_metadata_proxy(innermost) && !is_materialized(innermost)) {
     SEXP layer = std::exchange(innermost, metadata_proxy_target(innermost));
     if (SEXP source = part_of(layer, SOURCE_POINTER); source != R_NilValue) source_pointer = source;
     if (mode == ProxyMode::Copy) revoke_private_storage(layer);
@@ -247,14 +246,9 @@ bool metadata_proxy_owns_target(SEXP proxy) {
          storage_owned_by(R_altrep_data1(target), metadata_proxy_token(proxy));
 }
 
-SEXP metadata_string_detach(SEXP proxy, SEXP source, SEXP memo) {
-  if (is_materialized(proxy)) return unshare_materialized_data(proxy);
-  return become_materialized(proxy, dictstring_expand(source, memo));
-}
-
 SEXP C_quarvel_metadata_proxy_depth(SEXP x) {
   int depth = 0;
-  for (; is_proxy(x); x = metadata_proxy_target(x)) {
+  for (; is_metadata_proxy(x); x = metadata_proxy_target(x)) {
     if (++depth == R_LEN_T_MAX) Rf_error("metadata proxy depth exceeds R limits");
   }
   return Rf_ScalarInteger(depth);

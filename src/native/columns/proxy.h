@@ -13,6 +13,7 @@ void register_proxy_classes(DllInfo* dll);
 
 bool is_metadata_real(SEXP x);
 bool is_metadata_string(SEXP x);
+inline bool is_metadata_proxy(SEXP x) { return is_metadata_real(x) || is_metadata_string(x); }
 
 // A copy is independent of its source. A view sees what is written there in place.
 enum class ProxyMode { Copy, View };
@@ -33,7 +34,5 @@ SEXP metadata_proxy_token(SEXP proxy);
 void metadata_proxy_retarget(SEXP proxy, SEXP target, SEXP token);
 // Whether the target is an unmaterialised compact column that the proxy's token owns.
 bool metadata_proxy_owns_target(SEXP proxy);
-// Materialised strings that may be written, expanded from the dictionary column `source`.
-SEXP metadata_string_detach(SEXP proxy, SEXP source, SEXP memo);
 
 }  // namespace quarvel

@@ -26,6 +26,22 @@ SEXP copy_of_cells(SEXP column) {
   return protect.release(copy_compact_numeric(*pin_compact_numeric(column, protect)));
 }
 
+// Gives a compact column, or a proxy of one, cells that nothing else shares. Returns the
+// quarvel_numeric that holds them, or R's NULL when the column is not compact.
+SEXP detach_compact_target(SEXP column) {
+  if (compact_numeric_of(column) == nullptr) return R_NilValue;
+  if (is_numeric_altrep(column)) {
+    localize_compact_numeric(column);
+    if (storage_is_shared(R_altrep_data1(column))) {
+      R_set_altrep_data1(column, R_altrep_data1(copy_of_cells(column)));
+    }
+    return column;
+  }
+  if (!metadata_proxy_owns_target(column)) give_proxy_private_target(column, copy_of_cells(column));
+  localize_compact_numeric(metadata_proxy_target(column));
+  return metadata_proxy_target(column);
+}
+
 }  // namespace
 
 CellJournal::CellJournal(const RowPlan& rows, std::size_t width, Scratch& scratch,
@@ -45,20 +61,6 @@ void CellJournal::restore(void* cells) const {
   for_each_stretch(rows_, width_, [&](std::size_t saved, std::size_t cell, std::size_t bytes) {
     std::memcpy(static_cast<std::byte*>(cells) + cell, &saved_[saved], bytes);
   });
-}
-
-SEXP detach_compact_target(SEXP column) {
-  if (compact_numeric_of(column) == nullptr) return R_NilValue;
-  if (is_numeric_altrep(column)) {
-    localize_compact_numeric(column);
-    if (storage_is_shared(R_altrep_data1(column))) {
-      R_set_altrep_data1(column, R_altrep_data1(copy_of_cells(column)));
-    }
-    return column;
-  }
-  if (!metadata_proxy_owns_target(column)) give_proxy_private_target(column, copy_of_cells(column));
-  localize_compact_numeric(metadata_proxy_target(column));
-  return metadata_proxy_target(column);
 }
 
 void give_proxy_private_target(SEXP proxy, SEXP compact) {

@@ -27,10 +27,6 @@ class CellJournal {
   MutableBytes saved_;
 };
 
-// Gives a compact column, or a proxy of one, cells that nothing else shares. Returns the
-// quarvel_numeric that holds them, or R's NULL when the column is not compact.
-SEXP detach_compact_target(SEXP column);
-
 // Makes a proxy the only owner of a new compact column.
 void give_proxy_private_target(SEXP proxy, SEXP compact);
 

@@ -33,11 +33,6 @@ struct Admission {
   CompactFormat format;  // of a declared column, only the temporal kind
 };
 
-TemporalKind temporal_kind_of_class(SEXP column) {
-  if (Rf_inherits(column, "dta_date")) return TemporalKind::Date;
-  return Rf_inherits(column, "dta_datetime") ? TemporalKind::Datetime : TemporalKind::None;
-}
-
 std::optional<Admission> admit(const Placement& placement, SEXP rows) {
   SEXP column = placement.column;
   if (const CompactNumeric* record = writable_compact_numeric(column)) {

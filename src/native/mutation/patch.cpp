@@ -24,8 +24,6 @@ namespace {
 
 constexpr const char* NO_JOURNAL_MEMORY = "could not allocate reference replacement rollback data";
 
-bool is_proxy(SEXP x) { return is_metadata_real(x) || is_metadata_string(x); }
-
 // R has one object for each of TRUE, FALSE and NA, which all of its functions answer with.
 bool is_r_constant(SEXP x) {
   return is_ordinary(x, LGLSXP, 1) && x == Rf_ScalarLogical(LOGICAL_ELT(x, 0));
@@ -33,14 +31,15 @@ bool is_r_constant(SEXP x) {
 
 // Where the elements of x lie, or null when they are in no memory that a patch writes.
 const void* memory_of(SEXP x) {
-  while (is_proxy(x) && !is_materialized(x)) x = metadata_proxy_target(x);
+  while (is_metadata_proxy(x) && !is_materialized(x)) x = metadata_proxy_target(x);
   if (const CompactNumeric* record = compact_numeric_of(x)) return record->cells;
   return is_column_type(x) ? DATAPTR_OR_NULL(x) : nullptr;
 }
 
 // Whether writing the column could change what x reads as.
 bool aliases(SEXP x, SEXP column) {
-  return x == column || (memory_of(x) != nullptr && memory_of(x) == memory_of(column));
+  const void* const memory = memory_of(x);
+  return x == column || (memory != nullptr && memory == memory_of(column));
 }
 
 // So that no R code runs while a patch reads x.
@@ -156,8 +155,9 @@ class Patch {
   void patch_numbers() {
     const NumericValues values = numeric_values();
     std::optional<CellJournal> journal;
-    if (journaled_)
+    if (journaled_) {
       journal.emplace(rows_, element_bytes(TYPEOF(column_)), scratch_, NO_JOURNAL_MEMORY);
+    }
     prepare_to_write();
     SEXP vector = protect_(writable_elements(column_));
     if (journal) journal->save(writable_data(vector));
@@ -269,8 +269,9 @@ SEXP copy_generic_altrep(SEXP x, bool copy_values) {
 
 SEXP C_quarvel_patch_vector(SEXP x, SEXP rows, SEXP values) {
   const CompactNumeric* const record = compact_numeric_of(x);
-  if (record != nullptr && record->owner != nullptr)
+  if (record != nullptr && record->owner != nullptr) {
     return r_flag(patch_engine_held(x, rows, values));
+  }
   return r_flag(patch_column(x, rows, values, Journaling::On));
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "native/columns/string_plan.h"
+#include "native/columns/vectors.h"
 #include "native/mutation/arguments.h"
 #include "native/mutation/reference_frame.h"
 #include "native/mutation/routines.h"
@@ -27,10 +29,6 @@ void copy_columns(SEXP from, SEXP to) {
   for (R_xlen_t i = 0; i < XLENGTH(to); ++i) SET_VECTOR_ELT(to, i, VECTOR_ELT(from, i));
 }
 
-void copy_strings(SEXP from, SEXP to) {
-  for (R_xlen_t i = 0; i < XLENGTH(to); ++i) SET_STRING_ELT(to, i, STRING_ELT(from, i));
-}
-
 void check_selection_plan(SEXP data, SEXP columns, SEXP names, SEXP state) {
   if (TYPEOF(data) != VECSXP || TYPEOF(columns) != VECSXP ||
       !is_vector_of(names, STRSXP, XLENGTH(columns))) {
@@ -44,11 +42,11 @@ void check_selection_plan(SEXP data, SEXP columns, SEXP names, SEXP state) {
 // A plain copy, so that no R code runs between the checks and the change.
 SEXP checked_selection_names(SEXP names) {
   Protect protect;
-  SEXP copy = protect(Rf_allocVector(STRSXP, XLENGTH(names)));
-  copy_strings(names, copy);
+  SEXP copy = protect(ordinary_strings(names));
   for (R_xlen_t i = 0; i < XLENGTH(copy); ++i) {
-    SEXP name = STRING_ELT(copy, i);
-    if (name == NA_STRING || LENGTH(name) == 0) Rf_error("invalid reference column selection name");
+    if (string_missing_or_empty(STRING_ELT(copy, i))) {
+      Rf_error("invalid reference column selection name");
+    }
   }
   if (Rf_any_duplicated(copy, FALSE) != 0) {
     Rf_error("invalid duplicate reference column selection name");
@@ -80,7 +78,7 @@ SEXP resizable_strings(SEXP strings, R_xlen_t capacity) {
   Protect protect;
   SEXP copy = protect(R_allocResizableVector(STRSXP, capacity));
   R_resizeVector(copy, XLENGTH(strings));
-  copy_strings(strings, copy);
+  for (R_xlen_t i = 0; i < XLENGTH(copy); ++i) SET_STRING_ELT(copy, i, STRING_ELT(strings, i));
   return protect.release(copy);
 }
 
@@ -163,11 +161,12 @@ SEXP C_quarvel_reserve_column_capacity(SEXP x, SEXP capacity) {
 
 SEXP C_quarvel_shared_columns(SEXP columns) {
   require_list(columns, "columns");
-  SEXP shared = Rf_allocVector(LGLSXP, XLENGTH(columns));
+  Protect protect;
+  SEXP shared = protect(Rf_allocVector(LGLSXP, XLENGTH(columns)));
   for (R_xlen_t i = 0; i < XLENGTH(shared); ++i) {
     LOGICAL(shared)[i] = MAYBE_SHARED(VECTOR_ELT(columns, i));
   }
-  return shared;
+  return protect.release(shared);
 }
 
 SEXP C_quarvel_set_data_column(SEXP data, SEXP location, SEXP value) {
