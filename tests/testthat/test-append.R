@@ -63,6 +63,26 @@ test_that("a failure at any stage leaves the table exactly as it was", {
   }
 })
 
+test_that("a failure just before a generated column's frame is marked takes the column back", {
+  with_gates("open", {
+    guards <- pinned_guards()
+    verb <- generate_verb(guards)
+    data <- keyed_frame()
+    before <- attributes(data)
+    generate_sum <- function() verb(data, verb_arguments("y", quote(x + 1), guards$caller))
+
+    .Call(C_quarvel_inject_column_append_failure, 4, FALSE)
+    expect_error(generate_sum(), "injected column append failure at stage 4")
+    .Call(C_quarvel_inject_column_append_failure, 4, TRUE)
+    expect_interrupt(generate_sum())
+    expect_identical(attributes(data), before)
+    expect_new_columns(data, NULL)
+
+    expect_true(generate_sum())
+    expect_new_columns(data, "y")
+  })
+})
+
 test_that("staged hooks run once and the journal hook lasts", {
   data <- reference_frame(a = c(1, 2))
   seen <- character()
