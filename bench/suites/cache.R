@@ -15,12 +15,13 @@ plain_write <- seconds(
 )
 report_cost("save with checksums, against a plain write and fsync", save, plain_write, at_most = 2)
 
-# The codecs' own programs, on one thread and at the level that a save uses.
+# The codecs' own programs work at the level that a save uses. They have one thread, so it has too.
 codec_options <- list(lz4 = "-1", zstd = c("-3", "--single-thread"))
 for (codec in names(codec_options)) {
-  compressed_save <- seconds(save_cache(survey, other_path, codec), setup = unlink(other_path))
+  compressed_save <- seconds(save_cache(survey, other_path, codec, threads = 1), runs = 3,
+                             setup = unlink(other_path))
   codec_alone <- seconds(run(codec, codec_options[[codec]], "-c", path), runs = 3)
-  report_cost(paste(codec, "save, against that write plus the codec alone"),
+  report_cost(paste(codec, "save on one thread, against that write and the codec"),
               compressed_save, plain_write + codec_alone, at_most = 1.3)
 }
 
@@ -28,9 +29,9 @@ report_cost("signature, against the save", seconds(data_signature(survey)), save
 
 rm(survey)
 read <- seconds(read_cache(path))
+report_cost("one byte column, against the full read",
+            seconds(read_cache(path, columns = 1), runs = 15), read, at_most = 0.03)
 report_speedup("verified read, against haven on the .dta file", read,
                seconds(haven::read_dta(dta_path), runs = 1), at_least = 60)
-report_cost("one byte column, against the full read",
-            seconds(read_cache(path, columns = 1), calls = 10), read, at_most = 0.03)
 
 unlink(c(path, other_path))
