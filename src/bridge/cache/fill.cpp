@@ -159,9 +159,8 @@ void fill_stata_values(const Column& column, double* to) {
   const CompactFormat format = stata_format_of(column);
   visit_coding(format.kind, format.release, [&]<class Coding>(Coding) {
     for (const Array& chunk : column.chunks) {
-      for (const auto cell : chunk.values_as<typename Coding::Cell>()) {
-        *to++ = decode_cell<Coding>(cell, format.temporal);
-      }
+      decode_run<Coding>(chunk.values_as<typename Coding::Cell>(), format.temporal, to);
+      to += chunk.length;
     }
   });
 }

@@ -1,26 +1,10 @@
 #include "core/columns/compact_numeric.h"
 
-#include <bit>
 #include <utility>
 
 #include "core/support/checked.h"
 
 namespace quarvel {
-namespace {
-
-// Chooses between the two readings with a mask: missing cells come in no order that a branch
-// predictor could learn.
-template <class Coding>
-void decode_run(std::span<const typename Coding::Cell> cells, TemporalKind temporal, double* out) {
-  for (const auto cell : cells) {
-    const auto number = std::bit_cast<std::uint64_t>(stata_to_r_time(cell, temporal));
-    const std::uint64_t mask = Coding::is_missing(cell) ? ~std::uint64_t{0} : 0;
-    const std::uint64_t na = tagged_na_bits(Coding::missing_code(cell));
-    *out++ = std::bit_cast<double>((number & ~mask) | (na & mask));
-  }
-}
-
-}  // namespace
 
 CompactRecord new_owned_numeric_column(std::vector<OwnedNumericChunk> chunks,
                                        std::size_t accounted_bytes, const CompactFormat& format,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -140,6 +141,18 @@ inline double decode_cell(const CompactNumeric& column, std::size_t row) {
   return visit_coding(column, [&]<class Coding>(Coding) {
     return decode_cell<Coding>(cell_at<typename Coding::Cell>(column, row), column.temporal);
   });
+}
+
+// Chooses between the two readings with a mask: missing cells come in no order that a branch
+// predictor could learn.
+template <class Coding>
+void decode_run(std::span<const typename Coding::Cell> cells, TemporalKind temporal, double* out) {
+  for (const auto cell : cells) {
+    const auto number = std::bit_cast<std::uint64_t>(stata_to_r_time(cell, temporal));
+    const std::uint64_t mask = Coding::is_missing(cell) ? ~std::uint64_t{0} : 0;
+    const std::uint64_t na = tagged_na_bits(Coding::missing_code(cell));
+    *out++ = std::bit_cast<double>((number & ~mask) | (na & mask));
+  }
 }
 
 template <class Coding>
