@@ -17,7 +17,7 @@ namespace quarvel::bridge {
 class TimeScale {
  public:
   // R counts in `units`, one of difftime's.
-  explicit TimeScale(arrow::TimeUnit tick, std::string_view units = "secs")
+  TimeScale(arrow::TimeUnit tick, std::string_view units)
       : ticks_per_second_(TICKS_PER_SECOND[static_cast<std::size_t>(tick)]) {
     const auto seconds = cache::difftime_unit_seconds(units);
     if (!seconds) throw EngineError(fmt::format("unsupported difftime units `{}`", units));

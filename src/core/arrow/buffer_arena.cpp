@@ -1,7 +1,8 @@
 #include "core/arrow/buffer_arena.h"
 
+#include <algorithm>
+
 #include "core/support/checked.h"
-#include "core/support/memory.h"
 
 namespace quarvel::arrow {
 namespace {
@@ -44,6 +45,7 @@ ColumnArenas::ColumnArenas(std::span<const std::size_t> sizes) {
 void ColumnArenas::add_block(std::span<const std::size_t> sizes) {
   std::size_t total = 0;
   for (const std::size_t size : sizes) total += aligned(size);
+  if (total >= MIN_ARENA_BYTES) total = std::max(total, HUGE_PAGE_BYTES);
   const auto block = std::make_shared<RawArray<std::byte>>(total);
   for (std::size_t at = 0; at < total; at += HUGE_PAGE_BYTES) pages_.push_back(&(*block)[at]);
   MutableBytes unused = block->span();

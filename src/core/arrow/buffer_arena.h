@@ -14,8 +14,13 @@
 #include <vector>
 
 #include "core/arrow/buffer.h"
+#include "core/support/memory.h"
 
 namespace quarvel::arrow {
+
+// A block of this size gets a whole huge page: clearing one is quicker than faulting in a quarter
+// of it by ordinary pages.
+inline constexpr std::size_t MIN_ARENA_BYTES = HUGE_PAGE_BYTES / 4;
 
 // A buffer whose bytes are still to be written, before anyone else sees it.
 struct FreshBuffer {

@@ -62,7 +62,7 @@ std::uint64_t arena_size(const File& file, const OpenArrowFile& open,
 
 // A column without room in an arena allocates its buffers one by one.
 arrow::ColumnArenas plan_arenas(const File& file, const OpenArrowFile& open, ReadSize size) {
-  if (size.least_bytes() < HUGE_PAGE_BYTES) return {};
+  if (size.least_bytes() < arrow::MIN_ARENA_BYTES) return {};
   std::uint64_t credit = arrow::CREDIBLE_EXPANSION * std::min(size.stored_bytes, file.size());
   std::vector<std::size_t> sizes;
   for (const arrow::FieldLayout& column : open.columns) {

@@ -77,8 +77,9 @@ DtaNote decode_note(std::string_view raw, std::uint32_t position, std::string_vi
 std::vector<DtaNote> number_raw_notes(const RawNotes& raw_notes, std::string_view context) {
   std::vector<DtaNote> notes;
   std::uint32_t position = 0;
-  for (const std::string_view raw : raw_notes)
+  for (const std::string_view raw : raw_notes) {
     notes.push_back(decode_note(raw, ++position, context));
+  }
   return notes;
 }
 
@@ -238,36 +239,48 @@ void read_field_members(JsonReader& json, UnknownMembers unknown, ArrowFieldProf
       unknown);
 }
 
-template <class Element>
-std::vector<Element> read_list(JsonReader& json, Element (*read_element)(JsonReader&)) {
-  std::vector<Element> list;
-  json.array("a sequence", [&] { list.push_back(read_element(json)); });
-  return list;
-}
+constexpr std::string_view LIST = "a sequence";
 
 ChecksumList read_checksum_list(JsonReader& json) {
-  return read_list(
-      json, +[](JsonReader& element) { return element.string(); });
+  ChecksumList texts;
+  json.array(LIST, [&] { texts.push_back(json.string()); });
+  return texts;
 }
 
-BatchChecksums read_batch_checksums(JsonReader& json) {
+// Storing the texts of every column would cost as much as reading one narrow column.
+std::vector<ChecksumList> read_column_checksums(JsonReader& json, const std::vector<bool>* wanted) {
+  std::vector<ChecksumList> columns;
+  json.array(LIST, [&] {
+    const std::size_t position = columns.size();
+    ChecksumList& texts = columns.emplace_back();
+    if (wanted == nullptr || (position < wanted->size() && (*wanted)[position])) {
+      texts = read_checksum_list(json);
+    } else {
+      json.array(LIST, [&] { json.string_length(); });
+    }
+  });
+  return columns;
+}
+
+BatchChecksums read_batch_checksums(JsonReader& json, const std::vector<bool>* wanted) {
   BatchChecksums batch;
   read_json_record(
       json, "struct BatchChecksums",
-      {{"columns", REQUIRED, [&] { batch.columns = read_list(json, read_checksum_list); }}});
+      {{"columns", REQUIRED, [&] { batch.columns = read_column_checksums(json, wanted); }}});
   return batch;
 }
 
-void read_checksums_members(JsonReader& json, ChecksumsDocument& checksums) {
+void read_checksums_members(JsonReader& json, const std::vector<bool>* wanted,
+                            ChecksumsDocument& checksums) {
+  const auto read_batch = [&] { checksums.batches.push_back(read_batch_checksums(json, wanted)); };
   const auto read_dictionary = [&](const std::string& position) {
     checksums.dictionaries.insert_or_assign(position, read_checksum_list(json));
   };
-  read_json_record(
-      json, "struct ChecksumsDocument",
-      {{"version", REQUIRED, [&] { checksums.version = read_u32(json); }},
-       {"algorithm", REQUIRED, [&] { checksums.algorithm = json.string(); }},
-       {"batches", REQUIRED, [&] { checksums.batches = read_list(json, read_batch_checksums); }},
-       {"dictionaries", DEFAULTED, [&] { json.object("a map", read_dictionary); }}});
+  read_json_record(json, "struct ChecksumsDocument",
+                   {{"version", REQUIRED, [&] { checksums.version = read_u32(json); }},
+                    {"algorithm", REQUIRED, [&] { checksums.algorithm = json.string(); }},
+                    {"batches", REQUIRED, [&] { json.array(LIST, read_batch); }},
+                    {"dictionaries", DEFAULTED, [&] { json.object("a map", read_dictionary); }}});
 }
 
 }  // namespace
@@ -317,11 +330,12 @@ std::optional<std::string> deserialize_value_label_reference(std::string_view te
   return version == DOCUMENT_VERSION ? table : std::nullopt;
 }
 
-ChecksumsDocument parse_checksums_document(std::string_view text) {
+ChecksumsDocument parse_checksums_document(std::string_view text,
+                                           const std::vector<bool>* wanted_columns) {
   ChecksumsDocument checksums;
   within_document("checksums document", [&] {
     JsonReader json(text);
-    read_checksums_members(json, checksums);
+    read_checksums_members(json, wanted_columns, checksums);
     json.finish();
   });
   validate_checksums_document(checksums);

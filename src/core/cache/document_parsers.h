@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/arrow/type.h"
 #include "core/cache/documents.h"
@@ -28,7 +29,10 @@ ArrowFieldProfile parse_field_document(const arrow::Field& field, std::string_vi
 // when it names none, and also when it is malformed or of another version.
 std::optional<std::string> deserialize_value_label_reference(std::string_view json);
 
-// Checks the version and the algorithm, but does not look into the checksum texts.
-ChecksumsDocument parse_checksums_document(std::string_view json);
+// Checks the version and the algorithm, but does not look into the checksum texts. With
+// `wanted_columns`, a flag for each position, the batches' lists of other columns are checked and
+// left empty.
+ChecksumsDocument parse_checksums_document(std::string_view json,
+                                           const std::vector<bool>* wanted_columns = nullptr);
 
 }  // namespace quarvel::cache

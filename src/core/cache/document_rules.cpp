@@ -72,7 +72,7 @@ bool is_valid_string_storage(std::string_view storage) {
          width <= MAX_STR_WIDTH;
 }
 
-// The types that R can only hold as doubles without a class.
+// The types on which a profile may declare the class "double".
 bool is_plain_double(TypeId type) {
   return is_one_of(type, {TypeId::Int64, TypeId::UInt16, TypeId::UInt32, TypeId::UInt64,
                           TypeId::Float32, TypeId::Float64});

@@ -80,7 +80,8 @@ void count_unselected_references(const Fields& fields, const std::vector<bool>& 
   }
 }
 
-std::optional<ChecksumsDocument> parse_manifest(const arrow::Footer& footer, Checksums wanted) {
+std::optional<ChecksumsDocument> parse_manifest(const arrow::Footer& footer, Checksums wanted,
+                                                const std::vector<bool>* columns) {
   const auto json = find_text(footer.metadata, CHECKSUMS_KEY);
   if (wanted == Checksums::Ignored || (wanted == Checksums::IfPresent && !json))
     return std::nullopt;
@@ -89,7 +90,7 @@ std::optional<ChecksumsDocument> parse_manifest(const arrow::Footer& footer, Che
         "missing checksums document; the file was written without checksums, so read it with "
         "verification off");
   }
-  ChecksumsDocument manifest = parse_checksums_document(*json);
+  ChecksumsDocument manifest = parse_checksums_document(*json, columns);
   if (manifest.batches.size() != footer.batch_blocks.size()) {
     throw ArrowCacheError::malformed_profile(
         "checksums document does not cover every record batch");
@@ -113,7 +114,8 @@ std::optional<ArrowProfile> parse_arrow_profile(const arrow::Footer& footer, Che
       parse_dataset(footer.schema, profile.value_label_references, projection == nullptr);
   check_table_references(fields, profile);
   count_unselected_references(fields, selected, profile.value_label_references);
-  profile.checksums = parse_manifest(footer, checksums);
+  profile.checksums =
+      parse_manifest(footer, checksums, projection != nullptr ? &selected : nullptr);
   return profile;
 }
 

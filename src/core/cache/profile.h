@@ -27,6 +27,7 @@ struct ArrowProfile {
   // With a projection, it has only the tables that the selected fields name.
   DatasetDocument dataset;
   ValueLabelReferenceCounts value_label_references;
+  // With a projection, its batches have only the checksums of the selected fields.
   std::optional<ChecksumsDocument> checksums;
 };
 

@@ -25,6 +25,11 @@ void dataset(std::string_view json) { parse_dataset_document(json); }
 void projected(std::string_view json) { parse_dataset_document(json, &ONLY_KEPT); }
 void checksums(std::string_view json) { parse_checksums_document(json); }
 
+void checksums_of_no_column(std::string_view json) {
+  const std::vector<bool> none;
+  parse_checksums_document(json, &none);
+}
+
 Parser field(const DataType& type = TypeId::Float64, bool nullable = false) {
   return [=](std::string_view json) { parse_field_document({"x", type, nullable}, json); };
 }
@@ -178,6 +183,9 @@ TEST(Documents, MalformedOnesAreRefused) {
       {field(), v(R"("missing_release":116)"), in_field("unsupported format version 116", 34)},
       {checksums, R"([0,"xxh64",[{"rows":1}]])",
        "invalid checksums document: unknown field `rows`, expected `columns` at line 1 column 20"},
+      {checksums_of_no_column, R"([0,"xxh64",[[[[7]]]]])",
+       "invalid checksums document: invalid type: integer `7`, expected a string at line 1 column "
+       "16"},
       {checksums, R"([1,"xxh64",[]])", "checksums document version 1"},
       {checksums, R"([0,"XXH64",[]])", "unknown checksum algorithm `XXH64`"},
       {dataset, R"({"version":1,"output_container":""})", "dataset document version 1"},
