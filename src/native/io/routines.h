@@ -38,7 +38,7 @@ SEXP C_quarvel_owned_utf8_ready(SEXP x);
 
 // Writes the file in place, and gives how many numbers of each column had to be saved as `.`.
 SEXP C_quarvel_save_arrow(SEXP spec, SEXP path, SEXP compression, SEXP threads, SEXP checksums);
-// The data signature that such a file would have.
+// The data signature that such a file would have. Fails if a number would be saved as `.`.
 SEXP C_quarvel_datasig(SEXP spec, SEXP threads);
 // A handle on the open file, of which nothing is read yet.
 SEXP C_quarvel_open_arrow(SEXP file);
@@ -48,7 +48,8 @@ SEXP C_quarvel_close_arrow(SEXP snapshot);
 SEXP C_quarvel_read_arrow(SEXP snapshot, SEXP columns, SEXP skip, SEXP n_max, SEXP verify,
                           SEXP profile, SEXP numeric_altrep, SEXP threads, SEXP datasig,
                           SEXP source_rows);
-// The columns' names, R types and value-label table names, and the tables.
+// The columns' names, R types and value-label table names, and the tables. With `summaries`, an
+// Int32 column is "double" if those rows hold the value that R's integers keep for NA.
 SEXP C_quarvel_arrow_metadata(SEXP snapshot, SEXP profile, SEXP summaries, SEXP skip, SEXP n_max);
 
 }  // namespace quarvel::io
