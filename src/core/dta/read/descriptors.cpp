@@ -61,7 +61,7 @@ std::uint64_t descriptor_bytes(Section section, Release release, std::uint32_t v
 }
 
 void read_variables(FileCursor& in, std::uint32_t variable_count, DtaMetadata& metadata) {
-  metadata.variables.resize(variable_count);
+  allocating("metadata variables", [&] { metadata.variables.resize(variable_count); });
   in.seek(metadata.payload_offset(Section::VariableTypes));
   for (DtaVariable& variable : metadata.variables) {
     variable.type = read_type(in, metadata.release);

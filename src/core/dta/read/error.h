@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <cstdint>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -31,5 +32,15 @@ class DtaReadError : public EngineError {
   static DtaReadError section_mismatch(std::string_view section, std::uint64_t first,
                                        std::uint64_t second);
 };
+
+// Returns allocate(). When memory runs out, the failure is worded as an overflow of `what`.
+template <class Allocate>
+auto allocating(std::string_view what, Allocate allocate) {
+  try {
+    return allocate();
+  } catch (const std::bad_alloc&) {
+    throw DtaReadError::overflow(what);
+  }
+}
 
 }  // namespace quarvel::dta

@@ -31,6 +31,10 @@ void read_exact_at(const File& file, std::uint64_t offset, MutableBytes to,
   read_at_least(file, offset, to.size(), to, context);
 }
 
+MutableBytes read_buffer(RawArray<std::byte>& buffer, std::size_t length) {
+  return allocating("file read allocation", [&] { return buffer.scratch(length); });
+}
+
 void check_interrupt(const InterruptPoll& interrupted) {
   if (interrupted()) throw DtaReadError::cancelled();
 }
@@ -59,7 +63,8 @@ void FileCursor::refill(std::uint64_t offset, std::size_t length, std::string_vi
   const std::size_t ahead = std::clamp(onward ? 2 * filled_ : 0, MIN_READ_AHEAD, MAX_READ_AHEAD);
   start_ = offset;
   filled_ = 0;
-  filled_ = read_at_least(file_, offset, length, buffer_.scratch(std::max(length, ahead)), context);
+  const MutableBytes room = read_buffer(buffer_, std::max(length, ahead));
+  filled_ = read_at_least(file_, offset, length, room, context);
 }
 
 }  // namespace quarvel::dta

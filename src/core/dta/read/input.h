@@ -17,6 +17,9 @@ namespace quarvel::dta {
 void read_exact_at(const File& file, std::uint64_t offset, MutableBytes to,
                    std::string_view context);
 
+// Room to read `length` bytes into. What the buffer held is lost.
+MutableBytes read_buffer(RawArray<std::byte>& buffer, std::size_t length);
+
 // Throws "read cancelled" when the user has interrupted.
 void check_interrupt(const InterruptPoll& interrupted);
 

@@ -35,11 +35,7 @@ struct Destinations {
 };
 
 RawArray<std::uint64_t> allocate_pointers(std::size_t rows) {
-  try {
-    return RawArray<std::uint64_t>(rows);
-  } catch (const std::bad_alloc&) {
-    throw DtaReadError::overflow("parallel strL pointers");
-  }
+  return allocating("parallel strL pointers", [&] { return RawArray<std::uint64_t>(rows); });
 }
 
 Destinations sort_outputs(const DtaMetadata& metadata, const ObservationPlan& plan,
@@ -138,7 +134,8 @@ class RowReader {
   RowBlock read_block(std::size_t first_row, RawArray<std::byte>& buffer) const {
     const std::size_t width = reader_.metadata.row_width;
     const std::size_t rows = std::min(plan_.block_rows, plan_.rows - first_row);
-    const MutableBytes bytes = buffer.scratch(rows * width + RowBlock::SLACK).first(rows * width);
+    const MutableBytes bytes =
+        read_buffer(buffer, rows * width + RowBlock::SLACK).first(rows * width);
     const std::uint64_t offset = plan_.row_offset(reader_.metadata, first_row);
     if (width > MAX_BLOCK_BYTES) {
       read_cells(offset, bytes);

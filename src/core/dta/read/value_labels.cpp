@@ -158,7 +158,9 @@ class SectionWalk {
     const std::uint64_t offset = in_.position();
     const ValueLabelPayload payload(in_.read(length - COUNTS_BYTES, "reading value-label text"),
                                     entries, offset, metadata_);
-    if (wanted_(name)) tables_.push_back(payload.decode(std::move(name)));
+    if (!wanted_(name)) return;
+    allocating("value-label entry allocation",
+               [&] { tables_.push_back(payload.decode(std::move(name))); });
   }
 
   std::string read_name(std::size_t width) {
