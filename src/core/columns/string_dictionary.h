@@ -70,8 +70,6 @@ class StringColumnBuilder {
     return codes_.span().subspan(std::exchange(pushed_, pushed_ + rows), rows);
   }
 
-  std::size_t rows_pushed() const { return pushed_; }
-
   DictStringStorage finish() &&;
 
  private:
