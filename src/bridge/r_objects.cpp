@@ -1,5 +1,6 @@
 #include "bridge/r_objects.h"
 
+#include <map>
 #include <utility>
 
 #include "bridge/r_services.h"
@@ -15,6 +16,23 @@ SEXP require(SEXP made, const char* failure) {
   if (made == nullptr) throw EngineError(failure);
   return made;
 }
+
+// Every entry of a table may point at one long text, which R would hash again for each of them.
+class LabelTexts {
+ public:
+  // The caller keeps the result alive.
+  SEXP r_char(std::string_view text) {
+    if (text.size() < LONG_TEXT_BYTES) return r_char_utf8(text);
+    SEXP& made = long_texts_[{text.data(), text.size()}];
+    if (made == nullptr) made = r_char_utf8(text);
+    return made;
+  }
+
+ private:
+  static constexpr std::size_t LONG_TEXT_BYTES = 256;
+
+  std::map<std::pair<const char*, std::size_t>, SEXP> long_texts_;
+};
 
 }  // namespace
 
@@ -70,12 +88,15 @@ SEXP r_character_vector(PreservedVectors& tracked, std::size_t count,
 SEXP r_value_labels(PreservedVectors& tracked, std::size_t count,
                     FunctionRef<LabelledValue(std::size_t)> entry_at) {
   SEXP labels = alloc_tracked_vector(tracked, REALSXP, count);
+  SEXP names = alloc_tracked_vector(tracked, STRSXP, count);
   double* values = REAL(labels);
-  SEXP names = r_character_vector(tracked, count, [&](std::size_t i) {
+  LabelTexts texts;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (is_poll_point(i)) check_read_interrupt();
     const LabelledValue entry = entry_at(i);
     values[i] = entry.value;
-    return entry.text;
-  });
+    SET_STRING_ELT(names, static_cast<R_xlen_t>(i), texts.r_char(entry.text));
+  }
   attach_attribute(labels, R_NamesSymbol, names);
   return labels;
 }

@@ -59,7 +59,8 @@ struct LabelledValue {
   std::string_view text;
 };
 
-// A value-label table as R holds it: the codes, named by their texts.
+// A value-label table as R holds it: the codes, named by their texts. Each text must stay where it
+// is until the call ends.
 SEXP r_value_labels(PreservedVectors& tracked, std::size_t count,
                     FunctionRef<LabelledValue(std::size_t)> entry_at);
 
