@@ -1,14 +1,19 @@
 // Opens the layers under the routines to the tests.
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "core/support/error.h"
 #include "native/support/objects.h"
 #include "native/support/protect.h"
 #include "native/support/routine.h"
 #include "rapi/r.h"
+
+// R runs this at each check for an interrupt.
+extern "C" void (*R_PolledEvents)();
 
 namespace quarvel {
 namespace {
@@ -47,6 +52,24 @@ SEXP throw_from_engine(SEXP kind, SEXP bytes) {
       "interrupt was suspended");
 }
 
+int polls_left;
+void (*usual_poll_hook)();
+
+void count_poll() {
+  if (--polls_left > 0) return;
+  R_PolledEvents = usual_poll_hook;
+  std::raise(SIGINT);
+}
+
+// Evaluates `call`, whose poll of that number finds an interrupt. It must fail in no other way.
+SEXP interrupt_at_poll(SEXP number, SEXP call, SEXP env) {
+  polls_left = Rf_asInteger(number);
+  usual_poll_hook = std::exchange(R_PolledEvents, count_poll);
+  SEXP value = Rf_eval(call, env);
+  R_PolledEvents = usual_poll_hook;
+  return value;
+}
+
 R_altrep_class_t fresh_strings_class;
 
 // "text 0" a thousand times, then "text 1" and so on, from a vector that keeps none of them alive.
@@ -69,15 +92,11 @@ void register_fresh_strings(DllInfo* dll) {
 extern "C" attribute_visible void R_init_platform(DllInfo* dll) {
   using namespace quarvel;
   const R_CallMethodDef routines[] = {
-      QUARVEL_ROUTINE(calling_frame),
-      QUARVEL_ROUTINE(binding_type),
-      QUARVEL_ROUTINE(delayed_expression),
-      QUARVEL_ROUTINE(resizable_list),
-      QUARVEL_ROUTINE(capacity),
-      QUARVEL_ROUTINE(resize),
-      QUARVEL_ROUTINE(throw_from_engine),
-      QUARVEL_ROUTINE(fresh_strings),
-      {},
+      QUARVEL_ROUTINE(calling_frame),      QUARVEL_ROUTINE(binding_type),
+      QUARVEL_ROUTINE(delayed_expression), QUARVEL_ROUTINE(resizable_list),
+      QUARVEL_ROUTINE(capacity),           QUARVEL_ROUTINE(resize),
+      QUARVEL_ROUTINE(throw_from_engine),  QUARVEL_ROUTINE(interrupt_at_poll),
+      QUARVEL_ROUTINE(fresh_strings),      {},
   };
   R_registerRoutines(dll, nullptr, routines, nullptr, nullptr);
   register_fresh_strings(dll);

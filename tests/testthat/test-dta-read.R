@@ -106,6 +106,17 @@ test_that("the metadata describes a window of the variables", {
   expect_length(metadata(99L, 1L, FALSE), 0)
 })
 
+test_that("label entries may point into one another's long texts", {
+  long <- paste0("b", strrep("a", 999))
+  path <- withr::local_tempfile()
+  write_dta(list2DF(list(x = structure(1L, labels = setNames(1:3 + 0, c(long, "y", "z"))))), path)
+  bytes <- readBin(path, raw(), file.size(path))
+  offsets <- function(...) writeBin(c(...), raw())
+  bytes[grepRaw(offsets(0L, 1001L, 1003L), bytes, fixed = TRUE) + 0:11] <- offsets(0L, 1L, 0L)
+  writeBin(bytes, path)
+  expect_named(attr(read_dta(path)$x, "labels"), c(long, substring(long, 2), long))
+})
+
 test_that("a prepared read is read once, and closes its file", {
   descriptors <- open_descriptors()
   prepared <- prepare()
@@ -158,13 +169,31 @@ test_that("bad arguments and bad files give their messages and leave nothing ope
   expect_identical(open_descriptors(), descriptors)
 })
 
-test_that("an interrupted read is an error, and closes its file", {
-  path <- households_path()
-  interrupted_read <- compiler::cmpfun(function() {
-    raise_sigint()
-    .Call(C_quarvel_read, path, NULL, 0, Inf, 0L, TRUE, NULL)
-  })
+test_that("a read that is interrupted at any poll, or fails late, leaves nothing open or preserved", {
+  rows <- 2e5
+  path <- withr::local_tempfile()
+  write_dta(list2DF(list(x = structure(seq_len(rows) / 3, labels = c(one = 1)), text = rep("a", rows))), path)
+  interrupt_at_poll <- platform()$interrupt_at_poll
+  read <- quote(.Call(C_quarvel_read, path, NULL, 0, Inf, 2L, TRUE, NULL))
+  doubles_held <- function() gc()["Vcells", "used"]
   descriptors <- open_descriptors()
-  expect_refusal(interrupted_read(), "read cancelled")
+  held <- doubles_held()
+
+  outcomes <- character()
+  while (!"read" %in% outcomes) {
+    outcomes <- c(outcomes, tryCatch({
+      .Call(interrupt_at_poll, length(outcomes) + 1L, read, environment())
+      "read"
+    }, error = conditionMessage, interrupt = function(condition) NA)) # The evaluator's own poll.
+  }
+  expect_setequal(
+    outcomes[!is.na(outcomes)],
+    c("read cancelled", "output materialization failed: DTA read interrupted", "read")
+  )
+
+  bytes <- file.size(path)
+  writeBin(c(readBin(path, raw(), bytes - 1), charToRaw("?")), path)
+  expect_refusal(eval(read), sprintf("expected </stata_dta> at byte offset %d", bytes - 12))
+  expect_lt(doubles_held() - held, rows / 2)
   expect_identical(open_descriptors(), descriptors)
 })
