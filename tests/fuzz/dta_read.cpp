@@ -34,8 +34,9 @@ void read_and_check(const DtaReader& reader, const ReadRequest& request) {
     auto* builder = std::get_if<StringColumnBuilder>(&column.content);
     if (builder == nullptr) continue;
     const DictStringStorage strings = std::move(*builder).finish();
-    for (std::size_t row = 0; row < output.rows; ++row)
+    for (std::size_t row = 0; row < output.rows; ++row) {
       require(is_valid_utf8(strings.text_at(row)));
+    }
   }
   check_tables(output.value_labels);
 }

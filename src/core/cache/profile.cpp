@@ -83,8 +83,9 @@ void count_unselected_references(const Fields& fields, const std::vector<bool>& 
 std::optional<ChecksumsDocument> parse_manifest(const arrow::Footer& footer, Checksums wanted,
                                                 const std::vector<bool>* columns) {
   const auto json = find_text(footer.metadata, CHECKSUMS_KEY);
-  if (wanted == Checksums::Ignored || (wanted == Checksums::IfPresent && !json))
+  if (wanted == Checksums::Ignored || (wanted == Checksums::IfPresent && !json)) {
     return std::nullopt;
+  }
   if (!json) {
     throw ArrowCacheError::malformed_profile(
         "missing checksums document; the file was written without checksums, so read it with "

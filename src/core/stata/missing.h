@@ -89,8 +89,9 @@ constexpr int tagged_na_valid_letter(double x) {
 // Infinities are values. A tag outside `a` to `z` is just another NaN.
 constexpr MissingCode missing_code_of(double x) {
   if (x == x) return CODE_VALUE;
-  if (const int letter = tagged_na_letter(x))
+  if (const int letter = tagged_na_letter(x)) {
     return is_tag_letter(letter) ? letter : CODE_OTHER_NAN;
+  }
   return is_r_na(x) ? CODE_SYSTEM_MISSING : CODE_OTHER_NAN;
 }
 

@@ -19,6 +19,7 @@ inline constexpr NumericKind NUMERIC_KINDS[] = {NumericKind::Byte, NumericKind::
 
 inline constexpr std::uint16_t MAX_STR_WIDTH = 2045;
 inline constexpr std::size_t STRL_POINTER_WIDTH = 8;
+inline constexpr std::size_t MAX_STRL_BYTES = 2'000'000'000;
 
 constexpr std::size_t storage_cell_width(NumericKind kind) {
   constexpr std::size_t WIDTHS[] = {1, 2, 4, 4, 8};

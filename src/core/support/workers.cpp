@@ -101,8 +101,9 @@ void run_tasks(std::size_t count, std::size_t participants, FunctionRef<void(Tas
 bool all_row_ranges(std::size_t rows, std::size_t threads,
                     FunctionRef<bool(std::size_t, std::size_t)> work) {
   std::size_t workers = ceil_div(rows, ROWS_PER_WORKER);
-  if (workers > 1)
+  if (workers > 1) {
     workers = std::min({workers, processor_count(), threads == 0 ? workers : threads});
+  }
   if (workers <= 1) return work(0, rows);
 
   const std::size_t share = ceil_div(rows, workers);

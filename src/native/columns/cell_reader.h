@@ -9,17 +9,6 @@
 
 namespace quarvel {
 
-struct NumericCell {
-  double value;  // 0 when it is missing
-  MissingCode code;
-
-  constexpr bool is_missing() const { return code != CODE_VALUE; }
-};
-
-constexpr NumericCell classify_numeric_missing(double x) {
-  return x == x ? NumericCell{x, CODE_VALUE} : NumericCell{0, missing_code_of(x)};
-}
-
 // At most one of compact, doubles and integers is set. With none, elements come from the vector's
 // own class, which may run R code.
 struct NumericCellReader {
@@ -44,10 +33,6 @@ inline double read_numeric_value(const NumericCellReader& reader, R_xlen_t i) {
                     : reader.type == INTSXP    ? INTEGER_ELT(reader.vector, i)
                                                : LOGICAL_ELT(reader.vector, i);
   return value == NA_INTEGER ? tagged_na_from_code(SYSTEM_MISSING) : value;
-}
-
-inline NumericCell read_numeric_cell(const NumericCellReader& reader, R_xlen_t i) {
-  return classify_numeric_missing(read_numeric_value(reader, i));
 }
 
 }  // namespace quarvel

@@ -13,7 +13,7 @@ namespace {
 
 constexpr R_xlen_t SETTLE_POLL_PERIOD = 65'536;
 
-bool is_foreign_altrep(SEXP x) {
+bool needs_settling(SEXP x) {
   return ALTREP(x) && !is_owned_column(x) && !can_be_proxied(x) && !is_mutation_string(x) &&
          !is_ephemeral_string(x);
 }
@@ -62,7 +62,7 @@ SEXP C_quarvel_deep_copy_value(SEXP x) {
 }
 
 SEXP C_quarvel_settle_foreign_altrep(SEXP x) {
-  if (!is_foreign_altrep(x)) return x;
+  if (!needs_settling(x)) return x;
   switch (TYPEOF(x)) {
     case LGLSXP: return copy_by_element<LOGICAL_ELT, SET_LOGICAL_ELT>(x);
     case INTSXP: return copy_by_element<INTEGER_ELT, SET_INTEGER_ELT>(x);

@@ -110,8 +110,9 @@ class GatherSide {
   }
 
   CompactNumeric plan_source(R_xlen_t j) const {
-    if (const CompactNumeric* const retained = compact_numeric_of(held(j, BACKING)))
+    if (const CompactNumeric* const retained = compact_numeric_of(held(j, BACKING))) {
       return *retained;
+    }
     const CompactNumeric source = current_source(column(j));
     hold(j, BACKING, storage_backing(column(j)));
     return source;

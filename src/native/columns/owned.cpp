@@ -59,7 +59,7 @@ SEXP ordinary_numbers(SEXP x) {
   return protect.release(copy);
 }
 
-SEXP copy_elements(SEXP x) {
+SEXP capture_elements(SEXP x) {
   Protect protect;
   SEXP source = protect(owned_backing_or_self(x));
   SEXP copy = TYPEOF(x) == STRSXP ? ordinary_strings(source) : ordinary_numbers(source);
@@ -168,7 +168,7 @@ bool owned_is_private(SEXP x) {
 void* owned_prepare_write(SEXP x, bool expose) {
   if (owned_state(x).shared || is_view(x)) {
     Protect protect;
-    R_set_altrep_data1(x, new_handle(protect(copy_elements(x))));
+    R_set_altrep_data1(x, new_handle(protect(capture_elements(x))));
     R_set_altrep_data2(x, R_NilValue);
     protect.release();
   }
@@ -181,7 +181,7 @@ SEXP make_owned_view(SEXP x) { return new_wrapper(x, R_altrep_data1(x), R_BaseEn
 
 SEXP owned_plain_snapshot(SEXP x) {
   Protect protect;
-  SEXP copy = protect(copy_elements(x));
+  SEXP copy = protect(capture_elements(x));
   SHALLOW_DUPLICATE_ATTRIB(copy, x);
   return protect.release(copy);
 }
@@ -204,7 +204,7 @@ SEXP owned_adopt_double(SEXP vector) {
 SEXP owned_capture(SEXP x) {
   if (class_for(x) == nullptr) Rf_error("unsupported owned column capture");
   Protect protect;
-  SEXP column = new_wrapper(x, new_handle(protect(copy_elements(x))), R_NilValue);
+  SEXP column = new_wrapper(x, new_handle(protect(capture_elements(x))), R_NilValue);
   if (is_owned_column(x) && !owned_state(x).exposed) {
     const OwnedColumnState& known = owned_state(x);
     owned_state(column) = {

@@ -1,6 +1,7 @@
 // Capturing, labelling and measuring string columns.
 #include <algorithm>
 
+#include "core/stata/storage.h"
 #include "core/support/utf8.h"
 #include "native/columns/dictionary.h"
 #include "native/columns/owned.h"
@@ -14,8 +15,6 @@
 
 namespace quarvel {
 namespace {
-
-constexpr std::size_t MAX_STRL_BYTES = 2'000'000'000;
 
 bool is_owned_string(SEXP x) { return TYPEOF(x) == STRSXP && is_owned_column(x); }
 
@@ -76,8 +75,9 @@ SEXP plan_strings(SEXP x, Protect& protect) {
       SET_STRING_ELT(strings, i, string);
     }
     const std::string_view text = text_of(string);
-    if (readiness == Utf8Readiness::HoldsNul || text.size() > MAX_STRL_BYTES)
+    if (readiness == Utf8Readiness::HoldsNul || text.size() > MAX_STRL_BYTES) {
       require_writable(text);
+    }
     max_bytes = std::max(max_bytes, text.size());
   });
   return string_plan_result(max_bytes, na_count, strings == source ? x : strings);

@@ -35,8 +35,9 @@ TagSet parse_tags(SEXP tag) {
 }
 
 void require_numeric(SEXP x) {
-  if (!is_integer_or_double(x) || Rf_inherits(x, "factor"))
+  if (!is_integer_or_double(x) || Rf_inherits(x, "factor")) {
     Rf_error("`x` must be a numeric vector");
+  }
 }
 
 // Gives `result`, which need not be protected, the dimensions and names of `model`.

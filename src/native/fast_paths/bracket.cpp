@@ -89,8 +89,9 @@ class BracketBatch {
 
   SEXP run() {
     while (committed_ < sums_.count() && !class_changed_ && prepare_step()) commit_step();
-    if (!is_pending_)
+    if (!is_pending_) {
       return committed_ == 0 ? R_NilValue : report_batch(committed_, class_changed_, R_NilValue);
+    }
     return report_batch(committed_, false, sums_.describe_step(committed_, rows_, seed_));
   }
 

@@ -71,8 +71,9 @@ class MutateWorker {
     if (result == R_NilValue || !pins_hold() || !is_as_built(result)) return R_NilValue;
 
     SEXP payload = plain_double_payload(VECTOR_ELT(result, source_));
-    for (R_xlen_t i = width_; i < new_width_; ++i)
+    for (R_xlen_t i = width_; i < new_width_; ++i) {
       add_constant_or_na(payload, 1, VECTOR_ELT(result, i));
+    }
     return result;
   }
 

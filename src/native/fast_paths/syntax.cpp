@@ -31,8 +31,9 @@ SEXP new_quosure(SEXP expression, SEXP env) {
 
 std::optional<RightSide> parse_right_side(SEXP expression) {
   using enum RightSide::Form;
-  if (const auto constant = guards::finite_constant(expression))
+  if (const auto constant = guards::finite_constant(expression)) {
     return RightSide{Constant, *constant};
+  }
   if (const auto sum = guards::parse_symbol_plus_constant(expression)) {
     return RightSide{Sum, sum->constant, sum->source};
   }

@@ -25,7 +25,7 @@ const PrimitiveAlias GEN_PRIMITIVES[] = {
 PreservedSlot cached_base_double_colon;
 
 bool is_argument_list(SEXP x) {
-  return proofs::is_ordinary(x, VECSXP, ArgumentCount) && R_getAttribCount(x) == 1 &&
+  return is_ordinary(x, VECSXP, ArgumentCount) && R_getAttribCount(x) == 1 &&
          has_texts(stored_attribute(x, R_NamesSymbol), {"variable", "values", "where"});
 }
 
@@ -86,8 +86,7 @@ std::optional<GenArguments> gen_arguments(SEXP frame) {
 
   SEXP name = quosure_expression(variable);
   const auto sum = parse_symbol_plus_constant(quosure_expression(values));
-  if (!proofs::is_plain(name, STRSXP) || !is_one_string(name) || !sum ||
-      is_reserved_symbol(sum->source)) {
+  if (!is_plain(name, STRSXP) || !is_one_string(name) || !sum || is_reserved_symbol(sum->source)) {
     return std::nullopt;
   }
   return GenArguments{quosure_env(values), sum->source, STRING_ELT(name, 0), sum->constant};

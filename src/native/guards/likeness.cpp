@@ -11,7 +11,6 @@ using proofs::AttributeLimits;
 using proofs::Budget;
 using proofs::ComparisonRules;
 using proofs::EnvironmentPair;
-using proofs::has_type;
 using proofs::is_closure;
 using proofs::is_compiled;
 using proofs::passes_screen;
@@ -73,7 +72,7 @@ std::optional<EnvironmentPair> source_files(SEXP a, SEXP b, AttributeLimits limi
 SEXP compiled_call(SEXP closure) {
   if (!is_compiled(closure)) return R_NilValue;
   SEXP constants = CDR(R_ClosureBody(closure));
-  if (!proofs::is_ordinary(constants, VECSXP) || XLENGTH(constants) == 0) return R_NilValue;
+  if (!is_ordinary(constants, VECSXP) || XLENGTH(constants) == 0) return R_NilValue;
   return has_type(VECTOR_ELT(constants, 0), LANGSXP) ? VECTOR_ELT(constants, 0) : R_NilValue;
 }
 

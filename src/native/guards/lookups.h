@@ -35,7 +35,7 @@ inline bool is_bound_to(SEXP env, SEXP symbol, SEXP value) {
 
 // Whether x is base's own primitive of that name and type.
 inline bool is_base_primitive(SEXP x, SEXP symbol, SEXPTYPE type) {
-  return proofs::has_type(x, type) && is_bound_to(R_BaseEnv, symbol, x);
+  return has_type(x, type) && is_bound_to(R_BaseEnv, symbol, x);
 }
 
 inline bool is_unbound(SEXP env, SEXP symbol) {

@@ -19,7 +19,7 @@ SEXP first_assignment_env(SEXP assignments) {
 }
 
 std::optional<double> finite_constant(SEXP x) {
-  if (!proofs::is_plain(x, REALSXP, 1) || !std::isfinite(REAL_ELT(x, 0))) return std::nullopt;
+  if (!is_plain(x, REALSXP, 1) || !std::isfinite(REAL_ELT(x, 0))) return std::nullopt;
   return REAL_ELT(x, 0);
 }
 

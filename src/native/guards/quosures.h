@@ -14,7 +14,7 @@ namespace quarvel::guards {
 
 // Whether x is a character vector of exactly those texts, and not ALTREP.
 inline bool has_texts(SEXP x, std::span<const std::string_view> texts) {
-  return proofs::is_ordinary(x, STRSXP, std::ssize(texts)) &&
+  return is_ordinary(x, STRSXP, std::ssize(texts)) &&
          std::equal(
              texts.begin(), texts.end(), STRING_PTR_RO(x),
              [](std::string_view text, SEXP string) { return proofs::spells(string, text); });

@@ -50,7 +50,7 @@ const ClosureSnapshot* snapshot_to_compare(SEXP x, SEXP fn) {
 
 // Empty unless `list` is a short list of closures, each with a name.
 std::span<const CapturedClosure> named_closures(SEXP list) {
-  if (!proofs::is_ordinary(list, VECSXP) || XLENGTH(list) > SNAPSHOT_MAX_CLOSURES) return {};
+  if (!is_ordinary(list, VECSXP) || XLENGTH(list) > SNAPSHOT_MAX_CLOSURES) return {};
   const R_xlen_t count = XLENGTH(list);
   SEXP names = stored_attribute(list, R_NamesSymbol);
   if (!is_vector_of(names, STRSXP, count)) return {};

@@ -29,8 +29,9 @@ bool is_bare_scalar(SEXP x) {
 bool is_bare_flag(SEXP x) { return is_bare(x) && is_one_flag(x); }
 
 std::optional<R_xlen_t> as_length(double x) {
-  if (!(x >= 0 && x <= static_cast<double>(R_XLEN_T_MAX)) || std::trunc(x) != x)
+  if (!(x >= 0 && x <= static_cast<double>(R_XLEN_T_MAX)) || std::trunc(x) != x) {
     return std::nullopt;
+  }
   return static_cast<R_xlen_t>(x);
 }
 

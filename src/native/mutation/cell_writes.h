@@ -23,8 +23,9 @@ template <class Cell, class Store>
 void scatter(Cell* cells, Rows rows, std::span<const Cell> values, Store store) {
   const std::size_t step = values.size() == 1 ? 0 : 1;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (i + PREFETCH_DISTANCE < rows.size())
+    if (i + PREFETCH_DISTANCE < rows.size()) {
       __builtin_prefetch(cells + rows[i + PREFETCH_DISTANCE], 1);
+    }
     store(cells[rows[i]], values[i * step]);
   }
 }

@@ -107,8 +107,9 @@ void fold_rows(const EgenColumns& columns, bool nan_as_missing, std::span<double
     for (R_xlen_t first = 0; first < columns.rows(); first += EGEN_BLOCK_ROWS) {
       double* result = &results[first];
       for (const double cell : input.read(first, room, fault)) {
-        if (!EgenCoding::is_missing(cell))
+        if (!EgenCoding::is_missing(cell)) {
           *result = std::isnan(*result) ? cell : fold(*result, cell);
+        }
         ++result;
       }
     }

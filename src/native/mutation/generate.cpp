@@ -26,9 +26,9 @@ constexpr const char* STRING_MISFIT =
     "Generated values do not fit their declared Stata string storage";
 
 // What a test has asked of the next generation. The numbers are what R code passes.
-enum class Interruption { None, Raise, Await };
+enum class InjectedInterrupt { None, Raise, Await };
 
-ModeSwitch<Interruption> next_interruption(Interruption::None);
+ModeSwitch<InjectedInterrupt> next_interruption(InjectedInterrupt::None);
 Hook grouped_output_hook;
 
 [[noreturn]] void await_interrupt() {
@@ -44,9 +44,10 @@ Hook grouped_output_hook;
   Rf_error("generation interrupt signal was not delivered");
 }
 
-void generation_interrupt_point(Interruption interruption) {
-  if (interruption == Interruption::Raise) raise_interrupt("generation interrupt handler returned");
-  if (interruption == Interruption::Await) await_interrupt();
+void generation_interrupt_point(InjectedInterrupt interruption) {
+  if (interruption == InjectedInterrupt::Raise)
+    raise_interrupt("generation interrupt handler returned");
+  if (interruption == InjectedInterrupt::Await) await_interrupt();
 }
 
 R_xlen_t checked_row_count(SEXP n) {
@@ -107,7 +108,7 @@ SEXP generate_cells(const NumericValues& values, const CompactFormat& format) {
 
 // The column has no attributes yet.
 SEXP generate_numeric(SEXP values, SEXP rows, SEXP n, int storage, int temporal_code) {
-  const Interruption interruption = next_interruption.set(Interruption::None);
+  const InjectedInterrupt interruption = next_interruption.set(InjectedInterrupt::None);
   require_row_vector(rows, INVALID_PLAN);
   const R_xlen_t length = checked_row_count(n);
   const std::optional<NumericKind> kind = numeric_kind_from_code(storage);
@@ -169,7 +170,7 @@ SEXP C_quarvel_generate_scalar(SEXP value, SEXP rows, SEXP n, SEXP storage) {
 }
 
 SEXP C_quarvel_generate_character(SEXP values, SEXP rows, SEXP n, SEXP storage, SEXP attributes) {
-  const Interruption interruption = next_interruption.set(Interruption::None);
+  const InjectedInterrupt interruption = next_interruption.set(InjectedInterrupt::None);
   if (TYPEOF(values) != STRSXP) Rf_error("%s", INVALID_STRING_PLAN);
   require_row_vector(rows, INVALID_STRING_PLAN);
   Protect protect;
@@ -198,12 +199,12 @@ SEXP C_quarvel_generate_character(SEXP values, SEXP rows, SEXP n, SEXP storage, 
 }
 
 SEXP C_quarvel_inject_generation_interrupt(SEXP mode) {
-  next_interruption.set(Interruption::None);
+  next_interruption.set(InjectedInterrupt::None);
   const int code = is_vector_of(mode, INTSXP, 1) ? INTEGER_ELT(mode, 0) : NA_INTEGER;
-  if (code < 0 || code > static_cast<int>(Interruption::Await)) {
+  if (code < 0 || code > static_cast<int>(InjectedInterrupt::Await)) {
     Rf_error("invalid generation interrupt injection");
   }
-  next_interruption.set(static_cast<Interruption>(code));
+  next_interruption.set(static_cast<InjectedInterrupt>(code));
   return R_NilValue;
 }
 

@@ -12,7 +12,6 @@
 namespace quarvel::mutation {
 namespace {
 
-constexpr std::size_t MAX_STRING_BYTES = 2'000'000'000;
 constexpr const char* REPLACEMENT_MISFIT =
     "Replacement values do not fit their declared Stata string storage";
 
@@ -57,7 +56,7 @@ StringDeclaration declared_string_width(SEXP storage, const char* malformed) {
 
 std::size_t stata_string_width(SEXP string, const char* what) {
   const std::size_t width = utf8_length(string);
-  if (width > MAX_STRING_BYTES) {
+  if (width > MAX_STRL_BYTES) {
     Rf_error("A %s string exceeds Stata's 2,000,000,000-byte limit", what);
   }
   return width;

@@ -236,8 +236,9 @@ SEXP new_generation(SEXP column) {
 
 // False, with nothing bound, if R code that a poll ran has changed the state.
 bool fill_state(SEXP frame, const EmptyState& state, SEXP columns, Protect& protect) {
-  for (SEXP held : {columns, state.env, state.current, state.generations, state.names})
+  for (SEXP held : {columns, state.env, state.current, state.generations, state.names}) {
     protect(held);
+  }
   const R_xlen_t count = XLENGTH(columns);
   SEXP names = protect(Rf_duplicate(stored_attribute(columns, R_NamesSymbol)));
   SEXP current = protect(Rf_allocVector(VECSXP, count));

@@ -75,8 +75,9 @@ bool is_default_id(SEXP frame) {
 }
 
 std::optional<MaskState> mask_state_bindings(SEXP frame, SEXP parent) {
-  if (!binding_absent(frame, symbol<"state">()) || R_ParentEnv(frame) != parent)
+  if (!binding_absent(frame, symbol<"state">()) || R_ParentEnv(frame) != parent) {
     return std::nullopt;
+  }
   SEXP state = binding_value_in(parent, symbol<"state">());
   SEXP id = symbol<"id">();
   MaskState found = {binding_value_in(state, symbol<"current">()), binding_value_in(frame, id),
@@ -169,8 +170,9 @@ SEXP try_mask_bindings(SEXP frame, SEXP parent, SEXP dependencies, bool publish)
     SEXP mask = build_mask(*state, names, parent, protect);
     // The polls may have run R code.
     if (mask == R_NilValue || writable_state(frame, parent, publish) != state) return R_NilValue;
-    if (state->forces_id())
+    if (state->forces_id()) {
       R_MakeForcedBinding(symbol<"id">(), state->id_expression, state->id, frame);
+    }
     finish_loop_over(names, frame);
     if (publish) Rf_defineVar(symbol<"bindings">(), mask, frame);
     return mask;

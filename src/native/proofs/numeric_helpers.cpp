@@ -239,8 +239,9 @@ SEXP construct_double(SEXP x, SEXP env, SEXP functions) {
 }
 
 SEXP double_fits(SEXP doubles, SEXP env, SEXP functions) {
-  if (env != R_NilValue)
+  if (env != R_NilValue) {
     return doubles_fit_double(doubles, env, functions) ? r_flag(true) : R_NilValue;
+  }
   SEXP frame = R_GetCurrentEnv();
   if (!enters(frame, HoldsPath) ||
       !doubles_fit_double(argument<"doubles">(frame), frame, functions)) {

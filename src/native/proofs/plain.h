@@ -10,11 +10,6 @@
 
 namespace quarvel::proofs {
 
-using quarvel::has_type;
-using quarvel::is_classless;
-using quarvel::is_ordinary;
-using quarvel::is_plain;
-
 inline bool is_closure(SEXP x) { return has_type(x, CLOSXP); }
 inline bool is_primitive(SEXP x) { return has_type(x, BUILTINSXP) || has_type(x, SPECIALSXP); }
 inline bool is_plain_environment(SEXP x) { return has_type(x, ENVSXP) && is_classless(x); }

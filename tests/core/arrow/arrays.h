@@ -43,8 +43,9 @@ template <class Offset = std::int32_t>
 arrow::Array strings(const Texts& texts) {
   std::string joined;
   std::vector<Offset> offsets{0};
-  for (const std::string& text : texts)
+  for (const std::string& text : texts) {
     offsets.push_back(static_cast<Offset>((joined += text).size()));
+  }
   return {sizeof(Offset) == 4 ? arrow::TypeId::Utf8 : arrow::TypeId::LargeUtf8, texts.size(),
           arrow::Buffer::adopt(std::move(joined)), arrow::Buffer::adopt(std::move(offsets))};
 }

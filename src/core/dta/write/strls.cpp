@@ -9,12 +9,12 @@
 
 #include "core/dta/layout.h"
 #include "core/dta/write/error.h"
+#include "core/stata/storage.h"
 #include "core/support/utf8.h"
 
 namespace quarvel::dta {
 namespace {
 
-constexpr std::size_t MAX_STRL_BYTES = 2'000'000'000;
 constexpr std::size_t MIN_SLOTS = 16;
 constexpr std::uint64_t FIBONACCI_MULTIPLIER = 0x9E37'79B9'7F4A'7C15;
 
