@@ -45,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_round_trip(
       text, [&](std::string_view json) { return parse_field_document(field, json, unknown); },
       render_field_json);
-  check_round_trip(text, parse_checksums_document, render_checksums_document);
+  check_round_trip(
+      text, [](std::string_view json) { return parse_checksums_document(json); },
+      render_checksums_document);
   deserialize_value_label_reference(text);
   return 0;
 }
