@@ -14,6 +14,7 @@ using proofs::EnvironmentPair;
 using proofs::is_closure;
 using proofs::is_compiled;
 using proofs::passes_screen;
+using proofs::same_enclosure;
 using proofs::ScreenRules;
 using proofs::structures_equal;
 using proofs::TREE_TYPES;
@@ -54,10 +55,6 @@ constexpr ScreenRules PLAIN_VALUE_TREE = {
     .strings_are_nodes = true,
 };
 
-bool share_environment(SEXP f, SEXP g) {
-  return is_closure(f) && is_closure(g) && R_ClosureEnv(f) == R_ClosureEnv(g);
-}
-
 // Two copies of a function were parsed from two source files, or both from none.
 std::optional<EnvironmentPair> source_files(SEXP a, SEXP b, AttributeLimits limits) {
   const EnvironmentPair files = {proofs::srcfile_attribute(a, limits),
@@ -89,7 +86,7 @@ bool closure_parts_confined(SEXP closure) {
 }
 
 std::optional<EnvironmentPair> simple_closure_source_files(SEXP a, SEXP b) {
-  if (!share_environment(a, b) || !passes_screen(a, SIMPLE_CLOSURE_TREE, WHOLE_CLOSURE_BUDGET) ||
+  if (!same_enclosure(a, b) || !passes_screen(a, SIMPLE_CLOSURE_TREE, WHOLE_CLOSURE_BUDGET) ||
       !passes_screen(b, SIMPLE_CLOSURE_TREE, WHOLE_CLOSURE_BUDGET)) {
     return std::nullopt;
   }
@@ -103,7 +100,7 @@ bool srcfile_aware_equal(SEXP a, SEXP b, EnvironmentPair files) {
 }  // namespace
 
 bool formals_equivalent(SEXP f, SEXP g) {
-  return share_environment(f, g) && declared_alike(f, g, false);
+  return same_enclosure(f, g) && declared_alike(f, g, false);
 }
 
 bool declared_alike(SEXP live, SEXP compiled, bool with_sources) {
@@ -120,7 +117,7 @@ bool declared_alike(SEXP live, SEXP compiled, bool with_sources) {
 }
 
 bool frozen_closure_matches(SEXP live, SEXP source, SEXP compiled, InnerClosures inner) {
-  if (!share_environment(live, source) || !share_environment(live, compiled)) return false;
+  if (!same_enclosure(live, source) || !same_enclosure(live, compiled)) return false;
   const auto files = compiled_source_files(live, compiled);
   if (!files || !closure_parts_confined(live) || !is_identical(live, source)) return false;
 

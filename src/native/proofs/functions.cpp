@@ -29,10 +29,6 @@ bool sources_equal(SEXP a, SEXP b, int source_budget) {
          formals_equal(R_ClosureExpr(a), R_ClosureExpr(b), budget);
 }
 
-bool same_enclosure(SEXP a, SEXP b) {
-  return is_closure(a) && is_closure(b) && R_ClosureEnv(a) == R_ClosureEnv(b);
-}
-
 bool is_namespace_of(SEXP information, std::string_view package) {
   constexpr R_xlen_t MAX_SPEC_LENGTH = 8;
   SEXP spec = binding_value_in(information, symbol<"spec">());

@@ -20,6 +20,11 @@ inline constexpr int LONG_SOURCE = 4096;
 
 inline bool is_compiled(SEXP x) { return is_closure(x) && has_type(R_ClosureBody(x), BCODESXP); }
 
+// Whether both are closures, with one environment.
+inline bool same_enclosure(SEXP a, SEXP b) {
+  return is_closure(a) && is_closure(b) && R_ClosureEnv(a) == R_ClosureEnv(b);
+}
+
 // Whether two formals, expressions or constants are the same, source references aside.
 bool formals_equal(SEXP a, SEXP b, Budget& budget);
 

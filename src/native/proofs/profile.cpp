@@ -33,8 +33,7 @@ SEXP capture(SEXP function) {
 
 bool closure_matches_capture(SEXP function, SEXP captured) {
   Budget budget(LONG_SOURCE);
-  return is_closure(function) && is_closure(captured) &&
-         R_ClosureEnv(function) == R_ClosureEnv(captured) && has_only_source_references(function) &&
+  return same_enclosure(function, captured) && has_only_source_references(function) &&
          formals_equal(R_ClosureFormals(function), R_ClosureFormals(captured), budget) &&
          language_equivalent(R_ClosureBody(function), R_ClosureBody(captured));
 }
