@@ -18,6 +18,23 @@ test_that("strings are made only when R reads them, and once", {
   }
 })
 
+test_that("a subset's cache is its own, and small when the subset is", {
+  strings <- paste0("key", 1:50001)
+  x <- dictionary_column(strings)
+  .subset2(x, 1)
+  subset <- x[c(1:3, 50001)]
+  expect_identical(with_gctorture(values_of(subset)), strings[c(1:3, 50001)])
+  expect_identical(c(cached_count(x), cached_count(subset)), c(1, 4))
+  subset <- x[1:2]
+  expect_values(x, strings)
+  expect_identical(c(cached_count(x), cached_count(subset)), c(50001, 1))
+
+  cells_in_use <- function() gc()["Vcells", "used"]
+  before <- cells_in_use()
+  subsets <- lapply(1:100, function(row) x[c(row, row)])
+  expect_lt(cells_in_use() - before, 10 * length(strings))
+})
+
 test_that("a subset stays a dictionary unless it needs an NA", {
   x <- dictionary_column(STRINGS)
   for (rows in list(c(5L, 1L, 5L), c(3.5, 2), integer(), c(1, NA), c(6L, 1L))) {

@@ -7,6 +7,7 @@
 #include "native/columns/proxy.h"
 #include "native/columns/regions.h"
 #include "native/columns/sharing.h"
+#include "native/columns/string_cache.h"
 #include "native/columns/string_plan.h"
 #include "native/columns/vectors.h"
 #include "native/support/poll.h"
@@ -41,16 +42,16 @@ SEXP new_private_pointer(const SharedStorage& storage) {
 // Made at the first need: most columns of a wide file are never looked at.
 SEXP ensure_cache(SEXP pointer) {
   if (dictstring_pointer_cache(pointer) == R_NilValue) {
-    const auto entries = static_cast<R_xlen_t>(shared_storage(pointer)->entries->size());
-    SETCAR(R_ExternalPtrProtected(pointer), Rf_allocVector(VECSXP, entries));
+    const std::size_t entries = shared_storage(pointer)->entries->size();
+    SETCAR(R_ExternalPtrProtected(pointer), new_string_cache(entries));
   }
   return dictstring_pointer_cache(pointer);
 }
 
 SEXP dictstring_entry_cached(const DictStringStorage& storage, SEXP cache, std::uint32_t code) {
-  SEXP string = VECTOR_ELT(cache, code);
+  SEXP string = cached_string(cache, code);
   if (string != R_NilValue) return string;
-  return SET_VECTOR_ELT(cache, code, dictstring_entry_string(storage, code));
+  return cache_string(cache, storage.entries->size(), code, dictstring_entry_string(storage, code));
 }
 
 // Makes strings only of the entries that a row uses: another may hold a NUL, which R refuses.
@@ -130,8 +131,8 @@ SEXP pick_codes(const DictStringStorage& storage, SEXP indices, Protect& protect
 SEXP new_subset(const DictStringStorage& source, SEXP picked, SEXP cache) {
   const std::span codes(static_cast<const std::uint32_t*>(DATAPTR_RO(picked)), XLENGTH(picked));
   return new_dictstring_altrep(new_owning_pointer(
-      new_cache_box(Rf_shallow_duplicate(cache)),
-      "could not subset compact dictionary-string storage", [&] {
+      new_cache_box(copy_string_cache(cache)), "could not subset compact dictionary-string storage",
+      [&] {
         DictStringStorage subset{RawArray<std::uint32_t>(codes.size()), source.entries};
         std::ranges::copy(codes, subset.codes.data());
         return std::make_shared<const DictStringStorage>(std::move(subset));

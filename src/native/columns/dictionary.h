@@ -33,7 +33,7 @@ SEXP dictstring_copy(SEXP x);
 // These take a storage pointer.
 
 const DictStringStorage& dictstring_pointer_storage(SEXP pointer);
-// A list with a slot for each entry, or R's NULL before the first string is made.
+// See string_cache.h.
 inline SEXP dictstring_pointer_cache(SEXP pointer) { return CAR(R_ExternalPtrProtected(pointer)); }
 // Releases the storage and the cache, now and not at the next collection.
 void dictstring_storage_finalizer(SEXP pointer);

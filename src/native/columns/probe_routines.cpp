@@ -7,6 +7,7 @@
 #include "native/columns/fitting.h"
 #include "native/columns/owned.h"
 #include "native/columns/routines.h"
+#include "native/columns/string_cache.h"
 #include "native/columns/vectors.h"
 #include "native/support/objects.h"
 
@@ -139,11 +140,7 @@ SEXP C_quarvel_is_unmaterialized_dictstring(SEXP x) {
 
 SEXP C_quarvel_dictstring_cached_count(SEXP x) {
   SEXP cache = dictstring_pointer_cache(R_altrep_data1(required_dictionary(x)));
-  double cached = 0;
-  for (R_xlen_t i = 0, slots = Rf_xlength(cache); i < slots; ++i) {
-    cached += VECTOR_ELT(cache, i) != R_NilValue;
-  }
-  return Rf_ScalarReal(cached);
+  return Rf_ScalarReal(static_cast<double>(count_cached_strings(cache)));
 }
 
 SEXP C_quarvel_dictstring_max_width(SEXP x) {

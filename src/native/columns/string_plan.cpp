@@ -2,6 +2,7 @@
 
 #include "core/support/utf8.h"
 #include "native/columns/dictionary.h"
+#include "native/columns/string_cache.h"
 #include "native/support/objects.h"
 #include "native/support/poll.h"
 
@@ -57,7 +58,7 @@ SEXP string_plan_elt(const ReferenceStringPlan& plan, R_xlen_t row) {
   if (plan.scalar != R_NilValue) return plan.scalar;
   if (plan.storage == nullptr) return STRING_ELT(plan.source, row);
   const std::uint32_t code = code_at(plan, row);
-  if (SEXP cached = slot_of(plan.cache, code); cached != R_NilValue) return cached;
+  if (SEXP cached = cached_string(plan.cache, code); cached != R_NilValue) return cached;
   if (SEXP remembered = slot_of(plan.memo, code); remembered != R_NilValue) return remembered;
   SEXP string = dictstring_entry_string(*plan.storage, code);
   if (plan.memo != R_NilValue) SET_VECTOR_ELT(plan.memo, code, string);
