@@ -60,6 +60,21 @@ test_that("a view sees missing values written to its source, also once that is m
   }
 })
 
+test_that("a view of a view sees them too", {
+  x <- compact_column(1:3)
+  view <- .Call(C_quarvel_mutation_views, .Call(C_quarvel_mutation_views, list(x)))[[1]]
+  .Call(C_quarvel_patch_vector, x, 2L, NA_real_)
+  expect_identical(c(sum(view), sum(view, na.rm = TRUE)), c(NA, 4))
+})
+
+test_that("a dictionary column that was patched can still be copied", {
+  x <- dictionary_column(c("a", "b"))
+  .Call(C_quarvel_patch_vector, x, 2L, "c")
+  copy <- proxied_column(x)
+  write_first(x, "z")
+  expect_identical(lapply(list(x, copy), values_of), list(c("z", "c"), c("a", "c")))
+})
+
 test_that("a callback fires once, at its own kind of access", {
   fired <- 0
   fire <- function() fired <<- fired + 1

@@ -133,3 +133,8 @@ test_that("a table's column is patched in place when private, and in a copy when
   expect_values(column_values(data), c(1, NA, 0))
   expect_values(alias, c(1, 7, 0))
 })
+
+test_that("doubles inside R's own wrapper are compared by their values", {
+  wrapped <- .Internal(wrap_meta(c(3, 2, 1), NA_integer_, 0L))
+  expect_identical(.Call(C_quarvel_dta_compare, 0L, dta_column(1:3), wrapped, NULL, 0L), c(FALSE, TRUE, FALSE))
+})
