@@ -120,6 +120,24 @@ test_that("a column that runs R code cannot take the other columns' data away", 
   expect_true(identical(written(spec), expected))
 })
 
+test_that("the vector inside R's own wrapper outlives the wrapper's letting go of it", {
+  rows <- 5e6  # so large that freed memory goes back to the system
+  numbers <- rep(1, rows)
+  spec <- write_specification(list(x = structure(numbers, stata.storage = "byte"), last = logical(rows)))
+  expected <- written(spec)
+
+  wrapper <- .Internal(wrap_meta(numbers, NA_integer_, 0L))
+  let_go <- function() {
+    materialize(wrapper)
+    identical(wrapper, numbers)  # takes writable memory
+    numbers <<- NULL
+    gc()
+  }
+  spec$columns[[1]]$values <- wrapper
+  spec$columns[[2]]$values <- .Call(C_quarvel_callback_integer, integer(rows), let_go)
+  expect_true(identical(written(spec), expected))
+})
+
 test_that("a column's own error or interrupt ends the write and closes the file", {
   with_callback <- function(callback) {
     values <- .Call(C_quarvel_callback_double, c(1, 2), callback, TRUE)

@@ -53,6 +53,15 @@ CompactNumeric view_of_payload(SEXP payload, R_xlen_t length, const CompactForma
 
 bool has_materialized_data(SEXP x) { return can_be_proxied(x) && is_materialized(x); }
 
+// R's own wrapper shows the memory of the vector inside it, but swaps that vector for a copy when
+// it is asked for writable memory. Protecting the wrapper therefore does not keep the memory.
+bool shows_wrapped_memory(SEXP x) {
+  SEXP wrapped = R_altrep_data1(x);
+  if (TYPEOF(wrapped) != TYPEOF(x) || TYPEOF(x) == VECSXP) return false;
+  const void* const memory = DATAPTR_OR_NULL(wrapped);
+  return memory != nullptr && memory == DATAPTR_OR_NULL(x) && XLENGTH(wrapped) == XLENGTH(x);
+}
+
 }  // namespace
 
 SEXP allocate_compact_cells(R_xlen_t length, NumericKind kind, const char* too_long) {
@@ -171,6 +180,7 @@ std::optional<CompactNumeric> describe_materialized_numeric(SEXP x) {
 SEXP storage_backing(SEXP x) {
   if (!ALTREP(x)) return x;
   if (is_owned_column(x)) return owned_backing(x);
+  if (shows_wrapped_memory(x)) return storage_backing(R_altrep_data1(x));
   SEXP column = unwrap_compact_numeric(x);
   if (column == R_NilValue) return has_materialized_data(x) ? R_altrep_data2(x) : x;
   return numeric_altrep_record(column).owner == nullptr ? compact_payload(column)

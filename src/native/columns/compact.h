@@ -84,7 +84,8 @@ std::optional<CompactNumeric> describe_materialized_numeric(SEXP x);
 
 // What to protect so that the data of any column outlive its being materialised or written: an
 // owned column's backing; a compact one's payload, or a duplicate if the engine holds its cells;
-// the materialised data of a compact column, dictionary column or proxy; otherwise x.
+// the materialised data of a compact column, dictionary column or proxy; the backing of the vector
+// whose memory one of R's wrappers shows; otherwise x.
 SEXP storage_backing(SEXP x);
 
 // decode_region_to_doubles(), polling between blocks.

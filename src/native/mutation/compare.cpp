@@ -49,6 +49,7 @@ std::optional<Operand> column_operand(SEXP x, R_xlen_t rows, Protect& protect) {
   const double* values = REAL_RO(doubles);
   // Asking a foreign vector for its memory runs its code, which may have changed its length.
   if (XLENGTH(doubles) != rows) return std::nullopt;
+  protect(storage_backing(doubles));  // a wrapper may have had no memory to show until now
   return Operand(values);
 }
 
