@@ -42,6 +42,11 @@ LengthPrefix read_length_prefix(const File& file, std::uint64_t position, std::u
   return prefix;
 }
 
+// Other writers pad each buffer up to the alignment of the next. Only the layout's bytes are used.
+bool fits_layout(std::uint64_t length, std::uint64_t expected) {
+  return length >= expected && ceil_div(length, IPC_ALIGNMENT) <= ceil_div(expected, IPC_ALIGNMENT);
+}
+
 Error length_mismatch_error() { return Error("decompressed buffer length mismatch"); }
 
 std::uint64_t buffer_position(const RecordBatch& batch, const BufferEntry& entry) {
@@ -62,12 +67,6 @@ std::uint64_t claimed_plain_length(const File& file, const RecordBatch& batch,
 }
 
 }  // namespace
-
-std::uint64_t claimed_buffer_cost(const File& file, const RecordBatch& batch,
-                                  const BufferEntry& entry) {
-  const bool is_compressed = batch.header.compression != Compression::Uncompressed;
-  return claimed_plain_length(file, batch, entry) + (is_compressed ? entry.length : 0);
-}
 
 std::optional<std::uint64_t> credible_array_size(const File& file, const RecordBatch& batch,
                                                  const Field& field, const FieldLayout& layout) {
@@ -125,7 +124,9 @@ Buffer BodyReader::read_buffer(const RecordBatch& batch, const BufferEntry& entr
                                std::uint64_t expected) {
   const std::uint64_t position = buffer_position(batch, entry);
   if (batch.header.compression == Compression::Uncompressed) {
-    if (entry.length != expected) throw Error("buffer length does not match its field layout");
+    if (!fits_layout(entry.length, expected)) {
+      throw Error("buffer length does not match its field layout");
+    }
     return read_plain(position, expected);
   }
   if (entry.length == 0 && expected == 0) return {};
@@ -133,13 +134,16 @@ Buffer BodyReader::read_buffer(const RecordBatch& batch, const BufferEntry& entr
   const LengthPrefix prefix = read_length_prefix(file_, position, entry.length);
   const std::uint64_t data_length = entry.length - PREFIX_SIZE;
   if (prefix == STORED_RAW) {
-    if (data_length != expected) throw Error("uncompressed buffer length mismatch");
+    if (!fits_layout(data_length, expected)) throw Error("uncompressed buffer length mismatch");
     return read_plain(position + PREFIX_SIZE, expected);
   }
-  if (std::cmp_not_equal(prefix, expected)) {
+  const auto declared = static_cast<std::uint64_t>(prefix);
+  if (!fits_layout(declared, expected)) {
     throw Error("declared decompressed buffer length mismatch");
   }
-  return read_frame(batch.header.compression, position + PREFIX_SIZE, data_length, expected);
+  // The frame is decoded to the length that it declares, and no further.
+  return read_frame(batch.header.compression, position + PREFIX_SIZE, data_length, declared)
+      .slice(0, expected);
 }
 
 Buffer BodyReader::read_plain(std::uint64_t position, std::uint64_t length) {

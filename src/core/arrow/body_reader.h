@@ -48,10 +48,6 @@ class BodyReader {
   RawArray<std::byte> frame_;
 };
 
-// What a buffer claims to take of memory: as stored and, if the body is compressed, as decoded.
-std::uint64_t claimed_buffer_cost(const File& file, const RecordBatch& batch,
-                                  const BufferEntry& entry);
-
 // The room in an arena that read_array() will need, if the header's claim is credible for the bytes
 // that are stored. It leaves any fault for read_array() to report.
 std::optional<std::uint64_t> credible_array_size(const File& file, const RecordBatch& batch,

@@ -11,22 +11,7 @@
 namespace quarvel::cache {
 namespace {
 
-constexpr std::uint64_t MAX_PARTIAL_BATCH_BYTES = std::uint64_t{256} << 20;
 constexpr std::uint64_t NO_LIMIT = std::numeric_limits<std::uint64_t>::max();
-
-void check_partial_batch_cost(const File& file, const arrow::RecordBatch& batch,
-                              std::span<const arrow::FieldLayout> columns) {
-  std::uint64_t total = 0;
-  for (const arrow::FieldLayout& column : columns) {
-    for (const arrow::BufferEntry& entry : column.buffers_in(batch.header)) {
-      // No file is long enough for this sum to overflow.
-      total += arrow::claimed_buffer_cost(file, batch, entry);
-      if (total <= MAX_PARTIAL_BATCH_BYTES) continue;
-      throw ArrowCacheError::invalid_file(fmt::format(
-          "partial record batch requires decoding {} bytes; the safety limit is 256 MiB", total));
-    }
-  }
-}
 
 // Adds the batch's rows to those seen, and gives the row of the file at which it starts.
 std::uint64_t advance(WindowPlan& plan, std::uint64_t rows) {
@@ -38,8 +23,7 @@ std::uint64_t advance(WindowPlan& plan, std::uint64_t rows) {
 }  // namespace
 
 WindowPlan plan_window(const File& file, std::span<const arrow::IpcBlock> blocks,
-                       std::span<const arrow::FieldLayout> columns, const ArrowReadOptions& options,
-                       const InterruptPoll& poll) {
+                       const ArrowReadOptions& options, const InterruptPoll& poll) {
   const std::uint64_t n_max = options.window.n_max.value_or(NO_LIMIT);
   const std::uint64_t end_row = checked_add(options.window.skip, n_max).value_or(NO_LIMIT);
   WindowPlan plan;
@@ -53,7 +37,6 @@ WindowPlan plan_window(const File& file, std::span<const arrow::IpcBlock> blocks
     const std::uint64_t rows = std::clamp(end_row, start, plan.rows_seen) - start;
     const bool is_partial = rows < batch.header.length;
     if (is_full || (is_partial && rows == 0)) continue;
-    if (is_partial) check_partial_batch_cost(file, batch, columns);
     plan.batches.push_back({std::move(batch), index, start - batch_start, rows});
     plan.selected += rows;
   }

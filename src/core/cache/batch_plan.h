@@ -27,9 +27,9 @@ struct WindowPlan {
 };
 
 // Reads headers only, and none after the window unless it has to. A batch that the window cuts is
-// decoded whole, so it is refused when `columns` would take too much memory there.
+// decoded whole and then sliced, so it costs what a read of the whole batch would, and is refused
+// for nothing that such a read would accept.
 WindowPlan plan_window(const File& file, std::span<const arrow::IpcBlock> blocks,
-                       std::span<const arrow::FieldLayout> columns, const ArrowReadOptions& options,
-                       const InterruptPoll& poll);
+                       const ArrowReadOptions& options, const InterruptPoll& poll);
 
 }  // namespace quarvel::cache

@@ -34,7 +34,8 @@ ArrowCacheError ArrowCacheError::unsupported_profile_version(std::string_view ve
 ArrowCacheError ArrowCacheError::malformed_profile(std::string_view detail) {
   return {Kind::MalformedProfile,
           fmt::format("malformed quarvel Arrow profile metadata (profile version \"{}\"): {}; {}",
-                      PROFILE_VERSION, detail, RAW_READ_ADVICE)};
+                      PROFILE_VERSION, detail, RAW_READ_ADVICE),
+          std::string(detail)};
 }
 
 ArrowCacheError ArrowCacheError::unsupported_type(std::string_view column, std::string_view type) {

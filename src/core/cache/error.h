@@ -38,17 +38,34 @@ class ArrowCacheError : public EngineError {
   static ArrowCacheError interrupted();
 
   Kind kind() const noexcept { return kind_; }
+  // What a MalformedProfile found wrong, without the words around it; empty for the other kinds.
+  std::string_view detail() const noexcept { return detail_; }
   bool is_interruption() const noexcept override { return kind_ == Kind::Interrupted; }
 
  private:
-  ArrowCacheError(Kind kind, std::string text) : EngineError(std::move(text)), kind_(kind) {}
+  ArrowCacheError(Kind kind, std::string text, std::string detail = {})
+      : EngineError(std::move(text)), kind_(kind), detail_(std::move(detail)) {}
 
   Kind kind_;
+  std::string detail_;
 };
 
 inline constexpr std::string_view PROFILE_VERSION = "0";
 
 // For a save whose footer no reader would accept.
 ArrowCacheError footer_limit_error();
+
+// Runs checks of the documents that a read makes too, for a save or a data frame's signature, whose
+// faults need other words: the advice that a read gives would not help there.
+template <class Checks>
+decltype(auto) checked_as_frame(Checks checks) {
+  try {
+    return checks();
+  } catch (const ArrowCacheError& fault) {
+    if (fault.kind() != ArrowCacheError::Kind::MalformedProfile) throw;
+    throw ArrowCacheError("the data frame's quarvel Arrow profile metadata is invalid: " +
+                          std::string(fault.detail()));
+  }
+}
 
 }  // namespace quarvel::cache

@@ -1,6 +1,7 @@
 #include "core/cache/open_file.h"
 
 #include <numeric>
+#include <utility>
 
 #include "core/cache/checksums.h"
 #include "core/cache/error.h"
@@ -56,8 +57,19 @@ std::string derive_datasig(const File& file, const OpenArrowFile& open) {
       "from");
 }
 
+// Whether or not the documents are interpreted.
+std::optional<ChecksumsDocument> checksums_to_verify(OpenArrowFile& open,
+                                                     const ArrowReadOptions& options) {
+  std::optional<ChecksumsDocument> profiled;
+  if (open.profile) profiled = std::exchange(open.profile->checksums, std::nullopt);
+  if (!options.verify) return std::nullopt;
+  if (open.profile) return profiled;
+  return parse_unprofiled_manifest(open.footer,
+                                   options.projection ? &*options.projection : nullptr);
+}
+
 const ChecksumsDocument* manifest_of(const OpenArrowFile& open) {
-  return open.profile && open.profile->checksums ? &*open.profile->checksums : nullptr;
+  return open.checksums ? &*open.checksums : nullptr;
 }
 
 void verify_dictionaries(const OpenArrowFile& open, const ChecksumsDocument& manifest) {
@@ -107,8 +119,8 @@ OpenArrowFile open_arrow_file(const File& file, const ArrowReadOptions& options,
   open.columns = layouts_of(open.footer.schema, projection);
   open.profile = interpret_profile(open.footer, options);
   if (options.datasig) open.datasig = derive_datasig(file, open);
-  if (open.profile && !options.verify) open.profile->checksums.reset();
-  open.window = plan_window(file, open.footer.batch_blocks, open.columns, options, poll);
+  open.checksums = checksums_to_verify(open, options);
+  open.window = plan_window(file, open.footer.batch_blocks, options, poll);
   open.dictionaries = arrow::read_dictionaries(file, open.footer, projection);
   if (const ChecksumsDocument* manifest = manifest_of(open)) verify_dictionaries(open, *manifest);
   return open;

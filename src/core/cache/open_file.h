@@ -26,8 +26,10 @@ struct OpenArrowFile {
 
   arrow::Footer footer;
   std::vector<arrow::FieldLayout> columns;  // the selected ones, in the order wanted
-  // It has checksums exactly when the read verifies.
+  // Without its checksums, which are below.
   std::optional<ArrowProfile> profile;
+  // Present exactly when the read verifies and the file has them.
+  std::optional<ChecksumsDocument> checksums;
   std::optional<std::string> datasig;
   WindowPlan window;
   arrow::Dictionaries dictionaries;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/cache/document_rules.h"
+#include "core/cache/error.h"
 #include "core/cache/footer_size.h"
 
 namespace quarvel::cache {
@@ -11,7 +12,7 @@ namespace {
 constexpr std::size_t MAX_KEPT_JSON_BYTES = 65'536;
 
 void check_dataset_for_file(const DatasetDocument& dataset) {
-  validate_dataset_document(dataset);
+  checked_as_frame([&] { validate_dataset_document(dataset); });
   if (dataset.value_labels.size() > MAX_VALUE_LABEL_TABLES) {
     throw ArrowCacheError(std::string(TOO_MANY_TABLES));
   }

@@ -120,4 +120,12 @@ std::optional<ArrowProfile> parse_arrow_profile(const arrow::Footer& footer, Che
   return profile;
 }
 
+std::optional<ChecksumsDocument> parse_unprofiled_manifest(
+    const arrow::Footer& footer, const std::vector<std::size_t>* projection) {
+  if (find_text(footer.schema.metadata, PROFILE_VERSION_KEY) != PROFILE_VERSION)
+    return std::nullopt;
+  const std::vector<bool> selected = selection_of(footer.schema.fields, projection);
+  return parse_manifest(footer, Checksums::IfPresent, projection != nullptr ? &selected : nullptr);
+}
+
 }  // namespace quarvel::cache

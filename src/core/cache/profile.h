@@ -40,4 +40,10 @@ enum class Checksums : std::uint8_t { Ignored, IfPresent, Required };
 std::optional<ArrowProfile> parse_arrow_profile(const arrow::Footer& footer, Checksums checksums,
                                                 const std::vector<std::size_t>* projection);
 
+// The manifest of a file whose other documents a read leaves alone: buffers are verified the same
+// whatever they mean. Nothing for a file without one, or of a profile version not understood,
+// whose manifest could mean something else.
+std::optional<ChecksumsDocument> parse_unprofiled_manifest(
+    const arrow::Footer& footer, const std::vector<std::size_t>* projection);
+
 }  // namespace quarvel::cache

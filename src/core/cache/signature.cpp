@@ -11,6 +11,7 @@
 #include "core/cache/checksums.h"
 #include "core/cache/document_rules.h"
 #include "core/cache/document_writers.h"
+#include "core/cache/error.h"
 #include "core/cache/save_plan.h"
 #include "core/cache/tasks.h"
 
@@ -71,12 +72,14 @@ std::string datasig_of(std::uint64_t rows, std::span<const SignedColumn> columns
 
 std::string compute_datasig(const ArrowSaveAssembly& assembly, std::size_t threads,
                             const InterruptPoll& poll) {
-  validate_dataset_document(assembly.dataset);
   std::vector<SignedColumn> columns;
-  for (const ArrowSaveColumn& column : assembly.columns) {
-    checked_field(assembly, column);
-    columns.push_back({column.name, column.source.type(), column.field_document});
-  }
+  checked_as_frame([&] {
+    validate_dataset_document(assembly.dataset);
+    for (const ArrowSaveColumn& column : assembly.columns) {
+      checked_field(assembly, column);
+      columns.push_back({column.name, column.source.type(), column.field_document});
+    }
+  });
   const SavePlan plan(assembly.columns);
   return datasig_of(plan.rows(), columns, assembly.dataset, compute_checksums(plan, threads, poll));
 }

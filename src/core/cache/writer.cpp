@@ -29,29 +29,31 @@ arrow::Schema checked_schema(const ArrowSaveAssembly& assembly,
   return schema;
 }
 
-void write_file(File file, arrow::Schema schema, const SavePlan& plan,
+void write_file(const std::string& path, arrow::Schema schema, const SavePlan& plan,
                 const ArrowWriteOptions& options, const InterruptPoll& poll) {
-  arrow::FileWriter writer(file, std::move(schema), options.compression);
+  FileReplacement output(path);
+  arrow::FileWriter writer(output.file(), std::move(schema), options.compression);
   arrow::Metadata footer_metadata;
   if (const auto manifest = write_body(writer, plan, options, poll)) {
     footer_metadata.emplace(CHECKSUMS_KEY, render_checksums_document(*manifest));
   }
   writer.finish(std::move(footer_metadata));
-  file.sync();
-  file.close();
+  output.commit();
 }
 
 }  // namespace
 
 void write_arrow_file(const std::string& path, const ArrowSaveAssembly& assembly,
                       const ArrowWriteOptions& options, const InterruptPoll& poll) {
-  arrow::Schema schema =
-      checked_schema(assembly, assembly.preflight ? *assembly.preflight
-                                                  : preflight_arrow_metadata(assembly.dataset, {}));
+  arrow::Schema schema = checked_as_frame([&] {
+    return checked_schema(assembly, assembly.preflight
+                                        ? *assembly.preflight
+                                        : preflight_arrow_metadata(assembly.dataset, {}));
+  });
   const SavePlan plan(assembly.columns);
   predict_footer_size(schema, plan, options.checksums);
   try {
-    write_file(File::create(path), std::move(schema), plan, options, poll);
+    write_file(path, std::move(schema), plan, options, poll);
   } catch (const IoError& refusal) {
     throw ArrowCacheError::io(refusal.message());
   } catch (const arrow::Error& fault) {

@@ -15,8 +15,8 @@ struct ArrowWriteOptions {
   bool checksums = true;
 };
 
-// Writes the file in place and waits until it is on stable storage. Every check comes before the
-// file is created; a later failure leaves a file without a footer, which no reader accepts.
+// Writes the file beside `path` and, once it is on stable storage, puts it in place. Every check
+// comes before anything is created, and a failure leaves `path` as it was.
 void write_arrow_file(const std::string& path, const ArrowSaveAssembly& assembly,
                       const ArrowWriteOptions& options, const InterruptPoll& poll);
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <random>
 #include <system_error>
 #include <vector>
 
@@ -89,6 +91,72 @@ void write_all(Bytes bytes, WriteSome write_some) {
     if (count == 0) throw IoError(EIO);
     done += static_cast<std::size_t>(count);
   }
+}
+
+// A clash is all but impossible, and then most likely a name that a crash left behind.
+constexpr int TEMPORARY_NAME_TRIES = 16;
+constexpr mode_t PERMISSION_BITS = 07777;
+
+// What a plain create would write to: the file that a link leads to, where there is one.
+std::string resolved_target(const std::string& path) {
+  if (path.find('\0') != std::string::npos) throw IoError(EINVAL);
+  struct stat entry {};
+  if (::lstat(path.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) return path;
+  char* const resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string target(resolved);
+  std::free(resolved);
+  return target;
+}
+
+// With its final slash; empty for the working folder.
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// In the target's folder, so that a rename can put it in place.
+File create_temporary(const std::string& target, std::string& temporary) {
+  std::random_device random;
+  for (int attempt = 1;; ++attempt) {
+    const std::uint64_t tag = (std::uint64_t{random()} << 32) | random();
+    temporary = fmt::format("{}.quarvel-{:016x}.tmp", folder_of(target), tag);
+    try {
+      return File::create_new(temporary);
+    } catch (const IoError& refusal) {
+      if (refusal.code() != EEXIST || attempt == TEMPORARY_NAME_TRIES) {
+        temporary.clear();
+        throw;
+      }
+    }
+  }
+}
+
+File open_output(const std::string& target, std::string& temporary) {
+  struct stat status {};
+  if (::stat(target.c_str(), &status) != 0) {
+    if (errno != ENOENT) throw IoError(errno);
+    return create_temporary(target, temporary);
+  }
+  if (S_ISDIR(status.st_mode)) throw IoError(EISDIR);
+  if (!S_ISREG(status.st_mode)) return File::create(target);
+  File file = create_temporary(target, temporary);
+  // A file that is emptied and written again would keep them.
+  if (::chmod(temporary.c_str(), status.st_mode & PERMISSION_BITS) != 0) {
+    const int code = errno;
+    ::unlink(temporary.c_str());
+    throw IoError(code);
+  }
+  return file;
+}
+
+void sync_folder(const std::string& folder) {
+  const int descriptor = open_descriptor(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
+  const int result = ::fsync(descriptor);
+  const int code = errno;
+  ::close(descriptor);
+  // Some file systems cannot sync a folder, and have nothing to wait for then.
+  if (result != 0 && code != EINVAL) throw IoError(code);
 }
 
 }  // namespace
@@ -184,6 +252,25 @@ void File::sync() {
 void File::close() {
   // The descriptor is gone whatever close() answers, so it is never tried twice.
   if (::close(std::exchange(descriptor_, CLOSED)) != 0 && errno != EINTR) throw IoError(errno);
+}
+
+FileReplacement::FileReplacement(const std::string& path)
+    : target_(resolved_target(path)), file_(open_output(target_, temporary_)) {}
+
+FileReplacement::~FileReplacement() {
+  if (!is_committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void FileReplacement::commit() {
+  file_.sync();
+  file_.close();
+  if (temporary_.empty()) {
+    is_committed_ = true;
+    return;
+  }
+  system_call([&] { return ::rename(temporary_.c_str(), target_.c_str()); });
+  is_committed_ = true;
+  sync_folder(folder_of(target_));
 }
 
 }  // namespace quarvel

@@ -62,4 +62,28 @@ class File {
   int descriptor_;
 };
 
+// A whole file written beside `path`, which takes the place of what is there only once it is
+// complete and on stable storage. Until then, and after any failure, `path` is as it was, and
+// readers that opened it earlier go on reading the old file. A device or pipe at `path` has no
+// contents to keep, and is written in place.
+class FileReplacement {
+ public:
+  // Makes the same checks as File::create(), and gives a new file the permissions that it would.
+  explicit FileReplacement(const std::string& path);
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+  // Without commit(), removes what it wrote.
+  ~FileReplacement();
+
+  File& file() { return file_; }
+  // Puts the file at `path` and waits until the folder records it.
+  void commit();
+
+ private:
+  std::string target_;
+  std::string temporary_;  // empty when written in place
+  File file_;
+  bool is_committed_ = false;
+};
+
 }  // namespace quarvel

@@ -25,6 +25,7 @@ std::string frame_of(Compression codec, std::string_view plain) {
 
 class CompressedBuffer : public ::testing::TestWithParam<Compression> {};
 
+// Or as much more as pads it to a multiple of 64 bytes, as other writers do.
 TEST_P(CompressedBuffer, MustHoldExactlyWhatItsFieldNeeds) {
   const std::string frame = frame_of(GetParam(), std::string(100, 'x'));
   const std::string codec = GetParam() == Compression::Lz4 ? "LZ4" : "zstd";
@@ -38,11 +39,16 @@ TEST_P(CompressedBuffer, MustHoldExactlyWhatItsFieldNeeds) {
       {100, 100, frame, "(no error)"},
       {0, std::nullopt, "", "(no error)"},
       {3, -1, "abc", "(no error)"},
+      {3, -1, std::string(64, 'a'), "(no error)"},
+      {99, 100, frame, "(no error)"},
       {1, std::nullopt, "", "compressed buffer is too short"},
-      {3, -1, "abcd", "uncompressed buffer length mismatch"},
+      {3, -1, "ab", "uncompressed buffer length mismatch"},
+      {3, -1, std::string(65, 'a'), "uncompressed buffer length mismatch"},
       {100, -2, frame, "bad compressed length"},
-      {100, 101, frame, "declared decompressed buffer length mismatch"},
+      {100, 99, frame, "declared decompressed buffer length mismatch"},
+      {100, 129, frame, "declared decompressed buffer length mismatch"},
       {99, 99, frame, ": decompressed buffer length mismatch"},
+      {100, 101, frame, ": decompressed buffer length mismatch"},
       {101, 101, frame, ": decompressed buffer length mismatch"},
       {TERABYTE, TERABYTE, frame, ": decompressed buffer length mismatch"},
       {100, 100, frame.substr(0, frame.size() - 1), codec + " decompression failed: incomplete"},
@@ -62,14 +68,21 @@ TEST_P(CompressedBuffer, MayHoldFarMoreThanIsTakenOnTrust) {
   EXPECT_TRUE(as_text(result.columns[0].chunks[0].values.bytes()) == plain);
 }
 
-TEST_P(CompressedBuffer, CountsItsClaimAgainstTheLimitOfAPartialBatch) {
-  const auto error_for = [](std::int64_t rows) {
-    return read_error(file_with_buffer(GetParam(), rows, rows, "no frame"), {.window = {0, 1}});
-  };
-  constexpr std::int64_t MOST = (256 << 20) - 16;
-  EXPECT_THAT(error_for(MOST), ::testing::HasSubstr("decompression failed"));
-  EXPECT_EQ(error_for(MOST + 1), invalid("partial record batch requires decoding 268435457 bytes; "
-                                         "the safety limit is 256 MiB"));
+TEST_P(CompressedBuffer, KeepsOnlyTheBytesOfItsFieldFromPadding) {
+  const std::string padded(64, 'x');
+  for (const std::optional<arrow::LengthPrefix> prefix : {arrow::LengthPrefix{-1}, 64L}) {
+    const std::string data = prefix == -1 ? padded : frame_of(GetParam(), padded);
+    const ArrowReadResult result = read_bytes(file_with_buffer(GetParam(), 50, prefix, data));
+    EXPECT_EQ(as_text(result.columns[0].chunks[0].values.bytes()), padded.substr(0, 50));
+  }
+}
+
+// A window of one row costs what a read of its whole batch would, and is refused for no more.
+TEST_P(CompressedBuffer, AWindowIsJudgedAsItsWholeBatchIs) {
+  constexpr std::int64_t ROWS = std::int64_t{1} << 30;
+  const std::string bytes = file_with_buffer(GetParam(), ROWS, ROWS, "no frame");
+  EXPECT_THAT(read_error(bytes), ::testing::HasSubstr("decompression failed"));
+  EXPECT_EQ(read_error(bytes, {.window = {0, 1}}), read_error(bytes));
 }
 
 TEST_P(CompressedBuffer, IsStoredRawUnlessThatIsLonger) {

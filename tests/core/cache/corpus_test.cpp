@@ -37,20 +37,24 @@ std::string expected_cell(std::string_view column, int row) {
   return std::to_string(row * per_second);
 }
 
-// The first batch of these files has buffers longer than its rows need, which is refused.
+// Their writer pads every buffer to a multiple of 64 bytes.
 TEST_F(ArrowCorpus, EveryTypeReadsInEveryFraming) {
   for (const std::string name : {"types", "types-lz4", "types-zstd", "types-short-prefix"}) {
     const std::string bytes = file_contents(path_of("foreign/" + name + ".arrow"));
-    const bool is_compressed = name == "types-lz4" || name == "types-zstd";
-    EXPECT_EQ(read_error(bytes),
-              invalid(is_compressed ? "declared decompressed buffer length mismatch"
-                                    : "buffer length does not match its field layout"));
-    const ArrowReadResult result = read_bytes(bytes, {.window = {.skip = 11}});
+    // The second crosses from one batch into the next.
+    for (const RowWindow window : {RowWindow{}, RowWindow{9, 4}}) {
+      for (const DecodedArrowColumn& column : read_bytes(bytes, {.window = window}).columns) {
+        Texts expected;
+        const int end = window.n_max ? static_cast<int>(window.skip + *window.n_max) : 20;
+        for (int row = static_cast<int>(window.skip); row < end; ++row) {
+          expected.push_back(expected_cell(column.name, row));
+        }
+        EXPECT_EQ(texts_of(column.chunks), expected) << name << ' ' << column.name;
+      }
+    }
+    const ArrowReadResult result = read_bytes(bytes);
     std::map<std::string, std::string> types;
     for (const DecodedArrowColumn& column : result.columns) {
-      Texts expected;
-      for (int row = 11; row < 20; ++row) expected.push_back(expected_cell(column.name, row));
-      EXPECT_EQ(texts_of(column.chunks), expected) << name << ' ' << column.name;
       EXPECT_EQ(column.is_ordered, column.name == "dictionary_int8");
       types[column.name] = arrow::data_type_text(column.type);
     }

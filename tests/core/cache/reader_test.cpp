@@ -81,9 +81,11 @@ TEST(CacheReader, ReportsDamageWithItsColumnAndBatchButOnlyWhereItReads) {
         ArrowCacheError::checksum_mismatch(footer.schema.fields[damaged].name, batch).message();
     EXPECT_EQ(read_error(bytes, {.threads = 1}), message);
     EXPECT_EQ(read_error(bytes, {.threads = 4}), message);
+    EXPECT_EQ(read_error(bytes, {.profile = false}), message);
     EXPECT_NO_THROW(read_bytes(bytes, {.projection = Positions{1 - damaged}}));
+    EXPECT_NO_THROW(read_bytes(bytes, {.projection = Positions{1 - damaged}, .profile = false}));
     EXPECT_NO_THROW(read_bytes(bytes, {.verify = false, .datasig = true}));
-    EXPECT_NO_THROW(read_bytes(bytes, {.profile = false}));
+    EXPECT_NO_THROW(read_bytes(bytes, {.verify = false, .profile = false}));
   }
 }
 

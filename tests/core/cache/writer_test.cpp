@@ -159,7 +159,9 @@ TEST(CacheWriter, RefusesColumnsBeforeTouchingTheFile) {
        "column `b` has unsupported Arrow type UInt16"},
       {column("b", with_nulls(one, [](std::size_t) { return true; }), payload),
        "profiled column `b` is non-nullable but contains 1 nulls"},
-      {column("b", one, labelled), "field `b` refers to missing value-label table `none`"},
+      {column("b", one, labelled),
+       "the data frame's quarvel Arrow profile metadata is invalid: field `b` refers to missing "
+       "value-label table `none`"},
   };
   for (const auto& [second, message] : cases) {
     const ArrowSaveAssembly frame{{}, {column("a", one), second}};
@@ -203,16 +205,17 @@ TEST(CacheWriter, ALongDatasetDocumentIsRenderedAgain) {
   EXPECT_EQ(refusal_of(frame), "dataset metadata changed after Arrow preflight");
 }
 
-TEST(CacheWriter, AFailedWriteIsReportedAndLeavesNoReadableFile) {
+TEST(CacheWriter, AFailedWriteIsReportedAndLeavesTheOldFileAsItWas) {
   const ArrowSaveAssembly frame = frame_of(sample_arrays(70'000));
-  const TempFile file;
+  const TempFolder folder;
+  const std::string path = folder / "old";
+  std::ofstream(path) << "old";
   for (const std::size_t threads : {1, 3}) {
     const InterruptPoll second_poll = [polls = 0]() mutable { return ++polls == 2; };
-    EXPECT_EQ(
-        error_of([&] { write_arrow_file(file.path(), frame, {.threads = threads}, second_poll); }),
-        "interrupted");
-    EXPECT_THAT(read_error(file_contents(file.path())),
-                ::testing::HasSubstr("not an Arrow IPC file"));
+    EXPECT_EQ(error_of([&] { write_arrow_file(path, frame, {.threads = threads}, second_poll); }),
+              "interrupted");
+    EXPECT_EQ(file_contents(path), "old");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"old"});
     EXPECT_EQ(error_of([&] { compute_datasig(frame, threads, [] { return true; }); }),
               "interrupted");
   }

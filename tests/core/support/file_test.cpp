@@ -1,0 +1,84 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "core/fixtures.h"
+#include "core/support/file.h"
+
+namespace quarvel {
+namespace {
+
+using namespace quarvel::testing;
+namespace fs = std::filesystem;
+
+void write_text(const std::string& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+void replace_with(const std::string& path, std::string_view text) {
+  FileReplacement output(path);
+  output.file().write(std::as_bytes(std::span(text)));
+  output.commit();
+}
+
+mode_t permissions_of(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0);
+  return status.st_mode & 07777;
+}
+
+std::string read_all(const File& file) {
+  std::string text(file.size(), '\0');
+  file.read_at(0, std::as_writable_bytes(std::span(text)));
+  return text;
+}
+
+TEST(FileReplacement, TakesThePlaceOfTheOldFileOnlyWhenCommitted) {
+  const TempFolder folder;
+  const std::string path = folder / "data";
+  write_text(path, "old");
+  ::chmod(path.c_str(), 0640);
+  const File earlier = File::open(path);
+  {
+    FileReplacement abandoned(path);
+    abandoned.file().write(std::as_bytes(std::span(std::string_view("half"))));
+  }
+  EXPECT_EQ(file_contents(path), "old");
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"data"});
+
+  replace_with(path, "new");
+  EXPECT_EQ(file_contents(path), "new");
+  EXPECT_EQ(permissions_of(path), 0640U);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"data"});
+  EXPECT_EQ(read_all(earlier), "old");
+}
+
+TEST(FileReplacement, CreatesAsAPlainCreateWould) {
+  const TempFolder folder;
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  replace_with(folder / "fresh", "new");
+  EXPECT_EQ(permissions_of(folder / "fresh"), 0666U & ~mask);
+
+  // Through a link, the file that it leads to is replaced.
+  write_text(folder / "target", "old");
+  fs::create_symlink(folder / "target", folder / "link");
+  replace_with(folder / "link", "new");
+  EXPECT_TRUE(fs::is_symlink(folder / "link"));
+  EXPECT_EQ(file_contents(folder / "target"), "new");
+
+  fs::create_directory(folder / "folder");
+  const std::pair<std::string, std::string> refusals[] = {
+      {folder / "folder", "Is a directory (os error 21)"},
+      {folder / "missing/data", "No such file or directory (os error 2)"},
+      {std::string("a\0b", 3), "Invalid argument (os error 22)"},
+  };
+  for (const auto& [path, message] : refusals) {
+    EXPECT_EQ(error_of([&] { FileReplacement output(path); }), message) << path;
+  }
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"folder", "fresh", "link", "target"}));
+}
+
+}  // namespace
+}  // namespace quarvel
