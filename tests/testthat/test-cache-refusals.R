@@ -45,6 +45,8 @@ test_that("a refused or interrupted save leaves the old file as it was", {
     "table `t` has a non-integer value-label code" = with_table(2^31),
     "R NaN or an invalid tagged missing reached the native writer" = with_table(NaN),
     "duplicate value-label table name `t`" = with_table(1, times = 2),
+    "the data frame's quarvel Arrow profile metadata is invalid: dataset output_container must be a nonempty name without surrounding whitespace" =
+      with_parts(container = " tibble"),
     "from a column" = with_column(.Call(C_quarvel_callback_character, "a", function() stop("from a column")))
   )
   for (i in seq_along(cases)) expect_refusal(save_specification(cases[[i]], path), names(cases)[i])
@@ -61,6 +63,58 @@ test_that("a refused or interrupted save leaves the old file as it was", {
   expect_identical(tools::md5sum(path), old)
 
   expect_match(.Call(C_quarvel_datasig, with_levels(1L, c("a", "a")), 0L), "^1:1:")
+})
+
+test_that("a save takes the place of the old file only once it is complete", {
+  folder <- withr::local_tempdir()
+  path <- file.path(folder, "data.arrow")
+  save_cache(list(x = 1:3), path)
+  earlier <- .Call(C_quarvel_open_arrow, path)
+  withr::defer(.Call(C_quarvel_close_arrow, earlier))
+  save_cache(list(x = 4:6), path)
+  expect_identical(read_cache(path)$x, 4:6)
+  expect_identical(.Call(C_quarvel_read_arrow, earlier, NULL, 0, Inf, TRUE, TRUE, TRUE, 0L, FALSE, FALSE)$x, 1:3)
+  expect_identical(dir(folder, all.files = TRUE, no.. = TRUE), "data.arrow")
+})
+
+test_that("a save that runs out of room leaves the old file as it was", {
+  skip_if_not(Sys.info()[["sysname"]] == "Linux" && Sys.info()[["effective_user"]] == "root",
+              "mounting a file system needs root on Linux")
+  folder <- withr::local_tempdir()
+  quiet <- function(command, ...) system2(command, c(...), stdout = FALSE, stderr = FALSE)
+  skip_if_not(quiet("mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", shQuote(folder)) == 0,
+              "cannot mount a tmpfs")
+  withr::defer(quiet("umount", shQuote(folder)))
+  path <- file.path(folder, "data.arrow")
+  save_cache(list(x = 1:3), path)
+  old <- readBin(path, "raw", file.size(path))
+  quiet("dd", "if=/dev/zero", paste0("of=", shQuote(file.path(folder, "filler"))), "bs=4096")
+
+  expect_refusal(save_cache(list(x = 4:6), path),
+                 "Arrow file I/O error: No space left on device (os error 28)")
+  expect_identical(readBin(path, "raw", file.size(path) + 1), old)
+  expect_identical(dir(folder, all.files = TRUE, no.. = TRUE), c("data.arrow", "filler"))
+})
+
+test_that("verify checks every buffer that the manifest covers, with or without the profile", {
+  path <- local_cache(list(x = c(1.5, 2.5, 3.5), y = 1:3))
+  damaged <- local_patched_cache(path, writeBin(2.5, raw()), writeBin(2.75, raw()))
+  for (profile in c(TRUE, FALSE)) {
+    expect_refusal(read_cache(damaged, profile = profile),
+                   "checksum mismatch in column `x`, record batch 0: the file is corrupt (pass `verify = FALSE` to read it anyway)")
+    expect_identical(read_cache(damaged, columns = 2, profile = profile)$y, 1:3)
+    expect_identical(as.double(read_cache(damaged, verify = FALSE, profile = profile)$x), c(1.5, 2.75, 3.5))
+  }
+
+  unchecked <- local_cache(list(x = 1), checksums = FALSE)
+  expect_identical(read_cache(unchecked, profile = FALSE)$x, 1)
+  expect_error(read_cache(unchecked), "missing checksums document")
+})
+
+test_that("a window of a batch is refused for nothing that reading the whole batch would accept", {
+  text <- strrep(sprintf("%04d", seq_len(65536) %% 10000), 1060)
+  path <- local_cache(list(x = text), compression = "lz4")
+  expect_identical(read_cache(path, skip = 100, n_max = 10)$x, text[101:110])
 })
 
 test_that("a column that is materialised in the middle of a save is still saved right", {
