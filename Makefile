@@ -80,6 +80,8 @@ interop: install
 	@mkdir -p $(BUILD)/interop
 	$(RSCRIPT) tests/interop/save_files.R $(BUILD)/interop
 	node tests/interop/check_files.mjs $(BUILD)/interop
+	node tests/interop/write_files.mjs $(BUILD)/interop
+	$(RSCRIPT) tests/interop/read_files.R $(BUILD)/interop
 
 bench: install
 	@tools/need r-tests

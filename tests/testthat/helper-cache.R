@@ -28,3 +28,24 @@ local_patched_cache <- function(path, old, new, env = parent.frame()) {
   writeBin(bytes, patched)
   patched
 }
+
+# The columns of a file of every type that another program wrote, as the corpus describes them: row
+# i is NA when i %% 5 is 4, and otherwise holds i in the form that the column's name gives.
+expect_foreign_types <- function(types, label, rows = 0:19) {
+  row <- replace(rows, rows %% 5 == 4, NA)
+  testthat::expect_length(types, 26)
+  for (name in names(types)) {
+    expected <- switch(sub("_.*", "", sub("^large_", "", name)),
+      bool = row %% 2 == 1,
+      int8 = , int16 = , int32 = , uint8 = , uint16 = row,
+      int64 = , uint32 = , uint64 = as.double(row),
+      float32 = , float64 = row / 4,
+      date32 = .Date(as.double(row)),
+      timestamp = .POSIXct(as.double(row), "UTC"),
+      duration = .difftime(as.double(row), "secs"),
+      dictionary = factor(row %% 3, labels = c("lo", "mid", "hi"), ordered = name == "dictionary_int8"),
+      replace(paste0("\u00e9", row), is.na(row), NA)
+    )
+    testthat::expect_identical(types[[name]], expected, label = paste(label, name))
+  }
+}

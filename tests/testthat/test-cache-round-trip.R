@@ -217,24 +217,8 @@ test_that("cells of an old release keep their coding only if they need it", {
 
 test_that("files of other programs become the R types that fit them", {
   # Their writer pads every buffer to a multiple of 64 bytes.
-  row <- replace(0:19, 0:19 %% 5 == 4, NA)
   for (file in paste0(c("types", "types-lz4", "types-zstd", "types-short-prefix"), ".arrow")) {
-    types <- read_cache(corpus_path("arrow", "foreign", file))
-    expect_length(types, 26)
-    for (name in names(types)) {
-      expected <- switch(sub("_.*", "", sub("^large_", "", name)),
-        bool = row %% 2 == 1,
-        int8 = , int16 = , int32 = , uint8 = , uint16 = row,
-        int64 = , uint32 = , uint64 = as.double(row),
-        float32 = , float64 = row / 4,
-        date32 = .Date(as.double(row)),
-        timestamp = .POSIXct(as.double(row), "UTC"),
-        duration = .difftime(as.double(row), "secs"),
-        dictionary = factor(row %% 3, labels = c("lo", "mid", "hi"), ordered = name == "dictionary_int8"),
-        replace(paste0("\u00e9", row), is.na(row), NA)
-      )
-      expect_identical(types[[name]], expected, label = paste(file, name))
-    }
+    expect_foreign_types(read_cache(corpus_path("arrow", "foreign", file)), file)
   }
 
   extremes <- corpus_path("arrow", "foreign", "extremes.arrow")
