@@ -57,7 +57,8 @@ std::string derive_datasig(const File& file, const OpenArrowFile& open) {
       "from");
 }
 
-// Whether or not the documents are interpreted.
+// A read that verifies checks the manifest whether or not it interprets the other documents. The
+// profile gives its copy up either way, so that only a verifying read keeps one.
 std::optional<ChecksumsDocument> checksums_to_verify(OpenArrowFile& open,
                                                      const ArrowReadOptions& options) {
   std::optional<ChecksumsDocument> profiled;

@@ -122,8 +122,9 @@ std::optional<ArrowProfile> parse_arrow_profile(const arrow::Footer& footer, Che
 
 std::optional<ChecksumsDocument> parse_unprofiled_manifest(
     const arrow::Footer& footer, const std::vector<std::size_t>* projection) {
-  if (find_text(footer.schema.metadata, PROFILE_VERSION_KEY) != PROFILE_VERSION)
-    return std::nullopt;
+  const bool is_understood =
+      find_text(footer.schema.metadata, PROFILE_VERSION_KEY) == PROFILE_VERSION;
+  if (!is_understood) return std::nullopt;
   const std::vector<bool> selected = selection_of(footer.schema.fields, projection);
   return parse_manifest(footer, Checksums::IfPresent, projection != nullptr ? &selected : nullptr);
 }
