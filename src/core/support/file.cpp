@@ -95,7 +95,8 @@ void write_all(Bytes bytes, WriteSome write_some) {
 
 // A clash is all but impossible, and then most likely a name that a crash left behind.
 constexpr int TEMPORARY_NAME_TRIES = 16;
-constexpr mode_t PERMISSION_BITS = 07777;
+// A write would clear the set-user and set-group bits, so they are not copied.
+constexpr mode_t PERMISSION_BITS = 0777;
 
 // What a plain create would write to: the file that a link leads to, where there is one.
 std::string resolved_target(const std::string& path) {
@@ -141,7 +142,7 @@ File open_output(const std::string& target, std::string& temporary) {
   if (S_ISDIR(status.st_mode)) throw IoError(EISDIR);
   if (!S_ISREG(status.st_mode)) return File::create(target);
   File file = create_temporary(target, temporary);
-  // A file that is emptied and written again would keep them.
+  // Its permissions, which a file that is emptied and written again would keep.
   if (::chmod(temporary.c_str(), status.st_mode & PERMISSION_BITS) != 0) {
     const int code = errno;
     ::unlink(temporary.c_str());
