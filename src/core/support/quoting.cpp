@@ -20,10 +20,20 @@ constexpr std::string_view short_escape(char32_t code_point) {
   }
 }
 
+// The line and paragraph separators, the only members of Zl and Zp. They break a message's line
+// like a newline does, so they are escaped although they are no control characters.
+constexpr char32_t LINE_SEPARATOR = 0x2028;
+constexpr char32_t PARAGRAPH_SEPARATOR = 0x2029;
+
+bool is_escaped(char32_t code_point) {
+  return code_point == LINE_SEPARATOR || code_point == PARAGRAPH_SEPARATOR ||
+         character_class(code_point) == CharacterClass::NonPrintable;
+}
+
 void append_escaped(std::string& out, char32_t code_point) {
   if (const std::string_view escape = short_escape(code_point); !escape.empty()) {
     out += escape;
-  } else if (character_class(code_point) == CharacterClass::NonPrintable) {
+  } else if (is_escaped(code_point)) {
     out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(code_point));
   } else {
     append_utf8(out, code_point);

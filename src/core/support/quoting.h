@@ -5,8 +5,9 @@
 
 namespace quarvel {
 
-// `text` between double quotes, with backslash escapes for the quote, the backslash and whatever
-// does not print. Data signatures hash this form, so it must never change.
+// `text` between double quotes, with backslash escapes for the quote, the backslash, whatever does
+// not print and the line and paragraph separators, so that the result is always one line. Data
+// signatures hash this form, so it must not change without need.
 std::string debug_quoted(std::string_view text);
 
 }  // namespace quarvel

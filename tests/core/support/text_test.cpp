@@ -28,6 +28,8 @@ TEST(Quoting, EscapesWhatDoesNotPrint) {
   EXPECT_EQ(debug_quoted("a\"\\\t\r\n\0'é😀"sv), R"("a\"\\\t\r\n\0'é😀")");
   // A control, a format character, a combining mark and an unassigned code point.
   EXPECT_EQ(debug_quoted("\x7F\u00AD\u0301\U0010FFFF"), R"("\u{7f}\u{ad}\u{301}\u{10ffff}")");
+  // The line and paragraph separators would end a message's line; a space of category Zs would not.
+  EXPECT_EQ(debug_quoted("a\u2028b\u2029c\u3000"), "\"a\\u{2028}b\\u{2029}c\u3000\"");
 }
 
 }  // namespace
