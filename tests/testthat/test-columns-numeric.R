@@ -99,7 +99,7 @@ test_that("a float's infinities are values, and its NaNs are missing without a c
   expect_warning(expect_identical(min(compact_column(NA), na.rm = TRUE), Inf), "no non-missing")
 })
 
-test_that("a serialised state is checked, but for its word that nothing is missing", {
+test_that("a serialised state is checked, and its missing cells are counted again", {
   state <- function(bytes = 4, kind = 0L, temporal = 0L, complete = 0L, version = 2L) {
     list(rep(as.raw(101), bytes), c(kind, temporal, 119L, complete, version))
   }
@@ -110,8 +110,14 @@ test_that("a serialised state is checked, but for its word that nothing is missi
   expect_refusal(unserialize_numeric(state(kind = 4L)), "invalid compact Stata numeric storage type")
   expect_refusal(unserialize_numeric(state(temporal = 3L)),
                  "could not allocate compact Stata numeric storage")
-  expect_true(anyNA(unserialize_numeric(state())))
-  expect_false(anyNA(unserialize_numeric(state(complete = 1L))))
+  # The cells are all `.`, whatever the word that nothing is missing says.
+  for (complete in 0:1) {
+    x <- unserialize_numeric(state(complete = complete))
+    expect_true(anyNA(x))
+    expect_identical(sum(x), NA_real_)
+    expect_true(is_compact(x))
+  }
+  expect_false(anyNA(unserialize_numeric(list(as.raw(1:4), c(0L, 0L, 119L, 0L, 2L)))))
 })
 
 test_that("the constructor names the narrowest storage that would do", {

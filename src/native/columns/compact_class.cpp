@@ -49,8 +49,10 @@ SEXP numeric_unserialize(SEXP, SEXP state) {
   if (XLENGTH(payload) % width != 0) Rf_error("%s", INVALID);
   const auto temporal = temporal_kind_from_code(fields[TEMPORAL]);
   if (!temporal) Rf_error("could not allocate compact Stata numeric storage");
+  // The cells are counted again: the word that none is missing may come from a damaged file, and
+  // anyNA() and sum() would then read a missing cell as a number.
   return wrap_compact_numeric(payload, XLENGTH(payload) / width, {kind, *temporal, fields[RELEASE]},
-                              fields[NONE_MISSING] != 0 ? 0 : UNKNOWN_MISSING_COUNT);
+                              UNKNOWN_MISSING_COUNT);
 }
 
 SEXP numeric_serialized_state(SEXP x) {
