@@ -35,11 +35,14 @@ SEXP r_note_numbers(PreservedVectors& tracked, std::span<const DtaNote> notes) {
   return numbers;
 }
 
+// Temporal and labelled classes are for numbers alone: R can print a character vector as neither,
+// so a string variable keeps the classes of a string whatever its format and value labels say.
 void set_numeric_class(AttributeCache& cache, SEXP column, const ColumnMetadata& metadata,
                        TemporalKind temporal) {
   const std::string storage = "dta_" + storage_type_fmt(metadata.storage);
   if (temporal == TemporalKind::Datetime) {
     cache.set_cached_class(column, {"dta_temporal", "dta_datetime", "POSIXct", "POSIXt"});
+    set_shared_text(cache, column, "tzone", "UTC");
   } else if (temporal == TemporalKind::Date) {
     cache.set_cached_class(column, {"dta_temporal", "dta_date", "Date"});
   } else if (metadata.labels != nullptr) {
@@ -47,18 +50,6 @@ void set_numeric_class(AttributeCache& cache, SEXP column, const ColumnMetadata&
                            {"dta_numeric", storage, "haven_labelled", "vctrs_vctr", "double"});
   } else {
     cache.set_cached_class(column, {"dta_numeric", storage, "vctrs_vctr", "double"});
-  }
-}
-
-// A time format or value labels decide the class even of a string variable.
-void override_string_class(AttributeCache& cache, SEXP column, const ColumnMetadata& metadata,
-                           TemporalKind temporal) {
-  if (temporal == TemporalKind::Datetime) {
-    cache.set_cached_class(column, {"POSIXct", "POSIXt"});
-  } else if (temporal == TemporalKind::Date) {
-    cache.set_cached_class(column, {"Date"});
-  } else if (metadata.labels != nullptr) {
-    cache.set_cached_class(column, {"haven_labelled", "vctrs_vctr", "double"});
   }
 }
 
@@ -84,7 +75,6 @@ void set_column_attributes(AttributeCache& cache, SEXP column, const ColumnMetad
   check_read_interrupt();
   PreservedVectors& tracked = cache.tracked();
   const std::string storage = storage_type_fmt(metadata.storage);
-  const TemporalKind temporal = temporal_kind_of_format(metadata.format);
 
   set_notes_and_characteristics(tracked, column, metadata.notes, metadata.characteristics);
   set_text(tracked, column, "label", metadata.label);
@@ -101,11 +91,8 @@ void set_column_attributes(AttributeCache& cache, SEXP column, const ColumnMetad
   }
   if (metadata.storage.is_numeric()) {
     set_shared_text(cache, column, "stata.storage", storage);
-    set_numeric_class(cache, column, metadata, temporal);
-  } else {
-    override_string_class(cache, column, metadata, temporal);
+    set_numeric_class(cache, column, metadata, temporal_kind_of_format(metadata.format));
   }
-  if (temporal == TemporalKind::Datetime) set_shared_text(cache, column, "tzone", "UTC");
 }
 
 void set_notes_and_characteristics(PreservedVectors& tracked, SEXP object,

@@ -83,6 +83,26 @@ test_that("attributes and classes come in their fixed order", {
   ))
 })
 
+test_that("a string variable keeps the classes of a string, whatever its format and labels", {
+  path <- withr::local_tempfile()
+  write_dta(list2DF(list(s = "a", n = structure(1, labels = c(yes = 1), value.label.name = "tbl"))), path)
+  bytes <- readBin(path, raw(), file.size(path))
+  # Our writer refuses both, so the variable's format and table name are put into the file by hand.
+  names_at <- grepRaw("<value_label_names>", bytes, fixed = TRUE) + nchar("<value_label_names>")
+  bytes[names_at + 0:2] <- charToRaw("tbl")
+  format_at <- grepRaw("%9s", bytes, fixed = TRUE)
+  for (format in c("%td", "%tc", "%9s")) {
+    bytes[format_at + 0:2] <- charToRaw(format)
+    writeBin(bytes, path)
+    s <- read_dta(path)$s
+    expect_identical(attributes(s), list(
+      format.stata = format, stata.string.storage = "str1", class = c("dta_string", "vctrs_vctr", "character"),
+      labels = c(yes = 1), value.label.name = "tbl"
+    ), label = format)
+    expect_identical(format(s), "a", label = format)
+  }
+})
+
 test_that("a projection and a window choose the columns and rows", {
   all <- read_dta(households_path())
   part <- read_dta(households_path(), c(6, 1, 6), skip = 197, n_max = 10)
