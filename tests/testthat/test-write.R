@@ -160,6 +160,38 @@ test_that("a column's own error or interrupt ends the write and closes the file"
   expect_identical(open_descriptors(), descriptors)
 })
 
+test_that("a write that fails takes away the file that it made, and nothing else", {
+  path <- withr::local_tempfile()
+  failing <- function(callback) {
+    spoil(small_spec(), "columns", 1, "values", to = .Call(C_quarvel_callback_double, c(1, 2), callback, TRUE))
+  }
+  interrupt <- function() {
+    raise_sigint()
+    Sys.sleep(5)
+  }
+  # The separators of lines and paragraphs would break the message's line.
+  expect_refusal(
+    write_spec(spoil(small_spec(), "columns", 1, "name", to = "a\u2028b\u2029"), path),
+    'invalid variable "a\\u{2028}b\\u{2029}": name must be a valid Stata name of at most 32 Unicode characters'
+  )
+  expect_false(file.exists(path))
+  expect_error(write_spec(failing(function() stop("no luck")), path), "no luck")
+  expect_false(file.exists(path))
+  expect_interrupt(write_spec(failing(interrupt), path))
+  expect_false(file.exists(path))
+
+  # A file that took the name while the write ran is not the write's to remove.
+  expect_error(write_spec(failing(function() {
+    file.rename(path, paste0(path, ".old"))
+    writeLines("another", path)
+    stop("no luck")
+  }), path), "no luck")
+  expect_identical(readLines(path), "another")
+  unlink(path)
+  write_spec(small_spec(), path)
+  expect_identical(trimmed(read_dta(path)$s), c("a", "b"))
+})
+
 test_that("an existing file is never touched", {
   path <- withr::local_tempfile(lines = "precious")
   expect_refusal(

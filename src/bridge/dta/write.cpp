@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -151,10 +152,12 @@ void engine_write_dta(const WriteRequest& request, std::span<double> replaced) {
   }
   dataset.timestamp = require_utf8(request.timestamp, "timestamp");
 
-  File file =
-      explained("could not create temporary DTA output", [&] { return File::create_new(path); });
-  const dta::ReplacementCounts counts = dta::write_dta(file, dataset, interrupt_pending);
-  explained("could not flush DTA output", [&] { file.close(); });
+  // Whatever fails from here on, the refusal of a name as much as a full disk, takes the file away
+  // again, so that the same path can be written once more.
+  std::optional<CreatedFile> output;
+  explained("could not create temporary DTA output", [&] { output.emplace(path); });
+  const dta::ReplacementCounts counts = dta::write_dta(output->file(), dataset, interrupt_pending);
+  explained("could not flush DTA output", [&] { output->close_and_keep(); });
   std::ranges::copy(counts, replaced.begin());
 }
 

@@ -160,6 +160,10 @@ void sync_folder(const std::string& folder) {
   if (result != 0 && code != EINVAL) throw IoError(code);
 }
 
+FileIdentity identity_of(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
 }  // namespace
 
 IoError::IoError(int code)
@@ -200,6 +204,12 @@ std::uint64_t File::size() const {
   struct stat status {};
   system_call([&] { return ::fstat(descriptor_, &status); });
   return static_cast<std::uint64_t>(status.st_size);
+}
+
+FileIdentity File::identity() const {
+  struct stat status {};
+  system_call([&] { return ::fstat(descriptor_, &status); });
+  return identity_of(status);
 }
 
 std::size_t File::read_at(std::uint64_t offset, MutableBytes to) const {
@@ -272,6 +282,20 @@ void FileReplacement::commit() {
   system_call([&] { return ::rename(temporary_.c_str(), target_.c_str()); });
   is_committed_ = true;
   sync_folder(folder_of(target_));
+}
+
+CreatedFile::CreatedFile(const std::string& path)
+    : path_(path), file_(File::create_new(path)), identity_(file_.identity()) {}
+
+CreatedFile::~CreatedFile() {
+  struct stat status {};
+  if (kept_ || ::lstat(path_.c_str(), &status) != 0) return;
+  if (identity_of(status) == identity_) ::unlink(path_.c_str());
+}
+
+void CreatedFile::close_and_keep() {
+  file_.close();
+  kept_ = true;
 }
 
 }  // namespace quarvel

@@ -24,6 +24,14 @@ class IoError : public EngineError {
   int code_;
 };
 
+// What tells one file from another, whatever name it has now.
+struct FileIdentity {
+  std::uint64_t device;
+  std::uint64_t inode;
+
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 // An open file. Every failure is an IoError.
 class File {
  public:
@@ -39,6 +47,7 @@ class File {
 
   File duplicate() const;
   std::uint64_t size() const;
+  FileIdentity identity() const;
 
   // Fills `to` from `offset` and returns the count, which is short only at the end of the file.
   // It has no file position, so any number of threads may read at once.
@@ -84,6 +93,27 @@ class FileReplacement {
   std::string temporary_;  // empty when written in place
   File file_;
   bool is_committed_ = false;
+};
+
+// A file that create_new() made, removed again unless it is kept, so that a write that fails leaves
+// nothing behind. It removes the file that it made and nothing else: not a file that has taken its
+// name since.
+class CreatedFile {
+ public:
+  explicit CreatedFile(const std::string& path);
+  CreatedFile(const CreatedFile&) = delete;
+  CreatedFile& operator=(const CreatedFile&) = delete;
+  ~CreatedFile();
+
+  File& file() { return file_; }
+  // File::close(), and the file stays if that succeeds.
+  void close_and_keep();
+
+ private:
+  std::string path_;
+  File file_;
+  FileIdentity identity_;
+  bool kept_ = false;
 };
 
 }  // namespace quarvel
