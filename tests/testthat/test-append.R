@@ -1,14 +1,21 @@
 append_column <- function(data, name = "new", column = c(5, 6)) {
   .Call(C_quarvel_append_data_column, data, name, column)
 }
-append_in_bracket <- function(data, state = reference_state()) {
-  .Call(C_quarvel_probe_bracket_append_mark_reference, data, "new", c(5, 6), state, REFERENCE_CLASSES)
+append_in_bracket_as <- function(data, name, column, state = reference_state()) {
+  .Call(C_quarvel_probe_bracket_append_mark_reference, data, name, column, state, REFERENCE_CLASSES)
 }
+append_in_bracket <- function(data, state = reference_state()) append_in_bracket_as(data, "new", c(5, 6), state)
 select_columns <- function(data, columns, state = NULL, plain = "data.frame") {
   .Call(C_quarvel_select_data_columns, data, unname(columns), as.character(names(columns)), state,
         plain, REFERENCE_CLASSES)
 }
 names_info <- function(data) .Call(C_quarvel_column_names_info, data)
+# A table of two rows and no columns, with room for some.
+without_columns <- function() {
+  data <- .Call(C_quarvel_reserve_column_capacity, setNames(list(), character()), 4)
+  .Call(C_quarvel_set_attribute, data, "row.names", .set_row_names(2L))
+  data
+}
 
 test_that("appends keep the table and its names vector until the room runs out", {
   data <- reference_frame(a = c(1, 2), spare = 3)
@@ -90,10 +97,33 @@ test_that("staged hooks run once and the journal hook lasts", {
   .Call(C_quarvel_probe_bracket_ordinary_append_hook, note("journal"))
   on.exit(.Call(C_quarvel_probe_bracket_ordinary_append_hook, NULL))
   .Call(C_quarvel_probe_gen_append_hook, note("resized"), 2L)
-  append_column(data)
-  append_column(data)
+  append_column(data, "b")
+  append_column(data, "c")
   expect_identical(seen, c("journal 1", "resized 2", "journal 2"))
   expect_refusal(.Call(C_quarvel_probe_gen_append_hook, NULL, 5L), "invalid gen append hook")
+})
+
+test_that("an append refuses a name that the table has, or a column of other rows", {
+  repeated <- "internal column append name is already a column's name"
+  longer <- "internal column append column differs in length from the table"
+  cases <- list(
+    list(reference_frame(a = c(1, 2)), "a", c(5, 6), repeated),
+    list(reference_frame(a = c(1, 2)), "b", c(5, 6, 7), longer),
+    list(reference_frame(a = c(1, 2)), "b", NULL, longer),
+    # Without columns, the row names say how long a column must be.
+    list(without_columns(), "b", 1, longer)
+  )
+  for (case in cases) {
+    data <- case[[1]]
+    # attributes() shares the names, so it comes first.
+    before <- list(names(attributes(data)), names_info(data))
+    expect_refusal(append_column(data, case[[2]], case[[3]]), case[[4]])
+    expect_refusal(append_in_bracket_as(data, case[[2]], case[[3]]), case[[4]])
+    expect_identical(list(names(attributes(data)), names_info(data)), before)
+  }
+  data <- without_columns()
+  expect_true(append_column(data, "b", c(1, 2)))
+  expect_named(data, "b")
 })
 
 test_that("an append notices what a hook did to the table", {

@@ -4,6 +4,7 @@
 #include <bitset>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "native/guards/grouped_bracket_pins.h"
 #include "native/mutation/blank_names.h"
@@ -45,6 +46,21 @@ void fail_if_injected_at(Stage stage) {
   failing_stage = Stage::None;
   if (fails_by_interrupt) Rf_onintr();
   Rf_error("injected column append failure at stage %d", static_cast<int>(stage));
+}
+
+// A table's column of that name could no longer be found by it, and one of another length would
+// leave a table whose columns disagree on the rows.
+void check_new_column(SEXP data, SEXP names, SEXP name, SEXP column) {
+  const SEXP* const first = STRING_PTR_RO(names);
+  const std::string_view text = text_of(name);
+  if (std::any_of(first, first + XLENGTH(names), [&](SEXP old) { return text_of(old) == text; })) {
+    Rf_error("internal column append name is already a column's name");
+  }
+  const std::optional<R_xlen_t> rows =
+      XLENGTH(data) > 0 ? Rf_xlength(VECTOR_ELT(data, 0)) : stored_row_count(data);
+  if (rows && Rf_xlength(column) != *rows) {
+    Rf_error("internal column append column differs in length from the table");
+  }
 }
 
 bool can_grow_names(SEXP names) {
@@ -184,6 +200,7 @@ bool append_column_in_place(SEXP data, SEXP name, SEXP column, Begin begin, Fini
   SEXP names = physical_names(data);
   if (!is_vector_of(names, STRSXP, XLENGTH(data))) Rf_error("invalid column append names");
   if (!can_grow_columns(data, names, XLENGTH(data) + 1)) return protect.release(false);
+  check_new_column(data, names, new_name, column);
 
   AppendJournal journal(data, names, protect);
   begin();

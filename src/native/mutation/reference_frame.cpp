@@ -34,17 +34,6 @@ bool has_exact_classes(SEXP classes, std::span<const std::string_view> expected)
   return is_plain(classes, STRSXP) && guards::has_texts(classes, expected);
 }
 
-std::optional<R_xlen_t> stored_row_count(SEXP x) {
-  SEXP row_names = stored_attribute(x, R_RowNamesSymbol);
-  if (is_plain(row_names, STRSXP)) return XLENGTH(row_names);
-  if (!is_plain(row_names, INTSXP)) return std::nullopt;
-  const bool compact = XLENGTH(row_names) == 2 && INTEGER_ELT(row_names, 0) == NA_INTEGER;
-  if (!compact) return XLENGTH(row_names);
-  const int signed_count = INTEGER_ELT(row_names, 1);
-  if (signed_count == NA_INTEGER) return std::nullopt;
-  return std::abs(signed_count);
-}
-
 bool is_physical_column(SEXP column) {
   if (ALTREP(stored_attribute(column, R_ClassSymbol)) || has_dim(column)) return false;
   return (is_column_type(column) && !ALTREP(column) && !Rf_isObject(column)) ||
@@ -84,6 +73,17 @@ R_xlen_t pairlist_length(SEXP cells) {
 }  // namespace
 
 SEXP reference_state_symbol() { return symbol<".quarvel_ref_state">(); }
+
+std::optional<R_xlen_t> stored_row_count(SEXP x) {
+  SEXP row_names = stored_attribute(x, R_RowNamesSymbol);
+  if (is_plain(row_names, STRSXP)) return XLENGTH(row_names);
+  if (!is_plain(row_names, INTSXP)) return std::nullopt;
+  const bool compact = XLENGTH(row_names) == 2 && INTEGER_ELT(row_names, 0) == NA_INTEGER;
+  if (!compact) return XLENGTH(row_names);
+  const int signed_count = INTEGER_ELT(row_names, 1);
+  if (signed_count == NA_INTEGER) return std::nullopt;
+  return std::abs(signed_count);
+}
 
 bool is_class_vector(SEXP classes) { return TYPEOF(classes) == STRSXP && XLENGTH(classes) > 0; }
 

@@ -42,6 +42,9 @@ bool is_plain_reference_class(SEXP classes);
 // The same, whatever attributes the class vector itself has.
 bool spells_reference_class(SEXP classes);
 
+// The row count that the row names give, compact or not.
+std::optional<R_xlen_t> stored_row_count(SEXP x);
+
 // The row count, when x has the exact classes of a reference frame and is a physical table.
 std::optional<R_xlen_t> reference_frame_shape(SEXP x);
 
