@@ -205,6 +205,43 @@ test_that("a value that does not fit is refused before anything is written", {
   expect_refusal(.Call(C_quarvel_patch_slot, data, 2L, NULL, 1, FALSE), "invalid physical mutation target")
 })
 
+test_that("a refusal names a storage that holds the values unrounded, or says that none does", {
+  advice <- function(from, to) sprintf("Stata %s storage cannot represent `x`; use `dta_%s(x)`", from, to)
+  one <- function(from, to) sprintf("Stata %s storage cannot represent the value; use `dta_%s()`", from, to)
+  none <- "No Stata numeric storage can represent the value"
+  fused <- function(storage, value) {
+    x <- dta_column(c(1, 2), storage)
+    .Call(C_quarvel_fused_compare_patch, x, 4L, x, NULL, c(0, 0), NULL, c(value, 0), 0L)
+  }
+  generated <- function(storage, value) {
+    .Call(C_quarvel_generate_numeric, c(1, value), NULL, 2, STORAGE_CODES[storage], 0L, list())
+  }
+  patched <- function(make) function(storage, value) {
+    patch_slot(frame_around(function() make(dta_column(c(1, 2), storage))), NULL, head(c(value, 1), 2))
+  }
+  # Float would make 3000000001 into 3e9, and 2147483620 into 2147483648.
+  cases <- list(
+    list(function(storage, value) compact_column(value, storage), list(
+      list("byte", 3000000001, advice("byte", "double")), list("int", -3000000001, advice("int", "double")),
+      list("byte", c(1.5, 2147483620), advice("byte", "double")), list("byte", c(1.5, 16777216), advice("byte", "float")),
+      list("int", 2^60, advice("int", "double"))
+    )),
+    list(patched(materialize), list(
+      list("byte", 3000000001, advice("byte", "double")), list("int", c(0.5, 2^31), advice("int", "double"))
+    )),
+    list(patched(identity), list(
+      list("byte", 3000000001, one("byte", "double")), list("int", Inf, none), list("long", 1e308, none)
+    )),
+    list(fused, list(list("byte", NaN, none), list("int", -Inf, none), list("long", 1e308, none))),
+    list(generated, list(list("byte", Inf, none), list("long", -1e308, none)))
+  )
+  for (route in cases) {
+    for (case in route[[2]]) {
+      expect_refusal(route[[1]](case[[1]], case[[2]]), case[[3]])
+    }
+  }
+})
+
 test_that("numbers become what their storage would give back", {
   single <- readBin(writeBin(0.1, raw(), size = 4), 0, size = 4)
   for (make in list(identity, materialize)) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <type_traits>
@@ -17,7 +19,20 @@ using FitFlags = unsigned;
 
 constexpr FitFlags fit_flag(NumericKind kind) { return 1U << static_cast<unsigned>(kind); }
 
-inline constexpr FitFlags FITS_EVERY_STORAGE = 31;
+// Not a storage: that float may be offered for the value. It is not for a whole number that float
+// could round, as it rounds 3000000001 to 3e9, although float holds it in its range.
+inline constexpr FitFlags FLOAT_KEEPS_WHOLE = 1U << std::size(NUMERIC_KINDS);
+
+inline constexpr FitFlags FITS_EVERY_STORAGE = 2 * FLOAT_KEEPS_WHOLE - 1;
+
+// Whether x is a fraction, or a whole number that float holds exactly whatever its neighbours.
+constexpr bool float_keeps_whole(double x) {
+  constexpr double EXACT_WHOLE_LIMIT = 0x1p24;  // float holds every whole number up to here
+  constexpr double ALL_WHOLE = 0x1p53;          // and every double beyond here is whole
+  if (x >= -EXACT_WHOLE_LIMIT && x <= EXACT_WHOLE_LIMIT) return true;
+  if (!(x > -ALL_WHOLE && x < ALL_WHOLE)) return false;
+  return static_cast<double>(static_cast<std::int64_t>(x)) != x;
+}
 
 // Double is always among them: the caller has set aside what no storage holds.
 constexpr FitFlags storage_fit_flags(double x) {
@@ -25,7 +40,7 @@ constexpr FitFlags storage_fit_flags(double x) {
   for (const NumericKind kind : NUMERIC_KINDS) {
     if (is_representable_as(kind, x)) flags |= fit_flag(kind);
   }
-  return flags;
+  return float_keeps_whole(x) ? flags | FLOAT_KEEPS_WHOLE : flags;
 }
 
 // The narrowest of `flags` that is wider than `kind`. A long never widens to float, which rounds.
@@ -35,6 +50,13 @@ constexpr std::optional<NumericKind> wider_storage(NumericKind kind, FitFlags fl
     if (wider > kind && (flags & fit_flag(wider)) != 0) return wider;
   }
   return std::nullopt;
+}
+
+// The storage that a refusal names for values that `kind` cannot hold: the narrowest wider one that
+// holds them all, and float only where it keeps whole numbers whole. Nothing when none holds them.
+constexpr std::optional<NumericKind> storage_to_offer(NumericKind kind, FitFlags flags) {
+  if ((flags & FLOAT_KEEPS_WHOLE) == 0) flags &= ~fit_flag(NumericKind::Float);
+  return wider_storage(kind, flags);
 }
 
 struct ClassifiedDouble {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 
 #include "core/stata/storage.h"
@@ -45,11 +46,13 @@ inline bool all_in_double_range(std::span<const double> numbers) {
 }
 
 // The storage to suggest for a value that a narrower one refused. Never float, which would round.
-constexpr NumericKind storage_that_holds(double x) {
+// Nothing for NaN, the infinities and numbers beyond double's range, which no storage holds.
+constexpr std::optional<NumericKind> storage_that_holds(double x) {
   for (const NumericKind kind : {NumericKind::Byte, NumericKind::Int, NumericKind::Long}) {
     if (is_representable_as(kind, x)) return kind;
   }
-  return NumericKind::Double;
+  if (is_representable_as(NumericKind::Double, x)) return NumericKind::Double;
+  return std::nullopt;
 }
 
 }  // namespace quarvel

@@ -39,7 +39,7 @@ class Oddities {
 
   void raise_any(NumericKind requested) const {
     if (infinite_) refuse_non_finite();
-    if ((flags_ & fit_flag(requested)) == 0) refuse_misfits(requested);
+    if ((flags_ & fit_flag(requested)) == 0) refuse_stata_values(requested, flags_);
     if (invalid_tag_) {
       Rf_error("compact Stata numerics accept only system missing and `.a` through `.z`");
     }
@@ -49,13 +49,6 @@ class Oddities {
   void note_misfit(double x) {
     infinite_ |= std::isinf(x);
     flags_ &= is_representable_as(NumericKind::Double, x) ? storage_fit_flags(x) : 0;
-  }
-
-  [[noreturn]] void refuse_misfits(NumericKind requested) const {
-    const auto wider = wider_storage(requested, flags_);
-    if (!wider) Rf_error("No Stata numeric storage can represent `x`");
-    Rf_error("Stata %s storage cannot represent `x`; use `dta_%s(x)`", storage_name(requested),
-             storage_name(*wider));
   }
 
   FitFlags flags_ = FITS_EVERY_STORAGE;
@@ -80,8 +73,17 @@ void encode(SEXP x, void* cells, Oddities& oddities) {
 }  // namespace
 
 void refuse_stata_value(NumericKind kind, double x) {
+  const std::optional<NumericKind> holding = storage_that_holds(x);
+  if (!holding) Rf_error("No Stata numeric storage can represent the value");
   Rf_error("Stata %s storage cannot represent the value; use `dta_%s()`", storage_name(kind),
-           storage_name(storage_that_holds(x)));
+           storage_name(*holding));
+}
+
+void refuse_stata_values(NumericKind kind, FitFlags holding) {
+  const std::optional<NumericKind> wider = storage_to_offer(kind, holding);
+  if (!wider) Rf_error("%s", NO_STORAGE_FITS);
+  Rf_error("Stata %s storage cannot represent `x`; use `dta_%s(x)`", storage_name(kind),
+           storage_name(*wider));
 }
 
 NumericKind compact_kind_from_code(int code) {

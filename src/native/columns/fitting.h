@@ -10,8 +10,12 @@
 
 namespace quarvel {
 
+inline constexpr const char* NO_STORAGE_FITS = "No Stata numeric storage can represent `x`";
+
 // Raises the error for a value that a compact `kind` cannot hold.
 [[noreturn]] void refuse_stata_value(NumericKind kind, double x);
+// The same for values that `kind` does not hold all of, from the storage_fit_flags() they share.
+[[noreturn]] void refuse_stata_values(NumericKind kind, FitFlags holding);
 
 // Raises unless the code is that of byte, int, long or float.
 NumericKind compact_kind_from_code(int code);

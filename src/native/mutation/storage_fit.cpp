@@ -52,18 +52,6 @@ FitFlags storages_holding(double x, TemporalKind temporal) {
   return std::isnan(x) ? FITS_EVERY_STORAGE : storage_fit_flags(to_stata_units(x, temporal));
 }
 
-// A long column is never sent to float, which would round the values that it already has.
-[[noreturn]] void suggest_storage(NumericKind current, FitFlags holding) {
-  if (current == NumericKind::Long) holding &= ~fit_flag(NumericKind::Float);
-  for (const NumericKind kind : NUMERIC_KINDS) {
-    if (kind > current && (holding & fit_flag(kind)) != 0) {
-      Rf_error("Stata %s storage cannot represent `x`; use `dta_%s(x)`", storage_name(current),
-               storage_name(kind));
-    }
-  }
-  Rf_error("%s", NO_STORAGE_FITS);
-}
-
 bool is_judged_numeric(SEXP values) {
   if (TYPEOF(values) == REALSXP) return is_dta_double_class(values, true);
   return is_number_vector(values) && !Rf_isObject(values) && !has_dim(values);
@@ -104,7 +92,7 @@ void check_values_fit_storage(const CompactFormat& format, const NumericValues& 
   values.for_each_batch([&](R_xlen_t, Numbers numbers) {
     for (const double x : numbers) holding &= storages_holding(x, format.temporal);
   });
-  if ((holding & fit_flag(format.kind)) == 0) suggest_storage(format.kind, holding);
+  if ((holding & fit_flag(format.kind)) == 0) refuse_stata_values(format.kind, holding);
 }
 
 void round_trip_numbers(const CompactFormat& format, Numbers numbers, double* results) {

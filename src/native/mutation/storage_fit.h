@@ -6,6 +6,7 @@
 
 #include "core/columns/compact_numeric.h"
 #include "core/support/function_ref.h"
+#include "native/columns/fitting.h"
 #include "native/mutation/values.h"
 #include "rapi/r.h"
 
@@ -13,7 +14,6 @@ namespace quarvel::mutation {
 
 inline constexpr const char* NOT_FINITE_VALUES =
     "`values` cannot contain `NaN` or infinities; use `NA_real_` for Stata system missing";
-inline constexpr const char* NO_STORAGE_FITS = "No Stata numeric storage can represent `x`";
 
 // Encodes the numbers as consecutive cells, raising at the first that does not fit. Returns how
 // many are missing.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "core/stata/coding.h"
 #include "core/stata/names.h"
@@ -60,10 +61,18 @@ TEST(Codings, CarryEveryMissingValueToR) {
 
 TEST(Ranges, NameTheStorageThatHoldsAValue) {
   using enum NumericKind;
-  const std::pair<double, NumericKind> cases[] = {
-      {-127, Byte}, {-128, Int}, {101, Int}, {32'741, Long}, {2'147'483'621, Double},
-      {0.5, Double}};
+  const std::pair<double, NumericKind> cases[] = {{-127, Byte},
+                                                  {-128, Int},
+                                                  {101, Int},
+                                                  {32'741, Long},
+                                                  {2'147'483'621, Double},
+                                                  {0.5, Double},
+                                                  {3'000'000'001, Double}};
   for (const auto& [x, kind] : cases) EXPECT_EQ(storage_that_holds(x), kind) << x;
+  constexpr double INF = std::numeric_limits<double>::infinity();
+  for (const double x : {INF, -INF, std::nan(""), 0x1p1023}) {
+    EXPECT_EQ(storage_that_holds(x), std::nullopt) << x;
+  }
   EXPECT_FALSE(is_representable_as(Float, 0x1p127));
   EXPECT_FALSE(is_representable_as(Double, 0x1p1023));
 }

@@ -146,7 +146,8 @@ DtaStorageType promote_storage_to_fit(const WriteVariable& variable) {
     for_each_decoded_run(**compact, {0, (*compact)->size()}, [&](auto run) {
       for (const double x : run) {
         const double value = transform(x);
-        if (!std::isnan(x) && !is_representable_as(kind, value)) kind = storage_that_holds(value);
+        if (!std::isnan(x) && !is_representable_as(kind, value))
+          kind = storage_that_holds(value).value_or(NumericKind::Double);
       }
     });
   });
