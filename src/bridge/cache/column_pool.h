@@ -13,7 +13,7 @@ namespace quarvel::bridge {
 struct ColumnPool {
   std::string_view purpose;
   std::size_t threads;  // 0 is automatic
-  std::size_t most_automatic_threads;
+  const WorkerRule& rule;
 };
 
 // One task for each column. R's main thread takes part, and polls between its tasks.
@@ -23,8 +23,7 @@ inline void run_column_pool(std::size_t columns, std::size_t rows, const ColumnP
     throw EngineError(fmt::format("an Arrow {} worker panicked", pool.purpose));
   };
   run_tasks(
-      columns,
-      cache::worker_count(pool.threads, columns, columns * rows, pool.most_automatic_threads),
+      columns, worker_count(pool.rule, pool.threads, {.tasks = columns, .cells = columns * rows}),
       [&](Task task) { cache::run_or_panic(task, work, panic); }, [] { check_read_interrupt(); });
 }
 

@@ -100,7 +100,7 @@ void fill_r_columns(std::span<PreparedColumn> columns, std::size_t rows, std::si
       return !task.abandoned();
     });
   };
-  run_column_pool(work.size(), rows, {"fill", threads, processor_count()}, fill);
+  run_column_pool(work.size(), rows, {"fill", threads, CACHE_FILL_WORKERS}, fill);
 }
 
 void set_frame_attributes(PreservedVectors& tracked, SEXP frame,

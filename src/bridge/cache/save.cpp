@@ -62,8 +62,7 @@ void encode_columns(std::vector<ColumnInput> inputs, std::size_t threads, Assemb
   const auto encode = [&](Task task) {
     encoded[task.index] = encode_r_column(std::move(inputs[task.index]));
   };
-  run_column_pool(inputs.size(), rows, {"encode", threads, cache::MAX_AUTOMATIC_SAVE_WORKERS},
-                  encode);
+  run_column_pool(inputs.size(), rows, {"encode", threads, CACHE_SAVE_WORKERS}, encode);
   for (std::optional<EncodedColumn>& column : encoded) {
     frame.assembly.columns.push_back(std::move(column.value().column));
     frame.replacements.push_back(column.value().replacements);

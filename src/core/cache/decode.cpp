@@ -10,12 +10,7 @@
 namespace quarvel::cache {
 namespace {
 
-// A read is parallel by itself only when it is larger than one of these.
-constexpr std::uint64_t PARALLEL_READ_MIN_CELLS = 999'999;
-constexpr std::uint64_t PARALLEL_READ_MIN_BYTES = 16'777'215;
 constexpr std::size_t TASKS_PER_WORKER = 4;
-// Starting a thread costs about as much as reading this many bytes.
-constexpr std::uint64_t BYTES_PER_WORKER = 1 << 20;
 constexpr std::uint64_t SATURATED = std::numeric_limits<std::uint64_t>::max();
 
 struct ReadSize {
@@ -41,11 +36,8 @@ ReadSize measure(const OpenArrowFile& open) {
 }
 
 std::size_t decode_worker_count(std::size_t threads, std::size_t arrays, ReadSize size) {
-  if (threads != 0) return std::min({arrays, threads, processor_count()});
-  const bool is_large =
-      size.cells > PARALLEL_READ_MIN_CELLS || size.stored_bytes > PARALLEL_READ_MIN_BYTES;
-  if (!is_large) return 1;
-  return std::min({arrays, processor_count(), ceil_div(size.least_bytes(), BYTES_PER_WORKER)});
+  const Workload work{.tasks = arrays, .cells = size.cells, .pieces = size.least_bytes()};
+  return worker_count(CACHE_DECODE_WORKERS, threads, work);
 }
 
 // 0 unless each batch's claim is credible, and their sum within `credit`.

@@ -89,7 +89,8 @@ std::size_t SavePlan::checksum_count(std::size_t number) const {
 }
 
 std::size_t SavePlan::checksum_worker_count(std::size_t threads) const {
-  return worker_count(threads, array_count(), rows_ * columns_.size(), MAX_AUTOMATIC_SAVE_WORKERS);
+  return worker_count(CACHE_SAVE_WORKERS, threads,
+                      {.tasks = array_count(), .cells = rows_ * columns_.size()});
 }
 
 ChecksumsDocument SavePlan::assemble_checksums_document(std::vector<ChecksumList> lists) const {

@@ -10,18 +10,6 @@
 
 namespace quarvel::cache {
 
-inline constexpr std::size_t PARALLEL_MIN_CELLS = 1'000'000;
-inline constexpr std::size_t MAX_AUTOMATIC_SAVE_WORKERS = 8;
-
-// How many threads take part in `tasks`. With 0 `threads` it is one for small work, and otherwise
-// up to `automatic`.
-inline std::size_t worker_count(std::size_t threads, std::size_t tasks, std::size_t cells,
-                                std::size_t automatic) {
-  if (threads == 0 && cells < PARALLEL_MIN_CELLS) return 1;
-  return std::clamp<std::size_t>(tasks, 1,
-                                 std::min(threads == 0 ? automatic : threads, processor_count()));
-}
-
 inline void stop_if_interrupted(const InterruptPoll& poll) {
   if (poll()) throw ArrowCacheError::interrupted();
 }

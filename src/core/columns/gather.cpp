@@ -10,9 +10,6 @@
 namespace quarvel {
 namespace {
 
-// Below this, starting a thread takes longer than its share of the work.
-constexpr std::size_t MIN_CELLS_PER_THREAD = 65'536;
-
 template <class Cell, class Pick, class FetchX>
 void fetch_cells(FetchX fetch_x, const CompactNumeric& y, Cell fill, std::span<const Pick> picks,
                  Cell* out) {
@@ -65,8 +62,8 @@ void gather_compact_columns(std::span<CompactGatherPlan> plans,
   for (const auto& plan : plans) outputs.emplace_back(plan.output, picks.size() * plan.x.width());
   prepare_pages(outputs);
 
-  const std::size_t worthwhile = 1 + plans.size() * picks.size() / MIN_CELLS_PER_THREAD;
-  run_tasks(plans.size(), std::min(processor_count(), worthwhile), [&](Task task) {
+  const Workload work{.tasks = plans.size(), .pieces = plans.size() * picks.size()};
+  run_tasks(plans.size(), worker_count(GATHER_WORKERS, 0, work), [&](Task task) {
     // In blocks, so that the missing cells are counted while they are in the cache.
     for_each_block(picks.size(), never_interrupted, [&](std::size_t begin, std::size_t end) {
       gather_block(plans[task.index], picks.subspan(begin, end - begin), begin);

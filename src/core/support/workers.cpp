@@ -98,13 +98,31 @@ void run_tasks(std::size_t count, std::size_t participants, FunctionRef<void(Tas
   group.join(poll);
 }
 
+namespace {
+
+// How many threads the size of the work is worth by itself.
+std::uint64_t workers_by_size(const WorkerRule& rule, const Workload& work) {
+  const std::uint64_t least_pieces = ceil_div(rule.least_size, work.piece_size);
+  if (work.cells < rule.least_cells && work.pieces < least_pieces) return 1;
+  if (rule.share == 0) return WorkerRule::NEVER;
+  const std::uint64_t first = ceil_div(rule.first_share, work.piece_size);
+  if (work.pieces < first) return 1;
+  return 1 + (work.pieces - first) / ceil_div(rule.share, work.piece_size);
+}
+
+}  // namespace
+
+std::size_t worker_count(const WorkerRule& rule, std::size_t requested, const Workload& work) {
+  const std::size_t wanted =
+      requested > 0 ? requested : std::min<std::uint64_t>(workers_by_size(rule, work), rule.most);
+  return std::max<std::size_t>(std::min({wanted, work.tasks, processor_count()}), 1);
+}
+
 bool all_row_ranges(std::size_t rows, std::size_t threads,
                     FunctionRef<bool(std::size_t, std::size_t)> work) {
-  std::size_t workers = ceil_div(rows, ROWS_PER_WORKER);
-  if (workers > 1) {
-    workers = std::min({workers, processor_count(), threads == 0 ? workers : threads});
-  }
-  if (workers <= 1) return work(0, rows);
+  const std::size_t workers =
+      worker_count(ROW_RANGE_WORKERS, threads, {.tasks = ceil_div(rows, ROWS_PER_WORKER)});
+  if (workers == 1) return work(0, rows);
 
   const std::size_t share = ceil_div(rows, workers);
   std::atomic<bool> succeeded{true};

@@ -4,9 +4,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -76,7 +78,53 @@ void run_tasks(
     std::size_t count, std::size_t participants, FunctionRef<void(Task)> work,
     FunctionRef<void()> poll = [] {});
 
+// How many threads a road of the library takes. A count given by the caller is only capped by the
+// processors and the tasks; otherwise the road's rule decides, always the same way:
+//   - below both `least_cells` and `least_size` there is one thread, since starting one would cost
+//     about as much as it saves;
+//   - with a `share`, the first thread takes `first_share` and each further one a whole `share`;
+//   - never more than `most`.
+// Sizes are in the road's own unit, and the pieces of its work are whole: see Workload.
+struct WorkerRule {
+  static constexpr std::uint64_t NEVER = std::numeric_limits<std::uint64_t>::max();
+
+  std::uint64_t least_cells = 0;
+  std::uint64_t least_size = NEVER;
+  std::uint64_t first_share = 0;
+  std::uint64_t share = 0;  // 0 for no limit by size
+  std::size_t most = std::numeric_limits<std::size_t>::max();
+};
+
+// The work of one run, as its road's rule measures it.
+struct Workload {
+  std::size_t tasks = std::numeric_limits<std::size_t>::max();  // the most that can take part
+  std::uint64_t cells = 0;
+  std::uint64_t pieces = 0;
+  std::uint64_t piece_size = 1;  // in the rule's unit; a share is rounded up to whole pieces
+};
+
+// At least 1, and at most the processors that this process may run on.
+std::size_t worker_count(const WorkerRule& rule, std::size_t requested, const Workload& work);
+
 inline constexpr std::size_t ROWS_PER_WORKER = 262'144;
+
+// Each road's rule, side by side.
+// Reading .dta rows, in bytes: a thread for each whole MiB of rows.
+inline constexpr WorkerRule DTA_READ_WORKERS{.first_share = 1 << 20, .share = 1 << 20};
+// Writing them: every processor, each encoding slices of a block.
+inline constexpr WorkerRule DTA_WRITE_WORKERS{};
+// Decoding a cache file, in bytes: large reads only, then a thread for each MiB begun.
+inline constexpr WorkerRule CACHE_DECODE_WORKERS{
+    .least_cells = 1'000'000, .least_size = 16 << 20, .first_share = 1, .share = 1 << 20};
+// Filling R's vectors from a cache file, a column each.
+inline constexpr WorkerRule CACHE_FILL_WORKERS{.least_cells = 1'000'000};
+// Encoding, compressing and summing a cache file's columns; each thread holds a compressor.
+inline constexpr WorkerRule CACHE_SAVE_WORKERS{.least_cells = 1'000'000, .most = 8};
+// Gathering compact cells, in cells: one thread, and another for each 64 Ki cells, below which
+// starting a thread takes longer than its share of the work.
+inline constexpr WorkerRule GATHER_WORKERS{.share = 65'536};
+// Row ranges of all_row_ranges(), one a task: a thread for each ROWS_PER_WORKER rows begun.
+inline constexpr WorkerRule ROW_RANGE_WORKERS{};
 
 // Shares out [0, rows) among at most `threads` threads, 0 for all, in ranges large enough to be
 // worth one. True when work(begin, end) was true for each, and false also when the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/fixtures.h"
@@ -45,6 +46,53 @@ TEST(RunTasks, PollsWhileWaitingAndPrefersTheCallersFailure) {
     if (++polls == 5) throw Interruption("caller");
   };
   EXPECT_EQ(error_of([&] { run_tasks(2, 2, work, poll); }), "caller");
+}
+
+// The counts that each road chose before their rules shared one home: the bench figures depend on
+// them, so a change here must be a deliberate one.
+TEST(WorkerCount, KeepsEachRoadsCounts) {
+  constexpr std::size_t WIDE = 9 << 20;
+  struct Case {
+    const WorkerRule& rule;
+    std::size_t requested;
+    Workload work;
+    std::size_t expected;  // before the processors cap it
+  };
+  const Case cases[] = {
+      // rows of 8 bytes: 131,072 to a MiB, a thread for each whole one
+      {DTA_READ_WORKERS, 0, {.pieces = 262'143, .piece_size = 8}, 1},
+      {DTA_READ_WORKERS, 0, {.pieces = 262'144, .piece_size = 8}, 2},
+      {DTA_READ_WORKERS, 0, {.pieces = 5 * 131'072 + 7, .piece_size = 8}, 5},
+      // rows of 3 bytes: a MiB of them is 349,526 whole rows
+      {DTA_READ_WORKERS, 0, {.pieces = 699'051, .piece_size = 3}, 1},
+      {DTA_READ_WORKERS, 0, {.pieces = 699'052, .piece_size = 3}, 2},
+      {DTA_READ_WORKERS, 3, {.pieces = 10, .piece_size = 8}, 3},
+      {DTA_READ_WORKERS, 4, {.tasks = 1, .pieces = 10, .piece_size = WIDE}, 1},
+      {DTA_WRITE_WORKERS, 0, {}, 1'000},
+      // a cache read: large by cells or by bytes, then a thread for each MiB begun
+      {CACHE_DECODE_WORKERS, 0, {.tasks = 99, .cells = 999'999, .pieces = (16 << 20) - 1}, 1},
+      {CACHE_DECODE_WORKERS, 0, {.tasks = 99, .cells = 1'000'000, .pieces = 1'000'000}, 1},
+      {CACHE_DECODE_WORKERS, 0, {.tasks = 99, .cells = 1'000'000, .pieces = (1 << 20) + 1}, 2},
+      {CACHE_DECODE_WORKERS, 0, {.tasks = 3, .cells = 10, .pieces = 16 << 20}, 3},
+      {CACHE_DECODE_WORKERS, 5, {.tasks = 2, .cells = 10, .pieces = 10}, 2},
+      {CACHE_FILL_WORKERS, 0, {.tasks = 20, .cells = 999'999}, 1},
+      {CACHE_FILL_WORKERS, 0, {.tasks = 20, .cells = 1'000'000}, 20},
+      {CACHE_SAVE_WORKERS, 0, {.tasks = 20, .cells = 1'000'000}, 8},
+      {CACHE_SAVE_WORKERS, 12, {.tasks = 20, .cells = 10}, 12},
+      {CACHE_SAVE_WORKERS, 0, {.tasks = 0, .cells = 1'000'000}, 1},
+      // gathering: one thread, and another for each 64 Ki cells
+      {GATHER_WORKERS, 0, {.tasks = 99, .pieces = 65'535}, 1},
+      {GATHER_WORKERS, 0, {.tasks = 99, .pieces = 65'536}, 2},
+      {GATHER_WORKERS, 0, {.tasks = 99, .pieces = 3 * 65'536}, 4},
+      {ROW_RANGE_WORKERS, 0, {.tasks = 3}, 3},
+      {ROW_RANGE_WORKERS, 2, {.tasks = 3}, 2},
+      {ROW_RANGE_WORKERS, 2, {.tasks = 1}, 1},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(worker_count(test.rule, test.requested, test.work),
+              std::min(test.expected, processor_count()))
+        << "case " << &test - cases;
+  }
 }
 
 }  // namespace

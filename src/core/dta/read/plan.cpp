@@ -12,8 +12,6 @@ namespace {
 
 // Small enough to stay in a core's own cache between the read and the decoding.
 constexpr std::size_t BLOCK_BYTES = 256 << 10;
-// With less to do than this, a thread costs about as much as it saves.
-constexpr std::size_t BYTES_PER_WORKER = 1 << 20;
 
 std::vector<std::uint32_t> select_columns(std::size_t variable_count, const ReadRequest& request) {
   std::vector<std::uint32_t> selected;
@@ -40,11 +38,12 @@ std::size_t rows_per_block(std::size_t row_width) {
   return std::max<std::size_t>(std::min(tiles * TILE_ROWS, MAX_BLOCK_BYTES / row_width), 1);
 }
 
+// A row wider than a block is read cell by cell, on one thread.
 std::size_t worker_count(std::size_t requested, std::size_t rows, std::size_t row_width) {
-  if (row_width > MAX_BLOCK_BYTES) return 1;
-  const std::size_t wanted =
-      requested > 0 ? requested : rows / ceil_div(BYTES_PER_WORKER, row_width);
-  return wanted <= 1 ? 1 : std::min(wanted, processor_count());
+  const Workload work{.tasks = row_width > MAX_BLOCK_BYTES ? 1 : Workload{}.tasks,
+                      .pieces = rows,
+                      .piece_size = row_width};
+  return quarvel::worker_count(DTA_READ_WORKERS, requested, work);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ class ObservationWriter {
         columns_(columns),
         strls_(strls),
         replaced_(columns.size()),
-        buffers_(processor_count()) {
+        buffers_(worker_count(DTA_WRITE_WORKERS, 0, {})) {
     for (std::size_t variable = 0; variable < columns.size(); ++variable) {
       const DtaStorageType storage = columns[variable].variable().storage;
       if (!storage.is_numeric()) text_variables_.push_back(variable);
