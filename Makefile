@@ -17,6 +17,7 @@ FUZZ_TARGETS ?= $(basename $(notdir $(wildcard tests/fuzz/*.cpp)))
 # Each variant is built in a folder of its own under build/.
 VARIANT ?= release
 BUILD = $(CURDIR)/build/$(VARIANT)
+# CMakeLists.txt reads this line too, so that the engine's build warns as the package's does.
 WARNINGS = -Wall -Wextra -Wshadow -Werror
 CHECKED = -O1 -g1 -fno-omit-frame-pointer -fno-sanitize-recover=all -D_GLIBCXX_ASSERTIONS
 FLAGS.release = -O3
@@ -49,7 +50,7 @@ install:
 
 core:
 	@tools/need core
-	@cmake -S . -B $(BUILD)/core -G Ninja --log-level=WARNING -DCMAKE_CXX_FLAGS='$(FLAGS)' \
+	@cmake -S . -B $(BUILD)/core -G Ninja --log-level=WARNING -DCMAKE_CXX_FLAGS='$(FLAGS.$(VARIANT))' \
 	  $(CMAKE_OPTIONS.$(VARIANT))
 	@cmake --build $(BUILD)/core -j $(JOBS)
 
