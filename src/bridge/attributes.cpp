@@ -72,8 +72,8 @@ void AttributeCache::set_cached_class(SEXP object,
 }
 
 void set_column_attributes(AttributeCache& cache, SEXP column, const ColumnMetadata& metadata) {
-  check_read_interrupt();
   PreservedVectors& tracked = cache.tracked();
+  tracked.check_interrupt();
   const std::string storage = storage_type_fmt(metadata.storage);
 
   set_notes_and_characteristics(tracked, column, metadata.notes, metadata.characteristics);
@@ -128,7 +128,7 @@ void set_dataset_attributes(PreservedVectors& tracked, SEXP frame, std::string_v
                             std::span<const DtaNote> notes,
                             std::span<const DtaCharacteristic> characteristics) {
   set_text(tracked, frame, "label", label);
-  check_read_interrupt();
+  tracked.check_interrupt();
   set_notes_and_characteristics(tracked, frame, notes, characteristics);
 }
 

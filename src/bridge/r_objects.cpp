@@ -36,11 +36,12 @@ class LabelTexts {
 
 }  // namespace
 
-void check_read_interrupt() {
+void check_dta_read_interrupt() {
   if (interrupt_pending()) throw Interruption("DTA read interrupted");
 }
 
-PreservedVectors::PreservedVectors() : keep_list_(require(new_keep_list(), COULD_NOT_TRACK)) {}
+PreservedVectors::PreservedVectors(InterruptCheck poll)
+    : keep_list_(require(new_keep_list(), COULD_NOT_TRACK)), check_interrupt_(poll) {}
 
 PreservedVectors::~PreservedVectors() { release_keep_list(keep_list_); }
 
@@ -79,7 +80,7 @@ SEXP r_character_vector(PreservedVectors& tracked, std::size_t count,
                         FunctionRef<std::string_view(std::size_t)> text_at) {
   SEXP texts = alloc_tracked_vector(tracked, STRSXP, count);
   for (std::size_t i = 0; i < count; ++i) {
-    if (is_poll_point(i)) check_read_interrupt();
+    if (is_poll_point(i)) tracked.check_interrupt();
     SET_STRING_ELT(texts, static_cast<R_xlen_t>(i), r_char_utf8(text_at(i)));
   }
   return texts;
@@ -92,7 +93,7 @@ SEXP r_value_labels(PreservedVectors& tracked, std::size_t count,
   double* values = REAL(labels);
   LabelTexts texts;
   for (std::size_t i = 0; i < count; ++i) {
-    if (is_poll_point(i)) check_read_interrupt();
+    if (is_poll_point(i)) tracked.check_interrupt();
     const LabelledValue entry = entry_at(i);
     values[i] = entry.value;
     SET_STRING_ELT(names, static_cast<R_xlen_t>(i), texts.r_char(entry.text));

@@ -14,14 +14,18 @@
 
 namespace quarvel::bridge {
 
-// Throws the Interruption "DTA read interrupted" when one is pending.
-void check_read_interrupt();
+// A poll in the words of one road: it throws that road's error when an interrupt is pending.
+using InterruptCheck = void (*)();
+
+// A .dta read's, whose interruption is an error: the Interruption "DTA read interrupted".
+void check_dta_read_interrupt();
 
 // Keeps the objects of one engine call alive. The call's result is among them, so nothing may
 // allocate between the end of this scope and the return to R.
 class PreservedVectors {
  public:
-  PreservedVectors();
+  // The call polls with `poll` while it makes its objects.
+  explicit PreservedVectors(InterruptCheck poll);
   PreservedVectors(const PreservedVectors&) = delete;
   PreservedVectors& operator=(const PreservedVectors&) = delete;
   ~PreservedVectors();
@@ -29,8 +33,11 @@ class PreservedVectors {
   // Takes what a service of r_services.h gave: throws `failure` for a null pointer.
   SEXP track(SEXP made, const char* failure);
 
+  void check_interrupt() const { check_interrupt_(); }
+
  private:
   SEXP keep_list_;
+  InterruptCheck check_interrupt_;
 };
 
 // Numbers and bytes are left unfilled: see prepare_pages().

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "bridge/cache/interrupt.h"
 #include "bridge/r_objects.h"
 #include "core/cache/tasks.h"
 
@@ -24,7 +25,7 @@ inline void run_column_pool(std::size_t columns, std::size_t rows, const ColumnP
   };
   run_tasks(
       columns, worker_count(pool.rule, pool.threads, {.tasks = columns, .cells = columns * rows}),
-      [&](Task task) { cache::run_or_panic(task, work, panic); }, [] { check_read_interrupt(); });
+      [&](Task task) { cache::run_or_panic(task, work, panic); }, [] { check_cache_interrupt(); });
 }
 
 }  // namespace quarvel::bridge

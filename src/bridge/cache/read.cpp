@@ -11,6 +11,7 @@
 #include "bridge/attributes.h"
 #include "bridge/cache/column_pool.h"
 #include "bridge/cache/fill.h"
+#include "bridge/cache/interrupt.h"
 #include "bridge/cache/restore.h"
 #include "bridge/r_objects.h"
 #include "bridge/r_services.h"
@@ -25,7 +26,7 @@ constexpr std::uint64_t COLLECTION_THRESHOLD_BYTES = std::uint64_t{64} << 20;
 // R cannot see how much memory a dropped compact column holds, so it is in no hurry to collect one.
 void relieve_memory() {
   if (owned_numeric_live_bytes() <= COLLECTION_THRESHOLD_BYTES) return;
-  check_read_interrupt();
+  check_cache_interrupt();
   if (!gc_at_toplevel()) throw EngineError("R could not collect unused owned numeric buffers");
 }
 
@@ -79,7 +80,7 @@ std::vector<PreparedColumn> prepare_columns(PreservedVectors& tracked,
   std::vector<PreparedColumn> columns;
   std::vector<MutableBytes> destinations;
   for (const cache::DecodedArrowColumn& column : read.columns) {
-    check_read_interrupt();
+    check_cache_interrupt();
     columns.push_back({column, plan_column_fill(column, numeric_altrep)});
     prepare_fill_output(tracked, columns.back(), read.rows);
     destinations.push_back(columns.back().destination);
@@ -96,7 +97,7 @@ void fill_r_columns(std::span<PreparedColumn> columns, std::size_t rows, std::si
   const auto fill = [&](Task task) {
     PreparedColumn& column = *work[task.index];
     column.output = fill_column(column.decoded, column.plan, rows, column.destination.data(), [&] {
-      if (task.on_calling_thread()) check_read_interrupt();
+      if (task.on_calling_thread()) check_cache_interrupt();
       return !task.abandoned();
     });
   };
@@ -145,14 +146,14 @@ SEXP read_arrow(const cache::ArrowSnapshot& snapshot, const ArrowReadRequest& re
   const cache::ArrowReadResult read =
       cache::read_arrow_file(snapshot, read_options_of(request), interrupt_pending);
 
-  PreservedVectors tracked;
+  PreservedVectors tracked(check_cache_interrupt);
   SEXP frame = alloc_tracked_vector(tracked, VECSXP, read.columns.size());
   ColumnRestorer restorer(tracked, read);
   std::vector<PreparedColumn> columns = prepare_columns(tracked, read, request.numeric_altrep);
   fill_r_columns(columns, read.rows, request.threads);
   R_xlen_t position = 0;
   for (PreparedColumn& column : columns) {
-    check_read_interrupt();
+    check_cache_interrupt();
     SET_VECTOR_ELT(frame, position++, restorer.restore_column_classes(column));
   }
   set_frame_attributes(tracked, frame, read);
@@ -169,7 +170,7 @@ SEXP arrow_metadata(const cache::ArrowSnapshot& snapshot, bool profile, bool sum
     return column.value_labels ? std::string_view(*column.value_labels) : "";
   };
 
-  PreservedVectors tracked;
+  PreservedVectors tracked(check_cache_interrupt);
   const SEXP parts[] = {r_texts(tracked, metadata.columns, &Description::name),
                         r_texts(tracked, metadata.columns, &Description::r_type),
                         r_texts(tracked, metadata.columns, table_name),

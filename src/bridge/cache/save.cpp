@@ -11,6 +11,7 @@
 #include "bridge/cache/arrays.h"
 #include "bridge/cache/column_pool.h"
 #include "bridge/cache/encode.h"
+#include "bridge/cache/interrupt.h"
 #include "bridge/cache/preset_documents.h"
 #include "bridge/r_objects.h"
 #include "bridge/r_services.h"
@@ -50,7 +51,7 @@ std::vector<ColumnInput> capture_columns(const ArrowSpec& spec,
   std::vector<ColumnInput> inputs;
   inputs.reserve(documents.size());
   for (std::size_t i = 0; i < documents.size(); ++i) {
-    check_read_interrupt();
+    check_cache_interrupt();
     inputs.push_back(prepare_column_input(spec.columns[i], std::move(documents[i])));
   }
   return inputs;
@@ -74,7 +75,7 @@ AssembledFrame assemble_arrow_save(const ArrowSpec& spec, std::size_t threads, A
   frame.assembly.dataset = dataset_document_of(spec);
   std::vector<cache::ArrowFieldProfile> documents;
   for (const ArrowColumnDescriptor& column : spec.columns) {
-    check_read_interrupt();
+    check_cache_interrupt();
     documents.push_back(preset_field_document(column, spec.tables));
   }
   if (mode == AssemblyMode::Save) {
@@ -114,7 +115,7 @@ SEXP save_arrow(const ArrowSpec& spec, const ArrowSaveRequest& request) {
   cache::write_arrow_file(path, frame.assembly, {compression, request.threads, request.checksums},
                           interrupt_pending);
 
-  PreservedVectors tracked;
+  PreservedVectors tracked(check_cache_interrupt);
   SEXP counts = alloc_tracked_vector(tracked, REALSXP, frame.replacements.size());
   std::copy(frame.replacements.begin(), frame.replacements.end(), REAL(counts));
   return counts;
@@ -127,7 +128,7 @@ SEXP frame_datasig(const ArrowSpec& spec, std::size_t threads) {
   if (const std::string lossy = lossy_columns_list(frame); !lossy.empty()) {
     throw EngineError("cannot compute datasig after lossy numeric replacements in " + lossy);
   }
-  PreservedVectors tracked;
+  PreservedVectors tracked(check_cache_interrupt);
   return r_string_scalar(tracked,
                          cache::compute_datasig(frame.assembly, threads, interrupt_pending));
 }

@@ -37,7 +37,7 @@ class SharedLabels {
       if (Table* table = find(variable.value_label_name)) ++table->users;
     }
     for (std::size_t i = 0; i < output.value_labels.size(); ++i) {
-      if (is_poll_point(i)) check_read_interrupt();
+      if (is_poll_point(i)) check_dta_read_interrupt();
       // Of two tables with one name, the first counts.
       Table* table = find(output.value_labels[i].name);
       if (table != nullptr && table->labels == nullptr) {

@@ -15,6 +15,7 @@
 #include "bridge/r_objects.h"
 #include "bridge/r_regions.h"
 #include "bridge/r_services.h"
+#include "core/dta/write/error.h"
 #include "core/dta/write/numeric_cells.h"
 #include "core/dta/write/writer.h"
 #include "core/support/checked.h"
@@ -22,6 +23,11 @@
 
 namespace quarvel::bridge {
 namespace {
+
+// In the writer's own words.
+void check_write_interrupt() {
+  if (interrupt_pending()) throw dta::DtaWriteError::interrupted();
+}
 
 constexpr std::string_view NO_CHARACTER_REGION = "R character source could not supply a region";
 
@@ -141,7 +147,7 @@ WritePathKind path_kind(const std::string& path) {
 
 void engine_write_dta(const WriteRequest& request, std::span<double> replaced) {
   const std::string path(require_utf8(request.path, "output path"));
-  PreservedVectors tracked;
+  PreservedVectors tracked(check_write_interrupt);
   dta::WriteDataset dataset;
   dataset.rows = request.rows;
   dataset.label = require_utf8(request.label, "dataset label");

@@ -10,6 +10,7 @@
 namespace quarvel::cache {
 namespace {
 
+// Several tasks a thread, so that one that draws large columns does not leave the others idle.
 constexpr std::size_t TASKS_PER_WORKER = 4;
 constexpr std::uint64_t SATURATED = std::numeric_limits<std::uint64_t>::max();
 

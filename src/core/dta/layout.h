@@ -133,6 +133,9 @@ constexpr std::optional<DtaStorageType> decode_modern_type_code(std::uint16_t co
   return std::nullopt;
 }
 
+// The widest strN before release 117. The codes between it and the numeric ones name no type.
+inline constexpr int MAX_LEGACY_STR_WIDTH = 244;
+
 // Up to release 110 a numeric type is its initial, and strN is 127 + N. From 111 on the numeric
 // types count up from 251, and strN is N.
 constexpr std::optional<DtaStorageType> decode_legacy_type_code(std::uint8_t code, int release) {
@@ -141,7 +144,7 @@ constexpr std::optional<DtaStorageType> decode_legacy_type_code(std::uint8_t cod
   const std::size_t kind = numeric_codes.find(static_cast<char>(code));
   if (kind != std::string_view::npos) return DtaStorageType::of(NUMERIC_KINDS[kind]);
   const int width = lettered ? code - 127 : code;
-  if (width < 1 || width > 244) return std::nullopt;
+  if (width < 1 || width > MAX_LEGACY_STR_WIDTH) return std::nullopt;
   return DtaStorageType::str(static_cast<std::uint16_t>(width));
 }
 

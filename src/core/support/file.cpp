@@ -196,10 +196,6 @@ File::~File() {
   if (descriptor_ != CLOSED) ::close(descriptor_);
 }
 
-File File::duplicate() const {
-  return File(system_call([&] { return ::fcntl(descriptor_, F_DUPFD_CLOEXEC, 0); }));
-}
-
 std::uint64_t File::size() const {
   struct stat status {};
   system_call([&] { return ::fstat(descriptor_, &status); });

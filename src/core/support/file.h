@@ -45,7 +45,6 @@ class File {
   File& operator=(File&& other) noexcept;
   ~File();
 
-  File duplicate() const;
   std::uint64_t size() const;
   FileIdentity identity() const;
 

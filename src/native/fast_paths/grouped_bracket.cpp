@@ -25,6 +25,8 @@
 namespace quarvel::fast_paths {
 namespace {
 
+// Callers name the grouped bracket's mode by its number. Of the modes they know, this library has
+// only the qualified one: any other is refused rather than quietly run as it.
 constexpr int QUALIFIED_MODE = 5;
 
 enum class BatchCounter { Attempts, Admitted, Commits, Count };
