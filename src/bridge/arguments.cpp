@@ -11,13 +11,14 @@
 namespace quarvel::bridge {
 
 std::string_view require_utf8(std::string_view text, std::string_view what) {
-  if (!is_valid_utf8(text)) throw EngineError(fmt::format("{} is not valid UTF-8", what));
+  if (!support::is_valid_utf8(text))
+    throw support::EngineError(fmt::format("{} is not valid UTF-8", what));
   return text;
 }
 
 std::vector<std::uint32_t> collect_projected_columns(std::span<const int> indices) {
   if (std::ranges::any_of(indices, [](int index) { return index < 0; })) {
-    throw EngineError("invalid projected column");
+    throw support::EngineError("invalid projected column");
   }
   return {indices.begin(), indices.end()};
 }
@@ -25,7 +26,7 @@ std::vector<std::uint32_t> collect_projected_columns(std::span<const int> indice
 void check_window_rows(std::uint64_t rows) {
   constexpr std::uint64_t MAX_ROWS = std::numeric_limits<int>::max();
   if (rows <= MAX_ROWS) return;
-  throw EngineError(fmt::format(
+  throw support::EngineError(fmt::format(
       "selected row window contains {} rows; R data frames cannot contain more than {} rows", rows,
       MAX_ROWS));
 }

@@ -29,7 +29,7 @@ SEXP r_note_numbers(PreservedVectors& tracked, std::span<const DtaNote> notes) {
   SEXP numbers = alloc_tracked_vector(tracked, INTSXP, notes.size());
   int* number = INTEGER(numbers);
   for (const DtaNote& note : notes) {
-    if (!std::in_range<int>(note.number)) throw EngineError("note number is too large");
+    if (!std::in_range<int>(note.number)) throw support::EngineError("note number is too large");
     *number++ = static_cast<int>(note.number);
   }
   return numbers;
@@ -112,7 +112,7 @@ void set_notes_and_characteristics(PreservedVectors& tracked, SEXP object,
 
 void set_row_names(PreservedVectors& tracked, SEXP frame, std::uint64_t rows) {
   if (!std::in_range<int>(rows)) {
-    throw EngineError("R data frames cannot contain more than 2^31-1 rows");
+    throw support::EngineError("R data frames cannot contain more than 2^31-1 rows");
   }
   SEXP row_names = alloc_tracked_vector(tracked, INTSXP, 2);
   INTEGER(row_names)[0] = NA_INTEGER;

@@ -46,8 +46,8 @@ class Envelope {
       : fields_(fields), size_(static_cast<std::uint64_t>(XLENGTH(fields))) {}
 
   Annotations parse(AnnotationRules rules) const {
-    if (size_ < 2) throw EngineError("truncated internal Stata metadata envelope");
-    if (field(0) != MARKER) throw EngineError("invalid internal Stata metadata marker");
+    if (size_ < 2) throw support::EngineError("truncated internal Stata metadata envelope");
+    if (field(0) != MARKER) throw support::EngineError("invalid internal Stata metadata marker");
     const Pairs notes = locate_notes();
     const Pairs characteristics = locate_characteristics(notes.end);
 
@@ -64,37 +64,39 @@ class Envelope {
  private:
   std::string_view field(std::uint64_t at) const {
     SEXP string = STRING_ELT(fields_, static_cast<R_xlen_t>(at));
-    if (string == NA_STRING) throw EngineError(fmt::format("{} is null", FIELD));
+    if (string == NA_STRING) throw support::EngineError(fmt::format("{} is null", FIELD));
     return require_utf8(stored_text(string), FIELD);
   }
 
   std::uint64_t count(std::uint64_t at, std::string_view what) const {
     if (const auto number = parse_unsigned<std::uint64_t>(field(at))) return *number;
-    throw EngineError(fmt::format("invalid internal {} count", what));
+    throw support::EngineError(fmt::format("invalid internal {} count", what));
   }
 
   Pairs locate_notes() const {
     const std::uint64_t notes = count(1, "note");
-    if (notes > MAX_NOTE_NUMBER) throw EngineError("internal Stata note count exceeds 9,999");
+    if (notes > MAX_NOTE_NUMBER)
+      throw support::EngineError("internal Stata note count exceeds 9,999");
     const Pairs pairs{2, 2 + 2 * notes};
-    if (pairs.end >= size_) throw EngineError("truncated internal Stata note metadata");
+    if (pairs.end >= size_) throw support::EngineError("truncated internal Stata note metadata");
     return pairs;
   }
 
   Pairs locate_characteristics(std::uint64_t count_at) const {
-    const auto fields = checked_mul(count(count_at, "characteristic"), 2);
-    const auto end = fields ? checked_add(count_at + 1, *fields) : std::nullopt;
-    if (!end) throw EngineError("internal Stata characteristic count is too large");
-    if (*end != size_) throw EngineError("internal Stata metadata counts do not match its fields");
+    const auto fields = support::checked_mul(count(count_at, "characteristic"), 2);
+    const auto end = fields ? support::checked_add(count_at + 1, *fields) : std::nullopt;
+    if (!end) throw support::EngineError("internal Stata characteristic count is too large");
+    if (*end != size_)
+      throw support::EngineError("internal Stata metadata counts do not match its fields");
     return {count_at + 1, *end};
   }
 
   DtaNote note(std::uint64_t at, AnnotationRules rules) const {
     const auto number = parse_unsigned<std::uint32_t>(field(at));
-    if (!number) throw EngineError("invalid internal note number");
+    if (!number) throw support::EngineError("invalid internal note number");
     const std::string_view text = field(at + 1);
     if (!rules.is_valid_note(*number, text)) {
-      throw EngineError("invalid internal Stata note metadata");
+      throw support::EngineError("invalid internal Stata note metadata");
     }
     return {*number, std::string(text)};
   }
@@ -103,7 +105,7 @@ class Envelope {
     const std::string_view name = field(at);
     const std::string_view value = field(at + 1);
     if (!rules.is_valid_characteristic(name, value)) {
-      throw EngineError("invalid internal Stata characteristic metadata");
+      throw support::EngineError("invalid internal Stata characteristic metadata");
     }
     return {std::string(name), std::string(value)};
   }

@@ -13,7 +13,7 @@ namespace {
 constexpr const char* COULD_NOT_TRACK = "R could not track a preserved native vector";
 
 SEXP require(SEXP made, const char* failure) {
-  if (made == nullptr) throw EngineError(failure);
+  if (made == nullptr) throw support::EngineError(failure);
   return made;
 }
 
@@ -37,7 +37,7 @@ class LabelTexts {
 }  // namespace
 
 void check_dta_read_interrupt() {
-  if (interrupt_pending()) throw Interruption("DTA read interrupted");
+  if (interrupt_pending()) throw support::Interruption("DTA read interrupted");
 }
 
 PreservedVectors::PreservedVectors(InterruptCheck poll)
@@ -50,13 +50,13 @@ SEXP PreservedVectors::track(SEXP made, const char* failure) {
 }
 
 SEXP alloc_tracked_vector(PreservedVectors& tracked, SEXPTYPE type, std::size_t length) {
-  if (!std::in_range<R_xlen_t>(length)) throw EngineError("R vector is too long");
+  if (!std::in_range<R_xlen_t>(length)) throw support::EngineError("R vector is too long");
   return tracked.track(alloc_vector(type, static_cast<R_xlen_t>(length)),
                        "R could not allocate or preserve a native vector");
 }
 
 SEXP r_char_utf8(std::string_view text) {
-  if (!std::in_range<int>(text.size())) throw EngineError("R string is too long");
+  if (!std::in_range<int>(text.size())) throw support::EngineError("R string is too long");
   return require(mk_char_len(text), "R could not allocate a character value");
 }
 
@@ -77,23 +77,23 @@ SEXP r_double_scalar(PreservedVectors& tracked, double value) {
 }
 
 SEXP r_character_vector(PreservedVectors& tracked, std::size_t count,
-                        FunctionRef<std::string_view(std::size_t)> text_at) {
+                        support::FunctionRef<std::string_view(std::size_t)> text_at) {
   SEXP texts = alloc_tracked_vector(tracked, STRSXP, count);
   for (std::size_t i = 0; i < count; ++i) {
-    if (is_poll_point(i)) tracked.check_interrupt();
+    if (support::is_poll_point(i)) tracked.check_interrupt();
     SET_STRING_ELT(texts, static_cast<R_xlen_t>(i), r_char_utf8(text_at(i)));
   }
   return texts;
 }
 
 SEXP r_value_labels(PreservedVectors& tracked, std::size_t count,
-                    FunctionRef<LabelledValue(std::size_t)> entry_at) {
+                    support::FunctionRef<LabelledValue(std::size_t)> entry_at) {
   SEXP labels = alloc_tracked_vector(tracked, REALSXP, count);
   SEXP names = alloc_tracked_vector(tracked, STRSXP, count);
   double* values = REAL(labels);
   LabelTexts texts;
   for (std::size_t i = 0; i < count; ++i) {
-    if (is_poll_point(i)) tracked.check_interrupt();
+    if (support::is_poll_point(i)) tracked.check_interrupt();
     const LabelledValue entry = entry_at(i);
     values[i] = entry.value;
     SET_STRING_ELT(names, static_cast<R_xlen_t>(i), texts.r_char(entry.text));
@@ -121,7 +121,8 @@ SEXP r_owned_numeric_vector(PreservedVectors& tracked, const CompactRecord& colu
 }
 
 SEXP r_dictstring_vector(PreservedVectors& tracked, DictStringStorage storage) {
-  if (!std::in_range<int>(storage.entries->max_width())) throw EngineError("R string is too long");
+  if (!std::in_range<int>(storage.entries->max_width()))
+    throw support::EngineError("R string is too long");
   return tracked.track(new_dictstring_vector(std::move(storage)),
                        "R could not allocate a dictionary string vector");
 }

@@ -51,7 +51,7 @@ SEXP r_integer_scalar(PreservedVectors& tracked, int value);
 SEXP r_double_scalar(PreservedVectors& tracked, double value);
 
 SEXP r_character_vector(PreservedVectors& tracked, std::size_t count,
-                        FunctionRef<std::string_view(std::size_t)> text_at);
+                        support::FunctionRef<std::string_view(std::size_t)> text_at);
 
 // One element for each item of an indexable range: the item itself, or a member of it.
 template <class Items = std::initializer_list<std::string_view>, class Text = std::identity>
@@ -69,7 +69,7 @@ struct LabelledValue {
 // A value-label table as R holds it: the codes, named by their texts. Each text must stay where it
 // is until the call ends.
 SEXP r_value_labels(PreservedVectors& tracked, std::size_t count,
-                    FunctionRef<LabelledValue(std::size_t)> entry_at);
+                    support::FunctionRef<LabelledValue(std::size_t)> entry_at);
 
 void attach_attribute(SEXP object, SEXP symbol, SEXP value);
 void set_named_attribute(SEXP object, const char* name, SEXP value);

@@ -11,9 +11,10 @@ namespace {
 
 void require_done(const RegionOutcome& outcome, std::string_view fallback) {
   if (outcome.status == RegionOutcome::Status::Done) return;
-  if (outcome.status == RegionOutcome::Status::Interrupted) throw Interruption("interrupted");
+  if (outcome.status == RegionOutcome::Status::Interrupted)
+    throw support::Interruption("interrupted");
   const std::string_view reason = outcome.message.data();
-  throw EngineError(repair_utf8(reason.empty() ? fallback : reason));
+  throw support::EngineError(support::repair_utf8(reason.empty() ? fallback : reason));
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ inline std::vector<double> read_value_label_keys(const ValueLabelTableDescriptor
 inline CellMissingCode missing_code_of_key(double key) {
   const MissingCode code = missing_code_of(key);
   if (code == CODE_OTHER_NAN) {
-    throw EngineError("R NaN or an invalid tagged missing reached the native writer");
+    throw support::EngineError("R NaN or an invalid tagged missing reached the native writer");
   }
   return to_cell_missing_code(code);
 }

@@ -83,7 +83,7 @@ template <class Action>
 std::string error_of(Action&& action) {
   try {
     action();
-  } catch (const EngineError& error) {
+  } catch (const support::EngineError& error) {
     return error.message();
   }
   return "(no error)";

@@ -17,7 +17,7 @@ void attempt(Action action) {
   try {
     action();
   } catch (const ArrowCacheError& error) {
-    require(is_valid_utf8(error.message()));
+    require(support::is_valid_utf8(error.message()));
   }
 }
 
@@ -27,7 +27,7 @@ void check_rows(const arrow::Array& array) {
     if (array.is_null(row)) {
       ++nulls;
     } else if (arrow::is_string(array.type.id)) {
-      require(is_valid_utf8(array.string_at(row)));
+      require(support::is_valid_utf8(array.string_at(row)));
     } else if (array.type.is_dictionary()) {
       arrow::visit_key(array.type, [&]<class Key>(Key) {
         require(static_cast<std::size_t>(array.values_as<Key>()[row]) < array.dictionary->length);
@@ -40,7 +40,7 @@ void check_rows(const arrow::Array& array) {
 
 void check_result(const ArrowReadResult& result) {
   for (const DecodedArrowColumn& column : result.columns) {
-    require(is_valid_utf8(column.name));
+    require(support::is_valid_utf8(column.name));
     if (column.dictionary) check_rows(*column.dictionary);
     std::uint64_t rows = 0;
     for (const arrow::Array& chunk : column.chunks) {
@@ -61,9 +61,9 @@ void read_every_way(const ArrowSnapshot& snapshot) {
        .verify = false},
   };
   for (const ArrowReadOptions& options : ways) {
-    attempt([&] { check_result(read_arrow_file(snapshot, options, never_interrupted)); });
+    attempt([&] { check_result(read_arrow_file(snapshot, options, support::never_interrupted)); });
   }
-  attempt([&] { read_arrow_metadata(snapshot, {.summaries = true}, never_interrupted); });
+  attempt([&] { read_arrow_metadata(snapshot, {.summaries = true}, support::never_interrupted); });
 }
 
 }  // namespace

@@ -15,14 +15,14 @@ void attempt(Action action) {
   try {
     action();
   } catch (const DtaReadError& error) {
-    require(is_valid_utf8(error.message()));
+    require(support::is_valid_utf8(error.message()));
   }
 }
 
 void check_tables(const std::vector<ValueLabelTable>& tables) {
   for (const ValueLabelTable& table : tables) {
     for (const ValueLabelEntry& entry : table.entries) {
-      require(is_valid_utf8(entry.text) && !contains_nul(entry.text));
+      require(support::is_valid_utf8(entry.text) && !support::contains_nul(entry.text));
     }
   }
 }
@@ -35,7 +35,7 @@ void read_and_check(const DtaReader& reader, const ReadRequest& request) {
     if (builder == nullptr) continue;
     const DictStringStorage strings = std::move(*builder).finish();
     for (std::size_t row = 0; row < output.rows; ++row) {
-      require(is_valid_utf8(strings.text_at(row)));
+      require(support::is_valid_utf8(strings.text_at(row)));
     }
   }
   check_tables(output.value_labels);

@@ -45,8 +45,8 @@ SEXP throw_from_engine(SEXP kind, SEXP bytes) {
   const std::string_view text(reinterpret_cast<const char*>(RAW(bytes)), XLENGTH(bytes));
   return call_engine(
       [&]() -> SEXP {
-        if (how == "error") throw EngineError(std::string(text));
-        if (how == "interruption") throw Interruption(std::string(text));
+        if (how == "error") throw support::EngineError(std::string(text));
+        if (how == "interruption") throw support::Interruption(std::string(text));
         throw std::logic_error(std::string(text));
       },
       "interrupt was suspended");

@@ -14,7 +14,7 @@ arrow::TypeId string_type_for(std::size_t text_bytes) {
 }
 
 arrow::Buffer narrowed(std::span<const std::int64_t> offsets) {
-  RawArray<std::int32_t> narrow(offsets.size());
+  support::RawArray<std::int32_t> narrow(offsets.size());
   std::copy(offsets.begin(), offsets.end(), narrow.data());
   return arrow::Buffer::adopt(std::move(narrow));
 }
@@ -50,8 +50,8 @@ arrow::Array flatten_dictionary(const DictStringStorage& storage) {
 
   const arrow::DataType type = string_type_for(text_bytes);
   return arrow::visit_offset(type, [&]<class Offset>(Offset end) -> arrow::Array {
-    RawArray<char> text(text_bytes);
-    RawArray<Offset> offsets(rows + 1);
+    support::RawArray<char> text(text_bytes);
+    support::RawArray<Offset> offsets(rows + 1);
     offsets[0] = 0;
     for (std::size_t row = 0; row < rows; ++row) {
       const std::string_view entry = storage.text_at(row);

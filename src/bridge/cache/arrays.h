@@ -47,7 +47,7 @@ arrow::Array view_array(const arrow::DataType& type, std::span<const T> values) 
 template <class From, class IsNull, class Convert>
 arrow::Array convert_array(const arrow::DataType& type, std::span<const From> values,
                            IsNull is_null, Convert convert) {
-  RawArray<std::invoke_result_t<Convert, From>> converted(values.size());
+  support::RawArray<std::invoke_result_t<Convert, From>> converted(values.size());
   NullMask nulls(values.size());
   for (std::size_t row = 0; row < values.size(); ++row) {
     if (is_null(values[row])) {
@@ -80,8 +80,8 @@ class StringArrayBuilder {
   arrow::Array finish() &&;
 
  private:
-  GrowingArray<char> text_;
-  RawArray<std::int64_t> offsets_;
+  support::GrowingArray<char> text_;
+  support::RawArray<std::int64_t> offsets_;
   NullMask nulls_;
   std::size_t rows_ = 0;
 };

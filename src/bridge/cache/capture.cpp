@@ -31,8 +31,8 @@ std::string_view utf8_text(SEXP string, std::string_view description) {
     if (translated == nullptr) throw std::bad_alloc();
     return stored_text(translated);
   }
-  if (!is_valid_utf8(text)) {
-    throw EngineError(fmt::format("{} contains invalid UTF-8", description));
+  if (!support::is_valid_utf8(text)) {
+    throw support::EngineError(fmt::format("{} contains invalid UTF-8", description));
   }
   return text;
 }
@@ -55,23 +55,23 @@ arrow::Array capture_r_strings(SEXP strings, std::size_t count, std::string_view
   }
   return std::move(builder).finish();
 } catch (const std::bad_alloc&) {
-  throw EngineError(fmt::format("could not allocate {}", description));
+  throw support::EngineError(fmt::format("could not allocate {}", description));
 }
 
 NumericKind storage_of(const ArrowColumnDescriptor& column) {
   if (column.compact) return column.compact->kind;
   if (column.storage == NONE_DECLARED) fail_column(column.name, "has no declared Stata storage");
   const auto storage = numeric_kind_from_code(column.storage);
-  if (!storage) throw EngineError("invalid native Stata storage code");
+  if (!storage) throw support::EngineError("invalid native Stata storage code");
   return *storage;
 }
 
 cache::ArrowValueLabelEntry entry_for_key(std::string_view table, double key) {
   const CellMissingCode code = missing_code_of_key(key);
   if (code != NOT_MISSING) return {std::nullopt, code, {}};
-  const auto value = exact_cast<std::int32_t>(key);
+  const auto value = support::exact_cast<std::int32_t>(key);
   if (!value) {
-    throw EngineError(fmt::format("table `{}` has a non-integer value-label code", table));
+    throw support::EngineError(fmt::format("table `{}` has a non-integer value-label code", table));
   }
   return {value, std::nullopt, {}};
 }
@@ -98,7 +98,7 @@ cache::ValueLabelEntries collect_value_labels(const ValueLabelTableDescriptor& t
   cache::ValueLabelEntries entries;
   entries.reserve(texts.length);
   for (std::size_t i = 0; i < texts.length; ++i) {
-    if (is_poll_point(i)) check_cache_interrupt();
+    if (support::is_poll_point(i)) check_cache_interrupt();
     entries.push_back(entry_for_key(table.name, keys[i]));
     entries.back().label = texts.string_at(i);
   }

@@ -13,7 +13,7 @@ namespace quarvel::bridge {
 template <class... Args>
 [[noreturn]] void fail_column(std::string_view name, fmt::format_string<Args...> finding,
                               Args&&... args) {
-  throw EngineError(
+  throw support::EngineError(
       fmt::format("column `{}` {}", name, fmt::format(finding, std::forward<Args>(args)...)));
 }
 

@@ -92,7 +92,7 @@ std::optional<Array> encode_in_arrow_time_type(const ArrowColumnDescriptor& colu
   switch (column.kind) {
     case ArrowColumnKind::Date:
       return encode_exactly(TypeId::Date32, values,
-                            [](double days) { return exact_cast<std::int32_t>(days); });
+                            [](double days) { return support::exact_cast<std::int32_t>(days); });
     case ArrowColumnKind::Posixct: return encode_ticks(timestamp_type(column.tz), values, "secs");
     case ArrowColumnKind::Difftime:
       return encode_ticks(DataType::duration(arrow::TimeUnit::Nanosecond), values, column.units);

@@ -98,7 +98,7 @@ StataCells encode_stata_doubles(const ArrowColumnDescriptor& column, NumericKind
       storage, legacy ? LAST_LEGACY_RELEASE : LATEST_RELEASE,
       [&]<class Coding>(Coding) { return encode_in_coding<Coding>(column, temporal); });
 } catch (const std::bad_alloc&) {
-  throw EngineError("could not allocate a profiled column");
+  throw support::EngineError("could not allocate a profiled column");
 }
 
 }  // namespace quarvel::bridge

@@ -65,7 +65,7 @@ void fill_rows(const Column& column, To* to, To na, Convert convert) {
       to = std::transform(values.begin(), values.end(), to, convert);
       continue;
     }
-    const Bytes validity = chunk.validity.bytes();
+    const support::Bytes validity = chunk.validity.bytes();
     for (std::size_t row = 0; row < values.size(); ++row) {
       *to++ = arrow::bit_at(validity, row) ? convert(values[row]) : na;
     }
@@ -101,7 +101,7 @@ void fill_doubles(const Column& column, double* to) {
     fill_rows<T>(column, to, R_DOUBLE_NA, [&](T value) {
       const auto x = static_cast<double>(value);
       if constexpr (std::is_integral_v<T> && sizeof(T) == sizeof(double)) {
-        if (exact_cast<T>(x) != value) {
+        if (support::exact_cast<T>(x) != value) {
           fail_column(column.name,
                       "contains {} value {} that cannot be represented exactly as an R double",
                       data_type_text(column.type), value);
@@ -116,7 +116,7 @@ void fill_times(const Column& column, std::string_view units, double* to) {
   const TimeScale scale(column.type.unit, units);
   fill_rows<std::int64_t>(column, to, R_DOUBLE_NA, [&](std::int64_t ticks) {
     const double time = scale.from_ticks(static_cast<double>(ticks));
-    if (exact_cast<std::int64_t>(scale.to_ticks(time)) != ticks) {
+    if (support::exact_cast<std::int64_t>(scale.to_ticks(time)) != ticks) {
       fail_column(column.name, "contains {} value {} that cannot be represented exactly in R",
                   data_type_text(column.type), ticks);
     }
@@ -166,7 +166,7 @@ void fill_stata_values(const Column& column, double* to) {
 }
 
 std::size_t count_missing_in(const Array& chunk, const CompactFormat& format,
-                             FunctionRef<bool()> go_on) {
+                             support::FunctionRef<bool()> go_on) {
   return visit_coding(format, [&]<class Coding>(Coding) {
     std::size_t missing = 0;
     for (auto cells = chunk.values_as<typename Coding::Cell>(); !cells.empty() && go_on();) {
@@ -179,8 +179,9 @@ std::size_t count_missing_in(const Array& chunk, const CompactFormat& format,
 }
 
 // A slice keeps its whole allocation alive, so that is what the column accounts for.
-CompactRecord build_owned_compact_column(const Column& column, FunctionRef<bool()> go_on) {
-  if (has_nulls(column)) throw EngineError("owned compact Arrow chunks cannot contain nulls");
+CompactRecord build_owned_compact_column(const Column& column, support::FunctionRef<bool()> go_on) {
+  if (has_nulls(column))
+    throw support::EngineError("owned compact Arrow chunks cannot contain nulls");
   const CompactFormat format = stata_format_of(column);
   std::vector<OwnedNumericChunk> chunks;
   std::unordered_set<const std::byte*> allocations;
@@ -189,7 +190,7 @@ CompactRecord build_owned_compact_column(const Column& column, FunctionRef<bool(
   for (const Array& chunk : column.chunks) {
     if (chunk.length == 0) continue;
     missing += count_missing_in(chunk, format, go_on);
-    const Bytes allocation = chunk.values.allocation();
+    const support::Bytes allocation = chunk.values.allocation();
     if (allocations.insert(allocation.data()).second) accounted_bytes += allocation.size();
     chunks.push_back(
         {chunk.values.owner(), chunk.values.bytes().first(chunk.length * format.width())});
@@ -236,7 +237,7 @@ FillPlan plan_column_fill(const Column& column, bool numeric_altrep) {
 }
 
 FillOutput fill_column(const Column& column, FillPlan plan, std::size_t rows, void* destination,
-                       FunctionRef<bool()> go_on) {
+                       support::FunctionRef<bool()> go_on) {
   auto* const integers = static_cast<int*>(destination);
   auto* const doubles = static_cast<double*>(destination);
   switch (plan) {

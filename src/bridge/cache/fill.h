@@ -38,7 +38,7 @@ using FillOutput = std::variant<std::monostate, CompactRecord, DictStringStorage
 // `destination` has room for `rows` elements of the plan's R type. A long fill now and then asks
 // go_on(), which may throw; after a no, its output is good for nothing.
 FillOutput fill_column(const cache::DecodedArrowColumn& column, FillPlan plan, std::size_t rows,
-                       void* destination, FunctionRef<bool()> go_on);
+                       void* destination, support::FunctionRef<bool()> go_on);
 
 // What the column's profile declares: "" for no class, and "secs" for no units.
 std::string_view r_class_of(const cache::DecodedArrowColumn& column);

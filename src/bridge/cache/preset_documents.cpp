@@ -93,7 +93,7 @@ cache::ArrowFieldProfile preset_field_document(const ArrowColumnDescriptor& colu
                                                std::span<const ValueLabelTableDescriptor> tables) {
   check_texts(column);
   if (column.compact && !is_known_release(column.compact->release)) {
-    throw EngineError("invalid compact numeric format version");
+    throw support::EngineError("invalid compact numeric format version");
   }
   cache::ArrowFieldProfile document;
   document.label = column.label;

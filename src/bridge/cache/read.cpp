@@ -27,13 +27,14 @@ constexpr std::uint64_t COLLECTION_THRESHOLD_BYTES = std::uint64_t{64} << 20;
 void relieve_memory() {
   if (owned_numeric_live_bytes() <= COLLECTION_THRESHOLD_BYTES) return;
   check_cache_interrupt();
-  if (!gc_at_toplevel()) throw EngineError("R could not collect unused owned numeric buffers");
+  if (!gc_at_toplevel())
+    throw support::EngineError("R could not collect unused owned numeric buffers");
 }
 
 cache::RowWindow row_window_of(RowBounds bounds) {
   cache::RowWindow window;
   if (bounds.skip > 0 && std::isfinite(bounds.skip)) {
-    window.skip = exact_cast<std::uint64_t>(std::trunc(bounds.skip))
+    window.skip = support::exact_cast<std::uint64_t>(std::trunc(bounds.skip))
                       .value_or(std::numeric_limits<std::uint64_t>::max());
   }
   if (bounds.n_max >= 0 && bounds.n_max <= 0x1p53) {
@@ -78,14 +79,14 @@ std::vector<PreparedColumn> prepare_columns(PreservedVectors& tracked,
                                             const cache::ArrowReadResult& read,
                                             bool numeric_altrep) {
   std::vector<PreparedColumn> columns;
-  std::vector<MutableBytes> destinations;
+  std::vector<support::MutableBytes> destinations;
   for (const cache::DecodedArrowColumn& column : read.columns) {
     check_cache_interrupt();
     columns.push_back({column, plan_column_fill(column, numeric_altrep)});
     prepare_fill_output(tracked, columns.back(), read.rows);
     destinations.push_back(columns.back().destination);
   }
-  prepare_pages(destinations);
+  support::prepare_pages(destinations);
   return columns;
 }
 
@@ -94,14 +95,14 @@ void fill_r_columns(std::span<PreparedColumn> columns, std::size_t rows, std::si
   for (PreparedColumn& column : columns) {
     if (column.plan != FillPlan::StringsWithNulls) work.push_back(&column);
   }
-  const auto fill = [&](Task task) {
+  const auto fill = [&](support::Task task) {
     PreparedColumn& column = *work[task.index];
     column.output = fill_column(column.decoded, column.plan, rows, column.destination.data(), [&] {
       if (task.on_calling_thread()) check_cache_interrupt();
       return !task.abandoned();
     });
   };
-  run_column_pool(work.size(), rows, {"fill", threads, CACHE_FILL_WORKERS}, fill);
+  run_column_pool(work.size(), rows, {"fill", threads, support::CACHE_FILL_WORKERS}, fill);
 }
 
 void set_frame_attributes(PreservedVectors& tracked, SEXP frame,

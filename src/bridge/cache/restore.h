@@ -18,7 +18,7 @@ struct PreparedColumn {
   const cache::DecodedArrowColumn& decoded;
   FillPlan plan;
   SEXP vector = nullptr;  // for the plans that fill one
-  MutableBytes destination = {};
+  support::MutableBytes destination = {};
   FillOutput output = {};
 };
 

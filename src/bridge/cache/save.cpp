@@ -33,7 +33,7 @@ arrow::Compression parse_compression(std::string_view label) {
   if (label == "uncompressed") return arrow::Compression::Uncompressed;
   if (label == "lz4") return arrow::Compression::Lz4;
   if (label == "zstd") return arrow::Compression::Zstd;
-  throw EngineError(fmt::format("unknown compression `{}`", label));
+  throw support::EngineError(fmt::format("unknown compression `{}`", label));
 }
 
 cache::ArrowMetadataPreflight preflight(const ArrowSpec& spec,
@@ -60,10 +60,10 @@ std::vector<ColumnInput> capture_columns(const ArrowSpec& spec,
 void encode_columns(std::vector<ColumnInput> inputs, std::size_t threads, AssembledFrame& frame) {
   const std::size_t rows = inputs.empty() ? 0 : inputs.front().column.rows;
   std::vector<std::optional<EncodedColumn>> encoded(inputs.size());
-  const auto encode = [&](Task task) {
+  const auto encode = [&](support::Task task) {
     encoded[task.index] = encode_r_column(std::move(inputs[task.index]));
   };
-  run_column_pool(inputs.size(), rows, {"encode", threads, CACHE_SAVE_WORKERS}, encode);
+  run_column_pool(inputs.size(), rows, {"encode", threads, support::CACHE_SAVE_WORKERS}, encode);
   for (std::optional<EncodedColumn>& column : encoded) {
     frame.assembly.columns.push_back(std::move(column.value().column));
     frame.replacements.push_back(column.value().replacements);
@@ -126,7 +126,8 @@ SEXP frame_datasig(const ArrowSpec& spec, std::size_t threads) {
   content.container.reset();
   const AssembledFrame frame = assemble_arrow_save(content, threads, AssemblyMode::Signature);
   if (const std::string lossy = lossy_columns_list(frame); !lossy.empty()) {
-    throw EngineError("cannot compute datasig after lossy numeric replacements in " + lossy);
+    throw support::EngineError("cannot compute datasig after lossy numeric replacements in " +
+                               lossy);
   }
   PreservedVectors tracked(check_cache_interrupt);
   return r_string_scalar(tracked,

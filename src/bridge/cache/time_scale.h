@@ -20,7 +20,7 @@ class TimeScale {
   TimeScale(arrow::TimeUnit tick, std::string_view units)
       : ticks_per_second_(TICKS_PER_SECOND[static_cast<std::size_t>(tick)]) {
     const auto seconds = cache::difftime_unit_seconds(units);
-    if (!seconds) throw EngineError(fmt::format("unsupported difftime units `{}`", units));
+    if (!seconds) throw support::EngineError(fmt::format("unsupported difftime units `{}`", units));
     seconds_per_unit_ = *seconds;
   }
 

@@ -19,7 +19,7 @@ template <class Action>
 auto as_output_step(Action action) {
   try {
     return action();
-  } catch (const EngineError& error) {
+  } catch (const support::EngineError& error) {
     throw dta::DtaReadError::output_failed(error.message());
   }
 }
@@ -37,7 +37,7 @@ class SharedLabels {
       if (Table* table = find(variable.value_label_name)) ++table->users;
     }
     for (std::size_t i = 0; i < output.value_labels.size(); ++i) {
-      if (is_poll_point(i)) check_dta_read_interrupt();
+      if (support::is_poll_point(i)) check_dta_read_interrupt();
       // Of two tables with one name, the first counts.
       Table* table = find(output.value_labels[i].name);
       if (table != nullptr && table->labels == nullptr) {
@@ -103,7 +103,7 @@ void FrameBuilder::create_columns(std::span<const std::uint32_t> variables, std:
   });
 }
 
-MutableBytes FrameBuilder::allocate_cells(std::size_t column, std::size_t bytes) {
+support::MutableBytes FrameBuilder::allocate_cells(std::size_t column, std::size_t bytes) {
   return {reinterpret_cast<std::byte*>(RAW(allocate(column, RAWSXP, bytes))), bytes};
 }
 

@@ -20,7 +20,7 @@ class FrameBuilder final : public dta::OutputSink {
       : tracked_(tracked), metadata_(metadata) {}
 
   void create_columns(std::span<const std::uint32_t> variables, std::size_t rows) override;
-  MutableBytes allocate_cells(std::size_t column, std::size_t bytes) override;
+  support::MutableBytes allocate_cells(std::size_t column, std::size_t bytes) override;
   std::span<double> allocate_doubles(std::size_t column, std::size_t rows) override;
 
   // The frame is tracked.

@@ -35,7 +35,7 @@ DtaReader open_source(const DtaSource& source) {
 std::uint64_t parse_row_count(double count, const char* failure) {
   constexpr double LARGEST_EXACT = 0x1p53;
   if (!(count >= 0 && count <= LARGEST_EXACT && std::trunc(count) == count)) {
-    throw EngineError(failure);
+    throw support::EngineError(failure);
   }
   return static_cast<std::uint64_t>(count);
 }
@@ -128,7 +128,7 @@ SEXP PreparedDtaRead::metadata() const {
 
 SEXP PreparedDtaRead::read(const DtaSelection& selection) {
   const std::optional<DtaReader> reader = std::exchange(reader_, std::nullopt);
-  if (!reader) throw EngineError("prepared DTA read was already consumed");
+  if (!reader) throw support::EngineError("prepared DTA read was already consumed");
   dta::ReadRequest request = request_columns(selection);
   request.window = parse_row_window(selection);
   return read_dta_into_frame(*reader, request);

@@ -83,8 +83,8 @@ struct SourceOpener {
 dta::ValueLabelKey value_label_key(double key) {
   const CellMissingCode code = missing_code_of_key(key);
   if (code != NOT_MISSING) return {.missing = code};
-  const auto integer = exact_cast<std::int32_t>(key);
-  if (!integer) throw EngineError("value-label key is not a representable integer");
+  const auto integer = support::exact_cast<std::int32_t>(key);
+  if (!integer) throw support::EngineError("value-label key is not a representable integer");
   return {.integer = *integer};
 }
 
@@ -128,8 +128,8 @@ template <class Operation>
 auto explained(std::string_view failure, Operation operation) {
   try {
     return operation();
-  } catch (const IoError& error) {
-    throw EngineError(fmt::format("{}: {}", failure, error.message()));
+  } catch (const support::IoError& error) {
+    throw support::EngineError(fmt::format("{}: {}", failure, error.message()));
   }
 }
 
@@ -137,7 +137,7 @@ WritePathKind path_kind(const std::string& path) {
   struct stat entry {};
   if (::lstat(path.c_str(), &entry) != 0) {
     if (errno == ENOENT) return WritePathKind::Missing;
-    throw IoError(errno);
+    throw support::IoError(errno);
   }
   if (S_ISLNK(entry.st_mode)) return WritePathKind::SymbolicLink;
   return S_ISDIR(entry.st_mode) ? WritePathKind::Directory : WritePathKind::Other;
@@ -160,7 +160,7 @@ void engine_write_dta(const WriteRequest& request, std::span<double> replaced) {
 
   // Whatever fails from here on, the refusal of a name as much as a full disk, takes the file away
   // again, so that the same path can be written once more.
-  std::optional<CreatedFile> output;
+  std::optional<support::CreatedFile> output;
   explained("could not create temporary DTA output", [&] { output.emplace(path); });
   const dta::ReplacementCounts counts = dta::write_dta(output->file(), dataset, interrupt_pending);
   explained("could not flush DTA output", [&] { output->close_and_keep(); });

@@ -37,7 +37,7 @@ Buffer slice_bits(const Buffer& bitmap, std::size_t start, std::size_t length) {
 
 Buffer canonical_bits(const Buffer& bitmap, std::size_t length) {
   Buffer whole_bytes = bitmap.slice(0, bitmap_size(length));
-  const Bytes bytes = whole_bytes.bytes();
+  const support::Bytes bytes = whole_bytes.bytes();
   if (length % 8 == 0 || (bytes.back() >> (length % 8)) == std::byte{0}) return whole_bytes;
   std::vector<std::byte> cleared(bytes.begin(), bytes.end());
   cleared.back() &= ~(std::byte{0xFF} << (length % 8));
@@ -68,11 +68,11 @@ Buffer used_values(const Array& array) {
 Buffer join_values(std::span<const Array> parts) {
   std::size_t size = 0;
   for (const Array& part : parts) size += used_values(part).size();
-  RawArray<std::byte> joined(size);
+  support::RawArray<std::byte> joined(size);
   std::byte* next = joined.data();
   for (const Array& part : parts) {
     const Buffer used = used_values(part);
-    copy_bytes(used.bytes(), next);
+    support::copy_bytes(used.bytes(), next);
     next += used.size();
   }
   return Buffer::adopt(std::move(joined));
@@ -81,12 +81,13 @@ Buffer join_values(std::span<const Array> parts) {
 // The offsets that go with join_values().
 template <class Offset>
 Buffer join_offsets(std::span<const Array> parts, std::size_t length) {
-  RawArray<Offset> joined(length + 1);
+  support::RawArray<Offset> joined(length + 1);
   joined[0] = 0;
   Offset* last = joined.data();
   for (const Array& part : parts) {
     const std::span<const Offset> at = part.offsets.as<Offset>().first(part.length + 1);
-    if (!checked_add(*last, at.back() - at.front())) throw Error("string offsets overflow");
+    if (!support::checked_add(*last, at.back() - at.front()))
+      throw Error("string offsets overflow");
     const Offset shift = *last - at.front();
     std::ranges::transform(at.subspan(1), last + 1, [=](Offset end) { return end + shift; });
     last += part.length;

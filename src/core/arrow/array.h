@@ -38,8 +38,8 @@ struct Array {
   std::string_view string_at(std::size_t row) const {
     return visit_offset(type, [&]<class Offset>(Offset) {
       const std::span<const Offset> at = offsets.as<Offset>();
-      return as_text(values.bytes().subspan(static_cast<std::size_t>(at[row]),
-                                            static_cast<std::size_t>(at[row + 1] - at[row])));
+      return support::as_text(values.bytes().subspan(
+          static_cast<std::size_t>(at[row]), static_cast<std::size_t>(at[row + 1] - at[row])));
     });
   }
 };

@@ -13,11 +13,11 @@ constexpr std::uint64_t PREFIX_SIZE = sizeof(LengthPrefix);
 
 // This much is allocated on a file's word; beyond it, memory grows with what is really there.
 constexpr std::uint64_t credible_length(std::uint64_t stored_length) {
-  return std::max<std::uint64_t>(HUGE_PAGE_BYTES, CREDIBLE_EXPANSION * stored_length);
+  return std::max<std::uint64_t>(support::HUGE_PAGE_BYTES, CREDIBLE_EXPANSION * stored_length);
 }
 
 std::uint64_t buffer_length(std::uint64_t items, std::size_t width) {
-  if (const auto length = checked_mul(items, width)) return *length;
+  if (const auto length = support::checked_mul(items, width)) return *length;
   throw Error("Arrow buffer length overflows");
 }
 
@@ -33,18 +33,20 @@ std::uint64_t expected_values_length(const Array& array) {
                                             : "negative or oversized string offset");
 }
 
-LengthPrefix read_length_prefix(const File& file, std::uint64_t position, std::uint64_t length) {
+LengthPrefix read_length_prefix(const support::File& file, std::uint64_t position,
+                                std::uint64_t length) {
   if (length < PREFIX_SIZE) throw Error("compressed buffer is too short");
   std::array<std::byte, PREFIX_SIZE> bytes{};
   read_exactly(file, position, bytes);
-  const auto prefix = load<LengthPrefix>(bytes.data());
+  const auto prefix = support::load<LengthPrefix>(bytes.data());
   if (prefix < STORED_RAW) throw Error("bad compressed length");
   return prefix;
 }
 
 // Other writers pad each buffer up to the alignment of the next. Only the layout's bytes are used.
 bool fits_layout(std::uint64_t length, std::uint64_t expected) {
-  return length >= expected && ceil_div(length, IPC_ALIGNMENT) <= ceil_div(expected, IPC_ALIGNMENT);
+  return length >= expected &&
+         support::ceil_div(length, IPC_ALIGNMENT) <= support::ceil_div(expected, IPC_ALIGNMENT);
 }
 
 Error length_mismatch_error() { return Error("decompressed buffer length mismatch"); }
@@ -56,7 +58,7 @@ std::uint64_t buffer_position(const RecordBatch& batch, const BufferEntry& entry
   return batch.block.body_start() + entry.offset;
 }
 
-std::uint64_t claimed_plain_length(const File& file, const RecordBatch& batch,
+std::uint64_t claimed_plain_length(const support::File& file, const RecordBatch& batch,
                                    const BufferEntry& entry) {
   const std::uint64_t position = buffer_position(batch, entry);
   if (batch.header.compression == Compression::Uncompressed || entry.length == 0) {
@@ -68,8 +70,9 @@ std::uint64_t claimed_plain_length(const File& file, const RecordBatch& batch,
 
 }  // namespace
 
-std::optional<std::uint64_t> credible_array_size(const File& file, const RecordBatch& batch,
-                                                 const Field& field, const FieldLayout& layout) {
+std::optional<std::uint64_t> credible_array_size(const support::File& file,
+                                                 const RecordBatch& batch, const Field& field,
+                                                 const FieldLayout& layout) {
   const RecordBatchHeader& header = batch.header;
   if (layout.field_index >= header.nodes.size()) return std::nullopt;
   try {
@@ -154,7 +157,7 @@ Buffer BodyReader::read_plain(std::uint64_t position, std::uint64_t length) {
 
 Buffer BodyReader::read_frame(Compression codec, std::uint64_t position, std::uint64_t length,
                               std::uint64_t expected) {
-  const MutableBytes frame =
+  const support::MutableBytes frame =
       allocate_for_file("a compressed Arrow buffer", [&] { return frame_.scratch(length); });
   read_exactly(file_, position, frame);
   decompressor_.start(codec, frame);
@@ -166,7 +169,7 @@ Buffer BodyReader::decompress(std::uint64_t expected, std::uint64_t credible) {
   decompress_into(plain.bytes);
   while (plain.bytes.size() < expected) {
     FreshBuffer larger = allocate(expected, 4 * plain.bytes.size());
-    copy_bytes(plain.bytes, larger.bytes.data());
+    support::copy_bytes(plain.bytes, larger.bytes.data());
     const std::size_t done = plain.bytes.size();
     plain = std::move(larger);
     decompress_into(plain.bytes.subspan(done));
@@ -176,15 +179,15 @@ Buffer BodyReader::decompress(std::uint64_t expected, std::uint64_t credible) {
   return std::move(plain.buffer);
 }
 
-void BodyReader::decompress_into(MutableBytes to) {
+void BodyReader::decompress_into(support::MutableBytes to) {
   if (decompressor_.read(to) != to.size()) throw length_mismatch_error();
 }
 
 FreshBuffer BodyReader::allocate(std::uint64_t size, std::uint64_t credible) {
   if (auto taken = arena_ != nullptr ? arena_->take(size) : std::nullopt) return std::move(*taken);
-  RawArray<std::byte> own = allocate_for_file(
-      "an Arrow buffer", [&] { return RawArray<std::byte>(std::min(size, credible)); });
-  const MutableBytes bytes = own.span();
+  support::RawArray<std::byte> own = allocate_for_file(
+      "an Arrow buffer", [&] { return support::RawArray<std::byte>(std::min(size, credible)); });
+  const support::MutableBytes bytes = own.span();
   return {bytes, Buffer::adopt(std::move(own))};
 }
 

@@ -21,7 +21,7 @@ struct RecordBatch {
 // Decodes one field at a time from message bodies, reading no other field's bytes. For one thread.
 class BodyReader {
  public:
-  explicit BodyReader(const File& file) : file_(file) {}
+  explicit BodyReader(const support::File& file) : file_(file) {}
 
   // Where the next arrays go, as long as there is room. With null, each buffer is on its own.
   void draw_from(BufferArena* arena) { arena_ = arena; }
@@ -38,19 +38,20 @@ class BodyReader {
   Buffer read_frame(Compression codec, std::uint64_t position, std::uint64_t length,
                     std::uint64_t expected);
   Buffer decompress(std::uint64_t expected, std::uint64_t credible);
-  void decompress_into(MutableBytes to);
+  void decompress_into(support::MutableBytes to);
   // Of `size` bytes if the arena has them, and else of no more than `credible`.
   FreshBuffer allocate(std::uint64_t size, std::uint64_t credible);
 
-  const File& file_;
+  const support::File& file_;
   BufferArena* arena_ = nullptr;
   Decompressor decompressor_;
-  RawArray<std::byte> frame_;
+  support::RawArray<std::byte> frame_;
 };
 
 // The room in an arena that read_array() will need, if the header's claim is credible for the bytes
 // that are stored. It leaves any fault for read_array() to report.
-std::optional<std::uint64_t> credible_array_size(const File& file, const RecordBatch& batch,
-                                                 const Field& field, const FieldLayout& layout);
+std::optional<std::uint64_t> credible_array_size(const support::File& file,
+                                                 const RecordBatch& batch, const Field& field,
+                                                 const FieldLayout& layout);
 
 }  // namespace quarvel::arrow

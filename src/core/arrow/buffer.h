@@ -14,7 +14,7 @@ class Buffer {
  public:
   Buffer() = default;
   // `bytes` stay valid for as long as `owner` lives.
-  Buffer(std::shared_ptr<const void> owner, Bytes bytes)
+  Buffer(std::shared_ptr<const void> owner, support::Bytes bytes)
       : owner_(std::move(owner)), allocation_(bytes), bytes_(bytes) {}
 
   // Takes over a RawArray, a std::vector or a std::string.
@@ -30,7 +30,7 @@ class Buffer {
     return {nullptr, std::as_bytes(items)};
   }
 
-  Bytes bytes() const { return bytes_; }
+  support::Bytes bytes() const { return bytes_; }
   std::size_t size() const { return bytes_.size(); }
   bool empty() const { return bytes_.empty(); }
 
@@ -49,12 +49,12 @@ class Buffer {
   // Null for borrowed bytes.
   const std::shared_ptr<const void>& owner() const { return owner_; }
   // The bytes as they were before any slicing, all of which this buffer keeps alive.
-  Bytes allocation() const { return allocation_; }
+  support::Bytes allocation() const { return allocation_; }
 
  private:
   std::shared_ptr<const void> owner_;
-  Bytes allocation_;
-  Bytes bytes_;
+  support::Bytes allocation_;
+  support::Bytes bytes_;
 };
 
 }  // namespace quarvel::arrow

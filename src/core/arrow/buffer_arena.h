@@ -20,11 +20,11 @@ namespace quarvel::arrow {
 
 // A block of this size gets a whole huge page: clearing one is quicker than faulting in a quarter
 // of it by ordinary pages.
-inline constexpr std::size_t MIN_ARENA_BYTES = HUGE_PAGE_BYTES / 4;
+inline constexpr std::size_t MIN_ARENA_BYTES = support::HUGE_PAGE_BYTES / 4;
 
 // A buffer whose bytes are still to be written, before anyone else sees it.
 struct FreshBuffer {
-  MutableBytes bytes;
+  support::MutableBytes bytes;
   Buffer buffer;
 };
 
@@ -34,7 +34,7 @@ class BufferArena {
   // Each buffer takes a multiple of this.
   static constexpr std::size_t ALIGNMENT = 8;
 
-  BufferArena(std::shared_ptr<const void> block, MutableBytes room)
+  BufferArena(std::shared_ptr<const void> block, support::MutableBytes room)
       : block_(std::move(block)), room_(room) {}
 
   // Nothing when there is too little left.
@@ -42,7 +42,7 @@ class BufferArena {
 
  private:
   std::shared_ptr<const void> block_;
-  MutableBytes room_;
+  support::MutableBytes room_;
   std::atomic<std::size_t> used_{0};
 };
 

@@ -34,15 +34,16 @@ void FreeCodecContext::operator()(LZ4F_dctx* context) const {
 void FreeCodecContext::operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
 void FreeCodecContext::operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
 
-Bytes Compressor::compress(Compression codec, Bytes plain) {
+support::Bytes Compressor::compress(Compression codec, support::Bytes plain) {
   return codec == Compression::Lz4 ? compress_lz4(plain) : compress_zstd(plain);
 }
 
 // At the default level the library keeps its whole state on the stack.
-Bytes Compressor::compress_lz4(Bytes plain) {
+support::Bytes Compressor::compress_lz4(support::Bytes plain) {
   LZ4F_preferences_t preferences{};
   preferences.frameInfo.blockMode = LZ4F_blockIndependent;
-  const MutableBytes room = frame_.scratch(LZ4F_compressFrameBound(plain.size(), &preferences));
+  const support::MutableBytes room =
+      frame_.scratch(LZ4F_compressFrameBound(plain.size(), &preferences));
   const std::size_t size =
       LZ4F_compressFrame(room.data(), room.size(), plain.data(), plain.size(), &preferences);
   if (LZ4F_isError(size) != 0) {
@@ -51,8 +52,8 @@ Bytes Compressor::compress_lz4(Bytes plain) {
   return room.first(size);
 }
 
-Bytes Compressor::compress_zstd(Bytes plain) {
-  const MutableBytes room = frame_.scratch(ZSTD_compressBound(plain.size()));
+support::Bytes Compressor::compress_zstd(support::Bytes plain) {
+  const support::MutableBytes room = frame_.scratch(ZSTD_compressBound(plain.size()));
   const std::size_t size = ZSTD_compressCCtx(obtain(zstd_, ZSTD_createCCtx), room.data(),
                                              room.size(), plain.data(), plain.size(), ZSTD_LEVEL);
   if (ZSTD_isError(size) != 0) {
@@ -61,7 +62,7 @@ Bytes Compressor::compress_zstd(Bytes plain) {
   return room.first(size);
 }
 
-void Decompressor::start(Compression codec, Bytes frame) {
+void Decompressor::start(Compression codec, support::Bytes frame) {
   if (codec == Compression::Lz4) {
     LZ4F_resetDecompressionContext(obtain(lz4_, create_lz4_decoder));
   } else {
@@ -72,10 +73,10 @@ void Decompressor::start(Compression codec, Bytes frame) {
   finished_ = false;
 }
 
-std::size_t Decompressor::read(MutableBytes to) {
+std::size_t Decompressor::read(support::MutableBytes to) {
   std::size_t done = 0;
   while (!finished_ && done < to.size()) {
-    const MutableBytes rest = to.subspan(done);
+    const support::MutableBytes rest = to.subspan(done);
     const Progress step = codec_ == Compression::Lz4 ? step_lz4(rest) : step_zstd(rest);
     // Neither library complains of a frame that stops early: it just waits for more.
     if (!step.finished && step.consumed == 0 && step.produced == 0) fail("incomplete frame");
@@ -86,7 +87,7 @@ std::size_t Decompressor::read(MutableBytes to) {
   return done;
 }
 
-Decompressor::Progress Decompressor::step_lz4(MutableBytes to) {
+Decompressor::Progress Decompressor::step_lz4(support::MutableBytes to) {
   std::size_t consumed = input_.size();
   std::size_t produced = to.size();
   const std::size_t status =
@@ -95,7 +96,7 @@ Decompressor::Progress Decompressor::step_lz4(MutableBytes to) {
   return {consumed, produced, status == 0};
 }
 
-Decompressor::Progress Decompressor::step_zstd(MutableBytes to) {
+Decompressor::Progress Decompressor::step_zstd(support::MutableBytes to) {
   ZSTD_inBuffer input{input_.data(), input_.size(), 0};
   ZSTD_outBuffer output{to.data(), to.size(), 0};
   const std::size_t status = ZSTD_decompressStream(zstd_.get(), &output, &input);

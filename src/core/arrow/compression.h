@@ -30,23 +30,23 @@ struct FreeCodecContext {
 class Compressor {
  public:
   // One frame of Lz4 or Zstd, valid until the next call.
-  Bytes compress(Compression codec, Bytes plain);
+  support::Bytes compress(Compression codec, support::Bytes plain);
 
  private:
-  Bytes compress_lz4(Bytes plain);
-  Bytes compress_zstd(Bytes plain);
+  support::Bytes compress_lz4(support::Bytes plain);
+  support::Bytes compress_zstd(support::Bytes plain);
 
   std::unique_ptr<ZSTD_CCtx_s, FreeCodecContext> zstd_;
-  RawArray<std::byte> frame_;
+  support::RawArray<std::byte> frame_;
 };
 
 class Decompressor {
  public:
   // Begins a frame of Lz4 or Zstd, which must outlive the reads.
-  void start(Compression codec, Bytes frame);
+  void start(Compression codec, support::Bytes frame);
   // Fills `to` and returns the count, which is short only at the end of the frame. Throws Error for
   // a frame that is damaged or cut off.
-  std::size_t read(MutableBytes to);
+  std::size_t read(support::MutableBytes to);
 
  private:
   struct Progress {
@@ -55,14 +55,14 @@ class Decompressor {
     bool finished;
   };
 
-  Progress step_lz4(MutableBytes to);
-  Progress step_zstd(MutableBytes to);
+  Progress step_lz4(support::MutableBytes to);
+  Progress step_zstd(support::MutableBytes to);
   [[noreturn]] void fail(const char* reason) const;
 
   std::unique_ptr<LZ4F_dctx_s, FreeCodecContext> lz4_;
   std::unique_ptr<ZSTD_DCtx_s, FreeCodecContext> zstd_;
   Compression codec_ = Compression::Uncompressed;
-  Bytes input_;
+  support::Bytes input_;
   bool finished_ = true;
 };
 

@@ -30,7 +30,7 @@ PendingDictionaries needed_dictionaries(const Schema& schema, std::span<const st
   return needed;
 }
 
-void read_parts(const File& file, const Footer& footer, PendingDictionaries& needed) {
+void read_parts(const support::File& file, const Footer& footer, PendingDictionaries& needed) {
   BodyReader reader(file);
   for (const IpcBlock& block : footer.dictionary_blocks) {
     auto header =
@@ -56,7 +56,7 @@ Array join_parts(std::span<const Array> parts) {
 
 }  // namespace
 
-Dictionaries read_dictionaries(const File& file, const Footer& footer,
+Dictionaries read_dictionaries(const support::File& file, const Footer& footer,
                                std::span<const std::size_t> fields) {
   PendingDictionaries needed = needed_dictionaries(footer.schema, fields);
   if (!needed.empty()) read_parts(file, footer, needed);

@@ -16,7 +16,7 @@ using Dictionaries = std::map<std::int64_t, std::shared_ptr<const Array>>;
 
 // The valid dictionary, with all its deltas, of each of those fields that has one. No other
 // dictionary's body is read.
-Dictionaries read_dictionaries(const File& file, const Footer& footer,
+Dictionaries read_dictionaries(const support::File& file, const Footer& footer,
                                std::span<const std::size_t> fields);
 
 // The two faults of the sequence of a file's dictionary batches.

@@ -6,20 +6,20 @@ namespace quarvel::arrow {
 
 // An array or a file that breaks the rules of the format. The message is a lower-case detail, for
 // the caller to put into words of its own.
-class Error : public EngineError {
+class Error : public support::EngineError {
  public:
-  using EngineError::EngineError;
+  using support::EngineError::EngineError;
 };
 
-class MissingMagic : public EngineError {
+class MissingMagic : public support::EngineError {
  public:
-  MissingMagic() : EngineError("missing ARROW1 magic bytes") {}
+  MissingMagic() : support::EngineError("missing ARROW1 magic bytes") {}
 };
 
 // The file has become shorter than its footer said.
-class TruncatedFile : public EngineError {
+class TruncatedFile : public support::EngineError {
  public:
-  TruncatedFile() : EngineError("unexpected end of file") {}
+  TruncatedFile() : support::EngineError("unexpected end of file") {}
 };
 
 }  // namespace quarvel::arrow

@@ -15,18 +15,18 @@ struct MessagePrefix {
 constexpr MessagePrefix END_OF_STREAM{CONTINUATION_MARKER, 0};
 
 template <class T>
-Bytes bytes_of(const T& value) {
+support::Bytes bytes_of(const T& value) {
   return std::as_bytes(std::span(&value, 1));
 }
 
-Bytes padding_after(std::uint64_t length) {
+support::Bytes padding_after(std::uint64_t length) {
   static constexpr std::array<std::byte, IPC_ALIGNMENT> ZEROS{};
-  return Bytes(ZEROS).first((IPC_ALIGNMENT - length % IPC_ALIGNMENT) % IPC_ALIGNMENT);
+  return support::Bytes(ZEROS).first((IPC_ALIGNMENT - length % IPC_ALIGNMENT) % IPC_ALIGNMENT);
 }
 
 StoredBuffer store_buffer(const Buffer& plain, Compression compression, Compressor& compressor) {
   if (compression == Compression::Uncompressed || plain.empty()) return {std::nullopt, plain};
-  const Bytes frame = compressor.compress(compression, plain.bytes());
+  const support::Bytes frame = compressor.compress(compression, plain.bytes());
   if (sizeof(LengthPrefix) + frame.size() > plain.size()) return {STORED_RAW, plain};
   return {static_cast<LengthPrefix>(plain.size()),
           Buffer::adopt(std::vector<std::byte>(frame.begin(), frame.end()))};
@@ -46,7 +46,7 @@ StoredArray store_array(const Array& array, std::span<const Buffer> buffers,
 
 // Refers to the arrays that it was laid out from.
 struct FileWriter::Body {
-  void append(Bytes piece) {
+  void append(support::Bytes piece) {
     if (!piece.empty()) pieces.push_back(piece);
     length += piece.size();
   }
@@ -60,13 +60,13 @@ struct FileWriter::Body {
   }
 
   RecordBatchHeader header;
-  std::vector<Bytes> pieces;
+  std::vector<support::Bytes> pieces;
   std::uint64_t length = 0;
 };
 
-FileWriter::FileWriter(File& file, Schema schema, Compression compression)
+FileWriter::FileWriter(support::File& file, Schema schema, Compression compression)
     : file_(file), compression_(compression), footer_{std::move(schema)} {
-  file_.write_pieces(std::array{text_bytes(MAGIC), padding_after(MAGIC.size())});
+  file_.write_pieces(std::array{support::text_bytes(MAGIC), padding_after(MAGIC.size())});
   position_ = IPC_ALIGNMENT;
   write_message(encode_schema_message(footer_.schema), Body());
 }
@@ -88,8 +88,8 @@ void FileWriter::finish(Metadata footer_metadata) {
   footer_.metadata = std::move(footer_metadata);
   const std::string footer = encode_footer(footer_);
   const auto length = static_cast<std::uint32_t>(footer.size());
-  file_.write_pieces(
-      std::array{bytes_of(END_OF_STREAM), text_bytes(footer), bytes_of(length), text_bytes(MAGIC)});
+  file_.write_pieces(std::array{bytes_of(END_OF_STREAM), support::text_bytes(footer),
+                                bytes_of(length), support::text_bytes(MAGIC)});
 }
 
 FileWriter::Body FileWriter::lay_out(std::span<const StoredArray> arrays) const {
@@ -104,10 +104,10 @@ FileWriter::Body FileWriter::lay_out(std::span<const StoredArray> arrays) const 
 }
 
 IpcBlock FileWriter::write_message(std::string_view header, const Body& body) {
-  const Bytes padding = padding_after(sizeof(MessagePrefix) + header.size());
+  const support::Bytes padding = padding_after(sizeof(MessagePrefix) + header.size());
   const MessagePrefix prefix{CONTINUATION_MARKER,
                              static_cast<std::uint32_t>(header.size() + padding.size())};
-  file_.write_pieces(std::array{bytes_of(prefix), text_bytes(header), padding});
+  file_.write_pieces(std::array{bytes_of(prefix), support::text_bytes(header), padding});
   file_.write_pieces(body.pieces);
   const IpcBlock block{position_, sizeof prefix + prefix.header_length, body.length};
   position_ = block.body_start() + block.body_length;

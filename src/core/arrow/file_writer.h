@@ -32,7 +32,7 @@ StoredArray store_array(const Array& array, std::span<const Buffer> buffers,
 class FileWriter {
  public:
   // Writes the magic and the schema.
-  FileWriter(File& file, Schema schema, Compression compression);
+  FileWriter(support::File& file, Schema schema, Compression compression);
 
   void write_dictionary(std::int64_t id, const StoredArray& values);
   // One array for each field, all of one length.
@@ -46,7 +46,7 @@ class FileWriter {
   Body lay_out(std::span<const StoredArray> arrays) const;
   IpcBlock write_message(std::string_view header, const Body& body);
 
-  File& file_;
+  support::File& file_;
   Compression compression_;
   Footer footer_;
   std::uint64_t position_ = 0;

@@ -19,11 +19,11 @@ struct Extent {
   std::uint64_t length;
 };
 
-void expect_magic(Bytes bytes) {
-  if (as_text(bytes) != MAGIC) throw MissingMagic();
+void expect_magic(support::Bytes bytes) {
+  if (support::as_text(bytes) != MAGIC) throw MissingMagic();
 }
 
-Extent locate_footer(const File& file) {
+Extent locate_footer(const support::File& file) {
   const std::uint64_t size = file.size();
   if (size < PADDED_MAGIC_SIZE + TRAILER_SIZE) throw MissingMagic();
   std::array<std::byte, MAGIC.size()> start{};
@@ -31,9 +31,9 @@ Extent locate_footer(const File& file) {
   expect_magic(start);
   std::array<std::byte, TRAILER_SIZE> trailer{};
   read_exactly(file, size - TRAILER_SIZE, trailer);
-  expect_magic(Bytes(trailer).last(MAGIC.size()));
+  expect_magic(support::Bytes(trailer).last(MAGIC.size()));
 
-  const std::uint64_t length = load<std::uint32_t>(trailer.data());
+  const std::uint64_t length = support::load<std::uint32_t>(trailer.data());
   if (length == 0 || length > size - PADDED_MAGIC_SIZE - TRAILER_SIZE) {
     throw Error("footer length is out of bounds");
   }
@@ -73,7 +73,8 @@ class StringCheck {
     if (text == nullptr) return;
     apparent_size_ += text->size();
     if (apparent_size_ > MAX_APPARENT_SIZE) throw Error("bad footer: apparent size is too large");
-    if (!is_valid_utf8(text->string_view())) throw Error("bad footer: a string is not valid UTF-8");
+    if (!support::is_valid_utf8(text->string_view()))
+      throw Error("bad footer: a string is not valid UTF-8");
   }
 
   std::uint64_t apparent_size_ = 0;
@@ -86,7 +87,7 @@ IpcBlock check_ipc_block(const wire::Block& stored, std::uint64_t footer_start) 
   if (block.metadata_length > MAX_METADATA_LENGTH) {
     throw Error("IPC block metadata length exceeds the 64 MiB safety limit");
   }
-  const auto end = checked_add(block.body_start(), block.body_length);
+  const auto end = support::checked_add(block.body_start(), block.body_length);
   if (!end) throw Error("IPC block extent overflows");
   if (block.offset < PADDED_MAGIC_SIZE || *end > footer_start) {
     throw Error("IPC block extends outside the file body");
@@ -101,9 +102,10 @@ wire::Block encode_block(const IpcBlock& block) {
 
 }  // namespace
 
-Footer read_arrow_footer(const File& file) {
+Footer read_arrow_footer(const support::File& file) {
   const Extent extent = locate_footer(file);
-  const RawArray<std::byte> bytes = read_metadata(file, extent.start, extent.length, "footer");
+  const support::RawArray<std::byte> bytes =
+      read_metadata(file, extent.start, extent.length, "footer");
   const auto& table = wire::verified_root<wire::Footer>(bytes.span(), "footer");
   StringCheck().check(table);
   if (table.schema() == nullptr) throw Error("footer has no schema");
@@ -130,7 +132,7 @@ std::string encode_footer(const Footer& footer) {
 }
 
 bool is_readable_footer(std::string_view encoded) {
-  return wire::is_well_formed<wire::Footer>(text_bytes(encoded));
+  return wire::is_well_formed<wire::Footer>(support::text_bytes(encoded));
 }
 
 }  // namespace quarvel::arrow

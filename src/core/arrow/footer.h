@@ -22,7 +22,7 @@ struct Footer {
 };
 
 // Reads nothing else. Every type of the result can be decoded and every block lies in the file.
-Footer read_arrow_footer(const File& file);
+Footer read_arrow_footer(const support::File& file);
 
 std::string encode_footer(const Footer& footer);
 

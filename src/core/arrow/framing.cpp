@@ -4,17 +4,18 @@
 
 namespace quarvel::arrow {
 
-void read_exactly(const File& file, std::uint64_t offset, MutableBytes to) {
+void read_exactly(const support::File& file, std::uint64_t offset, support::MutableBytes to) {
   if (file.read_at(offset, to) != to.size()) throw TruncatedFile();
 }
 
-RawArray<std::byte> read_metadata(const File& file, std::uint64_t offset, std::uint64_t length,
-                                  std::string_view label) {
+support::RawArray<std::byte> read_metadata(const support::File& file, std::uint64_t offset,
+                                           std::uint64_t length, std::string_view label) {
   if (length > MAX_METADATA_LENGTH) {
     throw Error(fmt::format("{} metadata length exceeds the 64 MiB safety limit", label));
   }
-  RawArray<std::byte> bytes = allocate_for_file(fmt::format("{} metadata buffer", label),
-                                                [&] { return RawArray<std::byte>(length); });
+  support::RawArray<std::byte> bytes =
+      allocate_for_file(fmt::format("{} metadata buffer", label),
+                        [&] { return support::RawArray<std::byte>(length); });
   read_exactly(file, offset, bytes.span());
   return bytes;
 }

@@ -29,11 +29,11 @@ struct IpcBlock {
   std::uint64_t body_start() const { return offset + metadata_length; }
 };
 
-void read_exactly(const File& file, std::uint64_t offset, MutableBytes to);
+void read_exactly(const support::File& file, std::uint64_t offset, support::MutableBytes to);
 
 // `label` names the metadata in the Error for a length that is refused.
-RawArray<std::byte> read_metadata(const File& file, std::uint64_t offset, std::uint64_t length,
-                                  std::string_view label);
+support::RawArray<std::byte> read_metadata(const support::File& file, std::uint64_t offset,
+                                           std::uint64_t length, std::string_view label);
 
 // The result of allocate(), whose size the file has chosen.
 template <class Allocate>

@@ -8,12 +8,12 @@ namespace quarvel::arrow {
 namespace {
 
 // The result lies in `bytes`, which are moved to align it.
-const wire::Message& parse_message(MutableBytes bytes) {
+const wire::Message& parse_message(support::MutableBytes bytes) {
   constexpr std::size_t WORD = sizeof(std::uint32_t);
   if (bytes.size() < WORD) throw Error("record batch header is too short");
   const bool has_marker =
-      bytes.size() >= 2 * WORD && load<std::uint32_t>(bytes.data()) == CONTINUATION_MARKER;
-  const Bytes table = bytes.subspan(has_marker ? 2 * WORD : WORD);
+      bytes.size() >= 2 * WORD && support::load<std::uint32_t>(bytes.data()) == CONTINUATION_MARKER;
+  const support::Bytes table = bytes.subspan(has_marker ? 2 * WORD : WORD);
   std::memmove(bytes.data(), table.data(), table.size());
   return wire::verified_root<wire::Message>(bytes.first(table.size()), "message header");
 }
@@ -87,7 +87,7 @@ std::vector<FieldLayout> field_layouts(const Schema& schema) {
   return layouts;
 }
 
-RecordBatchHeader read_batch_header(const File& file, const IpcBlock& block) {
+RecordBatchHeader read_batch_header(const support::File& file, const IpcBlock& block) {
   auto bytes = read_metadata(file, block.offset, block.metadata_length, "record batch");
   const wire::RecordBatch* batch = parse_message(bytes.span()).header_as_RecordBatch();
   if (batch == nullptr) throw Error("block does not contain a record batch");
@@ -95,7 +95,8 @@ RecordBatchHeader read_batch_header(const File& file, const IpcBlock& block) {
 }
 
 std::optional<DictionaryBatchHeader> read_dictionary_header(
-    const File& file, const IpcBlock& block, FunctionRef<bool(std::int64_t)> is_wanted) {
+    const support::File& file, const IpcBlock& block,
+    support::FunctionRef<bool(std::int64_t)> is_wanted) {
   auto bytes = read_metadata(file, block.offset, block.metadata_length, "dictionary batch");
   const wire::Message& message = parse_message(bytes.span());
   if (message.header_type() != wire::MessageHeader::DictionaryBatch) {

@@ -57,10 +57,11 @@ inline void check_field_length(std::uint64_t length, const RecordBatchHeader& he
   if (length != header.length) throw Error("field length does not match the batch length");
 }
 
-RecordBatchHeader read_batch_header(const File& file, const IpcBlock& block);
+RecordBatchHeader read_batch_header(const support::File& file, const IpcBlock& block);
 // Nothing for a dictionary whose id is not wanted.
 std::optional<DictionaryBatchHeader> read_dictionary_header(
-    const File& file, const IpcBlock& block, FunctionRef<bool(std::int64_t)> is_wanted);
+    const support::File& file, const IpcBlock& block,
+    support::FunctionRef<bool(std::int64_t)> is_wanted);
 
 // Each gives the FlatBuffer alone, without prefix or padding.
 std::string encode_schema_message(const Schema& schema);

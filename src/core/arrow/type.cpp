@@ -61,7 +61,7 @@ std::string data_type_text(const DataType& type) {
   if (type.id != TypeId::Timestamp && type.id != TypeId::Duration) return std::string(name);
   const std::string_view unit = UNIT_SYMBOLS[static_cast<std::size_t>(type.unit)];
   if (!type.time_zone) return fmt::format("{}({})", name, unit);
-  return fmt::format("{}({}, {})", name, unit, debug_quoted(*type.time_zone));
+  return fmt::format("{}({}, {})", name, unit, support::debug_quoted(*type.time_zone));
 }
 
 }  // namespace quarvel::arrow

@@ -43,14 +43,14 @@ void validate_strings(const Array& array) {
   const auto end = static_cast<std::size_t>(offsets.back());
   require_items(array.values, end, 1, "string");
 
-  const std::string_view text = as_text(array.values.bytes().first(end));
+  const std::string_view text = support::as_text(array.values.bytes().first(end));
   std::string_view unchecked = text.substr(static_cast<std::size_t>(offsets.front()));
-  unchecked.remove_prefix(ascii_prefix_length(unchecked));
+  unchecked.remove_prefix(support::ascii_prefix_length(unchecked));
   if (unchecked.empty()) return;
-  if (!is_valid_utf8(unchecked)) throw Error("strings are not valid UTF-8");
+  if (!support::is_valid_utf8(unchecked)) throw Error("strings are not valid UTF-8");
   const bool cuts_a_character = std::ranges::any_of(offsets, [&](Offset offset) {
     const auto at = static_cast<std::size_t>(offset);
-    return at < end && is_continuation_byte(text[at]);
+    return at < end && support::is_continuation_byte(text[at]);
   });
   if (cuts_a_character) throw Error("a string offset lies inside a character");
 }

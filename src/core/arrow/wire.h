@@ -22,7 +22,7 @@ using KeyValues = flatbuffers::Vector<Offset<KeyValue>>;
 
 // `bytes` start at a multiple of 8.
 template <class Root>
-bool is_well_formed(Bytes bytes) {
+bool is_well_formed(support::Bytes bytes) {
   constexpr unsigned MAX_DEPTH = 64;
   flatbuffers::Verifier verifier(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
                                  MAX_DEPTH, MAX_TABLES);
@@ -30,7 +30,7 @@ bool is_well_formed(Bytes bytes) {
 }
 
 template <class Root>
-const Root& verified_root(Bytes bytes, std::string_view name) {
+const Root& verified_root(support::Bytes bytes, std::string_view name) {
   if (!is_well_formed<Root>(bytes)) throw Error(fmt::format("bad {}: malformed FlatBuffer", name));
   return *flatbuffers::GetRoot<Root>(bytes.data());
 }
@@ -43,7 +43,7 @@ auto convert_structs(const flatbuffers::Vector<const Struct*>* structs, Convert 
   if (structs == nullptr) return converted;
   converted.reserve(structs->size());
   for (std::size_t index = 0; index < structs->size(); ++index) {
-    converted.push_back(convert(load<Struct>(structs->Data() + index * sizeof(Struct))));
+    converted.push_back(convert(support::load<Struct>(structs->Data() + index * sizeof(Struct))));
   }
   return converted;
 }

@@ -15,17 +15,17 @@ constexpr std::uint64_t NO_LIMIT = std::numeric_limits<std::uint64_t>::max();
 
 // Adds the batch's rows to those seen, and gives the row of the file at which it starts.
 std::uint64_t advance(WindowPlan& plan, std::uint64_t rows) {
-  const auto end = checked_add(plan.rows_seen, rows);
+  const auto end = support::checked_add(plan.rows_seen, rows);
   if (!end) throw ArrowCacheError::invalid_file("row count overflow");
   return std::exchange(plan.rows_seen, *end);
 }
 
 }  // namespace
 
-WindowPlan plan_window(const File& file, std::span<const arrow::IpcBlock> blocks,
-                       const ArrowReadOptions& options, const InterruptPoll& poll) {
+WindowPlan plan_window(const support::File& file, std::span<const arrow::IpcBlock> blocks,
+                       const ArrowReadOptions& options, const support::InterruptPoll& poll) {
   const std::uint64_t n_max = options.window.n_max.value_or(NO_LIMIT);
-  const std::uint64_t end_row = checked_add(options.window.skip, n_max).value_or(NO_LIMIT);
+  const std::uint64_t end_row = support::checked_add(options.window.skip, n_max).value_or(NO_LIMIT);
   WindowPlan plan;
   for (std::size_t index = 0; index < blocks.size(); ++index) {
     const bool is_full = plan.selected >= n_max;

@@ -29,7 +29,7 @@ struct WindowPlan {
 // Reads headers only, and none after the window unless it has to. A batch that the window cuts is
 // decoded whole and then sliced, so it costs what a read of the whole batch would, and is refused
 // for nothing that such a read would accept.
-WindowPlan plan_window(const File& file, std::span<const arrow::IpcBlock> blocks,
-                       const ArrowReadOptions& options, const InterruptPoll& poll);
+WindowPlan plan_window(const support::File& file, std::span<const arrow::IpcBlock> blocks,
+                       const ArrowReadOptions& options, const support::InterruptPoll& poll);
 
 }  // namespace quarvel::cache

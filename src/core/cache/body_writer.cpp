@@ -20,7 +20,7 @@ using Wave = std::vector<arrow::StoredArray>;
 class BodyWriter {
  public:
   BodyWriter(arrow::FileWriter& writer, const SavePlan& plan, const ArrowWriteOptions& options,
-             const InterruptPoll& poll)
+             const support::InterruptPoll& poll)
       : writer_(writer),
         plan_(plan),
         options_(options),
@@ -59,7 +59,7 @@ class BodyWriter {
 
   std::size_t wave_batches() const {
     if (!is_parallel()) return 1;
-    return ceil_div(WAVE_ARRAYS_PER_WORKER * compressors_.size(), plan_.column_count());
+    return support::ceil_div(WAVE_ARRAYS_PER_WORKER * compressors_.size(), plan_.column_count());
   }
 
   Wave write_and_prepare(const Wave& wave, std::size_t next_batch) {
@@ -68,7 +68,7 @@ class BodyWriter {
       return prepare_wave(next_batch);
     }
     Wave next;
-    WorkerGroup background;
+    support::WorkerGroup background;
     background.spawn([&] { next = prepare_wave(next_batch); });
     write(wave);
     background.join();
@@ -92,7 +92,7 @@ class BodyWriter {
 
   Wave prepare(std::size_t first, std::size_t end) {
     Wave wave(end - first);
-    const auto work = [&](Task task) {
+    const auto work = [&](support::Task task) {
       if (!is_parallel() && options_.checksums) stop_if_interrupted(poll_);
       wave[task.index] = prepare_array(first + task.index, compressors_[task.participant]);
     };
@@ -110,7 +110,7 @@ class BodyWriter {
   arrow::FileWriter& writer_;
   const SavePlan& plan_;
   const ArrowWriteOptions& options_;
-  const InterruptPoll& poll_;
+  const support::InterruptPoll& poll_;
   std::vector<arrow::Compressor> compressors_;  // one for each worker
   std::vector<ChecksumList> checksums_;         // one for each array
 };
@@ -119,7 +119,7 @@ class BodyWriter {
 
 std::optional<ChecksumsDocument> write_body(arrow::FileWriter& writer, const SavePlan& plan,
                                             const ArrowWriteOptions& options,
-                                            const InterruptPoll& poll) {
+                                            const support::InterruptPoll& poll) {
   BodyWriter body(writer, plan, options, poll);
   body.write_dictionaries();
   body.write_batches();

@@ -12,6 +12,6 @@ namespace quarvel::cache {
 // options ask for checksums.
 std::optional<ChecksumsDocument> write_body(arrow::FileWriter& writer, const SavePlan& plan,
                                             const ArrowWriteOptions& options,
-                                            const InterruptPoll& poll);
+                                            const support::InterruptPoll& poll);
 
 }  // namespace quarvel::cache

@@ -23,13 +23,15 @@ struct ReadSize {
 };
 
 ReadSize measure(const OpenArrowFile& open) {
-  ReadSize size{checked_mul(open.window.selected, open.columns.size()).value_or(SATURATED), 0};
+  ReadSize size{support::checked_mul(open.window.selected, open.columns.size()).value_or(SATURATED),
+                0};
   for (const BatchPlan& plan : open.window.batches) {
     for (const arrow::FieldLayout& column : open.columns) {
       // Decoding will stop here.
       if (!column.has_buffers_in(plan.batch.header)) return size;
       for (const arrow::BufferEntry& entry : column.buffers_in(plan.batch.header)) {
-        size.stored_bytes = checked_add(size.stored_bytes, entry.length).value_or(SATURATED);
+        size.stored_bytes =
+            support::checked_add(size.stored_bytes, entry.length).value_or(SATURATED);
       }
     }
   }
@@ -37,12 +39,12 @@ ReadSize measure(const OpenArrowFile& open) {
 }
 
 std::size_t decode_worker_count(std::size_t threads, std::size_t arrays, ReadSize size) {
-  const Workload work{.tasks = arrays, .cells = size.cells, .pieces = size.least_bytes()};
-  return worker_count(CACHE_DECODE_WORKERS, threads, work);
+  const support::Workload work{.tasks = arrays, .cells = size.cells, .pieces = size.least_bytes()};
+  return support::worker_count(support::CACHE_DECODE_WORKERS, threads, work);
 }
 
 // 0 unless each batch's claim is credible, and their sum within `credit`.
-std::uint64_t arena_size(const File& file, const OpenArrowFile& open,
+std::uint64_t arena_size(const support::File& file, const OpenArrowFile& open,
                          const arrow::FieldLayout& column, std::uint64_t credit) {
   std::uint64_t total = 0;
   for (const BatchPlan& plan : open.window.batches) {
@@ -54,7 +56,8 @@ std::uint64_t arena_size(const File& file, const OpenArrowFile& open,
 }
 
 // A column without room in an arena allocates its buffers one by one.
-arrow::ColumnArenas plan_arenas(const File& file, const OpenArrowFile& open, ReadSize size) {
+arrow::ColumnArenas plan_arenas(const support::File& file, const OpenArrowFile& open,
+                                ReadSize size) {
   if (size.least_bytes() < arrow::MIN_ARENA_BYTES) return {};
   std::uint64_t credit = arrow::CREDIBLE_EXPANSION * std::min(size.stored_bytes, file.size());
   std::vector<std::size_t> sizes;
@@ -65,10 +68,11 @@ arrow::ColumnArenas plan_arenas(const File& file, const OpenArrowFile& open, Rea
   return arrow::ColumnArenas(sizes);
 }
 
-void touch_pages(std::span<std::byte* const> pages, std::size_t workers, FunctionRef<void()> poll) {
+void touch_pages(std::span<std::byte* const> pages, std::size_t workers,
+                 support::FunctionRef<void()> poll) {
   if (workers == 1 || pages.empty()) return;
-  run_tasks(
-      pages.size(), workers, [&](Task task) { *pages[task.index] = std::byte{0}; }, poll);
+  support::run_tasks(
+      pages.size(), workers, [&](support::Task task) { *pages[task.index] = std::byte{0}; }, poll);
 }
 
 // Neighbouring columns of one batch.
@@ -82,8 +86,9 @@ struct DecodeTask {
 // In the order of the file.
 std::vector<DecodeTask> plan_tasks(const OpenArrowFile& open, std::size_t workers) {
   const std::size_t columns = open.columns.size();
-  const std::size_t groups = ceil_div(TASKS_PER_WORKER * workers, open.window.batches.size());
-  const std::size_t group_size = ceil_div(columns, groups);
+  const std::size_t groups =
+      support::ceil_div(TASKS_PER_WORKER * workers, open.window.batches.size());
+  const std::size_t group_size = support::ceil_div(columns, groups);
   std::vector<DecodeTask> tasks;
   for (const BatchPlan& plan : open.window.batches) {
     for (std::size_t first = 0; first < columns; first += group_size) {
@@ -104,9 +109,10 @@ void decode_task(DecodeTask& task, const OpenArrowFile& open, arrow::BodyReader&
 
 }  // namespace
 
-std::vector<std::vector<arrow::Array>> decode_columns(const File& file, const OpenArrowFile& open,
+std::vector<std::vector<arrow::Array>> decode_columns(const support::File& file,
+                                                      const OpenArrowFile& open,
                                                       std::size_t threads,
-                                                      const InterruptPoll& poll) {
+                                                      const support::InterruptPoll& poll) {
   std::vector<std::vector<arrow::Array>> chunks(open.columns.size());
   const std::size_t arrays = open.window.batches.size() * open.columns.size();
   if (arrays == 0) return chunks;
@@ -121,12 +127,12 @@ std::vector<std::vector<arrow::Array>> decode_columns(const File& file, const Op
   std::vector<arrow::BodyReader> readers;
   while (readers.size() < workers) readers.emplace_back(file);
   std::vector<DecodeTask> tasks = plan_tasks(open, workers);
-  const auto work = [&](Task claim) {
+  const auto work = [&](support::Task claim) {
     decode_task(tasks[claim.index], open, readers[claim.participant], arenas);
   };
   const auto panic = [] { throw std::runtime_error("a decode worker panicked"); };
-  run_tasks(
-      tasks.size(), workers, [&](Task claim) { run_or_panic(claim, work, panic); },
+  support::run_tasks(
+      tasks.size(), workers, [&](support::Task claim) { run_or_panic(claim, work, panic); },
       check_interrupt);
 
   for (auto& column : chunks) column.reserve(open.window.batches.size());

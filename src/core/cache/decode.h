@@ -8,8 +8,9 @@
 namespace quarvel::cache {
 
 // For each selected column, its array in each planned batch. 0 threads is automatic.
-std::vector<std::vector<arrow::Array>> decode_columns(const File& file, const OpenArrowFile& open,
+std::vector<std::vector<arrow::Array>> decode_columns(const support::File& file,
+                                                      const OpenArrowFile& open,
                                                       std::size_t threads,
-                                                      const InterruptPoll& poll);
+                                                      const support::InterruptPoll& poll);
 
 }  // namespace quarvel::cache

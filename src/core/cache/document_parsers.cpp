@@ -14,30 +14,30 @@
 namespace quarvel::cache {
 namespace {
 
-constexpr auto REQUIRED = Presence::Required;
-constexpr auto DEFAULTED = Presence::Defaulted;
-constexpr auto NULLABLE = Presence::Nullable;
+constexpr auto REQUIRED = support::Presence::Required;
+constexpr auto DEFAULTED = support::Presence::Defaulted;
+constexpr auto NULLABLE = support::Presence::Nullable;
 
 constexpr std::size_t MAX_NAME_BYTES = 4 * MAX_NAME_CHARACTERS;
 
 // Runs read(), and blames the document for any fault in its JSON.
-void within_document(std::string_view document_name, FunctionRef<void()> read) {
+void within_document(std::string_view document_name, support::FunctionRef<void()> read) {
   try {
     read();
-  } catch (const JsonError& error) {
+  } catch (const support::JsonError& error) {
     throw ArrowCacheError::malformed_profile(
         fmt::format("invalid {}: {}", document_name, error.message()));
   }
 }
 
-std::uint32_t read_u32(JsonReader& json) { return json.integer<std::uint32_t>("u32"); }
+std::uint32_t read_u32(support::JsonReader& json) { return json.integer<std::uint32_t>("u32"); }
 
 // Long texts are taken raw and measured first, so that an oversized one is never copied. Whatever
 // is not a well-formed string passes here, and fails when it is decoded.
 bool raw_string_exceeds_decoded_bytes(std::string_view raw, std::size_t limit) {
   try {
-    return raw.size() > limit && JsonReader(raw).string_length() > limit;
-  } catch (const JsonError&) {
+    return raw.size() > limit && support::JsonReader(raw).string_length() > limit;
+  } catch (const support::JsonError&) {
     return false;
   }
 }
@@ -46,7 +46,7 @@ bool raw_string_exceeds_decoded_bytes(std::string_view raw, std::size_t limit) {
 
 using RawNotes = std::vector<std::string_view>;
 
-RawNotes read_bounded_notes(JsonReader& json) {
+RawNotes read_bounded_notes(support::JsonReader& json) {
   RawNotes notes;
   json.array("an array of at most 9,999 Stata notes", [&] {
     notes.push_back(json.raw_value());
@@ -61,17 +61,17 @@ RawNotes read_bounded_notes(JsonReader& json) {
 DtaNote decode_note(std::string_view raw, std::uint32_t position, std::string_view context) {
   std::uint32_t number = position;
   std::string_view text = raw;
-  if (JsonReader json(raw); json.peek() != '"') {
-    read_json_record(json, "struct RawNumberedNote",
-                     {{"number", REQUIRED, [&] { number = read_u32(json); }},
-                      {"text", REQUIRED, [&] { text = json.raw_value(); }}});
+  if (support::JsonReader json(raw); json.peek() != '"') {
+    support::read_json_record(json, "struct RawNumberedNote",
+                              {{"number", REQUIRED, [&] { number = read_u32(json); }},
+                               {"text", REQUIRED, [&] { text = json.raw_value(); }}});
   }
   if (raw_string_exceeds_decoded_bytes(text, MAX_DECODED_METADATA_BYTES)) {
     throw ArrowCacheError::malformed_profile(
         fmt::format("{} note text exceeds the {}-byte Stata metadata limit", context,
                     MAX_DECODED_METADATA_BYTES));
   }
-  return {number, JsonReader(text).string()};
+  return {number, support::JsonReader(text).string()};
 }
 
 std::vector<DtaNote> number_raw_notes(const RawNotes& raw_notes, std::string_view context) {
@@ -85,12 +85,12 @@ std::vector<DtaNote> number_raw_notes(const RawNotes& raw_notes, std::string_vie
 
 // Characteristics
 
-DtaCharacteristic read_characteristic(JsonReader& json) {
+DtaCharacteristic read_characteristic(support::JsonReader& json) {
   std::string_view name;
   std::string_view value;
-  read_json_record(json, "struct RawCharacteristic",
-                   {{"name", REQUIRED, [&] { name = json.raw_value(); }},
-                    {"value", REQUIRED, [&] { value = json.raw_value(); }}});
+  support::read_json_record(json, "struct RawCharacteristic",
+                            {{"name", REQUIRED, [&] { name = json.raw_value(); }},
+                             {"value", REQUIRED, [&] { value = json.raw_value(); }}});
   if (raw_string_exceeds_decoded_bytes(name, MAX_NAME_BYTES)) {
     json.fail(fmt::format("characteristic name exceeds the {}-byte Stata metadata limit",
                           MAX_NAME_BYTES));
@@ -100,13 +100,13 @@ DtaCharacteristic read_characteristic(JsonReader& json) {
                           MAX_DECODED_METADATA_BYTES));
   }
   try {
-    return {JsonReader(name).string(), JsonReader(value).string()};
-  } catch (const JsonError& error) {
+    return {support::JsonReader(name).string(), support::JsonReader(value).string()};
+  } catch (const support::JsonError& error) {
     json.fail(error.message());
   }
 }
 
-std::vector<DtaCharacteristic> read_bounded_characteristics(JsonReader& json) {
+std::vector<DtaCharacteristic> read_bounded_characteristics(support::JsonReader& json) {
   std::vector<DtaCharacteristic> characteristics;
   CharacteristicRule rule;
   json.array("an array of bounded Stata characteristics", [&] {
@@ -118,26 +118,27 @@ std::vector<DtaCharacteristic> read_bounded_characteristics(JsonReader& json) {
 
 // Value labels
 
-CellMissingCode parse_missing_tag(JsonReader& json) {
+CellMissingCode parse_missing_tag(support::JsonReader& json) {
   const std::string tag = json.string();
   if (tag == ".") return SYSTEM_MISSING;
   if (tag.size() == 2 && tag[0] == '.' && is_tag_letter(tag[1])) {
     return to_cell_missing_code(tag[1]);
   }
-  json.fail(fmt::format("invalid missing tag {}", debug_quoted(tag)));
+  json.fail(fmt::format("invalid missing tag {}", support::debug_quoted(tag)));
 }
 
-void read_entry(JsonReader& json, std::string_view expected, ArrowValueLabelEntry& entry,
-                FunctionRef<void()> read_label) {
-  read_json_record(json, expected,
-                   {{"value", NULLABLE, [&] { entry.value = json.integer<std::int32_t>("i32"); }},
-                    {"tag", NULLABLE, [&] { entry.tag = parse_missing_tag(json); }},
-                    {"label", REQUIRED, read_label}});
+void read_entry(support::JsonReader& json, std::string_view expected, ArrowValueLabelEntry& entry,
+                support::FunctionRef<void()> read_label) {
+  support::read_json_record(
+      json, expected,
+      {{"value", NULLABLE, [&] { entry.value = json.integer<std::int32_t>("i32"); }},
+       {"tag", NULLABLE, [&] { entry.tag = parse_missing_tag(json); }},
+       {"label", REQUIRED, read_label}});
 }
 
 constexpr std::string_view ENTRIES = "an array of value-label entries";
 
-ValueLabelEntries read_value_label_entries(JsonReader& json) {
+ValueLabelEntries read_value_label_entries(support::JsonReader& json) {
   ValueLabelEntries entries;
   json.array(ENTRIES, [&] {
     ArrowValueLabelEntry& entry = entries.emplace_back();
@@ -146,14 +147,14 @@ ValueLabelEntries read_value_label_entries(JsonReader& json) {
   return entries;
 }
 
-void read_bounded_label_text(JsonReader& json) {
+void read_bounded_label_text(support::JsonReader& json) {
   if (json.string_length("a string within the 64 MiB Arrow metadata limit") > MAX_METADATA_BYTES) {
     json.fail("value-label text exceeds the 64 MiB Arrow metadata limit");
   }
 }
 
 // These never reach validation, so they are checked as they pass.
-void read_discarded_value_label_entries(JsonReader& json, std::string_view table) {
+void read_discarded_value_label_entries(support::JsonReader& json, std::string_view table) {
   std::size_t index = 0;
   json.array(ENTRIES, [&] {
     ArrowValueLabelEntry entry;
@@ -163,7 +164,8 @@ void read_discarded_value_label_entries(JsonReader& json, std::string_view table
   });
 }
 
-ValueLabelTables read_document_value_label_tables(JsonReader& json, const TableNames* wanted) {
+ValueLabelTables read_document_value_label_tables(support::JsonReader& json,
+                                                  const TableNames* wanted) {
   ValueLabelTables tables;
   TableNames seen;
   json.object("an object of named value-label tables", [&](const std::string& name) {
@@ -180,9 +182,9 @@ ValueLabelTables read_document_value_label_tables(JsonReader& json, const TableN
 
 // The members of the three documents
 
-void read_dataset_members(JsonReader& json, const TableNames* wanted, DatasetDocument& dataset,
-                          RawNotes& notes) {
-  read_json_object(
+void read_dataset_members(support::JsonReader& json, const TableNames* wanted,
+                          DatasetDocument& dataset, RawNotes& notes) {
+  support::read_json_object(
       json, "a quarvel dataset document",
       {{"version", REQUIRED, [&] { dataset.version = read_u32(json); }},
        {"output_container", NULLABLE, [&] { dataset.output_container = json.string(); }},
@@ -194,36 +196,37 @@ void read_dataset_members(JsonReader& json, const TableNames* wanted, DatasetDoc
         [&] { dataset.value_labels = read_document_value_label_tables(json, wanted); }}});
 }
 
-NumericKind read_storage(JsonReader& json) {
-  return NUMERIC_KINDS[read_json_variant(json, {"byte", "int", "long", "float", "double"})];
+NumericKind read_storage(support::JsonReader& json) {
+  return NUMERIC_KINDS[support::read_json_variant(json,
+                                                  {"byte", "int", "long", "float", "double"})];
 }
 
-MissingEncoding read_missing_encoding(JsonReader& json) {
-  return static_cast<MissingEncoding>(read_json_variant(json, {"sentinel", "payload"}));
+MissingEncoding read_missing_encoding(support::JsonReader& json) {
+  return static_cast<MissingEncoding>(support::read_json_variant(json, {"sentinel", "payload"}));
 }
 
-Release read_missing_release(JsonReader& json) {
+Release read_missing_release(support::JsonReader& json) {
   const auto release = json.integer<Release>("u16");
   if (!is_known_release(release)) json.fail(fmt::format("unsupported format version {}", release));
   return release;
 }
 
-ArrowRSemantics read_r_semantics(JsonReader& json) {
+ArrowRSemantics read_r_semantics(support::JsonReader& json) {
   ArrowRSemantics r;
-  read_json_record(json, "struct ArrowRSemantics",
-                   {{"class", REQUIRED, [&] { r.class_name = json.string(); }},
-                    {"ordered", NULLABLE, [&] { r.ordered = json.boolean(); }},
-                    {"tz", NULLABLE, [&] { r.tz = json.string(); }},
-                    {"units", NULLABLE, [&] { r.units = json.string(); }}});
+  support::read_json_record(json, "struct ArrowRSemantics",
+                            {{"class", REQUIRED, [&] { r.class_name = json.string(); }},
+                             {"ordered", NULLABLE, [&] { r.ordered = json.boolean(); }},
+                             {"tz", NULLABLE, [&] { r.tz = json.string(); }},
+                             {"units", NULLABLE, [&] { r.units = json.string(); }}});
   return r;
 }
 
-void read_field_members(JsonReader& json, UnknownMembers unknown, ArrowFieldProfile& field,
-                        RawNotes& notes) {
-  read_json_record(
+void read_field_members(support::JsonReader& json, support::UnknownMembers unknown,
+                        ArrowFieldProfile& field, RawNotes& notes) {
+  support::read_json_record(
       json,
-      unknown == UnknownMembers::Refuse ? "struct RawArrowFieldDocument"
-                                        : "struct TolerantRawArrowFieldDocument",
+      unknown == support::UnknownMembers::Refuse ? "struct RawArrowFieldDocument"
+                                                 : "struct TolerantRawArrowFieldDocument",
       {{"version", REQUIRED, [&] { field.version = read_u32(json); }},
        {"label", DEFAULTED, [&] { field.label = json.string(); }},
        {"format", DEFAULTED, [&] { field.format = json.string(); }},
@@ -241,14 +244,15 @@ void read_field_members(JsonReader& json, UnknownMembers unknown, ArrowFieldProf
 
 constexpr std::string_view LIST = "a sequence";
 
-ChecksumList read_checksum_list(JsonReader& json) {
+ChecksumList read_checksum_list(support::JsonReader& json) {
   ChecksumList texts;
   json.array(LIST, [&] { texts.push_back(json.string()); });
   return texts;
 }
 
 // Storing the texts of every column would cost as much as reading one narrow column.
-std::vector<ChecksumList> read_column_checksums(JsonReader& json, const std::vector<bool>* wanted) {
+std::vector<ChecksumList> read_column_checksums(support::JsonReader& json,
+                                                const std::vector<bool>* wanted) {
   std::vector<ChecksumList> columns;
   json.array(LIST, [&] {
     const std::size_t position = columns.size();
@@ -262,25 +266,26 @@ std::vector<ChecksumList> read_column_checksums(JsonReader& json, const std::vec
   return columns;
 }
 
-BatchChecksums read_batch_checksums(JsonReader& json, const std::vector<bool>* wanted) {
+BatchChecksums read_batch_checksums(support::JsonReader& json, const std::vector<bool>* wanted) {
   BatchChecksums batch;
-  read_json_record(
+  support::read_json_record(
       json, "struct BatchChecksums",
       {{"columns", REQUIRED, [&] { batch.columns = read_column_checksums(json, wanted); }}});
   return batch;
 }
 
-void read_checksums_members(JsonReader& json, const std::vector<bool>* wanted,
+void read_checksums_members(support::JsonReader& json, const std::vector<bool>* wanted,
                             ChecksumsDocument& checksums) {
   const auto read_batch = [&] { checksums.batches.push_back(read_batch_checksums(json, wanted)); };
   const auto read_dictionary = [&](const std::string& position) {
     checksums.dictionaries.insert_or_assign(position, read_checksum_list(json));
   };
-  read_json_record(json, "struct ChecksumsDocument",
-                   {{"version", REQUIRED, [&] { checksums.version = read_u32(json); }},
-                    {"algorithm", REQUIRED, [&] { checksums.algorithm = json.string(); }},
-                    {"batches", REQUIRED, [&] { json.array(LIST, read_batch); }},
-                    {"dictionaries", DEFAULTED, [&] { json.object("a map", read_dictionary); }}});
+  support::read_json_record(
+      json, "struct ChecksumsDocument",
+      {{"version", REQUIRED, [&] { checksums.version = read_u32(json); }},
+       {"algorithm", REQUIRED, [&] { checksums.algorithm = json.string(); }},
+       {"batches", REQUIRED, [&] { json.array(LIST, read_batch); }},
+       {"dictionaries", DEFAULTED, [&] { json.object("a map", read_dictionary); }}});
 }
 
 }  // namespace
@@ -291,7 +296,7 @@ DatasetDocument parse_dataset_document(std::optional<std::string_view> text,
   if (!text) return dataset;
   within_document("dataset document", [&] {
     RawNotes notes;
-    JsonReader json(*text);
+    support::JsonReader json(*text);
     read_dataset_members(json, wanted_tables, dataset, notes);
     json.finish();
     dataset.notes = number_raw_notes(notes, "dataset");
@@ -301,11 +306,11 @@ DatasetDocument parse_dataset_document(std::optional<std::string_view> text,
 }
 
 ArrowFieldProfile parse_field_document(const arrow::Field& field, std::string_view text,
-                                       UnknownMembers unknown) {
+                                       support::UnknownMembers unknown) {
   ArrowFieldProfile profile;
   within_document(fmt::format("field document on `{}`", field.name), [&] {
     RawNotes notes;
-    JsonReader json(text);
+    support::JsonReader json(text);
     read_field_members(json, unknown, profile, notes);
     json.finish();
     profile.notes = number_raw_notes(notes, "field");
@@ -318,13 +323,13 @@ std::optional<std::string> deserialize_value_label_reference(std::string_view te
   std::uint32_t version = DOCUMENT_VERSION;
   std::optional<std::string> table;
   try {
-    JsonReader json(text);
-    read_json_record(json, "struct RawValueLabelReference",
-                     {{"version", REQUIRED, [&] { version = read_u32(json); }},
-                      {"value_labels", NULLABLE, [&] { table = json.string(); }}},
-                     UnknownMembers::Skip);
+    support::JsonReader json(text);
+    support::read_json_record(json, "struct RawValueLabelReference",
+                              {{"version", REQUIRED, [&] { version = read_u32(json); }},
+                               {"value_labels", NULLABLE, [&] { table = json.string(); }}},
+                              support::UnknownMembers::Skip);
     json.finish();
-  } catch (const JsonError&) {
+  } catch (const support::JsonError&) {
     return std::nullopt;
   }
   return version == DOCUMENT_VERSION ? table : std::nullopt;
@@ -334,7 +339,7 @@ ChecksumsDocument parse_checksums_document(std::string_view text,
                                            const std::vector<bool>* wanted_columns) {
   ChecksumsDocument checksums;
   within_document("checksums document", [&] {
-    JsonReader json(text);
+    support::JsonReader json(text);
     read_checksums_members(json, wanted_columns, checksums);
     json.finish();
   });

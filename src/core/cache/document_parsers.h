@@ -20,10 +20,11 @@ using TableNames = std::set<std::string, std::less<>>;
 DatasetDocument parse_dataset_document(std::optional<std::string_view> json,
                                        const TableNames* wanted_tables = nullptr);
 
-using quarvel::UnknownMembers;
+using quarvel::support::UnknownMembers;
 
-ArrowFieldProfile parse_field_document(const arrow::Field& field, std::string_view json,
-                                       UnknownMembers unknown = UnknownMembers::Refuse);
+ArrowFieldProfile parse_field_document(
+    const arrow::Field& field, std::string_view json,
+    support::UnknownMembers unknown = support::UnknownMembers::Refuse);
 
 // The table that a field document names, found without reading its other members. Gives nothing
 // when it names none, and also when it is malformed or of another version.

@@ -36,9 +36,10 @@ bool is_white_space(char32_t character) {
 
 bool is_trimmed_name(std::string_view name) {
   if (name.empty()) return false;
-  const std::string_view last = name.substr(cut_at_character(name, name.size() - 1).size());
-  return !is_white_space(first_character(name).code_point) &&
-         !is_white_space(first_character(last).code_point);
+  const std::string_view last =
+      name.substr(support::cut_at_character(name, name.size() - 1).size());
+  return !is_white_space(support::first_character(name).code_point) &&
+         !is_white_space(support::first_character(last).code_point);
 }
 
 void validate_notes(std::string_view context, std::span<const DtaNote> notes) {

@@ -15,7 +15,7 @@ namespace {
 // One overload of write() for each type that a document holds.
 class DocumentWriter {
  public:
-  explicit DocumentWriter(TextSink sink) : json_(sink) {}
+  explicit DocumentWriter(support::TextSink sink) : json_(sink) {}
 
   void write(const DatasetDocument& dataset) { write(dataset, dataset.output_container); }
 
@@ -129,7 +129,7 @@ class DocumentWriter {
     if (!container.empty()) member(name, container);
   }
 
-  JsonWriter json_;
+  support::JsonWriter json_;
 };
 
 // The limit is tested before each piece is stored, so an oversized document is never built.
@@ -146,21 +146,22 @@ std::string render(const Document& document) {
   } catch (const std::bad_alloc&) {
     throw ArrowCacheError("could not allocate Arrow footer metadata");
   }
-  if (!is_valid_utf8(json)) throw ArrowCacheError("JSON serializer produced invalid UTF-8");
+  if (!support::is_valid_utf8(json))
+    throw ArrowCacheError("JSON serializer produced invalid UTF-8");
   return json;
 }
 
 }  // namespace
 
-void serialize_dataset_content(const DatasetDocument& document, TextSink sink) {
+void serialize_dataset_content(const DatasetDocument& document, support::TextSink sink) {
   DocumentWriter(sink).write(document, std::nullopt);
 }
 
-void serialize_field_document(const ArrowFieldProfile& document, TextSink sink) {
+void serialize_field_document(const ArrowFieldProfile& document, support::TextSink sink) {
   DocumentWriter(sink).write(document);
 }
 
-void serialize_checksums_document(const ChecksumsDocument& document, TextSink sink) {
+void serialize_checksums_document(const ChecksumsDocument& document, support::TextSink sink) {
   DocumentWriter(sink).write(document);
 }
 

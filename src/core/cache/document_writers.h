@@ -11,9 +11,9 @@
 namespace quarvel::cache {
 
 // Leaves out `output_container`, which is no part of the data.
-void serialize_dataset_content(const DatasetDocument& document, TextSink sink);
-void serialize_field_document(const ArrowFieldProfile& document, TextSink sink);
-void serialize_checksums_document(const ChecksumsDocument& document, TextSink sink);
+void serialize_dataset_content(const DatasetDocument& document, support::TextSink sink);
+void serialize_field_document(const ArrowFieldProfile& document, support::TextSink sink);
+void serialize_checksums_document(const ChecksumsDocument& document, support::TextSink sink);
 
 // A running total of metadata bytes, which throws the footer-limit error in place of passing
 // MAX_METADATA_BYTES.

@@ -10,7 +10,7 @@
 namespace quarvel::cache {
 
 // The one failure of everything that writes, reads or signs a cache file.
-class ArrowCacheError : public EngineError {
+class ArrowCacheError : public support::EngineError {
  public:
   enum class Kind : std::uint8_t {
     Io,
@@ -44,7 +44,7 @@ class ArrowCacheError : public EngineError {
 
  private:
   ArrowCacheError(Kind kind, std::string text, std::string detail = {})
-      : EngineError(std::move(text)), kind_(kind), detail_(std::move(detail)) {}
+      : support::EngineError(std::move(text)), kind_(kind), detail_(std::move(detail)) {}
 
   Kind kind_;
   std::string detail_;

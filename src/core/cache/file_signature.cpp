@@ -22,7 +22,8 @@ ArrowCacheError not_covered(std::string_view what) {
 
 class CoverageCheck {
  public:
-  CoverageCheck(const File& file, const arrow::Footer& footer, const ChecksumsDocument& manifest)
+  CoverageCheck(const support::File& file, const arrow::Footer& footer,
+                const ChecksumsDocument& manifest)
       : file_(file),
         footer_(footer),
         fields_(footer.schema.fields),
@@ -130,7 +131,7 @@ class CoverageCheck {
     return has_nulls;
   }
 
-  const File& file_;
+  const support::File& file_;
   const arrow::Footer& footer_;
   const std::vector<arrow::Field>& fields_;
   const ChecksumsDocument& manifest_;
@@ -140,7 +141,7 @@ class CoverageCheck {
 
 }  // namespace
 
-std::string datasig_from_footer(const File& file, const arrow::Footer& footer,
+std::string datasig_from_footer(const support::File& file, const arrow::Footer& footer,
                                 const ArrowProfile& profile) {
   if (!profile.checksums) {
     throw ArrowCacheError::invalid_file(

@@ -45,8 +45,9 @@ bool needs_summary(const arrow::Field& field, const FieldDocument& document) {
 }
 
 // Those of the Int32 columns that hold, as a value, what R takes for a missing integer.
-std::vector<std::size_t> summarize_int32(const File& file, std::vector<std::size_t> positions,
-                                         RowWindow window, const InterruptPoll& poll) {
+std::vector<std::size_t> summarize_int32(const support::File& file,
+                                         std::vector<std::size_t> positions, RowWindow window,
+                                         const support::InterruptPoll& poll) {
   const OpenArrowFile open = open_arrow_file(
       file,
       {.window = window, .projection = std::move(positions), .verify = false, .profile = false},
@@ -68,8 +69,8 @@ std::vector<std::size_t> summarize_int32(const File& file, std::vector<std::size
   return flagged;
 }
 
-ArrowMetadataResult read_metadata(const File& file, const ArrowMetadataOptions& options,
-                                  const InterruptPoll& poll) {
+ArrowMetadataResult read_metadata(const support::File& file, const ArrowMetadataOptions& options,
+                                  const support::InterruptPoll& poll) {
   const arrow::Footer footer = arrow::read_arrow_footer(file);
   std::optional<ArrowProfile> profile;
   if (options.profile) profile = parse_arrow_profile(footer, Checksums::Ignored, nullptr);
@@ -105,7 +106,7 @@ bool holds_integer_na(const arrow::Array& array) {
 
 ArrowMetadataResult read_arrow_metadata(const ArrowSnapshot& snapshot,
                                         const ArrowMetadataOptions& options,
-                                        const InterruptPoll& poll) {
+                                        const support::InterruptPoll& poll) {
   return with_read_errors(snapshot.path,
                           [&] { return read_metadata(snapshot.file, options, poll); });
 }

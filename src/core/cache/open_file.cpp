@@ -47,7 +47,7 @@ std::optional<ArrowProfile> interpret_profile(const arrow::Footer& footer,
                              is_projected ? &*options.projection : nullptr);
 }
 
-std::string derive_datasig(const File& file, const OpenArrowFile& open) {
+std::string derive_datasig(const support::File& file, const OpenArrowFile& open) {
   if (open.profile) return datasig_from_footer(file, open.footer, *open.profile);
   if (const auto profile = parse_arrow_profile(open.footer, Checksums::IfPresent, nullptr)) {
     return datasig_from_footer(file, open.footer, *profile);
@@ -112,8 +112,8 @@ arrow::Array OpenArrowFile::decode_batch_column(arrow::BodyReader& reader, const
   return arrow::slice(array, plan.window_offset, plan.window_rows);
 }
 
-OpenArrowFile open_arrow_file(const File& file, const ArrowReadOptions& options,
-                              const InterruptPoll& poll) {
+OpenArrowFile open_arrow_file(const support::File& file, const ArrowReadOptions& options,
+                              const support::InterruptPoll& poll) {
   OpenArrowFile open;
   open.footer = arrow::read_arrow_footer(file);
   const std::vector<std::size_t> projection = resolve_projection(open.footer.schema, options);

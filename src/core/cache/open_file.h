@@ -35,7 +35,7 @@ struct OpenArrowFile {
   arrow::Dictionaries dictionaries;
 };
 
-OpenArrowFile open_arrow_file(const File& file, const ArrowReadOptions& options,
-                              const InterruptPoll& poll);
+OpenArrowFile open_arrow_file(const support::File& file, const ArrowReadOptions& options,
+                              const support::InterruptPoll& poll);
 
 }  // namespace quarvel::cache

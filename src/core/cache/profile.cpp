@@ -57,7 +57,7 @@ void check_table_references(const Fields& fields, const ArrowProfile& profile) {
 
 bool soundly_names_table(const arrow::Field& field, std::string_view json, std::string_view table) {
   try {
-    return parse_field_document(field, json, UnknownMembers::Skip).value_labels == table;
+    return parse_field_document(field, json, support::UnknownMembers::Skip).value_labels == table;
   } catch (const ArrowCacheError&) {
     return false;
   }

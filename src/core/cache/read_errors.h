@@ -20,7 +20,7 @@ auto with_read_errors(std::string_view input, Read read) {
     throw ArrowCacheError::invalid_file(fault.message());
   } catch (const arrow::TruncatedFile& fault) {
     throw ArrowCacheError::io(fault.message());
-  } catch (const IoError& refusal) {
+  } catch (const support::IoError& refusal) {
     throw ArrowCacheError::io(refusal.message());
   }
 }

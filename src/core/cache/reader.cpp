@@ -24,8 +24,8 @@ DecodedArrowColumn describe_column(const OpenArrowFile& open, const arrow::Field
   return column;
 }
 
-ArrowReadResult read_file(const File& file, const ArrowReadOptions& options,
-                          const InterruptPoll& poll) {
+ArrowReadResult read_file(const support::File& file, const ArrowReadOptions& options,
+                          const support::InterruptPoll& poll) {
   OpenArrowFile open = open_arrow_file(file, options, poll);
   auto chunks = decode_columns(file, open, options.threads, poll);
 
@@ -48,12 +48,12 @@ ArrowReadResult read_file(const File& file, const ArrowReadOptions& options,
 }  // namespace
 
 ArrowSnapshot ArrowSnapshot::open(std::string path) {
-  File file = with_read_errors(path, [&] { return File::open(path); });
+  support::File file = with_read_errors(path, [&] { return support::File::open(path); });
   return {std::move(path), std::move(file)};
 }
 
 ArrowReadResult read_arrow_file(const ArrowSnapshot& snapshot, const ArrowReadOptions& options,
-                                const InterruptPoll& poll) {
+                                const support::InterruptPoll& poll) {
   return with_read_errors("the input", [&] { return read_file(snapshot.file, options, poll); });
 }
 

@@ -22,7 +22,7 @@ struct ArrowSnapshot {
   static ArrowSnapshot open(std::string path);
 
   std::string path;
-  File file;
+  support::File file;
 };
 
 struct DecodedArrowColumn {
@@ -49,7 +49,7 @@ struct ArrowReadResult {
 };
 
 ArrowReadResult read_arrow_file(const ArrowSnapshot& snapshot, const ArrowReadOptions& options,
-                                const InterruptPoll& poll);
+                                const support::InterruptPoll& poll);
 
 // Whether an Int32 array holds, as a value, what R takes for a missing integer.
 bool holds_integer_na(const arrow::Array& array);
@@ -74,6 +74,6 @@ struct ArrowMetadataResult {
 
 ArrowMetadataResult read_arrow_metadata(const ArrowSnapshot& snapshot,
                                         const ArrowMetadataOptions& options,
-                                        const InterruptPoll& poll);
+                                        const support::InterruptPoll& poll);
 
 }  // namespace quarvel::cache

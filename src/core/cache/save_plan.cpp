@@ -54,7 +54,7 @@ arrow::Field checked_field(const ArrowSaveAssembly& assembly, const ArrowSaveCol
 SavePlan::SavePlan(std::span<const ArrowSaveColumn> columns)
     : columns_(columns),
       rows_(columns.empty() ? 0 : columns.front().source.rows()),
-      batch_count_(ceil_div(rows_, RECORD_BATCH_ROWS)) {
+      batch_count_(support::ceil_div(rows_, RECORD_BATCH_ROWS)) {
   for (std::size_t position = 0; position < columns.size(); ++position) {
     if (columns[position].source.type().is_dictionary()) dictionary_columns_.push_back(position);
   }
@@ -89,8 +89,8 @@ std::size_t SavePlan::checksum_count(std::size_t number) const {
 }
 
 std::size_t SavePlan::checksum_worker_count(std::size_t threads) const {
-  return worker_count(CACHE_SAVE_WORKERS, threads,
-                      {.tasks = array_count(), .cells = rows_ * columns_.size()});
+  return support::worker_count(support::CACHE_SAVE_WORKERS, threads,
+                               {.tasks = array_count(), .cells = rows_ * columns_.size()});
 }
 
 ChecksumsDocument SavePlan::assemble_checksums_document(std::vector<ChecksumList> lists) const {
@@ -107,11 +107,12 @@ ChecksumsDocument SavePlan::assemble_checksums_document(std::vector<ChecksumList
   return manifest;
 }
 
-void run_checksum_tasks(std::size_t count, std::size_t workers, FunctionRef<void(Task)> work,
-                        FunctionRef<void()> poll) {
+void run_checksum_tasks(std::size_t count, std::size_t workers,
+                        support::FunctionRef<void(support::Task)> work,
+                        support::FunctionRef<void()> poll) {
   const auto panic = [] { throw ArrowCacheError("an Arrow checksum worker panicked"); };
-  run_tasks(
-      count, workers, [&](Task task) { run_or_panic(task, work, panic); }, poll);
+  support::run_tasks(
+      count, workers, [&](support::Task task) { run_or_panic(task, work, panic); }, poll);
 }
 
 }  // namespace quarvel::cache

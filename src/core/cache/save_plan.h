@@ -58,7 +58,8 @@ class SavePlan {
 };
 
 // run_tasks(), with the cache's words for a worker that fails unexpectedly.
-void run_checksum_tasks(std::size_t count, std::size_t workers, FunctionRef<void(Task)> work,
-                        FunctionRef<void()> poll);
+void run_checksum_tasks(std::size_t count, std::size_t workers,
+                        support::FunctionRef<void(support::Task)> work,
+                        support::FunctionRef<void()> poll);
 
 }  // namespace quarvel::cache

@@ -37,9 +37,9 @@ class TextHash {
                                                                     XXH64_freeState};
 };
 
-void write_column(const SignedColumn& column, TextSink sink) {
+void write_column(const SignedColumn& column, support::TextSink sink) {
   sink("\nname:");
-  write_json_string(column.name, sink);
+  support::write_json_string(column.name, sink);
   sink("\ntype:");
   sink(arrow::data_type_text(column.type));
   sink("\nfield:");
@@ -47,11 +47,11 @@ void write_column(const SignedColumn& column, TextSink sink) {
 }
 
 ChecksumsDocument compute_checksums(const SavePlan& plan, std::size_t threads,
-                                    const InterruptPoll& poll) {
+                                    const support::InterruptPoll& poll) {
   std::vector<ChecksumList> lists(plan.array_count());
   run_checksum_tasks(
       lists.size(), plan.checksum_worker_count(threads),
-      [&](Task task) { lists[task.index] = checksums_of(plan.array(task.index)); },
+      [&](support::Task task) { lists[task.index] = checksums_of(plan.array(task.index)); },
       [&] { stop_if_interrupted(poll); });
   return plan.assemble_checksums_document(std::move(lists));
 }
@@ -71,7 +71,7 @@ std::string datasig_of(std::uint64_t rows, std::span<const SignedColumn> columns
 }
 
 std::string compute_datasig(const ArrowSaveAssembly& assembly, std::size_t threads,
-                            const InterruptPoll& poll) {
+                            const support::InterruptPoll& poll) {
   std::vector<SignedColumn> columns;
   checked_as_frame([&] {
     validate_dataset_document(assembly.dataset);

@@ -17,7 +17,7 @@ namespace quarvel::cache {
 
 // Refuses the columns and documents that the writer would, but knows no limit on their size.
 std::string compute_datasig(const ArrowSaveAssembly& assembly, std::size_t threads,
-                            const InterruptPoll& poll);
+                            const support::InterruptPoll& poll);
 
 struct SignedColumn {
   std::string_view name;

@@ -10,17 +10,17 @@
 
 namespace quarvel::cache {
 
-inline void stop_if_interrupted(const InterruptPoll& poll) {
+inline void stop_if_interrupted(const support::InterruptPoll& poll) {
   if (poll()) throw ArrowCacheError::interrupted();
 }
 
 // Runs work(task). When a worker thread fails with anything but an engine error, panic() throws in
 // its place.
 template <class Work, class Panic>
-void run_or_panic(const Task& task, Work work, Panic panic) {
+void run_or_panic(const support::Task& task, Work work, Panic panic) {
   try {
     work(task);
-  } catch (const EngineError&) {
+  } catch (const support::EngineError&) {
     throw;
   } catch (...) {
     if (!task.on_calling_thread()) panic();

@@ -30,8 +30,8 @@ arrow::Schema checked_schema(const ArrowSaveAssembly& assembly,
 }
 
 void write_file(const std::string& path, arrow::Schema schema, const SavePlan& plan,
-                const ArrowWriteOptions& options, const InterruptPoll& poll) {
-  FileReplacement output(path);
+                const ArrowWriteOptions& options, const support::InterruptPoll& poll) {
+  support::FileReplacement output(path);
   arrow::FileWriter writer(output.file(), std::move(schema), options.compression);
   arrow::Metadata footer_metadata;
   if (const auto manifest = write_body(writer, plan, options, poll)) {
@@ -44,7 +44,7 @@ void write_file(const std::string& path, arrow::Schema schema, const SavePlan& p
 }  // namespace
 
 void write_arrow_file(const std::string& path, const ArrowSaveAssembly& assembly,
-                      const ArrowWriteOptions& options, const InterruptPoll& poll) {
+                      const ArrowWriteOptions& options, const support::InterruptPoll& poll) {
   arrow::Schema schema = checked_as_frame([&] {
     return checked_schema(assembly, assembly.preflight
                                         ? *assembly.preflight
@@ -54,7 +54,7 @@ void write_arrow_file(const std::string& path, const ArrowSaveAssembly& assembly
   predict_footer_size(schema, plan, options.checksums);
   try {
     write_file(path, std::move(schema), plan, options, poll);
-  } catch (const IoError& refusal) {
+  } catch (const support::IoError& refusal) {
     throw ArrowCacheError::io(refusal.message());
   } catch (const arrow::Error& fault) {
     throw ArrowCacheError(fault.message());

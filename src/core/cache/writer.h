@@ -18,6 +18,6 @@ struct ArrowWriteOptions {
 // Writes the file beside `path` and, once it is on stable storage, puts it in place. Every check
 // comes before anything is created, and a failure leaves `path` as it was.
 void write_arrow_file(const std::string& path, const ArrowSaveAssembly& assembly,
-                      const ArrowWriteOptions& options, const InterruptPoll& poll);
+                      const ArrowWriteOptions& options, const support::InterruptPoll& poll);
 
 }  // namespace quarvel::cache

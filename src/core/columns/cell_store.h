@@ -95,7 +95,7 @@ constexpr typename Coding::Cell unchecked_cell(double x) {
 
 template <class Cell>
 void store_cell(void* cells, std::size_t row, Cell cell) {
-  store(static_cast<std::byte*>(cells) + row * sizeof(Cell), cell);
+  support::store(static_cast<std::byte*>(cells) + row * sizeof(Cell), cell);
 }
 
 }  // namespace quarvel

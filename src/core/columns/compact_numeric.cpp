@@ -17,7 +17,7 @@ CompactRecord new_owned_numeric_column(std::vector<OwnedNumericChunk> chunks,
 
 CompactRecord freeze_owned_numeric(const CompactNumeric& source, std::size_t chunk_rows) {
   std::vector<OwnedNumericChunk> chunks;
-  chunks.reserve(ceil_div(source.size(), chunk_rows));
+  chunks.reserve(support::ceil_div(source.size(), chunk_rows));
   for (std::size_t row = 0; row < source.size(); row += chunk_rows) {
     const std::size_t rows = std::min(chunk_rows, source.size() - row);
     chunks.push_back({nullptr, {source.cells + row * source.width(), rows * source.width()}});
@@ -38,7 +38,7 @@ void copy_compact_cells(const CompactNumeric& column, std::size_t start, std::si
                         void* destination) {
   auto* out = static_cast<std::byte*>(destination);
   for_each_coded_run(column, start, start + count, [&](auto, auto cells, std::size_t) {
-    copy_bytes(std::as_bytes(cells), out);
+    support::copy_bytes(std::as_bytes(cells), out);
     out += cells.size_bytes();
   });
 }

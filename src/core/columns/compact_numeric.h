@@ -92,7 +92,7 @@ std::span<const Cell> compact_region(const CompactNumeric& column, std::size_t s
     return {reinterpret_cast<const Cell*>(column.cells) + start,
             std::min(wanted, column.size() - start)};
   }
-  const Bytes run = column.owner->run_from(start);
+  const support::Bytes run = column.owner->run_from(start);
   return {reinterpret_cast<const Cell*>(run.data()), std::min(wanted, run.size() / sizeof(Cell))};
 }
 

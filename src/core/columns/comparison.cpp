@@ -115,7 +115,7 @@ Comparison::Comparison(Relation relation, const Operand& left, const Operand& ri
 
 bool Comparison::all_blocks(
     std::size_t begin, std::size_t end,
-    FunctionRef<bool(std::size_t, std::span<const std::uint8_t>)> accept) const {
+    support::FunctionRef<bool(std::size_t, std::span<const std::uint8_t>)> accept) const {
   std::array<std::uint8_t, COMPARISON_BLOCK_ROWS> block;
   for (std::size_t first = begin; first < end; first += block.size()) {
     const std::span holds(block.data(), std::min(block.size(), end - first));
@@ -185,7 +185,7 @@ bool engine_dta_compare(const Comparison& comparison, std::span<int> results, st
   const auto compare_range = [&](std::size_t begin, std::size_t end) {
     return comparison.all_blocks(begin, end, widen);
   };
-  return comparison.is_usable() && all_row_ranges(results.size(), threads, compare_range);
+  return comparison.is_usable() && support::all_row_ranges(results.size(), threads, compare_range);
 }
 
 }  // namespace quarvel

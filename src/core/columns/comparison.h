@@ -48,8 +48,9 @@ class Comparison {
 
   // Calls accept(first row, 0 or 1 for each row) on the blocks of [begin, end). False as soon as it
   // is, or a row holds a NaN that is no missing value, and so has no place in the order.
-  bool all_blocks(std::size_t begin, std::size_t end,
-                  FunctionRef<bool(std::size_t, std::span<const std::uint8_t>)> accept) const;
+  bool all_blocks(
+      std::size_t begin, std::size_t end,
+      support::FunctionRef<bool(std::size_t, std::span<const std::uint8_t>)> accept) const;
 
  private:
   enum class Kernel : std::uint8_t { CellRange, CellPairs, Doubles };

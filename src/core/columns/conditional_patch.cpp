@@ -113,7 +113,7 @@ std::optional<PatchCounts> engine_fused_compare_patch(const CompactNumeric& targ
       return patched;
     });
   };
-  if (!all_row_ranges(target.size(), threads, patch_range)) return std::nullopt;
+  if (!support::all_row_ranges(target.size(), threads, patch_range)) return std::nullopt;
   return PatchCounts{rows, missing_change};
 }
 

@@ -27,7 +27,9 @@ std::span<const Cell> gather_cells(const CompactGatherPlan& plan, Cell fill,
                                    std::span<const Pick> picks, std::size_t offset) {
   Cell* const out = reinterpret_cast<Cell*>(plan.output) + offset;
   if (const OwnedNumericStorage* const owner = plan.x.owner) {
-    const auto fetch = [owner](Pick row) { return load<Cell>(owner->run_from(row).data()); };
+    const auto fetch = [owner](Pick row) {
+      return support::load<Cell>(owner->run_from(row).data());
+    };
     fetch_cells(fetch, plan.y, fill, picks, out);
   } else {
     const auto* const cells = reinterpret_cast<const Cell*>(plan.x.cells);
@@ -57,18 +59,21 @@ void gather_compact_column(CompactGatherPlan& plan, std::span<const std::int64_t
 
 void gather_compact_columns(std::span<CompactGatherPlan> plans,
                             std::span<const std::int32_t> picks) {
-  std::vector<MutableBytes> outputs;
+  std::vector<support::MutableBytes> outputs;
   outputs.reserve(plans.size());
   for (const auto& plan : plans) outputs.emplace_back(plan.output, picks.size() * plan.x.width());
-  prepare_pages(outputs);
+  support::prepare_pages(outputs);
 
-  const Workload work{.tasks = plans.size(), .pieces = plans.size() * picks.size()};
-  run_tasks(plans.size(), worker_count(GATHER_WORKERS, 0, work), [&](Task task) {
-    // In blocks, so that the missing cells are counted while they are in the cache.
-    for_each_block(picks.size(), never_interrupted, [&](std::size_t begin, std::size_t end) {
-      gather_block(plans[task.index], picks.subspan(begin, end - begin), begin);
-    });
-  });
+  const support::Workload work{.tasks = plans.size(), .pieces = plans.size() * picks.size()};
+  support::run_tasks(
+      plans.size(), support::worker_count(support::GATHER_WORKERS, 0, work),
+      [&](support::Task task) {
+        // In blocks, so that the missing cells are counted while they are in the cache.
+        support::for_each_block(
+            picks.size(), support::never_interrupted, [&](std::size_t begin, std::size_t end) {
+              gather_block(plans[task.index], picks.subspan(begin, end - begin), begin);
+            });
+      });
 }
 
 }  // namespace quarvel

@@ -90,7 +90,7 @@ void GroupCoder::refine_sparsely(std::span<const std::int32_t> ranks) {
 
 std::span<const int> GroupCoder::finish(std::span<double> codes) {
   // For each cell its first row, and then in its place its group; 0 when it is empty.
-  RawArray<int> table(cell_count_);
+  support::RawArray<int> table(cell_count_);
   std::ranges::fill(table.span(), 0);
   for (std::size_t row = cells_.size(); row-- > 0;) {
     if (!excluded_[row]) table[cells_[row]] = static_cast<int>(row + 1);

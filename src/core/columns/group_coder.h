@@ -38,11 +38,11 @@ class GroupCoder {
 
   std::vector<bool> excluded_;
   // Each row's place among `cell_count_` cells of which some may be empty.
-  RawArray<std::uint32_t> cells_;
+  support::RawArray<std::uint32_t> cells_;
   std::uint64_t cell_count_ = 1;
 
   // Each row's level in the current key, in order of first appearance.
-  RawArray<std::uint32_t> levels_;
+  support::RawArray<std::uint32_t> levels_;
   std::size_t pushed_ = 0;
   NumericLevels numbers_;
   std::optional<StringColumnBuilder> texts_;

@@ -16,7 +16,8 @@ constexpr std::size_t FIRST_SLOT_COUNT = 256;
 NumericLevels::NumericLevels() { resize(FIRST_SLOT_COUNT); }
 
 std::int32_t NumericLevels::add(std::uint64_t bits) {
-  if (size_ == std::numeric_limits<std::int32_t>::max()) throw EngineError(TOO_MANY_LEVELS);
+  if (size_ == std::numeric_limits<std::int32_t>::max())
+    throw support::EngineError(TOO_MANY_LEVELS);
   if (size_ == slots_.size() / 2) resize(slots_.size() * 2);
   const auto level = static_cast<std::int32_t>(size_++);
   find(bits) = {bits, level};
@@ -28,7 +29,7 @@ void NumericLevels::resize(std::size_t slot_count) {
   try {
     other.resize(slot_count);
   } catch (const std::bad_alloc&) {
-    throw EngineError("failed to allocate numeric level index");
+    throw support::EngineError("failed to allocate numeric level index");
   }
   slots_.swap(other);
   index_shift_ = std::countl_zero(std::uint64_t{slot_count - 1});

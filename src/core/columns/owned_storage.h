@@ -12,7 +12,7 @@ namespace quarvel {
 
 struct OwnedNumericChunk {
   std::shared_ptr<const void> buffer;  // keeps the cells alive; null when they are borrowed
-  Bytes cells;                         // whole cells, aligned to their width
+  support::Bytes cells;                // whole cells, aligned to their width
 };
 
 // Immutable, so any thread may read it. It must live in a shared_ptr.
@@ -29,7 +29,7 @@ class OwnedNumericStorage : public std::enable_shared_from_this<OwnedNumericStor
   std::size_t chunk_count() const { return extents_.size(); }
 
   // The cells from `row`, which is below length(), to the end of its chunk. Needs no search.
-  Bytes run_from(std::size_t row) const {
+  support::Bytes run_from(std::size_t row) const {
     const Extent* extent = directory_[row >> directory_shift_];
     while (extent->end <= row) ++extent;
     return {extent->cells + (row - extent->begin) * width_, (extent->end - row) * width_};

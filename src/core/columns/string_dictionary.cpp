@@ -26,13 +26,13 @@ constexpr std::size_t capacity_of(std::size_t slots) {
 }
 
 [[noreturn]] void fail(std::string_view reason) {
-  throw EngineError(output_failure_message(reason));
+  throw support::EngineError(support::output_failure_message(reason));
 }
 
 template <class T>
-RawArray<T> allocate(std::size_t count, std::string_view failure) {
+support::RawArray<T> allocate(std::size_t count, std::string_view failure) {
   try {
-    return RawArray<T>(count);
+    return support::RawArray<T>(count);
   } catch (const std::bad_alloc&) {
     fail(failure);
   }
@@ -46,7 +46,8 @@ RawArray<T> allocate(std::size_t count, std::string_view failure) {
 template <class Word>
 bool same_ends(const char* a, const char* b, std::size_t length) {
   const std::size_t last = length - sizeof(Word);
-  return ((load<Word>(a) ^ load<Word>(b)) | (load<Word>(a + last) ^ load<Word>(b + last))) == 0;
+  return ((support::load<Word>(a) ^ support::load<Word>(b)) |
+          (support::load<Word>(a + last) ^ support::load<Word>(b + last))) == 0;
 }
 
 // Most texts are so short that calling memcmp would cost more than comparing them.
@@ -110,7 +111,7 @@ std::uint32_t StringColumnBuilder::add(std::string_view text, std::uint32_t hash
 }
 
 void StringColumnBuilder::resize_index(std::size_t slots) {
-  RawArray<Slot> index = allocate<Slot>(slots, "could not grow the R string cache");
+  support::RawArray<Slot> index = allocate<Slot>(slots, "could not grow the R string cache");
   std::ranges::fill(index.span(), Slot{});
   for (const Slot slot : index_.span()) {
     if (slot.code_plus_one == 0) continue;

@@ -31,14 +31,14 @@ class StringTable {
   void shrink_to_fit();
 
  private:
-  GrowingArray<char> arena_;
-  GrowingArray<std::size_t> ends_;
+  support::GrowingArray<char> arena_;
+  support::GrowingArray<std::size_t> ends_;
   std::size_t max_width_ = 0;
 };
 
 // A finished column. It never changes, so copies and subsets share its entries.
 struct DictStringStorage {
-  RawArray<std::uint32_t> codes;  // each below entries->size()
+  support::RawArray<std::uint32_t> codes;  // each below entries->size()
   std::shared_ptr<const StringTable> entries;
 
   std::size_t rows() const { return codes.size(); }
@@ -86,10 +86,10 @@ class StringColumnBuilder {
   std::uint32_t add(std::string_view text, std::uint32_t hash, Slot& slot);
   void resize_index(std::size_t slots);
 
-  RawArray<std::uint32_t> codes_;
+  support::RawArray<std::uint32_t> codes_;
   std::size_t pushed_ = 0;
   StringTable entries_;
-  RawArray<Slot> index_;  // open addressing; a power of two, at most half full
+  support::RawArray<Slot> index_;  // open addressing; a power of two, at most half full
 };
 
 }  // namespace quarvel

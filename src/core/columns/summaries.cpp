@@ -13,20 +13,23 @@ using Cells = std::span<const typename Coding::Cell>;
 
 // Calls body(Coding, cells) on runs of at most POLL_PERIOD cells.
 template <class Body>
-void for_each_polled_run(const CompactNumeric& column, FunctionRef<void()> poll, Body body) {
+void for_each_polled_run(const CompactNumeric& column, support::FunctionRef<void()> poll,
+                         Body body) {
   visit_reading_coding(column, [&]<class Coding>(Coding coding) {
-    for_each_block(column.size(), poll, [&](std::size_t begin, std::size_t end) {
+    support::for_each_block(column.size(), poll, [&](std::size_t begin, std::size_t end) {
       for_each_run<typename Coding::Cell>(column, begin, end,
                                           [&](auto cells, std::size_t) { body(coding, cells); });
     });
   });
 }
 
-std::optional<double> propagated_na(const CompactNumeric& column, FunctionRef<void()> poll) {
+std::optional<double> propagated_na(const CompactNumeric& column,
+                                    support::FunctionRef<void()> poll) {
   std::optional<double> nan;
-  for (std::size_t begin = 0; column.missing != 0 && begin < column.size(); begin += POLL_PERIOD) {
+  for (std::size_t begin = 0; column.missing != 0 && begin < column.size();
+       begin += support::POLL_PERIOD) {
     poll();
-    const std::size_t count = std::min(POLL_PERIOD, column.size() - begin);
+    const std::size_t count = std::min(support::POLL_PERIOD, column.size() - begin);
     if (count_missing_cells(column, begin, count) == 0) continue;
     for (std::size_t row = begin; row < begin + count; ++row) {
       if (cell_missing_code(column, row) != NOT_MISSING) return decode_cell(column, row);
@@ -94,7 +97,7 @@ Range range_of_floats(Cells<Coding> cells) {
 
 }  // namespace
 
-double compact_sum(const CompactNumeric& column, bool na_rm, FunctionRef<void()> poll) {
+double compact_sum(const CompactNumeric& column, bool na_rm, support::FunctionRef<void()> poll) {
   if (const auto na = na_rm ? std::nullopt : propagated_na(column, poll)) return *na;
   long double sum = 0;
   for_each_polled_run(column, poll, [&]<class Coding>(Coding, Cells<Coding> cells) {
@@ -104,7 +107,7 @@ double compact_sum(const CompactNumeric& column, bool na_rm, FunctionRef<void()>
 }
 
 std::optional<double> compact_extreme(const CompactNumeric& column, Extreme which, bool na_rm,
-                                      FunctionRef<void()> poll) {
+                                      support::FunctionRef<void()> poll) {
   if (const auto na = na_rm ? std::nullopt : propagated_na(column, poll)) return na;
   Range all;
   for_each_polled_run(column, poll, [&]<class Coding>(Coding, Cells<Coding> cells) {

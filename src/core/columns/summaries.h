@@ -13,10 +13,10 @@ namespace quarvel {
 
 enum class Extreme { Minimum, Maximum };
 
-double compact_sum(const CompactNumeric& column, bool na_rm, FunctionRef<void()> poll);
+double compact_sum(const CompactNumeric& column, bool na_rm, support::FunctionRef<void()> poll);
 
 // Nothing when no value is left.
 std::optional<double> compact_extreme(const CompactNumeric& column, Extreme which, bool na_rm,
-                                      FunctionRef<void()> poll);
+                                      support::FunctionRef<void()> poll);
 
 }  // namespace quarvel

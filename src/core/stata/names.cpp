@@ -11,9 +11,9 @@ namespace {
 constexpr std::string_view NOTE_PREFIX = "note";
 
 bool is_name_character(char32_t code_point, bool first) {
-  const CharacterClass type = character_class(code_point);
-  return code_point == '_' || type == CharacterClass::Letter ||
-         (!first && type == CharacterClass::Number);
+  const support::CharacterClass type = support::character_class(code_point);
+  return code_point == '_' || type == support::CharacterClass::Letter ||
+         (!first && type == support::CharacterClass::Number);
 }
 
 bool is_note_number(std::uint32_t number) { return number >= 1 && number <= MAX_NOTE_NUMBER; }
@@ -24,12 +24,12 @@ bool is_characteristic_name(std::string_view name) {
 }
 
 bool is_dta_text(std::string_view text) {
-  return text.size() <= MAX_METADATA_TEXT && !contains_nul(text);
+  return text.size() <= MAX_METADATA_TEXT && !support::contains_nul(text);
 }
 
 bool is_decoded_text(std::string_view text) {
-  return text.size() <= MAX_DECODED_METADATA_BYTES && !contains_nul(text) &&
-         count_characters(text) <= MAX_METADATA_TEXT;
+  return text.size() <= MAX_DECODED_METADATA_BYTES && !support::contains_nul(text) &&
+         support::count_characters(text) <= MAX_METADATA_TEXT;
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ bool is_decoded_text(std::string_view text) {
 bool is_valid_stata_name(std::string_view name, std::size_t max_characters) {
   std::size_t characters = 0;
   for (; !name.empty(); ++characters) {
-    const Utf8Character character = first_character(name);
+    const support::Utf8Character character = support::first_character(name);
     if (!is_name_character(character.code_point, characters == 0)) return false;
     name.remove_prefix(character.length);
   }

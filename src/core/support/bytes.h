@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-namespace quarvel {
+namespace quarvel::support {
 
 static_assert(std::endian::native == std::endian::little,
               "cells and Arrow buffers are kept as the files store them");
@@ -52,4 +52,4 @@ constexpr T swap_bytes(T value) {
   }
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::support

@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace quarvel {
+namespace quarvel::support {
 
 template <std::integral T>
 constexpr std::optional<T> checked_add(T a, std::type_identity_t<T> b) {
@@ -49,4 +49,4 @@ constexpr T ceil_div(T count, std::type_identity_t<T> unit) {
   return count / unit + (count % unit != 0);
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::support

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-namespace quarvel {
+namespace quarvel::support {
 
 // The base of every failure that the engine reports on purpose. Its message reaches the user as
 // it stands; any other exception is reported as a native panic.
@@ -36,4 +36,4 @@ inline std::string output_failure_message(std::string_view reason) {
   return std::string("output materialization failed: ").append(reason);
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::support

@@ -16,7 +16,7 @@
 
 #include "core/support/checked.h"
 
-namespace quarvel {
+namespace quarvel::support {
 namespace {
 
 constexpr std::pair<int, std::string_view> ERROR_KINDS[] = {
@@ -294,4 +294,4 @@ void CreatedFile::close_and_keep() {
   kept_ = true;
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::support

@@ -9,7 +9,7 @@
 #include "core/support/bytes.h"
 #include "core/support/error.h"
 
-namespace quarvel {
+namespace quarvel::support {
 
 // A refusal by the operating system. Reads as "No such file or directory (os error 2)".
 class IoError : public EngineError {
@@ -115,4 +115,4 @@ class CreatedFile {
   bool kept_ = false;
 };
 
-}  // namespace quarvel
+}  // namespace quarvel::support

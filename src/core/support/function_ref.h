@@ -3,7 +3,7 @@
 #include <concepts>
 #include <utility>
 
-namespace quarvel {
+namespace quarvel::support {
 
 template <class Signature>
 class FunctionRef;
@@ -26,4 +26,4 @@ class FunctionRef<Result(Args...)> {
   Result (*call_)(const void*, Args...);
 };
 
-}  // namespace quarvel
+}  // namespace quarvel::support

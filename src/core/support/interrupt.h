@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <functional>
 
-namespace quarvel {
+namespace quarvel::support {
 
 // Long loops ask about an interrupt before items 0, 16,384, 32,768 and so on.
 inline constexpr std::size_t POLL_PERIOD = 16'384;
@@ -29,4 +29,4 @@ void for_each_block(Index count, Poll&& poll, Body&& body) {
   }
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::support

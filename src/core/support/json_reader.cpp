@@ -9,7 +9,7 @@
 #include "core/support/quoting.h"
 #include "core/support/utf8.h"
 
-namespace quarvel {
+namespace quarvel::support {
 namespace {
 
 constexpr char32_t LEADING_SURROGATES = 0xD800;
@@ -320,4 +320,4 @@ std::size_t JsonReader::string_length(std::string_view expected) {
   return length;
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::support

@@ -10,7 +10,7 @@
 #include "core/support/error.h"
 #include "core/support/function_ref.h"
 
-namespace quarvel {
+namespace quarvel::support {
 
 // Its message ends with the line and the column of the byte at which reading stopped.
 class JsonError : public EngineError {
@@ -92,4 +92,4 @@ class JsonReader {
   int depth_ = 0;
 };
 
-}  // namespace quarvel
+}  // namespace quarvel::support

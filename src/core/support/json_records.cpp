@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace quarvel {
+namespace quarvel::support {
 namespace {
 
 std::string_view name_of(std::string_view variant) { return variant; }
@@ -98,4 +98,4 @@ std::size_t read_json_variant(JsonReader& json, std::initializer_list<std::strin
   return *position;
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::support

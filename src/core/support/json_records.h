@@ -9,7 +9,7 @@
 #include "core/support/function_ref.h"
 #include "core/support/json_reader.h"
 
-namespace quarvel {
+namespace quarvel::support {
 
 enum class Presence : std::uint8_t {
   Required,
@@ -39,4 +39,4 @@ void read_json_record(JsonReader& json, std::string_view expected, JsonMembers m
 // Either "name" or {"name": null}. Gives the position of the name among `variants`.
 std::size_t read_json_variant(JsonReader& json, std::initializer_list<std::string_view> variants);
 
-}  // namespace quarvel
+}  // namespace quarvel::support

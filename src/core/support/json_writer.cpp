@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstddef>
 
-namespace quarvel {
+namespace quarvel::support {
 namespace {
 
 constexpr bool needs_escape(unsigned char byte) {
@@ -81,4 +81,4 @@ void JsonWriter::close(std::string_view bracket) {
   after_value_ = true;
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::support

@@ -7,7 +7,7 @@
 
 #include "core/support/function_ref.h"
 
-namespace quarvel {
+namespace quarvel::support {
 
 // Takes the next piece of a text, or throws.
 using TextSink = FunctionRef<void(std::string_view)>;
@@ -41,4 +41,4 @@ class JsonWriter {
   bool after_value_ = false;
 };
 
-}  // namespace quarvel
+}  // namespace quarvel::support

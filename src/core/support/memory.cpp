@@ -8,7 +8,7 @@
 #include "core/support/bytes.h"
 #include "core/support/checked.h"
 
-namespace quarvel {
+namespace quarvel::support {
 namespace {
 
 constexpr std::size_t MAX_COPIED_BYTES = 32 << 20;
@@ -51,4 +51,4 @@ void* resize_block(void* block, std::size_t used, std::size_t& bytes) noexcept {
   return moved;
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::support

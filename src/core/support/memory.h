@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace quarvel {
+namespace quarvel::support {
 
 inline constexpr std::size_t HUGE_PAGE_BYTES = 2 << 20;
 
@@ -124,4 +124,4 @@ class GrowingArray {
   std::size_t capacity_ = 0;
 };
 
-}  // namespace quarvel
+}  // namespace quarvel::support

@@ -8,7 +8,7 @@
 
 #include "core/support/memory.h"
 
-namespace quarvel {
+namespace quarvel::support {
 namespace {
 
 // The rest of such a page is mostly the allocator's other blocks, and in memory already.
@@ -58,4 +58,4 @@ void prepare_pages(const std::vector<MutableBytes>& blocks) {
   }
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::support

@@ -5,7 +5,7 @@
 #include "core/support/unicode.h"
 #include "core/support/utf8.h"
 
-namespace quarvel {
+namespace quarvel::support {
 namespace {
 
 constexpr std::string_view short_escape(char32_t code_point) {
@@ -52,4 +52,4 @@ std::string debug_quoted(std::string_view text) {
   return quoted + '"';
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::support

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-namespace quarvel {
+namespace quarvel::support {
 namespace {
 
 // Runs of one class in ascending order, each as its first code point * 4 + its class.
@@ -18,4 +18,4 @@ CharacterClass character_class(char32_t code_point) {
   return static_cast<CharacterClass>(*std::prev(next_run) & 3U);
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::support

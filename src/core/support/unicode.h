@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace quarvel {
+namespace quarvel::support {
 
 // The general categories of Unicode 16, merged as far as the library can tell them apart.
 enum class CharacterClass : std::uint8_t {
@@ -14,4 +14,4 @@ enum class CharacterClass : std::uint8_t {
 
 CharacterClass character_class(char32_t code_point);
 
-}  // namespace quarvel
+}  // namespace quarvel::support

@@ -5,7 +5,7 @@
 
 #include "core/support/bytes.h"
 
-namespace quarvel {
+namespace quarvel::support {
 namespace {
 
 // What a lead byte promises. The narrower ranges of the second byte rule out overlong forms,
@@ -104,4 +104,4 @@ std::string repair_utf8(std::string_view text) {
   return repaired;
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::support

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarvel {
+namespace quarvel::support {
 
 inline constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
 
@@ -53,4 +53,4 @@ void append_utf8(std::string& out, char32_t code_point);
 void append_repaired_utf8(std::string& out, std::string_view text);
 std::string repair_utf8(std::string_view text);
 
-}  // namespace quarvel
+}  // namespace quarvel::support

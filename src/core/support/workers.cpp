@@ -9,7 +9,7 @@
 
 #include "core/support/checked.h"
 
-namespace quarvel {
+namespace quarvel::support {
 
 std::size_t processor_count() {
 #ifdef __linux__
@@ -137,4 +137,4 @@ bool all_row_ranges(std::size_t rows, std::size_t threads,
   return succeeded;
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::support

@@ -14,7 +14,7 @@
 
 #include "core/support/function_ref.h"
 
-namespace quarvel {
+namespace quarvel::support {
 
 // The processors that this process may run on; at least 1.
 std::size_t processor_count();
@@ -132,4 +132,4 @@ inline constexpr WorkerRule ROW_RANGE_WORKERS{};
 bool all_row_ranges(std::size_t rows, std::size_t threads,
                     FunctionRef<bool(std::size_t begin, std::size_t end)> work);
 
-}  // namespace quarvel
+}  // namespace quarvel::support

@@ -12,9 +12,9 @@ namespace {
 std::optional<std::int64_t> compute(const CompactNumeric& column, const ScalarOperation& operation,
                                     NumericKind kind, SEXP output) {
   std::int64_t missing = 0;
-  for (std::size_t begin = 0; begin < column.size(); begin += POLL_PERIOD) {
+  for (std::size_t begin = 0; begin < column.size(); begin += support::POLL_PERIOD) {
     R_CheckUserInterrupt();
-    const std::size_t end = std::min(begin + POLL_PERIOD, column.size());
+    const std::size_t end = std::min(begin + support::POLL_PERIOD, column.size());
     const auto counted =
         scalar_arithmetic_region(column, begin, end, operation, kind, writable_data(output));
     if (!counted) return std::nullopt;

@@ -133,7 +133,7 @@ SEXP new_subset(const DictStringStorage& source, SEXP picked, SEXP cache) {
   return new_dictstring_altrep(new_owning_pointer(
       new_cache_box(copy_string_cache(cache)), "could not subset compact dictionary-string storage",
       [&] {
-        DictStringStorage subset{RawArray<std::uint32_t>(codes.size()), source.entries};
+        DictStringStorage subset{support::RawArray<std::uint32_t>(codes.size()), source.entries};
         std::ranges::copy(codes, subset.codes.data());
         return std::make_shared<const DictStringStorage>(std::move(subset));
       }));

@@ -23,7 +23,8 @@ inline R_xlen_t copy_region(SEXP x, R_xlen_t start, R_xlen_t count, void* out) {
   if (!ALTREP(x) && start >= 0 && count > 0 && count <= XLENGTH(x) - start) {
     // R's own goes element by element.
     const std::size_t width = element_bytes(TYPEOF(x));
-    copy_bytes({static_cast<const std::byte*>(DATAPTR_RO(x)) + start * width, count * width}, out);
+    support::copy_bytes(
+        {static_cast<const std::byte*>(DATAPTR_RO(x)) + start * width, count * width}, out);
     return count;
   }
   switch (TYPEOF(x)) {

@@ -26,7 +26,7 @@ SEXP slot_of(SEXP list, std::uint32_t code) {
 }  // namespace
 
 Utf8Readiness char_utf8_ready(SEXP string) {
-  if (contains_nul(text_of(string))) return Utf8Readiness::HoldsNul;
+  if (support::contains_nul(text_of(string))) return Utf8Readiness::HoldsNul;
   const bool ready =
       string == NA_STRING || Rf_charIsASCII(string) || Rf_getCharCE(string) == CE_UTF8;
   return ready ? Utf8Readiness::Ready : Utf8Readiness::NeedsTranslation;

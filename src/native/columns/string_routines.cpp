@@ -25,12 +25,12 @@ bool has_trusted_facts(const OwnedColumnState& state) {
 }
 
 bool is_writable_text(std::string_view text) {
-  return !contains_nul(text) && text.size() <= MAX_STRL_BYTES;
+  return !support::contains_nul(text) && text.size() <= MAX_STRL_BYTES;
 }
 
 void require_writable(std::string_view text) {
   if (is_writable_text(text)) return;
-  if (contains_nul(text)) Rf_error("character values cannot contain NUL bytes");
+  if (support::contains_nul(text)) Rf_error("character values cannot contain NUL bytes");
   Rf_error("a strL value exceeds Stata's 2,000,000,000-byte limit");
 }
 

@@ -24,7 +24,7 @@ inline void* writable_data(SEXP ordinary) { return const_cast<void*>(DATAPTR_RO(
 // Rf_allocVector for a vector that is about to be filled whole.
 inline SEXP allocate_to_fill(SEXPTYPE type, R_xlen_t length) {
   SEXP x = Rf_allocVector(type, length);
-  advise_huge_pages(writable_data(x), data_bytes(x));
+  support::advise_huge_pages(writable_data(x), data_bytes(x));
   return x;
 }
 

@@ -18,14 +18,14 @@ std::optional<guards::GenArguments> read_generate_call(SEXP frame, SEXP data) {
   return guards::gen_arguments(frame);
 }
 
-SEXP GeneratePath::attempt(FunctionRef<bool(Protect&)> generate) {
+SEXP GeneratePath::attempt(support::FunctionRef<bool(Protect&)> generate) {
   if (!mode.get()) return r_flag(false);
   counters.add(Counter::Attempts);
   return r_flag(with_protection(generate));
 }
 
 bool GeneratePath::append_sum(SEXP data, const guards::GenArguments& call, SEXP payload,
-                              FunctionRef<bool()> is_unchanged, Protect& protect) {
+                              support::FunctionRef<bool()> is_unchanged, Protect& protect) {
   SEXP column = protect(new_canonical_double_column(XLENGTH(payload)));
   counters.add(Counter::Prepared);
   if (!has_reference_class(data)) return false;

@@ -21,12 +21,12 @@ struct GeneratePath {
   Hook stage_hook;
 
   // Runs generate(protect) if the path is on, and gives its answer.
-  SEXP attempt(FunctionRef<bool(Protect&)> generate);
+  SEXP attempt(support::FunctionRef<bool(Protect&)> generate);
 
   // Prepares the column and runs the hook. Then, if is_unchanged(), computes it from the payload
   // and appends it.
   bool append_sum(SEXP data, const guards::GenArguments& call, SEXP payload,
-                  FunctionRef<bool()> is_unchanged, Protect& protect);
+                  support::FunctionRef<bool()> is_unchanged, Protect& protect);
 
   SEXP arm_hook(SEXP function, const char* refusal);
 };

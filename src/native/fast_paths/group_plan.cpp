@@ -26,7 +26,7 @@ constexpr R_xlen_t MAX_PLAN_ROWS = 10'000'000;
 template <class T>
 std::span<T> zeroed_scratch(std::size_t count) {
   const std::span<T> items(r_scratch<T>(count), count);
-  advise_huge_pages(items.data(), items.size_bytes());
+  support::advise_huge_pages(items.data(), items.size_bytes());
   std::ranges::fill(items, T{});
   return items;
 }
@@ -87,10 +87,10 @@ class GroupNumbers {
 };
 
 void prepare_row_vectors(int* const* starts, std::span<const int> sizes) {
-  std::vector<MutableBytes> blocks;
+  std::vector<support::MutableBytes> blocks;
   blocks.reserve(sizes.size());
   for (const int size : sizes) blocks.push_back(std::as_writable_bytes(std::span(*starts++, size)));
-  prepare_pages(blocks);
+  support::prepare_pages(blocks);
 }
 
 // The groups are counted first, so that each vector is made once, at its exact size.

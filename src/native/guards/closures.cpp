@@ -9,7 +9,7 @@ enum RecordField { Env, Formals, Body, Attributes, FieldCount };
 
 }  // namespace
 
-SEXP make_list(R_xlen_t length, FunctionRef<SEXP(R_xlen_t)> item) {
+SEXP make_list(R_xlen_t length, support::FunctionRef<SEXP(R_xlen_t)> item) {
   Protect protect;
   SEXP list = protect(Rf_allocVector(VECSXP, length));
   for (R_xlen_t i = 0; i < length; ++i) SET_VECTOR_ELT(list, i, item(i));

@@ -18,7 +18,7 @@ bool all_positions(R_xlen_t count, Holds holds) {
 }
 
 // A new list of item(0), item(1), ...
-SEXP make_list(R_xlen_t length, FunctionRef<SEXP(R_xlen_t)> item);
+SEXP make_list(R_xlen_t length, support::FunctionRef<SEXP(R_xlen_t)> item);
 
 // A new list of part(element) for each element of a list.
 SEXP map_list(SEXP list, SEXP (*part)(SEXP));

@@ -48,7 +48,7 @@ bool define_all(SEXP env, std::initializer_list<Definition> definitions) {
   return true;
 }
 
-bool holds_along(SEXP env, Reach reach, FunctionRef<bool(SEXP)> holds) {
+bool holds_along(SEXP env, Reach reach, support::FunctionRef<bool(SEXP)> holds) {
   bool held = true;
   SEXP last = proofs::walk_chain(env, {proofs::ChainRules::ANY_LENGTH}, [&](SEXP at) {
     if (ends_before(at, reach)) return true;

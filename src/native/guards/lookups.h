@@ -66,7 +66,7 @@ enum class Reach {
 };
 
 // A namespace or base at which the walk ends is not asked.
-bool holds_along(SEXP env, Reach reach, FunctionRef<bool(SEXP)> holds);
+bool holds_along(SEXP env, Reach reach, support::FunctionRef<bool(SEXP)> holds);
 
 bool unbound_along(SEXP env, Reach reach, SEXP symbol);
 bool unbound_along(SEXP env, Reach reach, std::span<const LazySymbol> symbols);

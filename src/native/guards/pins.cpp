@@ -21,7 +21,7 @@ std::optional<Pin> named_pin(SEXP item) {
   return interned == nullptr ? std::nullopt : std::optional(Pin{env, interned});
 }
 
-SEXP collect_pins(R_xlen_t count, FunctionRef<std::optional<Pin>(R_xlen_t)> pin) {
+SEXP collect_pins(R_xlen_t count, support::FunctionRef<std::optional<Pin>(R_xlen_t)> pin) {
   Protect protect;
   SEXP pins = protect(Rf_allocVector(VECSXP, count * FieldCount));
   for (R_xlen_t i = 0; i < count; ++i) {
@@ -34,7 +34,7 @@ SEXP collect_pins(R_xlen_t count, FunctionRef<std::optional<Pin>(R_xlen_t)> pin)
   return protect.release(pins);
 }
 
-SEXP collect_absent_pins(SEXP items, FunctionRef<void(const Pin&)> notice) {
+SEXP collect_absent_pins(SEXP items, support::FunctionRef<void(const Pin&)> notice) {
   if (TYPEOF(items) != VECSXP || XLENGTH(items) == 0) return R_NilValue;
   return collect_pins(XLENGTH(items), [&](R_xlen_t i) {
     SEXP item = VECTOR_ELT(items, i);

@@ -23,11 +23,11 @@ struct Pin {
 std::optional<Pin> named_pin(SEXP item);
 
 // A new list of pin(0), pin(1), ..., or R's NULL as soon as one is refused.
-SEXP collect_pins(R_xlen_t count, FunctionRef<std::optional<Pin>(R_xlen_t)> pin);
+SEXP collect_pins(R_xlen_t count, support::FunctionRef<std::optional<Pin>(R_xlen_t)> pin);
 
 // The same from (environment, name) items that are all absent, of which there must be one at least.
 // Each goes to notice() before it is tested.
-SEXP collect_absent_pins(SEXP items, FunctionRef<void(const Pin&)> notice);
+SEXP collect_absent_pins(SEXP items, support::FunctionRef<void(const Pin&)> notice);
 
 // Such a list, in a variable of static storage.
 class PinTable {

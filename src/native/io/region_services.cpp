@@ -13,7 +13,7 @@ namespace {
 using Status = RegionOutcome::Status;
 
 struct RCallbackFrame {
-  FunctionRef<bool()> body;  // answers whether it got all that was asked for
+  support::FunctionRef<bool()> body;  // answers whether it got all that was asked for
   RegionOutcome& outcome;
 };
 
@@ -55,7 +55,8 @@ void rcallback_trycatch(void* frame) {
              nullptr, nullptr);
 }
 
-RegionOutcome read_region(SEXP x, R_xlen_t first, R_xlen_t count, FunctionRef<bool()> read) {
+RegionOutcome read_region(SEXP x, R_xlen_t first, R_xlen_t count,
+                          support::FunctionRef<bool()> read) {
   const auto read_within_bounds = [&] {
     const R_xlen_t length = XLENGTH(x);
     return first <= length && count <= length - first && read();

@@ -36,7 +36,8 @@ SEXP C_quarvel_owned_utf8_ready(SEXP x);
 
 // Cache files. inst/examples/cache.R lays out a specification.
 
-// Writes the file, then renames it over `path`, and gives how many numbers of each column had to be saved as `.`.
+// Writes the file, then renames it over `path`, and gives how many numbers of each column had to be
+// saved as `.`.
 SEXP C_quarvel_save_arrow(SEXP spec, SEXP path, SEXP compression, SEXP threads, SEXP checksums);
 // The data signature that such a file would have. Fails if a number would be saved as `.`.
 SEXP C_quarvel_datasig(SEXP spec, SEXP threads);

@@ -89,7 +89,7 @@ class AppendJournal {
   }
 
   // Runs finish() once the column and its name are in, as part of what is undone on failure.
-  void append(SEXP name, SEXP column, Protect& protect, FunctionRef<void()> finish) {
+  void append(SEXP name, SEXP column, Protect& protect, support::FunctionRef<void()> finish) {
     record_attributes(protect);
     journal_hook.run();
     check_unchanged();

@@ -6,11 +6,11 @@ namespace quarvel::mutation {
 namespace {
 
 template <class Cell>
-std::span<const Cell> cells_in(Bytes bytes) {
+std::span<const Cell> cells_in(support::Bytes bytes) {
   return {reinterpret_cast<const Cell*>(bytes.data()), bytes.size() / sizeof(Cell)};
 }
 
-void scatter_compact_cells(CompactNumeric& column, Rows rows, Bytes cells) {
+void scatter_compact_cells(CompactNumeric& column, Rows rows, support::Bytes cells) {
   column.missing += visit_coding(column, [&]<class Coding>(Coding) {
     using Cell = typename Coding::Cell;
     std::int64_t change = 0;
@@ -25,7 +25,7 @@ void scatter_compact_cells(CompactNumeric& column, Rows rows, Bytes cells) {
 
 }  // namespace
 
-void write_compact_cells(CompactNumeric& column, const RowPlan& rows, Bytes cells) {
+void write_compact_cells(CompactNumeric& column, const RowPlan& rows, support::Bytes cells) {
   const std::size_t width = column.width();
   const bool is_scalar = cells.size() == width;
   if (!rows.covers_all()) {
@@ -43,7 +43,7 @@ void write_compact_cells(CompactNumeric& column, const RowPlan& rows, Bytes cell
 }
 
 void write_numbers(SEXP vector, const RowPlan& rows, SEXP values) {
-  const Bytes bytes(static_cast<const std::byte*>(DATAPTR_RO(values)), data_bytes(values));
+  const support::Bytes bytes(static_cast<const std::byte*>(DATAPTR_RO(values)), data_bytes(values));
   if (TYPEOF(vector) == REALSXP) return write_cells(REAL(vector), rows, cells_in<double>(bytes));
   write_cells(static_cast<int*>(writable_data(vector)), rows, cells_in<int>(bytes));
 }
@@ -58,7 +58,7 @@ void write_strings(SEXP strings, const RowPlan& rows, SEXP values) {
 }
 
 void patch_doubles(double* cells, const NumericValues& values,
-                   FunctionRef<void(Numbers, double*)> convert) {
+                   support::FunctionRef<void(Numbers, double*)> convert) {
   Batch<double> converted;
   if (values.is_scalar()) {
     values.for_each_batch([&](R_xlen_t, Numbers scalar) { convert(scalar, converted.data()); });
@@ -77,7 +77,7 @@ void patch_compact_cells(CompactNumeric& column, const NumericValues& values) {
   alignas(float) std::byte buffer[BATCH_SIZE * sizeof(float)];
   const auto encoded = [&](Numbers batch) {
     encode_cells(column, batch, buffer);
-    return Bytes(buffer, batch.size() * column.width());
+    return support::Bytes(buffer, batch.size() * column.width());
   };
   if (values.is_scalar()) {
     values.for_each_batch([&](R_xlen_t, Numbers scalar) {

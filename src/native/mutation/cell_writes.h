@@ -62,7 +62,8 @@ void scatter_on_threads(std::span<Cell> cells, Rows rows, std::span<const Cell> 
     scatter_within(cells.data(), rows, values, begin, end);
     return true;
   };
-  if (rows.size() < ROWS_PER_WORKER || !all_row_ranges(cells.size(), THREADS, write_stretch)) {
+  if (rows.size() < support::ROWS_PER_WORKER ||
+      !support::all_row_ranges(cells.size(), THREADS, write_stretch)) {
     scatter(cells.data(), rows, values);
   }
 }
@@ -84,7 +85,7 @@ void write_cells(Cell* cells, const RowPlan& rows, std::span<const Cell> values)
 }
 
 // The same for cells in the column's own format, keeping its missing count.
-void write_compact_cells(CompactNumeric& column, const RowPlan& rows, Bytes cells);
+void write_compact_cells(CompactNumeric& column, const RowPlan& rows, support::Bytes cells);
 
 // The same from one logical, integer or double vector to another of its type. The first is
 // ordinary, and the second has a data pointer.
@@ -94,7 +95,7 @@ void write_strings(SEXP strings, const RowPlan& rows, SEXP values);
 
 // Writes the values through convert(numbers, results), which may raise half way.
 void patch_doubles(double* cells, const NumericValues& values,
-                   FunctionRef<void(Numbers, double*)> convert);
+                   support::FunctionRef<void(Numbers, double*)> convert);
 
 // Encodes and writes the values, raising half way at one that does not fit.
 void patch_compact_cells(CompactNumeric& column, const NumericValues& values);

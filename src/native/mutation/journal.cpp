@@ -73,7 +73,8 @@ void give_proxy_private_target(SEXP proxy, SEXP compact) {
 }
 
 bool write_compact_journaled(SEXP column, const RowPlan& rows, Scratch& scratch,
-                             const char* no_memory, FunctionRef<bool(CompactNumeric&)> write) {
+                             const char* no_memory,
+                             support::FunctionRef<bool(CompactNumeric&)> write) {
   Protect protect;
   const Target target({column}, protect);
   SEXP holder = protect(detach_compact_target(column));

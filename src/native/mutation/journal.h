@@ -24,7 +24,7 @@ class CellJournal {
  private:
   const RowPlan& rows_;
   std::size_t width_;
-  MutableBytes saved_;
+  support::MutableBytes saved_;
 };
 
 // Makes a proxy the only owner of a new compact column.
@@ -34,6 +34,7 @@ void give_proxy_private_target(SEXP proxy, SEXP compact);
 // count in the view that it is given, and answers whether the change is to stay. If not, or if it
 // fails, or if an interrupt is pending after it, the column is put back exactly as it was.
 bool write_compact_journaled(SEXP column, const RowPlan& rows, Scratch& scratch,
-                             const char* no_memory, FunctionRef<bool(CompactNumeric&)> write);
+                             const char* no_memory,
+                             support::FunctionRef<bool(CompactNumeric&)> write);
 
 }  // namespace quarvel::mutation

@@ -68,7 +68,7 @@ class ReplacementPlan {
         value_count(mode, rows_) * (is_compact() ? format_.width() : sizeof(double));
     staged_ =
         bytes <= sizeof one_value_
-            ? MutableBytes(one_value_, bytes)
+            ? support::MutableBytes(one_value_, bytes)
             : scratch.allocate<std::byte>(bytes, "could not stage reference replacement values");
     stage_values(NumericValues(values, rows_, mode, protect));
     count_copied_bytes(CopyCounter::StagedNew, bytes);
@@ -179,7 +179,7 @@ class ReplacementPlan {
   Representation representation_;
   CompactFormat format_;
   RowPlan& rows_;
-  MutableBytes staged_;
+  support::MutableBytes staged_;
   // Replacing one cell allocates nothing.
   R_xlen_t one_row_ = 0;
   alignas(double) std::byte one_value_[sizeof(double)] = {};

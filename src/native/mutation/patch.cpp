@@ -125,7 +125,8 @@ class Patch {
   }
 
   // Runs write(). On failure, restore() puts back the elements and the target its ALTREP data.
-  void write_undoably(FunctionRef<void()> write, FunctionRef<void()> restore) const {
+  void write_undoably(support::FunctionRef<void()> write,
+                      support::FunctionRef<void()> restore) const {
     const auto apply = [&] {
       write();
       poll_write_interrupt();

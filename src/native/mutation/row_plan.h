@@ -17,7 +17,7 @@ inline constexpr const char* INVALID_REPLACEMENT_PLAN = "invalid reference repla
 // Rows and values travel in batches that stay in the first-level cache, so that each step is one
 // typed loop whatever the vectors that they came from.
 inline constexpr R_xlen_t BATCH_SIZE = 1024;
-static_assert(POLL_PERIOD % BATCH_SIZE == 0);
+static_assert(support::POLL_PERIOD % BATCH_SIZE == 0);
 
 template <class T>
 using Batch = std::array<T, BATCH_SIZE>;

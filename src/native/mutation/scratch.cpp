@@ -18,8 +18,9 @@ constexpr std::size_t MAX_SPARE_BYTES = 16 << 20;
 void* Scratch::allocate_bytes(std::size_t bytes, const char* no_memory) {
   Block& spare = spares_.at(used_);
   Block& block = blocks_[used_++];
-  block = spare.data != nullptr && spare.bytes >= bytes ? std::exchange(spare, {})
-                                                        : Block{allocate_block(bytes, 1), bytes};
+  block = spare.data != nullptr && spare.bytes >= bytes
+              ? std::exchange(spare, {})
+              : Block{support::allocate_block(bytes, 1), bytes};
   if (block.data == nullptr) Rf_error("%s", no_memory);
   count_copied_bytes(CopyCounter::NativeScratchAllocated, bytes);
   return block.data;
@@ -33,7 +34,7 @@ void Scratch::release() noexcept {
   }
 }
 
-void with_scratch(FunctionRef<void(Scratch&)> body) {
+void with_scratch(support::FunctionRef<void(Scratch&)> body) {
   Scratch scratch;
   unwind_protect([&] { body(scratch); }, [&](bool) { scratch.release(); });
 }

@@ -20,7 +20,7 @@ class Scratch {
   }
 
  private:
-  friend void with_scratch(FunctionRef<void(Scratch&)> body);
+  friend void with_scratch(support::FunctionRef<void(Scratch&)> body);
 
   struct Block {
     void* data;
@@ -41,6 +41,6 @@ class Scratch {
 };
 
 // Takes back what the body allocated, however it ends.
-void with_scratch(FunctionRef<void(Scratch&)> body);
+void with_scratch(support::FunctionRef<void(Scratch&)> body);
 
 }  // namespace quarvel::mutation

@@ -105,7 +105,7 @@ void round_trip_numbers(const CompactFormat& format, Numbers numbers, double* re
 }
 
 void store_doubles(TemporalKind temporal, Numbers numbers, double* results,
-                   FunctionRef<void(DoubleFault)> report) {
+                   support::FunctionRef<void(DoubleFault)> report) {
   if (temporal == TemporalKind::None && all_in_double_range(numbers)) {
     std::ranges::copy(numbers, results);
     return;

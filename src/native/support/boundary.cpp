@@ -33,7 +33,7 @@ class Failure {
 
   const char* message() {
     if (size_ == 0) return "native quarvel call failed";
-    text_[cut_at_character({text_.data(), size_}, MAX_MESSAGE_BYTES).size()] = '\0';
+    text_[support::cut_at_character({text_.data(), size_}, MAX_MESSAGE_BYTES).size()] = '\0';
     return text_.data();
   }
 
@@ -62,7 +62,7 @@ void remember_panic(std::string_view text) {
 void detail::remember_current_exception() noexcept {
   try {
     throw;
-  } catch (const EngineError& error) {
+  } catch (const support::EngineError& error) {
     last_failure.begin(error.is_interruption());
     last_failure.append(error.message());
   } catch (const std::exception& error) {

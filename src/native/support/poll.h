@@ -8,19 +8,19 @@ namespace quarvel {
 
 // For a loop that calls R for each item anyway.
 inline void poll_at(R_xlen_t item) {
-  if (is_poll_point(static_cast<std::size_t>(item))) R_CheckUserInterrupt();
+  if (support::is_poll_point(static_cast<std::size_t>(item))) R_CheckUserInterrupt();
 }
 
 // Runs body(begin, end) over [0, count), polling before each block.
 template <class Body>
 void for_each_polled_block(R_xlen_t count, Body&& body) {
-  for_each_block(count, R_CheckUserInterrupt, body);
+  support::for_each_block(count, R_CheckUserInterrupt, body);
 }
 
 // Whether holds(begin, end) for every block, stopping at the first for which it does not.
 template <class Test>
 bool all_polled_blocks(R_xlen_t count, Test&& holds) {
-  constexpr auto BLOCK = static_cast<R_xlen_t>(POLL_PERIOD);
+  constexpr auto BLOCK = static_cast<R_xlen_t>(support::POLL_PERIOD);
   for (R_xlen_t begin = 0; begin < count; begin += BLOCK) {
     R_CheckUserInterrupt();
     if (!holds(begin, std::min(count, begin + BLOCK))) return false;

@@ -4,7 +4,7 @@
 
 namespace quarvel {
 
-void unwind_protect(FunctionRef<void()> body, FunctionRef<void(bool)> cleanup) {
+void unwind_protect(support::FunctionRef<void()> body, support::FunctionRef<void(bool)> cleanup) {
   const auto run_body = [](void* data) {
     call_engine(*static_cast<decltype(body)*>(data));
     return R_NilValue;

@@ -46,7 +46,8 @@ auto with_protection(Body&& body) {
 // Runs body(), then cleanup(jumped) whether the body returned or failed; a failure then goes on its
 // way. The cleanup must not fail. Results leave the body by reference, because R would count one
 // that it passed along as shared for good.
-void unwind_protect(FunctionRef<void()> body, FunctionRef<void(bool jumped)> cleanup);
+void unwind_protect(support::FunctionRef<void()> body,
+                    support::FunctionRef<void(bool jumped)> cleanup);
 
 // An R object kept alive between calls, in a variable of static storage.
 class PreservedSlot {

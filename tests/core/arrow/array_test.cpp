@@ -11,7 +11,8 @@ using namespace quarvel::testing;
 
 Texts canonical_bytes(const Array& array) {
   Texts bytes;
-  for (const Buffer& buffer : canonical_buffers(array)) bytes.emplace_back(as_text(buffer.bytes()));
+  for (const Buffer& buffer : canonical_buffers(array))
+    bytes.emplace_back(support::as_text(buffer.bytes()));
   return bytes;
 }
 

@@ -11,7 +11,7 @@ using arrow::Compression;
 std::string file_with_buffer(Compression codec, std::uint64_t rows,
                              std::optional<arrow::LengthPrefix> prefix, std::string data) {
   const TempFile temp;
-  File file = File::create(temp.path());
+  support::File file = support::File::create(temp.path());
   arrow::FileWriter writer(file, {{{"x", arrow::TypeId::Int8}}, {}}, codec);
   const arrow::StoredArray array{{rows, 0}, {{}, {prefix, arrow::Buffer::adopt(std::move(data))}}};
   writer.write_batch({&array, 1});
@@ -20,7 +20,8 @@ std::string file_with_buffer(Compression codec, std::uint64_t rows,
 }
 
 std::string frame_of(Compression codec, std::string_view plain) {
-  return std::string(as_text(arrow::Compressor().compress(codec, text_bytes(plain))));
+  return std::string(
+      support::as_text(arrow::Compressor().compress(codec, support::text_bytes(plain))));
 }
 
 class CompressedBuffer : public ::testing::TestWithParam<Compression> {};
@@ -65,7 +66,7 @@ TEST_P(CompressedBuffer, MayHoldFarMoreThanIsTakenOnTrust) {
   for (std::size_t at = 0; at < plain.size(); at += 100'003) plain[at] = 'y';
   const ArrowReadResult result = read_bytes(
       file_with_buffer(GetParam(), plain.size(), std::ssize(plain), frame_of(GetParam(), plain)));
-  EXPECT_TRUE(as_text(result.columns[0].chunks[0].values.bytes()) == plain);
+  EXPECT_TRUE(support::as_text(result.columns[0].chunks[0].values.bytes()) == plain);
 }
 
 TEST_P(CompressedBuffer, KeepsOnlyTheBytesOfItsFieldFromPadding) {
@@ -73,7 +74,7 @@ TEST_P(CompressedBuffer, KeepsOnlyTheBytesOfItsFieldFromPadding) {
   for (const std::optional<arrow::LengthPrefix> prefix : {arrow::LengthPrefix{-1}, 64L}) {
     const std::string data = prefix == -1 ? padded : frame_of(GetParam(), padded);
     const ArrowReadResult result = read_bytes(file_with_buffer(GetParam(), 50, prefix, data));
-    EXPECT_EQ(as_text(result.columns[0].chunks[0].values.bytes()), padded.substr(0, 50));
+    EXPECT_EQ(support::as_text(result.columns[0].chunks[0].values.bytes()), padded.substr(0, 50));
   }
 }
 

@@ -85,20 +85,21 @@ class StatedContent {
     EXPECT_EQ(
         std::system(fmt::format("gzip -dc '{}' > '{}'", gzipped.c_str(), plain.path()).c_str()), 0);
     const std::string text = file_contents(plain.path());
-    JsonReader json(text);
+    support::JsonReader json(text);
     each_of(json, "batches", [&] { each_of(json, "columns", [&] { read_column(json); }); });
   }
 
   std::map<std::string, Texts> columns;
 
  private:
-  static void each_of(JsonReader& json, std::string_view list, FunctionRef<void()> element) {
+  static void each_of(support::JsonReader& json, std::string_view list,
+                      support::FunctionRef<void()> element) {
     json.object("", [&](const std::string& name) {
       name == list ? json.array("", element) : static_cast<void>(json.raw_value());
     });
   }
 
-  void read_column(JsonReader& json) {
+  void read_column(support::JsonReader& json) {
     const auto scalar = [&] {
       if (json.peek() == '"') return json.string();
       const std::string_view token = json.raw_value();

@@ -99,9 +99,9 @@ TEST(Documents, OtherSpellingsMeanTheSame) {
       render_field_json(parse_field_document(bytes, json)),
       R"({"version":0,"notes":[{"number":1,"text":"a"},{"number":7,"text":"b"}],)"
       R"("characteristics":[{"name":"c","value":"v"}],"storage":"byte","missing":"sentinel"})");
-  EXPECT_TRUE(
-      parse_field_document(bytes, with_version(R"("new":[{}],"r":null)"), UnknownMembers::Skip)
-          .is_empty());
+  EXPECT_TRUE(parse_field_document(bytes, with_version(R"("new":[{}],"r":null)"),
+                                   support::UnknownMembers::Skip)
+                  .is_empty());
 }
 
 TEST(Documents, AProjectionReadsOnlyWhatItNeeds) {

@@ -21,14 +21,14 @@ inline cache::ArrowSaveColumn column(std::string name, arrow::Array array,
 inline std::string saved(const cache::ArrowSaveAssembly& frame,
                          const cache::ArrowWriteOptions& options = {}) {
   const TempFile file;
-  cache::write_arrow_file(file.path(), frame, options, never_interrupted);
+  cache::write_arrow_file(file.path(), frame, options, support::never_interrupted);
   return file_contents(file.path());
 }
 
 inline cache::ArrowReadResult read_bytes(std::string_view bytes,
                                          const cache::ArrowReadOptions& options = {}) {
   return cache::read_arrow_file(cache::ArrowSnapshot::open(TempFile(bytes).path()), options,
-                                never_interrupted);
+                                support::never_interrupted);
 }
 
 inline std::string read_error(std::string_view bytes, const cache::ArrowReadOptions& options = {}) {
@@ -40,13 +40,13 @@ inline std::string invalid(std::string_view detail) {
 }
 
 inline arrow::Footer footer_of(std::string_view bytes) {
-  return arrow::read_arrow_footer(File::open(TempFile(bytes).path()));
+  return arrow::read_arrow_footer(support::File::open(TempFile(bytes).path()));
 }
 
 inline constexpr std::size_t TRAILER_SIZE = 10;
 
 inline std::uint32_t footer_length(std::string_view bytes) {
-  return load<std::uint32_t>(&bytes[bytes.size() - TRAILER_SIZE]);
+  return support::load<std::uint32_t>(&bytes[bytes.size() - TRAILER_SIZE]);
 }
 
 // The same file with the footer that edit() makes of its own.
@@ -56,7 +56,7 @@ std::string with_footer(const std::string& bytes, Edit edit) {
   edit(footer);
   const std::string encoded = arrow::encode_footer(footer);
   std::string trailer = bytes.substr(bytes.size() - TRAILER_SIZE);
-  store(trailer.data(), static_cast<std::uint32_t>(encoded.size()));
+  support::store(trailer.data(), static_cast<std::uint32_t>(encoded.size()));
   return bytes.substr(0, bytes.size() - TRAILER_SIZE - footer_length(bytes)) + encoded + trailer;
 }
 

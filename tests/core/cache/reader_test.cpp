@@ -141,7 +141,7 @@ TEST(CacheReader, RefusesWhatIsNoArrowFile) {
 
   const TempFile text("text");
   const ArrowSnapshot snapshot = ArrowSnapshot::open(text.path());
-  EXPECT_EQ(error_of([&] { read_arrow_metadata(snapshot, {}, never_interrupted); }),
+  EXPECT_EQ(error_of([&] { read_arrow_metadata(snapshot, {}, support::never_interrupted); }),
             ArrowCacheError::not_arrow_file(text.path()).message());
   EXPECT_EQ(error_of([] { ArrowSnapshot::open(TempFile().path()); }),
             "Arrow file I/O error: No such file or directory (os error 2)");
@@ -152,14 +152,15 @@ TEST(CacheReader, AnyDamagedByteGivesDataOrACacheError) {
   for (const auto codec : {arrow::Compression::Lz4, arrow::Compression::Zstd}) {
     const std::string bytes = saved(frame, {.compression = codec});
     const TempFile temp;
-    File file = File::create(temp.path());
+    support::File file = support::File::create(temp.path());
     const ArrowSnapshot snapshot = ArrowSnapshot::open(temp.path());
     for (std::size_t position = 0; position < bytes.size(); ++position) {
       std::string damaged = bytes;
       damaged[position] = static_cast<char>(~damaged[position]);
-      file.write_at(0, text_bytes(damaged));
+      file.write_at(0, support::text_bytes(damaged));
       try {
-        read_arrow_file(snapshot, {.window = {1}, .datasig = position % 2 == 0}, never_interrupted);
+        read_arrow_file(snapshot, {.window = {1}, .datasig = position % 2 == 0},
+                        support::never_interrupted);
       } catch (const ArrowCacheError&) {
         // Any other exception fails the test.
       }
@@ -172,10 +173,12 @@ TEST(CacheReader, AnInterruptOrAShrunkenFileEndsTheRead) {
   const ArrowSnapshot snapshot = ArrowSnapshot::open(file.path());
   // The first two polls come before the headers, and the third before any column.
   for (const int last : {1, 3}) {
-    const InterruptPoll poll = [&, polls = 0]() mutable { return ++polls == last; };
+    const support::InterruptPoll poll = [&, polls = 0]() mutable { return ++polls == last; };
     EXPECT_EQ(error_of([&] { read_arrow_file(snapshot, {.threads = 2}, poll); }), "interrupted");
   }
-  const InterruptPoll truncate = [&] { return File::create(file.path()).size() != 0; };
+  const support::InterruptPoll truncate = [&] {
+    return support::File::create(file.path()).size() != 0;
+  };
   EXPECT_EQ(error_of([&] { read_arrow_file(snapshot, {}, truncate); }),
             "Arrow file I/O error: unexpected end of file");
 }
@@ -255,7 +258,7 @@ TEST(CacheReader, MetadataGivesTheRTypeOfEachColumnInTheWindow) {
   const auto types = [&](const ArrowMetadataOptions& options) {
     std::string joined;
     const auto result =
-        read_arrow_metadata(ArrowSnapshot::open(file.path()), options, never_interrupted);
+        read_arrow_metadata(ArrowSnapshot::open(file.path()), options, support::never_interrupted);
     for (const auto& description : result.columns) (joined += description.r_type) += ' ';
     return joined;
   };

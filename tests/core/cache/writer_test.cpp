@@ -55,14 +55,14 @@ ArrowSaveAssembly frame_of(const std::vector<Array>& arrays) {
 }
 
 std::string signature(const ArrowSaveAssembly& frame, std::size_t threads = 0) {
-  return compute_datasig(frame, threads, never_interrupted);
+  return compute_datasig(frame, threads, support::never_interrupted);
 }
 
 // Also that the old file is left alone.
 std::string refusal_of(const ArrowSaveAssembly& frame) {
   const TempFile file("old");
   std::string message =
-      error_of([&] { write_arrow_file(file.path(), frame, {}, never_interrupted); });
+      error_of([&] { write_arrow_file(file.path(), frame, {}, support::never_interrupted); });
   EXPECT_EQ(file_contents(file.path()), "old");
   return message;
 }
@@ -211,7 +211,7 @@ TEST(CacheWriter, AFailedWriteIsReportedAndLeavesTheOldFileAsItWas) {
   const std::string path = folder / "old";
   std::ofstream(path) << "old";
   for (const std::size_t threads : {1, 3}) {
-    const InterruptPoll second_poll = [polls = 0]() mutable { return ++polls == 2; };
+    const support::InterruptPoll second_poll = [polls = 0]() mutable { return ++polls == 2; };
     EXPECT_EQ(error_of([&] { write_arrow_file(path, frame, {.threads = threads}, second_poll); }),
               "interrupted");
     EXPECT_EQ(file_contents(path), "old");
@@ -219,7 +219,7 @@ TEST(CacheWriter, AFailedWriteIsReportedAndLeavesTheOldFileAsItWas) {
     EXPECT_EQ(error_of([&] { compute_datasig(frame, threads, [] { return true; }); }),
               "interrupted");
   }
-  EXPECT_EQ(error_of([&] { write_arrow_file("/dev/full", frame, {}, never_interrupted); }),
+  EXPECT_EQ(error_of([&] { write_arrow_file("/dev/full", frame, {}, support::never_interrupted); }),
             "Arrow file I/O error: No space left on device (os error 28)");
 }
 

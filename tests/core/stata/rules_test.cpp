@@ -41,7 +41,7 @@ TEST(Codings, RecogniseTheMissingCellsOfEachRelease) {
   };
   for (const auto& expected : cases) {
     const auto code = visit_coding(expected.kind, expected.release, [&]<class Coding>(Coding) {
-      return Coding::missing_code(load<typename Coding::Cell>(&expected.bits));
+      return Coding::missing_code(support::load<typename Coding::Cell>(&expected.bits));
     });
     EXPECT_EQ(code, expected.code) << expected.release << ' ' << std::hex << expected.bits;
   }

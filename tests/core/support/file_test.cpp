@@ -6,7 +6,7 @@
 #include "core/fixtures.h"
 #include "core/support/file.h"
 
-namespace quarvel {
+namespace quarvel::support {
 namespace {
 
 using namespace quarvel::testing;
@@ -81,4 +81,4 @@ TEST(FileReplacement, CreatesAsAPlainCreateWould) {
 }
 
 }  // namespace
-}  // namespace quarvel
+}  // namespace quarvel::support

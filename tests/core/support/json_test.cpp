@@ -7,7 +7,7 @@
 #include "core/support/json_reader.h"
 #include "core/support/json_writer.h"
 
-namespace quarvel {
+namespace quarvel::support {
 namespace {
 
 using namespace std::string_literals;
@@ -91,4 +91,4 @@ TEST(Json, OnlyDecodedValuesHaveADepthLimit) {
 }
 
 }  // namespace
-}  // namespace quarvel
+}  // namespace quarvel::support

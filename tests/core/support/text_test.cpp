@@ -3,7 +3,7 @@
 #include "core/support/quoting.h"
 #include "core/support/utf8.h"
 
-namespace quarvel {
+namespace quarvel::support {
 namespace {
 
 using namespace std::string_view_literals;
@@ -33,4 +33,4 @@ TEST(Quoting, EscapesWhatDoesNotPrint) {
 }
 
 }  // namespace
-}  // namespace quarvel
+}  // namespace quarvel::support

@@ -7,7 +7,7 @@
 
 #include "core/fixtures.h"
 
-namespace quarvel {
+namespace quarvel::support {
 namespace {
 
 using testing::error_of;
@@ -96,4 +96,4 @@ TEST(WorkerCount, KeepsEachRoadsCounts) {
 }
 
 }  // namespace
-}  // namespace quarvel
+}  // namespace quarvel::support

@@ -14,8 +14,8 @@ namespace {
 
 template <class Cell, bool Swap>
 Cell cell_at(const std::byte* cells, std::size_t row) {
-  const Cell cell = load<Cell>(cells + row * sizeof(Cell));
-  return Swap ? swap_bytes(cell) : cell;
+  const Cell cell = support::load<Cell>(cells + row * sizeof(Cell));
+  return Swap ? support::swap_bytes(cell) : cell;
 }
 
 // A counter as wide as the cells keeps the whole loop in vector registers of one shape.
@@ -32,7 +32,7 @@ std::size_t copy_cells(const std::byte* __restrict cells, std::size_t rows,
   Counter<Cell> missing = 0;
   for (std::size_t row = 0; row < rows; ++row) {
     const Cell cell = cell_at<Cell, Swap>(cells, row);
-    store(to + row * sizeof cell, cell);
+    support::store(to + row * sizeof cell, cell);
     missing += reads_as_na<Coding>(cell);
   }
   return missing;
@@ -43,13 +43,13 @@ std::size_t widen_cells(const std::byte* __restrict cells, std::size_t rows,
                         std::byte* __restrict to) {
   for (std::size_t row = 0; row < rows; ++row) {
     const auto cell = cell_at<typename Coding::Cell, Swap>(cells, row);
-    store(to + row * sizeof(double), decode_cell<Coding>(cell, Temporal));
+    support::store(to + row * sizeof(double), decode_cell<Coding>(cell, Temporal));
   }
   return 0;
 }
 
 std::size_t copy_words(const std::byte* cells, std::size_t rows, std::byte* to) {
-  copy_bytes({cells, rows * sizeof(std::uint64_t)}, to);
+  support::copy_bytes({cells, rows * sizeof(std::uint64_t)}, to);
   return 0;
 }
 

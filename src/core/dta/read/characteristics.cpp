@@ -77,7 +77,7 @@ void CharacteristicCollector::read_record(FileCursor& in, std::size_t length) {
     const std::string_view value = read_value(in, length - names_width());
     if (!is_valid_stata_name(name)) {
       throw DtaReadError("invalid Stata characteristic name {} at byte offset {}",
-                         debug_quoted(name), start + name_width_);
+                         support::debug_quoted(name), start + name_width_);
     }
     if (Annotations* target = find_target(target_name)) keep(*target, name, value);
   } catch (const DtaReadError&) {
@@ -96,7 +96,7 @@ std::string_view CharacteristicCollector::read_value(FileCursor& in, std::size_t
                        maximum);
   };
   require_at_most(MAX_METADATA_TEXT + 1, length);
-  const std::string_view value = until_nul(in.read(length, what));
+  const std::string_view value = support::until_nul(in.read(length, what));
   require_at_most(MAX_METADATA_TEXT, value.size());
   return value;
 }

@@ -50,20 +50,20 @@ TextEncoding parse_text_encoding(std::string_view name) {
   }
   throw DtaReadError(
       "unsupported text encoding {}; supported encodings are UTF-8, Windows-1252, and ISO-8859-1",
-      debug_quoted(name));
+      support::debug_quoted(name));
 }
 
 bool is_already_decoded(TextEncoding encoding, std::string_view bytes) {
-  return encoding == TextEncoding::Utf8 ? is_valid_utf8(bytes) : is_ascii(bytes);
+  return encoding == TextEncoding::Utf8 ? support::is_valid_utf8(bytes) : support::is_ascii(bytes);
 }
 
 void append_decoded(std::string& out, TextEncoding encoding, std::string_view bytes) {
-  if (encoding == TextEncoding::Utf8) return append_repaired_utf8(out, bytes);
+  if (encoding == TextEncoding::Utf8) return support::append_repaired_utf8(out, bytes);
   for (;;) {
-    const std::size_t ascii = ascii_prefix_length(bytes);
+    const std::size_t ascii = support::ascii_prefix_length(bytes);
     out += bytes.substr(0, ascii);
     if (ascii == bytes.size()) return;
-    append_utf8(out, high_character(encoding, static_cast<unsigned char>(bytes[ascii])));
+    support::append_utf8(out, high_character(encoding, static_cast<unsigned char>(bytes[ascii])));
     bytes.remove_prefix(ascii + 1);
   }
 }
@@ -77,7 +77,7 @@ std::string_view decode_text(TextEncoding encoding, std::string_view bytes, std:
 
 std::string decode_field(TextEncoding encoding, std::string_view field) {
   std::string text;
-  append_decoded(text, encoding, until_nul(field));
+  append_decoded(text, encoding, support::until_nul(field));
   return text;
 }
 

@@ -5,7 +5,7 @@ namespace quarvel::dta {
 DtaReadError DtaReadError::cancelled() { return DtaReadError("read cancelled"); }
 
 DtaReadError DtaReadError::output_failed(std::string_view reason) {
-  return DtaReadError("{}", output_failure_message(reason));
+  return DtaReadError("{}", support::output_failure_message(reason));
 }
 
 DtaReadError DtaReadError::overflow(std::string_view what) {

@@ -12,11 +12,11 @@
 namespace quarvel::dta {
 
 // Every failure of the reader. The messages that several places raise have a function here.
-class DtaReadError : public EngineError {
+class DtaReadError : public support::EngineError {
  public:
   template <class... Args>
   explicit DtaReadError(fmt::format_string<Args...> message, Args&&... args)
-      : EngineError(fmt::format(message, std::forward<Args>(args)...)) {}
+      : support::EngineError(fmt::format(message, std::forward<Args>(args)...)) {}
 
   static DtaReadError cancelled();
   // A failure of the sink, or of the assembly of what it holds.

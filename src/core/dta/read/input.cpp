@@ -12,12 +12,12 @@ constexpr std::size_t MIN_READ_AHEAD = 1 << 10;
 constexpr std::size_t MAX_READ_AHEAD = 128 << 10;
 
 // Fills as much of `to` as the file has, and returns that count.
-std::size_t read_at_least(const File& file, std::uint64_t offset, std::size_t needed,
-                          MutableBytes to, std::string_view context) {
+std::size_t read_at_least(const support::File& file, std::uint64_t offset, std::size_t needed,
+                          support::MutableBytes to, std::string_view context) {
   std::size_t count = 0;
   try {
     count = file.read_at(offset, to);
-  } catch (const IoError& refusal) {
+  } catch (const support::IoError& refusal) {
     throw DtaReadError::io(context, offset, refusal.kind());
   }
   if (count < needed) throw DtaReadError::unexpected_end(context, offset + count);
@@ -26,20 +26,21 @@ std::size_t read_at_least(const File& file, std::uint64_t offset, std::size_t ne
 
 }  // namespace
 
-void read_exact_at(const File& file, std::uint64_t offset, MutableBytes to,
+void read_exact_at(const support::File& file, std::uint64_t offset, support::MutableBytes to,
                    std::string_view context) {
   read_at_least(file, offset, to.size(), to, context);
 }
 
-MutableBytes read_buffer(RawArray<std::byte>& buffer, std::size_t length) {
+support::MutableBytes read_buffer(support::RawArray<std::byte>& buffer, std::size_t length) {
   return allocating("file read allocation", [&] { return buffer.scratch(length); });
 }
 
-void check_interrupt(const InterruptPoll& interrupted) {
+void check_interrupt(const support::InterruptPoll& interrupted) {
   if (interrupted()) throw DtaReadError::cancelled();
 }
 
-FileCursor::FileCursor(const File& file, std::endian order, InterruptPoll interrupted)
+FileCursor::FileCursor(const support::File& file, std::endian order,
+                       support::InterruptPoll interrupted)
     : file_(file), order_(order), interrupted_(std::move(interrupted)) {}
 
 std::uint64_t FileCursor::read_unsigned(std::size_t width, std::string_view context) {
@@ -63,7 +64,7 @@ void FileCursor::refill(std::uint64_t offset, std::size_t length, std::string_vi
   const std::size_t ahead = std::clamp(onward ? 2 * filled_ : 0, MIN_READ_AHEAD, MAX_READ_AHEAD);
   start_ = offset;
   filled_ = 0;
-  const MutableBytes room = read_buffer(buffer_, std::max(length, ahead));
+  const support::MutableBytes room = read_buffer(buffer_, std::max(length, ahead));
   filled_ = read_at_least(file_, offset, length, room, context);
 }
 

@@ -14,27 +14,27 @@
 namespace quarvel::dta {
 
 // Any number of threads may read at once.
-void read_exact_at(const File& file, std::uint64_t offset, MutableBytes to,
+void read_exact_at(const support::File& file, std::uint64_t offset, support::MutableBytes to,
                    std::string_view context);
 
 // Room to read `length` bytes into. What the buffer held is lost.
-MutableBytes read_buffer(RawArray<std::byte>& buffer, std::size_t length);
+support::MutableBytes read_buffer(support::RawArray<std::byte>& buffer, std::size_t length);
 
 // Throws "read cancelled" when the user has interrupted.
-void check_interrupt(const InterruptPoll& interrupted);
+void check_interrupt(const support::InterruptPoll& interrupted);
 
 template <class T>
 T load_as(std::endian order, const void* at) {
-  const T value = load<T>(at);
-  return order == std::endian::native ? value : swap_bytes(value);
+  const T value = support::load<T>(at);
+  return order == std::endian::native ? value : support::swap_bytes(value);
 }
 
 // Reads small things through a buffer, which reads further ahead the longer the cursor keeps moving
 // forward. It polls for an interrupt whenever it goes to the file.
 class FileCursor {
  public:
-  explicit FileCursor(const File& file, std::endian order = std::endian::native,
-                      InterruptPoll interrupted = never_interrupted);
+  explicit FileCursor(const support::File& file, std::endian order = std::endian::native,
+                      support::InterruptPoll interrupted = support::never_interrupted);
 
   void set_byte_order(std::endian order) { order_ = order; }
 
@@ -46,7 +46,7 @@ class FileCursor {
   std::string_view read_at(std::uint64_t offset, std::size_t length, std::string_view context) {
     if (!holds(offset, length)) refill(offset, length, context);
     position_ = offset + length;
-    return as_text(buffer_.span().subspan(offset - start_, length));
+    return support::as_text(buffer_.span().subspan(offset - start_, length));
   }
   std::string_view read(std::size_t length, std::string_view context) {
     return read_at(position_, length, context);
@@ -70,11 +70,11 @@ class FileCursor {
   }
   void refill(std::uint64_t offset, std::size_t length, std::string_view context);
 
-  const File& file_;
+  const support::File& file_;
   std::endian order_;
-  InterruptPoll interrupted_;
+  support::InterruptPoll interrupted_;
   std::uint64_t position_ = 0;
-  RawArray<std::byte> buffer_;
+  support::RawArray<std::byte> buffer_;
   std::uint64_t start_ = 0;  // the file offset of the buffer
   std::size_t filled_ = 0;
 };

@@ -34,8 +34,9 @@ struct Destinations {
   std::vector<StrlColumn> strls;
 };
 
-RawArray<std::uint64_t> allocate_pointers(std::size_t rows) {
-  return allocating("parallel strL pointers", [&] { return RawArray<std::uint64_t>(rows); });
+support::RawArray<std::uint64_t> allocate_pointers(std::size_t rows) {
+  return allocating("parallel strL pointers",
+                    [&] { return support::RawArray<std::uint64_t>(rows); });
 }
 
 Destinations sort_outputs(const DtaMetadata& metadata, const ObservationPlan& plan,
@@ -60,8 +61,8 @@ Destinations sort_outputs(const DtaMetadata& metadata, const ObservationPlan& pl
   return to;
 }
 
-std::vector<MutableBytes> output_blocks(const Destinations& to, std::size_t rows) {
-  std::vector<MutableBytes> blocks;
+std::vector<support::MutableBytes> output_blocks(const Destinations& to, std::size_t rows) {
+  std::vector<support::MutableBytes> blocks;
   for (const CellColumn& column : to.cells) {
     blocks.emplace_back(column.output, rows * column.output_width);
   }
@@ -78,15 +79,15 @@ class RowReader {
         cells_(to.cells),
         workers_(plan.workers) {}
 
-  void run(const InterruptPoll& interrupted) {
+  void run(const support::InterruptPoll& interrupted) {
     const auto poll = [&] { check_interrupt(interrupted); };
-    const auto work = [&](Task task) {
+    const auto work = [&](support::Task task) {
       decode_block(task.index, workers_[task.participant], [&] {
         if (task.on_calling_thread()) poll();
       });
     };
     try {
-      run_tasks(plan_.block_count(), plan_.workers, work, poll);
+      support::run_tasks(plan_.block_count(), plan_.workers, work, poll);
     } catch (...) {
       // Whichever thread failed first, the earliest block has the say.
       const Worker& earliest = *std::ranges::min_element(workers_, {}, &Worker::failed_block);
@@ -105,14 +106,14 @@ class RowReader {
 
  private:
   struct Worker {
-    RawArray<std::byte> buffer;
+    support::RawArray<std::byte> buffer;
     StringCells strings;
     std::vector<std::uint64_t> missing_counts;
     std::size_t failed_block = SIZE_MAX;
     std::exception_ptr failure;
   };
 
-  void decode_block(std::size_t number, Worker& worker, FunctionRef<void()> poll) {
+  void decode_block(std::size_t number, Worker& worker, support::FunctionRef<void()> poll) {
     try {
       const RowBlock block = read_block(number * plan_.block_rows, worker.buffer);
       worker.missing_counts.resize(plan_.variables.size());
@@ -131,10 +132,10 @@ class RowReader {
     }
   }
 
-  RowBlock read_block(std::size_t first_row, RawArray<std::byte>& buffer) const {
+  RowBlock read_block(std::size_t first_row, support::RawArray<std::byte>& buffer) const {
     const std::size_t width = reader_.metadata.row_width;
     const std::size_t rows = std::min(plan_.block_rows, plan_.rows - first_row);
-    const MutableBytes bytes =
+    const support::MutableBytes bytes =
         read_buffer(buffer, rows * width + RowBlock::SLACK).first(rows * width);
     const std::uint64_t offset = plan_.row_offset(reader_.metadata, first_row);
     if (width > MAX_BLOCK_BYTES) {
@@ -147,7 +148,7 @@ class RowReader {
   }
 
   // Of a very wide row, only the cells that are wanted.
-  void read_cells(std::uint64_t row_offset, MutableBytes row) const {
+  void read_cells(std::uint64_t row_offset, support::MutableBytes row) const {
     for (const std::uint32_t index : plan_.variables) {
       const DtaVariable& variable = reader_.metadata.variables[index];
       read_exact_at(reader_.file, row_offset + variable.offset,
@@ -166,9 +167,9 @@ class RowReader {
 };
 
 std::uint64_t data_end(const DtaMetadata& metadata) {
-  const auto length = checked_mul(metadata.observation_count, metadata.row_width);
+  const auto length = support::checked_mul(metadata.observation_count, metadata.row_width);
   if (!length) throw DtaReadError::overflow("observation data length");
-  const auto end = checked_add(metadata.payload_offset(Section::Data), *length);
+  const auto end = support::checked_add(metadata.payload_offset(Section::Data), *length);
   if (!end) throw DtaReadError::overflow("data close offset");
   return *end;
 }
@@ -196,10 +197,10 @@ void check_data_section(const DtaReader& reader) {
 }
 
 void read_observations(const DtaReader& reader, const ObservationPlan& plan,
-                       std::span<ColumnOutput> outputs, const InterruptPoll& interrupted) {
+                       std::span<ColumnOutput> outputs, const support::InterruptPoll& interrupted) {
   if (outputs.empty()) return;
   Destinations destinations = sort_outputs(reader.metadata, plan, outputs);
-  prepare_pages(output_blocks(destinations, plan.rows));
+  support::prepare_pages(output_blocks(destinations, plan.rows));
   RowReader rows(reader, plan, destinations);
   rows.run(interrupted);
   for (std::size_t column = 0; column < outputs.size(); ++column) {

@@ -40,10 +40,10 @@ std::size_t rows_per_block(std::size_t row_width) {
 
 // A row wider than a block is read cell by cell, on one thread.
 std::size_t worker_count(std::size_t requested, std::size_t rows, std::size_t row_width) {
-  const Workload work{.tasks = row_width > MAX_BLOCK_BYTES ? 1 : Workload{}.tasks,
-                      .pieces = rows,
-                      .piece_size = row_width};
-  return quarvel::worker_count(DTA_READ_WORKERS, requested, work);
+  const support::Workload work{.tasks = row_width > MAX_BLOCK_BYTES ? 1 : support::Workload{}.tasks,
+                               .pieces = rows,
+                               .piece_size = row_width};
+  return quarvel::support::worker_count(support::DTA_READ_WORKERS, requested, work);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ struct ObservationPlan {
   std::size_t block_rows = 1;
   std::size_t workers = 1;  // the calling thread included
 
-  std::size_t block_count() const { return ceil_div(rows, block_rows); }
+  std::size_t block_count() const { return support::ceil_div(rows, block_rows); }
   std::uint64_t row_offset(const DtaMetadata& metadata, std::size_t row) const {
     return metadata.payload_offset(Section::Data) + (first_observation + row) * metadata.row_width;
   }

@@ -16,12 +16,12 @@ template <class Call>
 auto in_context(std::string_view context, Call call) {
   try {
     return call();
-  } catch (const IoError& refusal) {
+  } catch (const support::IoError& refusal) {
     throw DtaReadError::io(context, 0, refusal.kind());
   }
 }
 
-DtaMetadata read_dta_metadata(const File& file, std::optional<TextEncoding> encoding) {
+DtaMetadata read_dta_metadata(const support::File& file, std::optional<TextEncoding> encoding) {
   constexpr std::string_view CONTEXT = "reading signature";
   const std::uint64_t length = in_context("determining file length", [&] { return file.size(); });
   FileCursor in(file);
@@ -59,14 +59,14 @@ std::vector<ColumnOutput> create_outputs(const DtaMetadata& metadata, const Obse
 }
 
 std::vector<ValueLabelTable> read_all_tables(const DtaReader& reader,
-                                             const InterruptPoll& interrupted) {
+                                             const support::InterruptPoll& interrupted) {
   return read_value_label_section(
       reader, [](std::string_view) { return true; }, interrupted);
 }
 
 std::vector<ValueLabelTable> read_tables_of(std::span<const std::uint32_t> variables,
                                             const DtaReader& reader,
-                                            const InterruptPoll& interrupted) {
+                                            const support::InterruptPoll& interrupted) {
   std::unordered_set<std::string_view> names;
   for (const std::uint32_t variable : variables) {
     names.insert(reader.metadata.variables[variable].value_label_name);
@@ -79,17 +79,17 @@ std::vector<ValueLabelTable> read_tables_of(std::span<const std::uint32_t> varia
 }  // namespace
 
 DtaReader open_dta(const std::string& path, std::optional<TextEncoding> encoding) {
-  File file = in_context("opening file", [&] { return File::open(path); });
+  support::File file = in_context("opening file", [&] { return support::File::open(path); });
   DtaMetadata metadata = read_dta_metadata(file, encoding);
   return {std::move(file), std::move(metadata)};
 }
 
 std::vector<ValueLabelTable> read_value_label_tables(const DtaReader& reader) {
-  return read_all_tables(reader, never_interrupted);
+  return read_all_tables(reader, support::never_interrupted);
 }
 
 ReadOutput read_dta_data(const DtaReader& reader, const ReadRequest& request, OutputSink& sink,
-                         const InterruptPoll& interrupted) {
+                         const support::InterruptPoll& interrupted) {
   const ObservationPlan plan = build_observation_plan(reader.metadata, request);
   check_interrupt(interrupted);
   check_data_section(reader);

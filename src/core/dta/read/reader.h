@@ -18,7 +18,7 @@ namespace quarvel::dta {
 
 // An open file and its metadata. Reading does not change it.
 struct DtaReader {
-  File file;
+  support::File file;
   DtaMetadata metadata;
 };
 
@@ -38,6 +38,6 @@ std::vector<ValueLabelTable> read_value_label_tables(const DtaReader& reader);
 // The numeric columns of the result lie in the sink's memory. Only the calling thread polls, and an
 // interrupt gives "read cancelled".
 ReadOutput read_dta_data(const DtaReader& reader, const ReadRequest& request, OutputSink& sink,
-                         const InterruptPoll& interrupted = never_interrupted);
+                         const support::InterruptPoll& interrupted = support::never_interrupted);
 
 }  // namespace quarvel::dta

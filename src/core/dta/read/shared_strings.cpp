@@ -13,7 +13,7 @@ SharedStringColumn::WaitingRows::WaitingRows(Rows rows)
   bytes.resize(length);
   char* copy = bytes.data();
   for (std::string_view& text : texts) {
-    copy_bytes(text_bytes(text), copy);
+    support::copy_bytes(support::text_bytes(text), copy);
     text = {copy, text.size()};
     copy += text.size();
   }
@@ -39,7 +39,7 @@ void SharedStringColumn::put(std::size_t block, std::size_t first_row,
   waiting_.emplace(block, std::move(copy));
 }
 
-void SharedStringColumn::catch_up(FunctionRef<void()> poll) {
+void SharedStringColumn::catch_up(support::FunctionRef<void()> poll) {
   for (;;) {
     std::unique_lock lock(progress_mutex_);
     const auto next = waiting_.extract(turn_);

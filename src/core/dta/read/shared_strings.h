@@ -29,7 +29,7 @@ class SharedStringColumn {
 
   void put(std::size_t block, std::size_t first_row, std::span<const std::string_view> texts);
   // Adds the waiting blocks whose turn has come, calling poll() before each.
-  void catch_up(FunctionRef<void()> poll);
+  void catch_up(support::FunctionRef<void()> poll);
   void await_room();
 
   // For when a block will never be put: releases whoever waits, and leaves the column unfinished.

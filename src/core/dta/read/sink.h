@@ -21,13 +21,13 @@ class OutputSink {
   // Once, first, with the variable of each column.
   virtual void create_columns(std::span<const std::uint32_t> variables, std::size_t rows) = 0;
   // Then one of these for each numeric column, in order. Cells are aligned for their type.
-  virtual MutableBytes allocate_cells(std::size_t column, std::size_t bytes) = 0;
+  virtual support::MutableBytes allocate_cells(std::size_t column, std::size_t bytes) = 0;
   virtual std::span<double> allocate_doubles(std::size_t column, std::size_t rows) = 0;
 };
 
 // Cells in the file's storage and release, in the machine's byte order.
 struct CompactOutput {
-  MutableBytes cells;
+  support::MutableBytes cells;
   std::uint64_t missing_count = 0;  // a float NaN counts too
 };
 

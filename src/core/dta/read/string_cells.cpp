@@ -19,7 +19,7 @@ constexpr std::size_t MAX_DECODED_BYTES_PER_BYTE = 3;
 // The length of a cell's text, found a word at a time. Its bytes are or-ed into `seen`.
 std::size_t scan_cell(const std::byte* cell, std::size_t width, std::uint64_t& seen) {
   for (std::size_t at = 0;; at += WORD_BYTES) {
-    auto word = load<std::uint64_t>(cell + at);
+    auto word = support::load<std::uint64_t>(cell + at);
     if (width - at < WORD_BYTES) word &= (std::uint64_t{1} << 8 * (width - at)) - 1;
     // The lowest bit set belongs to the first NUL.
     const std::uint64_t nuls = (word - LOW_BITS) & ~word & HIGH_BITS;
@@ -39,7 +39,7 @@ std::span<const std::string_view> StringCells::texts(const RowBlock& block,
   const std::byte* cell = block.bytes + variable.offset;
   for (std::size_t row = 0, stride = block.stride; row < texts_.size(); ++row) {
     const std::byte* start = cell + row * stride;
-    texts_[row] = as_text({start, scan_cell(start, width, seen)});
+    texts_[row] = support::as_text({start, scan_cell(start, width, seen)});
   }
   if ((seen & HIGH_BITS) != 0) decode_non_ascii(width, encoding);
   return texts_;

@@ -19,7 +19,7 @@ class PointerFormat {
         variable_bits_(8 * static_cast<int>(tagged_widths(metadata.release).strl_variable)) {}
 
   StrlPointer decode(std::uint64_t cell) const {
-    if (swap_) cell = std::rotl(swap_bytes(cell), variable_bits_);
+    if (swap_) cell = std::rotl(support::swap_bytes(cell), variable_bits_);
     const std::uint64_t observation = cell >> variable_bits_;
     return {static_cast<std::uint32_t>(cell ^ observation << variable_bits_), observation};
   }
@@ -32,7 +32,8 @@ class PointerFormat {
 // Goes through the largest blocks of rows, and through each column by column, so that the pointer
 // reported does not depend on how the rows were shared out.
 void check_pointers(const DtaMetadata& metadata, const ObservationPlan& plan,
-                    std::span<const StrlColumn> columns, const InterruptPoll& interrupted) {
+                    std::span<const StrlColumn> columns,
+                    const support::InterruptPoll& interrupted) {
   const PointerFormat format(metadata);
   const std::size_t block_rows = std::max<std::size_t>(MAX_BLOCK_BYTES / metadata.row_width, 1);
   for (std::size_t first = 0; first < plan.rows; first += block_rows) {
@@ -52,7 +53,7 @@ void check_pointers(const DtaMetadata& metadata, const ObservationPlan& plan,
 // Reads and decodes a record the first time that a column points at it.
 class StrlResolver {
  public:
-  StrlResolver(const DtaReader& reader, const InterruptPoll& interrupted)
+  StrlResolver(const DtaReader& reader, const support::InterruptPoll& interrupted)
       : interrupted_(interrupted),
         encoding_(reader.metadata.encoding),
         format_(reader.metadata),
@@ -62,7 +63,7 @@ class StrlResolver {
 
   void resolve(const StrlColumn& column) {
     const auto poll = [this] { check_interrupt(interrupted_); };
-    for_each_block(column.cells.size(), poll, [&](std::size_t begin, std::size_t end) {
+    support::for_each_block(column.cells.size(), poll, [&](std::size_t begin, std::size_t end) {
       // In a loop of their own, the lookups overlap their cache misses.
       numbers_.clear();
       for (std::size_t row = begin; row < end; ++row) {
@@ -99,7 +100,7 @@ class StrlResolver {
     return decode_text(encoding_, bytes, decoded_);
   }
 
-  const InterruptPoll& interrupted_;
+  const support::InterruptPoll& interrupted_;
   TextEncoding encoding_;
   PointerFormat format_;
   FileCursor in_;
@@ -113,7 +114,7 @@ class StrlResolver {
 }  // namespace
 
 void resolve_strls(const DtaReader& reader, const ObservationPlan& plan,
-                   std::span<const StrlColumn> columns, const InterruptPoll& interrupted) {
+                   std::span<const StrlColumn> columns, const support::InterruptPoll& interrupted) {
   if (columns.empty()) return;
   check_pointers(reader.metadata, plan, columns, interrupted);
   StrlResolver resolver(reader, interrupted);

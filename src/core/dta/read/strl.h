@@ -12,12 +12,12 @@ namespace quarvel::dta {
 
 struct StrlColumn {
   const DtaVariable* variable;
-  RawArray<std::uint64_t> cells;  // as the file has them
+  support::RawArray<std::uint64_t> cells;  // as the file has them
   StringColumnBuilder* output;
 };
 
 // Checks every pointer, then every record of the section, and gives each row its text.
 void resolve_strls(const DtaReader& reader, const ObservationPlan& plan,
-                   std::span<const StrlColumn> columns, const InterruptPoll& interrupted);
+                   std::span<const StrlColumn> columns, const support::InterruptPoll& interrupted);
 
 }  // namespace quarvel::dta

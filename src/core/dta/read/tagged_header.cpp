@@ -13,14 +13,15 @@ Release read_release(FileCursor& in) {
   for (Release release = 117; release <= LATEST_RELEASE; ++release) {
     if (digits == std::to_string(release)) return release;
   }
-  throw DtaReadError("invalid Stata release {}", debug_quoted(repair_utf8(digits)));
+  throw DtaReadError("invalid Stata release {}",
+                     support::debug_quoted(support::repair_utf8(digits)));
 }
 
 std::endian read_byte_order(FileCursor& in) {
   const std::string_view name = in.read(3, "reading byte order");
   if (name == "LSF") return std::endian::little;
   if (name == "MSF") return std::endian::big;
-  throw DtaReadError("invalid byte order {}", debug_quoted(repair_utf8(name)));
+  throw DtaReadError("invalid byte order {}", support::debug_quoted(support::repair_utf8(name)));
 }
 
 void expect_tags(FileCursor& in, std::initializer_list<std::string_view> tags) {

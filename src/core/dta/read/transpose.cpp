@@ -13,7 +13,7 @@ template <class Cell>
 void copy_lane(const std::byte* from, std::size_t stride, std::size_t rows, std::byte* to) {
 #pragma GCC unroll 8
   for (std::size_t row = 0; row < rows; ++row) {
-    store(to + row * sizeof(Cell), load<Cell>(from + row * stride));
+    support::store(to + row * sizeof(Cell), support::load<Cell>(from + row * stride));
   }
 }
 
@@ -39,12 +39,12 @@ struct Square {
   template <std::size_t... Row>
   static void transpose(const std::byte* from, std::size_t stride, std::byte* to,
                         std::index_sequence<Row...> all) {
-    std::array<Vector, SIDE> rows{load<Vector>(from + Row * stride)...};
+    std::array<Vector, SIDE> rows{support::load<Vector>(from + Row * stride)...};
 #pragma GCC unroll 4
     for (std::size_t bit = 1; bit < SIDE; bit *= 2) {
       rows = {interleave<Row % 2 * SIDE / 2>(rows[Row / 2], rows[Row / 2 + SIDE / 2], all)...};
     }
-    (store(to + Row * sizeof(Cell) * TILE_ROWS, rows[Row]), ...);
+    (support::store(to + Row * sizeof(Cell) * TILE_ROWS, rows[Row]), ...);
   }
 };
 

@@ -17,10 +17,11 @@ namespace {
 bool cuts_character(std::string_view text, std::size_t cut) {
   constexpr std::size_t MAX_CONTINUATION_BYTES = 3;
   std::size_t lead = cut;
-  while (lead > 0 && cut - lead < MAX_CONTINUATION_BYTES && is_continuation_byte(text[lead])) {
+  while (lead > 0 && cut - lead < MAX_CONTINUATION_BYTES &&
+         support::is_continuation_byte(text[lead])) {
     --lead;
   }
-  const Utf8Character character = first_character(text.substr(lead));
+  const support::Utf8Character character = support::first_character(text.substr(lead));
   return lead < cut && character.valid && lead + character.length > cut;
 }
 

@@ -45,12 +45,12 @@ ValueLabelTable read_oldest_entries(FileCursor& in, std::string name, std::size_
   auto texts = std::make_unique<std::string>();
   for (std::size_t entry = 0; entry < count; ++entry) {
     const std::string_view field = in.read(OLDEST_TEXT_WIDTH, "reading legacy value-label text");
-    append_decoded(*texts, encoding, until_nul(field));
+    append_decoded(*texts, encoding, support::until_nul(field));
     *texts += '\0';
   }
   std::string_view rest = *texts;
   for (ValueLabelEntry& entry : entries) {
-    entry.text = until_nul(rest);
+    entry.text = support::until_nul(rest);
     rest.remove_prefix(entry.text.size() + 1);
   }
   return {std::move(name), std::move(entries), std::move(texts)};
@@ -58,8 +58,8 @@ ValueLabelTable read_oldest_entries(FileCursor& in, std::string name, std::size_
 
 class SectionWalk {
  public:
-  SectionWalk(const DtaReader& reader, FunctionRef<bool(std::string_view)> wanted,
-              const InterruptPoll& interrupted)
+  SectionWalk(const DtaReader& reader, support::FunctionRef<bool(std::string_view)> wanted,
+              const support::InterruptPoll& interrupted)
       : metadata_(reader.metadata),
         in_(reader.file, metadata_.byte_order, interrupted),
         wanted_(wanted),
@@ -166,7 +166,7 @@ class SectionWalk {
   std::string read_name(std::size_t width) {
     const std::uint64_t offset = in_.position();
     const std::string_view field = in_.read(width, "reading value-label table name");
-    if (is_tagged(metadata_.release) && !contains_nul(field)) {
+    if (is_tagged(metadata_.release) && !support::contains_nul(field)) {
       throw DtaReadError::unterminated("value-label table name", offset);
     }
     return decode_field(metadata_.encoding, field);
@@ -210,7 +210,7 @@ class SectionWalk {
 
   const DtaMetadata& metadata_;
   FileCursor in_;
-  FunctionRef<bool(std::string_view)> wanted_;
+  support::FunctionRef<bool(std::string_view)> wanted_;
   std::uint64_t start_;
   std::uint64_t end_;
   std::uint64_t padding_ = 0;
@@ -219,9 +219,9 @@ class SectionWalk {
 
 }  // namespace
 
-std::vector<ValueLabelTable> read_value_label_section(const DtaReader& reader,
-                                                      FunctionRef<bool(std::string_view)> wanted,
-                                                      const InterruptPoll& interrupted) {
+std::vector<ValueLabelTable> read_value_label_section(
+    const DtaReader& reader, support::FunctionRef<bool(std::string_view)> wanted,
+    const support::InterruptPoll& interrupted) {
   return SectionWalk(reader, wanted, interrupted).run();
 }
 

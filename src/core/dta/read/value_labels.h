@@ -10,8 +10,8 @@ namespace quarvel::dta {
 
 // Walks the whole value-label section and checks every table, but decodes only those whose names
 // are wanted. They come in file order.
-std::vector<ValueLabelTable> read_value_label_section(const DtaReader& reader,
-                                                      FunctionRef<bool(std::string_view)> wanted,
-                                                      const InterruptPoll& interrupted);
+std::vector<ValueLabelTable> read_value_label_section(
+    const DtaReader& reader, support::FunctionRef<bool(std::string_view)> wanted,
+    const support::InterruptPoll& interrupted);
 
 }  // namespace quarvel::dta

@@ -38,7 +38,7 @@ std::size_t ColumnWindow::move_to(std::size_t row) {
   const std::size_t begin = row - row % region_rows_;
   try {
     fetch({begin, std::min(begin + region_rows_, rows_)});
-  } catch (const EngineError& error) {
+  } catch (const support::EngineError& error) {
     if (error.is_interruption()) throw DtaWriteError::interrupted();
     throw DtaWriteError::source_failed(variable_.name, row, error.message());
   }
@@ -58,7 +58,7 @@ void ColumnWindow::fetch(RowRange region) {
 
 std::string_view ColumnWindow::utf8_text(std::size_t row) const {
   const std::string_view value = text(row);
-  if (dictionary_ != nullptr || is_valid_utf8(value)) return value;
+  if (dictionary_ != nullptr || support::is_valid_utf8(value)) return value;
   throw DtaWriteError::source_failed(variable_.name, row, "R character value is not valid UTF-8");
 }
 

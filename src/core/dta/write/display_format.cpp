@@ -48,7 +48,7 @@ std::optional<std::uint64_t> take_width(std::string_view& text) {
 
 bool take_datetime_item(std::string_view& body) {
   if (take(body, "!")) {
-    return !body.empty() && take(body, body.substr(0, first_character(body).length));
+    return !body.empty() && take(body, body.substr(0, support::first_character(body).length));
   }
   return std::ranges::any_of(DATETIME_TOKENS, [&](auto token) { return take(body, token); });
 }

@@ -20,25 +20,26 @@ DtaWriteError DtaWriteError::invalid_metadata(std::string_view reason) {
 }
 
 DtaWriteError DtaWriteError::invalid_variable(std::string_view variable, std::string_view reason) {
-  return DtaWriteError(fmt::format("invalid variable {}: {}", debug_quoted(variable), reason));
+  return DtaWriteError(
+      fmt::format("invalid variable {}: {}", support::debug_quoted(variable), reason));
 }
 
 DtaWriteError DtaWriteError::invalid_value(std::string_view variable, std::size_t row,
                                            std::string_view reason) {
   return DtaWriteError(fmt::format("invalid value in variable {} at row {}: {}",
-                                   debug_quoted(variable), row, reason));
+                                   support::debug_quoted(variable), row, reason));
 }
 
 DtaWriteError DtaWriteError::invalid_value_labels(std::string_view variable,
                                                   std::string_view reason) {
-  return DtaWriteError(
-      fmt::format("invalid value labels for variable {}: {}", debug_quoted(variable), reason));
+  return DtaWriteError(fmt::format("invalid value labels for variable {}: {}",
+                                   support::debug_quoted(variable), reason));
 }
 
 DtaWriteError DtaWriteError::source_failed(std::string_view variable, std::size_t row,
                                            std::string_view reason) {
   return DtaWriteError(fmt::format("column source failed for variable {} at row {}: {}",
-                                   debug_quoted(variable), row, reason));
+                                   support::debug_quoted(variable), row, reason));
 }
 
 DtaWriteError DtaWriteError::interrupted() {
@@ -54,7 +55,7 @@ DtaWriteError DtaWriteError::overflow(std::string_view quantity) {
   return DtaWriteError(fmt::format("integer overflow while calculating {}", quantity));
 }
 
-DtaWriteError DtaWriteError::io(const IoError& error) {
+DtaWriteError DtaWriteError::io(const support::IoError& error) {
   return DtaWriteError(fmt::format("I/O error while writing DTA output: {}", error.message()));
 }
 

@@ -11,7 +11,7 @@
 namespace quarvel::dta {
 
 // Why a .dta file could not be written. Rows count from 0.
-class DtaWriteError : public EngineError {
+class DtaWriteError : public support::EngineError {
  public:
   static DtaWriteError no_variables();
   static DtaWriteError too_many_variables(std::size_t count, std::size_t maximum);
@@ -25,13 +25,13 @@ class DtaWriteError : public EngineError {
   static DtaWriteError interrupted();
   static DtaWriteError unusable_destination();
   static DtaWriteError overflow(std::string_view quantity);
-  static DtaWriteError io(const IoError& error);
+  static DtaWriteError io(const support::IoError& error);
 
   bool is_interruption() const noexcept override { return interruption_; }
 
  private:
   explicit DtaWriteError(std::string message, bool interruption = false)
-      : EngineError(std::move(message)), interruption_(interruption) {}
+      : support::EngineError(std::move(message)), interruption_(interruption) {}
 
   bool interruption_;
 };

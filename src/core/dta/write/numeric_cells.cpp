@@ -39,13 +39,13 @@ std::size_t fit_numbers(std::span<const Number> numbers, Transform transform, Ce
   for (const Number number : numbers) {
     const double x = as_r_double(number);
     if (const double value = transform(x); is_representable_as(Coding::KIND, value)) {
-      store(cells.next(), static_cast<Cell>(value));
+      support::store(cells.next(), static_cast<Cell>(value));
       continue;
     }
     const MissingCode code = missing_code_of(x);
     const bool is_missing = code == CODE_SYSTEM_MISSING || is_tag_letter(code);
-    store(cells.next(),
-          Coding::missing_cell(is_missing ? to_cell_missing_code(code) : SYSTEM_MISSING));
+    support::store(cells.next(),
+                   Coding::missing_cell(is_missing ? to_cell_missing_code(code) : SYSTEM_MISSING));
     replaced += !is_missing;
   }
   cursor = cells;
@@ -91,7 +91,7 @@ std::size_t copy_cells(std::span<const typename Coding::Cell> from, CellCursor& 
   std::size_t replaced = 0;
   for (const auto cell : from) {
     const bool valid = is_valid_cell<Coding>(cell);
-    store(cells.next(), valid ? cell : Coding::missing_cell(SYSTEM_MISSING));
+    support::store(cells.next(), valid ? cell : Coding::missing_cell(SYSTEM_MISSING));
     replaced += !valid;
   }
   cursor = cells;

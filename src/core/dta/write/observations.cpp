@@ -28,7 +28,7 @@ constexpr std::size_t TILE_ROWS = 256;
 std::string_view checked_fixed_text(const ColumnWindow& column, std::size_t row) {
   const std::string_view text = column.utf8_text(row);
   const WriteVariable& variable = column.variable();
-  if (text.size() <= variable.storage.width && !contains_nul(text)) return text;
+  if (text.size() <= variable.storage.width && !support::contains_nul(text)) return text;
   throw DtaWriteError::invalid_value(
       variable.name, row,
       fmt::format("string must contain at most {} UTF-8 bytes and no NUL", variable.storage.width));
@@ -42,7 +42,7 @@ void encode_fixed_texts(const ColumnWindow& column, RowRange rows, CellCursor ce
   for (std::size_t row = rows.begin; row < rows.end; ++row) {
     const std::string_view text = checked_fixed_text(column, row);
     std::byte* cell = cells.next();
-    copy_bytes(text_bytes(text), cell);
+    support::copy_bytes(support::text_bytes(text), cell);
     std::fill(cell + text.size(), cell + width, std::byte{0});
   }
 }
@@ -54,7 +54,7 @@ class ObservationWriter {
         columns_(columns),
         strls_(strls),
         replaced_(columns.size()),
-        buffers_(worker_count(DTA_WRITE_WORKERS, 0, {})) {
+        buffers_(support::worker_count(support::DTA_WRITE_WORKERS, 0, {})) {
     for (std::size_t variable = 0; variable < columns.size(); ++variable) {
       const DtaStorageType storage = columns[variable].variable().storage;
       if (!storage.is_numeric()) text_variables_.push_back(variable);
@@ -92,25 +92,27 @@ class ObservationWriter {
 
   void write_block(RowRange block) {
     const std::uint64_t offset = output_.reserve(block.size() * row_width_);
-    const std::size_t slice_rows = ceil_div(SLICE_BYTES, TILE_ROWS * row_width_) * TILE_ROWS;
-    const auto write_slice = [&](Task task) {
+    const std::size_t slice_rows =
+        support::ceil_div(SLICE_BYTES, TILE_ROWS * row_width_) * TILE_ROWS;
+    const auto write_slice = [&](support::Task task) {
       const std::size_t skipped = task.index * slice_rows;
       const std::size_t begin = block.begin + skipped;
       const RowRange slice{begin, std::min(begin + slice_rows, block.end)};
-      const MutableBytes bytes = buffers_[task.participant].scratch(slice.size() * row_width_);
+      const support::MutableBytes bytes =
+          buffers_[task.participant].scratch(slice.size() * row_width_);
       encode_slice(slice, bytes);
       output_.write_at(offset + skipped * row_width_, bytes);
     };
     try {
-      run_tasks(ceil_div(block.size(), slice_rows), buffers_.size(), write_slice,
-                [&] { output_.check_interrupt(); });
+      support::run_tasks(support::ceil_div(block.size(), slice_rows), buffers_.size(), write_slice,
+                         [&] { output_.check_interrupt(); });
     } catch (const DtaWriteError& error) {
       if (!error.is_interruption()) check_cells_in_order(block);
       throw;
     }
   }
 
-  void encode_slice(RowRange slice, MutableBytes bytes) {
+  void encode_slice(RowRange slice, support::MutableBytes bytes) {
     for (std::size_t begin = slice.begin; begin < slice.end; begin += TILE_ROWS) {
       const RowRange tile{begin, std::min(begin + TILE_ROWS, slice.end)};
       std::byte* first_cell = &bytes[(begin - slice.begin) * row_width_];
@@ -128,7 +130,7 @@ class ObservationWriter {
       encode_fixed_texts(column, rows, cells);
     } else if (kind == StorageKind::StrL) {
       for (std::size_t row = rows.begin; row < rows.end; ++row) {
-        store(cells.next(), strls_.cell(variable, column, row));
+        support::store(cells.next(), strls_.cell(variable, column, row));
       }
     } else if (const std::size_t replaced = encode_numbers(column, rows, cells)) {
       replaced_[variable] += replaced;
@@ -161,7 +163,7 @@ class ObservationWriter {
   bool direct_ = true;
   std::size_t row_width_ = 0;
   std::vector<std::atomic<std::uint64_t>> replaced_;
-  std::vector<RawArray<std::byte>> buffers_;  // one for each thread
+  std::vector<support::RawArray<std::byte>> buffers_;  // one for each thread
 };
 
 }  // namespace

@@ -11,14 +11,14 @@ template <class Call>
 auto with_write_errors(Call call) {
   try {
     return call();
-  } catch (const IoError& error) {
+  } catch (const support::IoError& error) {
     throw DtaWriteError::io(error);
   }
 }
 
 }  // namespace
 
-Output::Output(File& file, const InterruptPoll& interrupted)
+Output::Output(support::File& file, const support::InterruptPoll& interrupted)
     : file_(file), interrupted_(interrupted) {
   if (with_write_errors([&] { return file.size(); }) != 0) {
     throw DtaWriteError::unusable_destination();
@@ -35,7 +35,7 @@ void Output::put(std::string_view bytes) {
 }
 
 void Output::put_number(std::uint64_t number, std::size_t width) {
-  put(as_text(std::as_bytes(std::span(&number, 1)).first(width)));
+  put(support::as_text(std::as_bytes(std::span(&number, 1)).first(width)));
 }
 
 void Output::put_zeros(std::size_t count) {
@@ -59,12 +59,12 @@ std::uint64_t Output::reserve(std::uint64_t count) {
   return std::exchange(flushed_, flushed_ + count);
 }
 
-void Output::write_at(std::uint64_t offset, Bytes bytes) const {
+void Output::write_at(std::uint64_t offset, support::Bytes bytes) const {
   with_write_errors([&] { file_.write_at(offset, bytes); });
 }
 
 void Output::flush() {
-  write_at(flushed_, text_bytes(pending_));
+  write_at(flushed_, support::text_bytes(pending_));
   flushed_ = position();
   pending_.clear();
   check_interrupt();

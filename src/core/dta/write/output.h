@@ -16,7 +16,7 @@ namespace quarvel::dta {
 class Output {
  public:
   // The file must be empty.
-  Output(File& file, const InterruptPoll& interrupted);
+  Output(support::File& file, const support::InterruptPoll& interrupted);
 
   std::uint64_t position() const { return flushed_ + pending_.size(); }
 
@@ -37,7 +37,7 @@ class Output {
   // Passes over `count` bytes that write_at() is to fill, and gives their offset.
   std::uint64_t reserve(std::uint64_t count);
   // Bypasses the buffer. Any number of threads may call it at once.
-  void write_at(std::uint64_t offset, Bytes bytes) const;
+  void write_at(std::uint64_t offset, support::Bytes bytes) const;
 
   void flush();
   void check_interrupt() const;
@@ -45,8 +45,8 @@ class Output {
  private:
   void put_tag(std::string_view opening, std::string_view tag);
 
-  File& file_;
-  const InterruptPoll& interrupted_;
+  support::File& file_;
+  const support::InterruptPoll& interrupted_;
   std::string pending_;
   std::uint64_t flushed_ = 0;
 };

@@ -26,7 +26,7 @@ void check_strl_value(const ColumnWindow& column, std::size_t row) {
         name, row,
         fmt::format("strL has {} UTF-8 bytes; maximum is {}", text.size(), MAX_STRL_BYTES));
   }
-  if (contains_nul(text)) {
+  if (support::contains_nul(text)) {
     throw DtaWriteError::invalid_value(name, row, "strL value contains a NUL character");
   }
 }
@@ -59,7 +59,7 @@ StrlPlan::StrlPlan(std::span<ColumnWindow> columns, std::size_t rows, Release re
   for (std::size_t variable = 0; variable < columns.size(); ++variable) {
     if (columns[variable].variable().storage.kind != StorageKind::StrL) continue;
     for (std::size_t row = 0; row < rows; ++row) {
-      if (is_poll_point(row)) output.check_interrupt();
+      if (support::is_poll_point(row)) output.check_interrupt();
       plan_row(variable, columns[variable], row);
     }
   }

@@ -39,7 +39,7 @@ using Fault = std::optional<std::string>;
 using NameSet = std::unordered_set<std::string_view>;
 
 bool fits_field(std::string_view text, std::size_t max_bytes) {
-  return text.size() <= max_bytes && !contains_nul(text);
+  return text.size() <= max_bytes && !support::contains_nul(text);
 }
 
 // "str1", "str80" and so on, whether or not there is such a type.
@@ -57,8 +57,8 @@ bool is_valid_dta_name(std::string_view name) {
 }
 
 Fault validate_label_text(std::string_view text, std::string_view field) {
-  if (contains_nul(text)) return fmt::format("{} contains a NUL character", field);
-  if (const std::size_t count = count_characters(text); count > MAX_LABEL_CHARACTERS) {
+  if (support::contains_nul(text)) return fmt::format("{} contains a NUL character", field);
+  if (const std::size_t count = support::count_characters(text); count > MAX_LABEL_CHARACTERS) {
     return fmt::format("{} has {} Unicode characters; maximum is {}", field, count,
                        MAX_LABEL_CHARACTERS);
   }
@@ -118,7 +118,7 @@ Fault validate_storage_and_format(DtaStorageType storage, std::string_view forma
   }
   if (!is_valid_display_format(storage, format)) {
     return fmt::format("display format {} is malformed or incompatible with {} storage",
-                       debug_quoted(format), storage_type_fmt(storage));
+                       support::debug_quoted(format), storage_type_fmt(storage));
   }
   return std::nullopt;
 }
@@ -172,13 +172,13 @@ using TablesByName = std::unordered_map<std::string_view, const RegistryTable*>;
 
 Fault validate_table(const RegistryTable& table, TablesByName& tables) {
   if (!is_valid_dta_name(table.name)) {
-    return fmt::format("table name {} {}", debug_quoted(table.name), NAME_RULE);
+    return fmt::format("table name {} {}", support::debug_quoted(table.name), NAME_RULE);
   }
   const auto [bound, is_new] = tables.emplace(table.name, &table);
   if (is_new) return validate_value_label_entries(table.entries);
   if (bound->second == &table || bound->second->entries == table.entries) return std::nullopt;
   return fmt::format("table name {} is associated with different mappings",
-                     debug_quoted(table.name));
+                     support::debug_quoted(table.name));
 }
 
 void validate_tables(std::span<const WriteVariable> variables) {

@@ -113,8 +113,8 @@ class SectionWriter {
 
 }  // namespace
 
-ReplacementCounts write_dta(File& file, const WriteDataset& dataset,
-                            const InterruptPoll& interrupted) {
+ReplacementCounts write_dta(support::File& file, const WriteDataset& dataset,
+                            const support::InterruptPoll& interrupted) {
   validate_write_dataset(dataset);
   Output output(file, interrupted);
   return SectionWriter(output, dataset).write_dta_sections();

@@ -14,7 +14,7 @@ using ReplacementCounts = std::vector<std::uint64_t>;
 
 // Writes the dataset into an empty file, as release 118, or 119 when it has too many variables for
 // that. Throws a DtaWriteError, and then leaves the file as far as it got.
-ReplacementCounts write_dta(File& file, const WriteDataset& dataset,
-                            const InterruptPoll& interrupted = never_interrupted);
+ReplacementCounts write_dta(support::File& file, const WriteDataset& dataset,
+                            const support::InterruptPoll& interrupted = support::never_interrupted);
 
 }  // namespace quarvel::dta

@@ -11,7 +11,7 @@ namespace quarvel::testing {
 class MemorySink : public dta::OutputSink {
  public:
   void create_columns(std::span<const std::uint32_t>, std::size_t) override {}
-  MutableBytes allocate_cells(std::size_t, std::size_t bytes) override {
+  support::MutableBytes allocate_cells(std::size_t, std::size_t bytes) override {
     return cells_.emplace_back(bytes).span();
   }
   std::span<double> allocate_doubles(std::size_t, std::size_t rows) override {
@@ -19,8 +19,8 @@ class MemorySink : public dta::OutputSink {
   }
 
  private:
-  std::deque<RawArray<std::byte>> cells_;
-  std::deque<RawArray<double>> doubles_;
+  std::deque<support::RawArray<std::byte>> cells_;
+  std::deque<support::RawArray<double>> doubles_;
 };
 
 }  // namespace quarvel::testing

@@ -39,7 +39,7 @@ inline Texts column_texts(dta::ColumnOutput& column, const dta::DtaMetadata& met
     visit_compact_coding(variable.type.numeric_kind(), metadata.release, [&]<class Coding>(Coding) {
       using Cell = typename Coding::Cell;
       for (std::size_t at = 0; at < compact->cells.size(); at += sizeof(Cell)) {
-        texts.push_back(number_text(decode_cell<Coding>(load<Cell>(&compact->cells[at]),
+        texts.push_back(number_text(decode_cell<Coding>(support::load<Cell>(&compact->cells[at]),
                                                         temporal_kind_of_format(variable.format))));
       }
     });
@@ -65,7 +65,7 @@ inline Texts table_texts(const std::vector<dta::ValueLabelTable>& tables) {
 }
 
 inline ReadResult read_all(const dta::DtaReader& reader, const dta::ReadRequest& request = {},
-                           const InterruptPoll& interrupted = never_interrupted) {
+                           const support::InterruptPoll& interrupted = support::never_interrupted) {
   MemorySink sink;
   dta::ReadOutput output = read_dta_data(reader, request, sink, interrupted);
   ReadResult result{output.rows, {}, {}, table_texts(output.value_labels)};

@@ -130,7 +130,9 @@ TEST(Observations, ReportTheFirstBadCellWhicheverThreadMeetsOne) {
 }
 
 TEST(Observations, PlaceAFailingSourceAmongTheBadCells) {
-  const NumericRegionReader failing = [](std::size_t, auto) { throw EngineError("no luck"); };
+  const NumericRegionReader failing = [](std::size_t, auto) {
+    throw support::EngineError("no luck");
+  };
   const auto refusal = [&](const std::vector<std::string_view>& words) {
     const DictStringStorage texts = dictionary_of(words);
     return write_error({2,

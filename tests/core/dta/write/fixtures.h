@@ -15,7 +15,7 @@ using quarvel::testing::error_of;
 // The bytes of some numbers.
 template <class Number>
 std::string bytes_of(const std::vector<Number>& numbers) {
-  return std::string(as_text(std::as_bytes(std::span(numbers))));
+  return std::string(support::as_text(std::as_bytes(std::span(numbers))));
 }
 
 inline WriteVariable numeric_variable(std::string_view name, NumericKind kind, WriteSource source) {
@@ -57,9 +57,10 @@ struct Written {
   }
 };
 
-inline Written write(const WriteDataset& dataset, const InterruptPoll& poll = never_interrupted) {
+inline Written write(const WriteDataset& dataset,
+                     const support::InterruptPoll& poll = support::never_interrupted) {
   const quarvel::testing::TempFile path;
-  File file = File::create_new(path.path());
+  support::File file = support::File::create_new(path.path());
   ReplacementCounts replaced = write_dta(file, dataset, poll);
   return {quarvel::testing::file_contents(path.path()), std::move(replaced)};
 }

@@ -108,14 +108,14 @@ TEST(DtaWriter, ReportsADestinationThatIsTakenOrFull) {
   const double number = 1;
   const WriteDataset dataset{1, {numeric_variable("n", NumericKind::Byte, &number)}};
   const quarvel::testing::TempFile path;
-  File taken = File::create_new(path.path());
-  taken.write(text_bytes("x"));
+  support::File taken = support::File::create_new(path.path());
+  taken.write(support::text_bytes("x"));
   EXPECT_EQ(
       error_of([&] { write_dta(taken, dataset); }),
       "DTA output destination must be empty, positioned at byte zero, and honor seeked writes");
 
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "there is no /dev/full";
-  File full = File::create("/dev/full");
+  support::File full = support::File::create("/dev/full");
   EXPECT_EQ(error_of([&] { write_dta(full, dataset); }),
             "I/O error while writing DTA output: No space left on device (os error 28)");
 }
