@@ -18,17 +18,17 @@ void set_shared_text(AttributeCache& cache, SEXP object, const char* name, std::
   if (!text.empty()) set_named_attribute(object, name, cache.cached_string_scalar(text));
 }
 
-bool are_numbered_from_one(std::span<const DtaNote> notes) {
+bool are_numbered_from_one(std::span<const stata::DtaNote> notes) {
   for (std::size_t i = 0; i < notes.size(); ++i) {
     if (notes[i].number != i + 1) return false;
   }
   return true;
 }
 
-SEXP r_note_numbers(PreservedVectors& tracked, std::span<const DtaNote> notes) {
+SEXP r_note_numbers(PreservedVectors& tracked, std::span<const stata::DtaNote> notes) {
   SEXP numbers = alloc_tracked_vector(tracked, INTSXP, notes.size());
   int* number = INTEGER(numbers);
-  for (const DtaNote& note : notes) {
+  for (const stata::DtaNote& note : notes) {
     if (!std::in_range<int>(note.number)) throw support::EngineError("note number is too large");
     *number++ = static_cast<int>(note.number);
   }
@@ -38,12 +38,12 @@ SEXP r_note_numbers(PreservedVectors& tracked, std::span<const DtaNote> notes) {
 // Temporal and labelled classes are for numbers alone: R can print a character vector as neither,
 // so a string variable keeps the classes of a string whatever its format and value labels say.
 void set_numeric_class(AttributeCache& cache, SEXP column, const ColumnMetadata& metadata,
-                       TemporalKind temporal) {
-  const std::string storage = "dta_" + storage_type_fmt(metadata.storage);
-  if (temporal == TemporalKind::Datetime) {
+                       stata::TemporalKind temporal) {
+  const std::string storage = "dta_" + stata::storage_type_fmt(metadata.storage);
+  if (temporal == stata::TemporalKind::Datetime) {
     cache.set_cached_class(column, {"dta_temporal", "dta_datetime", "POSIXct", "POSIXt"});
     set_shared_text(cache, column, "tzone", "UTC");
-  } else if (temporal == TemporalKind::Date) {
+  } else if (temporal == stata::TemporalKind::Date) {
     cache.set_cached_class(column, {"dta_temporal", "dta_date", "Date"});
   } else if (metadata.labels != nullptr) {
     cache.set_cached_class(column,
@@ -74,7 +74,7 @@ void AttributeCache::set_cached_class(SEXP object,
 void set_column_attributes(AttributeCache& cache, SEXP column, const ColumnMetadata& metadata) {
   PreservedVectors& tracked = cache.tracked();
   tracked.check_interrupt();
-  const std::string storage = storage_type_fmt(metadata.storage);
+  const std::string storage = stata::storage_type_fmt(metadata.storage);
 
   set_notes_and_characteristics(tracked, column, metadata.notes, metadata.characteristics);
   set_text(tracked, column, "label", metadata.label);
@@ -91,20 +91,21 @@ void set_column_attributes(AttributeCache& cache, SEXP column, const ColumnMetad
   }
   if (metadata.storage.is_numeric()) {
     set_shared_text(cache, column, "stata.storage", storage);
-    set_numeric_class(cache, column, metadata, temporal_kind_of_format(metadata.format));
+    set_numeric_class(cache, column, metadata, stata::temporal_kind_of_format(metadata.format));
   }
 }
 
 void set_notes_and_characteristics(PreservedVectors& tracked, SEXP object,
-                                   std::span<const DtaNote> notes,
-                                   std::span<const DtaCharacteristic> characteristics) {
-  if (!notes.empty()) set_named_attribute(object, "notes", r_texts(tracked, notes, &DtaNote::text));
+                                   std::span<const stata::DtaNote> notes,
+                                   std::span<const stata::DtaCharacteristic> characteristics) {
+  if (!notes.empty())
+    set_named_attribute(object, "notes", r_texts(tracked, notes, &stata::DtaNote::text));
   if (!are_numbered_from_one(notes)) {
     set_named_attribute(object, "stata.note.numbers", r_note_numbers(tracked, notes));
   }
   if (!characteristics.empty()) {
-    SEXP values = r_texts(tracked, characteristics, &DtaCharacteristic::value);
-    SEXP names = r_texts(tracked, characteristics, &DtaCharacteristic::name);
+    SEXP values = r_texts(tracked, characteristics, &stata::DtaCharacteristic::value);
+    SEXP names = r_texts(tracked, characteristics, &stata::DtaCharacteristic::name);
     attach_attribute(values, R_NamesSymbol, names);
     set_named_attribute(object, "stata.characteristics", values);
   }
@@ -125,8 +126,8 @@ void set_data_frame_class(PreservedVectors& tracked, SEXP frame) {
 }
 
 void set_dataset_attributes(PreservedVectors& tracked, SEXP frame, std::string_view label,
-                            std::span<const DtaNote> notes,
-                            std::span<const DtaCharacteristic> characteristics) {
+                            std::span<const stata::DtaNote> notes,
+                            std::span<const stata::DtaCharacteristic> characteristics) {
   set_text(tracked, frame, "label", label);
   tracked.check_interrupt();
   set_notes_and_characteristics(tracked, frame, notes, characteristics);

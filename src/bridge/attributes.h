@@ -34,11 +34,11 @@ class AttributeCache {
 };
 
 struct ColumnMetadata {
-  DtaStorageType storage;
+  stata::DtaStorageType storage;
   std::string_view format;
   std::string_view label;
-  std::span<const DtaNote> notes;
-  std::span<const DtaCharacteristic> characteristics;
+  std::span<const stata::DtaNote> notes;
+  std::span<const stata::DtaCharacteristic> characteristics;
   SEXP labels = nullptr;                             // from r_value_labels(), if it has any
   std::optional<std::string_view> value_label_name;  // absent when it goes without saying
 };
@@ -46,16 +46,16 @@ struct ColumnMetadata {
 void set_column_attributes(AttributeCache& cache, SEXP column, const ColumnMetadata& metadata);
 
 void set_notes_and_characteristics(PreservedVectors& tracked, SEXP object,
-                                   std::span<const DtaNote> notes,
-                                   std::span<const DtaCharacteristic> characteristics);
+                                   std::span<const stata::DtaNote> notes,
+                                   std::span<const stata::DtaCharacteristic> characteristics);
 
 // Compact row names.
 void set_row_names(PreservedVectors& tracked, SEXP frame, std::uint64_t rows);
 void set_data_frame_class(PreservedVectors& tracked, SEXP frame);
 // The label unless it is empty, then the notes and characteristics.
 void set_dataset_attributes(PreservedVectors& tracked, SEXP frame, std::string_view label,
-                            std::span<const DtaNote> notes,
-                            std::span<const DtaCharacteristic> characteristics);
+                            std::span<const stata::DtaNote> notes,
+                            std::span<const stata::DtaCharacteristic> characteristics);
 void set_source_rows_attribute(PreservedVectors& tracked, SEXP frame, std::uint64_t rows);
 
 }  // namespace quarvel::bridge

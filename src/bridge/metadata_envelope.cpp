@@ -45,13 +45,13 @@ class Envelope {
   explicit Envelope(SEXP fields)
       : fields_(fields), size_(static_cast<std::uint64_t>(XLENGTH(fields))) {}
 
-  Annotations parse(AnnotationRules rules) const {
+  stata::Annotations parse(AnnotationRules rules) const {
     if (size_ < 2) throw support::EngineError("truncated internal Stata metadata envelope");
     if (field(0) != MARKER) throw support::EngineError("invalid internal Stata metadata marker");
     const Pairs notes = locate_notes();
     const Pairs characteristics = locate_characteristics(notes.end);
 
-    Annotations annotations;
+    stata::Annotations annotations;
     for (std::uint64_t at = notes.begin; at < notes.end; at += 2) {
       annotations.notes.push_back(note(at, rules));
     }
@@ -75,7 +75,7 @@ class Envelope {
 
   Pairs locate_notes() const {
     const std::uint64_t notes = count(1, "note");
-    if (notes > MAX_NOTE_NUMBER)
+    if (notes > stata::MAX_NOTE_NUMBER)
       throw support::EngineError("internal Stata note count exceeds 9,999");
     const Pairs pairs{2, 2 + 2 * notes};
     if (pairs.end >= size_) throw support::EngineError("truncated internal Stata note metadata");
@@ -91,7 +91,7 @@ class Envelope {
     return {count_at + 1, *end};
   }
 
-  DtaNote note(std::uint64_t at, AnnotationRules rules) const {
+  stata::DtaNote note(std::uint64_t at, AnnotationRules rules) const {
     const auto number = parse_unsigned<std::uint32_t>(field(at));
     if (!number) throw support::EngineError("invalid internal note number");
     const std::string_view text = field(at + 1);
@@ -101,7 +101,7 @@ class Envelope {
     return {*number, std::string(text)};
   }
 
-  DtaCharacteristic characteristic(std::uint64_t at, AnnotationRules rules) const {
+  stata::DtaCharacteristic characteristic(std::uint64_t at, AnnotationRules rules) const {
     const std::string_view name = field(at);
     const std::string_view value = field(at + 1);
     if (!rules.is_valid_characteristic(name, value)) {
@@ -114,18 +114,19 @@ class Envelope {
   std::uint64_t size_;
 };
 
-Annotations parse_envelope(SEXP envelope, AnnotationRules rules) {
-  return envelope == R_NilValue ? Annotations{} : Envelope(envelope).parse(rules);
+stata::Annotations parse_envelope(SEXP envelope, AnnotationRules rules) {
+  return envelope == R_NilValue ? stata::Annotations{} : Envelope(envelope).parse(rules);
 }
 
 }  // namespace
 
-Annotations parse_stata_metadata_for_dta(SEXP envelope) {
-  return parse_envelope(envelope, {is_valid_dta_note, is_valid_dta_characteristic});
+stata::Annotations parse_stata_metadata_for_dta(SEXP envelope) {
+  return parse_envelope(envelope, {stata::is_valid_dta_note, stata::is_valid_dta_characteristic});
 }
 
-Annotations parse_stata_metadata_for_arrow(SEXP envelope) {
-  return parse_envelope(envelope, {is_valid_decoded_note, is_valid_decoded_characteristic});
+stata::Annotations parse_stata_metadata_for_arrow(SEXP envelope) {
+  return parse_envelope(envelope,
+                        {stata::is_valid_decoded_note, stata::is_valid_decoded_characteristic});
 }
 
 }  // namespace quarvel::bridge

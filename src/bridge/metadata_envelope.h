@@ -10,7 +10,7 @@ namespace quarvel::bridge {
 
 // `envelope` is an ordinary character vector, or R's NULL for no annotations. A cache file admits
 // longer texts than a .dta file. Duplicates are left for the writers to refuse.
-Annotations parse_stata_metadata_for_dta(SEXP envelope);
-Annotations parse_stata_metadata_for_arrow(SEXP envelope);
+stata::Annotations parse_stata_metadata_for_dta(SEXP envelope);
+stata::Annotations parse_stata_metadata_for_arrow(SEXP envelope);
 
 }  // namespace quarvel::bridge

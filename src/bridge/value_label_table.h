@@ -26,12 +26,12 @@ inline std::vector<double> read_value_label_keys(const ValueLabelTableDescriptor
 }
 
 // NOT_MISSING for a number. Throws for a NaN that is none of Stata's missing values.
-inline CellMissingCode missing_code_of_key(double key) {
-  const MissingCode code = missing_code_of(key);
-  if (code == CODE_OTHER_NAN) {
+inline stata::CellMissingCode missing_code_of_key(double key) {
+  const stata::MissingCode code = stata::missing_code_of(key);
+  if (code == stata::CODE_OTHER_NAN) {
     throw support::EngineError("R NaN or an invalid tagged missing reached the native writer");
   }
-  return to_cell_missing_code(code);
+  return stata::to_cell_missing_code(code);
 }
 
 }  // namespace quarvel::bridge

@@ -58,17 +58,17 @@ arrow::Array capture_r_strings(SEXP strings, std::size_t count, std::string_view
   throw support::EngineError(fmt::format("could not allocate {}", description));
 }
 
-NumericKind storage_of(const ArrowColumnDescriptor& column) {
+stata::NumericKind storage_of(const ArrowColumnDescriptor& column) {
   if (column.compact) return column.compact->kind;
   if (column.storage == NONE_DECLARED) fail_column(column.name, "has no declared Stata storage");
-  const auto storage = numeric_kind_from_code(column.storage);
+  const auto storage = stata::numeric_kind_from_code(column.storage);
   if (!storage) throw support::EngineError("invalid native Stata storage code");
   return *storage;
 }
 
 cache::ArrowValueLabelEntry entry_for_key(std::string_view table, double key) {
-  const CellMissingCode code = missing_code_of_key(key);
-  if (code != NOT_MISSING) return {std::nullopt, code, {}};
+  const stata::CellMissingCode code = missing_code_of_key(key);
+  if (code != stata::NOT_MISSING) return {std::nullopt, code, {}};
   const auto value = support::exact_cast<std::int32_t>(key);
   if (!value) {
     throw support::EngineError(fmt::format("table `{}` has a non-integer value-label code", table));

@@ -15,7 +15,7 @@ struct ColumnInput {
   // A factor's levels, or the values of a character column that has no dictionary.
   std::optional<arrow::Array> strings = std::nullopt;
   // Of a Stata column.
-  NumericKind storage = NumericKind::Double;
+  stata::NumericKind storage = stata::NumericKind::Double;
 };
 
 ColumnInput prepare_column_input(const ArrowColumnDescriptor& column,

@@ -24,8 +24,10 @@ using Integers = std::span<const int>;
 // A little inside the range of 64-bit integers.
 constexpr double MAX_TICKS = 9.2e18;
 
-constexpr auto is_na_integer = [](int value) { return value == R_NA_INTEGER; };
-constexpr auto is_plain_na = [](double x) { return missing_code_of(x) == CODE_SYSTEM_MISSING; };
+constexpr auto is_na_integer = [](int value) { return value == stata::R_NA_INTEGER; };
+constexpr auto is_plain_na = [](double x) {
+  return stata::missing_code_of(x) == stata::CODE_SYSTEM_MISSING;
+};
 
 // A view, unless there are NAs to turn into nulls.
 template <class T, class IsNa>
@@ -47,7 +49,8 @@ Array encode_logicals(Integers values) {
 }
 
 Array encode_labelled_integers(Integers values) {
-  return convert_array(TypeId::Float64, values, [](int value) { return as_r_double(value); });
+  return convert_array(TypeId::Float64, values,
+                       [](int value) { return stata::as_r_double(value); });
 }
 
 Array encode_factor(const ArrowColumnDescriptor& column, Array levels) {
@@ -103,8 +106,9 @@ std::optional<Array> encode_in_arrow_time_type(const ArrowColumnDescriptor& colu
 // Tags have no place in a validity bitmap, and value labels may name them.
 bool needs_payload(const ArrowColumnDescriptor& column, const cache::ArrowFieldProfile& document) {
   if (column.kind == ArrowColumnKind::Double && document.value_labels) return true;
-  return std::ranges::any_of(column.values<double>(),
-                             [](double x) { return x != x && tagged_na_valid_letter(x) != 0; });
+  return std::ranges::any_of(column.values<double>(), [](double x) {
+    return x != x && stata::tagged_na_valid_letter(x) != 0;
+  });
 }
 
 Array encode_doubles(const ArrowColumnDescriptor& column, cache::ArrowFieldProfile& document) {
@@ -148,7 +152,7 @@ EncodedColumn encode_stata_column(ColumnInput& input) {
                                     : encode_stata_doubles(column, input.storage);
   input.document.storage = input.storage;
   input.document.missing = cache::missing_encoding_of(input.storage);
-  if (cells.legacy) input.document.missing_release = LAST_LEGACY_RELEASE;
+  if (cells.legacy) input.document.missing_release = stata::LAST_LEGACY_RELEASE;
   return encoded(input, cache::ArrowWriteSource::from_chunks(std::move(cells.chunks)),
                  cells.replacements);
 }

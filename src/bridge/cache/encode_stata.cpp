@@ -27,9 +27,9 @@ bool is_tail_value(double value) {
 }
 
 template <class Cell>
-Cell modern_system_missing(NumericKind kind) {
-  return visit_compact_coding(kind, []<class Modern>(Modern) {
-    return static_cast<Cell>(Modern::missing_cell(SYSTEM_MISSING));
+Cell modern_system_missing(stata::NumericKind kind) {
+  return stata::visit_compact_coding(kind, []<class Modern>(Modern) {
+    return static_cast<Cell>(Modern::missing_cell(stata::SYSTEM_MISSING));
   });
 }
 
@@ -50,24 +50,24 @@ arrow::Array in_modern_coding(std::span<const typename Coding::Cell> cells) {
 }
 
 template <class Coding>
-StataCells encode_in_coding(const ArrowColumnDescriptor& column, TemporalKind temporal) {
+StataCells encode_in_coding(const ArrowColumnDescriptor& column, stata::TemporalKind temporal) {
   using Cell = typename Coding::Cell;
   std::uint64_t replacements = 0;
   const auto cell_of = [&](double x) -> Cell {
-    const MissingCode code = missing_code_of(x);
-    if (code == CODE_VALUE) {
-      const double value = stata_value_of(x, temporal);
-      if (is_representable_as(Coding::KIND, value) || is_tail_value<Coding>(value)) {
+    const stata::MissingCode code = stata::missing_code_of(x);
+    if (code == stata::CODE_VALUE) {
+      const double value = stata::stata_value_of(x, temporal);
+      if (stata::is_representable_as(Coding::KIND, value) || is_tail_value<Coding>(value)) {
         return static_cast<Cell>(value);
       }
-    } else if (Coding::LEGACY && is_tag_letter(code)) {
+    } else if (Coding::LEGACY && stata::is_tag_letter(code)) {
       fail_column(column.name, "cannot combine legacy tail values with extended missing `{}`",
-                  missing_value_name(to_cell_missing_code(code)));
-    } else if (code != CODE_OTHER_NAN) {
-      return Coding::missing_cell(to_cell_missing_code(code));
+                  stata::missing_value_name(stata::to_cell_missing_code(code)));
+    } else if (code != stata::CODE_OTHER_NAN) {
+      return Coding::missing_cell(stata::to_cell_missing_code(code));
     }
     ++replacements;
-    return Coding::missing_cell(SYSTEM_MISSING);
+    return Coding::missing_cell(stata::SYSTEM_MISSING);
   };
   arrow::Array cells =
       convert_array(cache::storage_arrow_type(Coding::KIND), column.values<double>(), cell_of);
@@ -87,15 +87,16 @@ StataCells encode_compact_cells(const CompactNumeric& column) {
   return result;
 }
 
-StataCells encode_stata_doubles(const ArrowColumnDescriptor& column, NumericKind storage) try {
-  const TemporalKind temporal = temporal_kind_of_format(column.format);
-  const bool legacy = visit_coding(storage, LATEST_RELEASE, [&]<class Coding>(Coding) {
+StataCells encode_stata_doubles(const ArrowColumnDescriptor& column,
+                                stata::NumericKind storage) try {
+  const stata::TemporalKind temporal = stata::temporal_kind_of_format(column.format);
+  const bool legacy = visit_coding(storage, stata::LATEST_RELEASE, [&]<class Coding>(Coding) {
     return std::ranges::any_of(column.values<double>(), [&](double x) {
-      return is_tail_value<Coding>(stata_value_of(x, temporal));
+      return is_tail_value<Coding>(stata::stata_value_of(x, temporal));
     });
   });
   return visit_coding(
-      storage, legacy ? LAST_LEGACY_RELEASE : LATEST_RELEASE,
+      storage, legacy ? stata::LAST_LEGACY_RELEASE : stata::LATEST_RELEASE,
       [&]<class Coding>(Coding) { return encode_in_coding<Coding>(column, temporal); });
 } catch (const std::bad_alloc&) {
   throw support::EngineError("could not allocate a profiled column");

@@ -23,6 +23,6 @@ struct StataCells {
 StataCells encode_compact_cells(const CompactNumeric& column);
 
 // A value that `storage` cannot hold becomes `.` and counts as a replacement.
-StataCells encode_stata_doubles(const ArrowColumnDescriptor& column, NumericKind storage);
+StataCells encode_stata_doubles(const ArrowColumnDescriptor& column, stata::NumericKind storage);
 
 }  // namespace quarvel::bridge

@@ -20,10 +20,10 @@ using arrow::Array;
 using arrow::TypeId;
 using Column = cache::DecodedArrowColumn;
 
-constexpr double R_DOUBLE_NA = tagged_na_from_code(SYSTEM_MISSING);
+constexpr double R_DOUBLE_NA = stata::tagged_na_from_code(stata::SYSTEM_MISSING);
 
 // Stands for any release of the modern coding.
-constexpr Release DEFAULT_MISSING_RELEASE = 118;
+constexpr stata::Release DEFAULT_MISSING_RELEASE = 118;
 
 bool has_nulls(const Column& column) {
   return std::ranges::any_of(column.chunks,
@@ -85,14 +85,14 @@ void fill_raw(const Column& column, std::uint8_t* to) {
 void fill_logicals(const Column& column, int* to) {
   for (const Array& chunk : column.chunks) {
     for (std::size_t row = 0; row < chunk.length; ++row) {
-      *to++ = chunk.is_null(row) ? R_NA_INTEGER : arrow::bit_at(chunk.values.bytes(), row);
+      *to++ = chunk.is_null(row) ? stata::R_NA_INTEGER : arrow::bit_at(chunk.values.bytes(), row);
     }
   }
 }
 
 void fill_integers(const Column& column, int* to) {
   visit_number_type(column.type.id, [&]<class T>(T) {
-    fill_rows<T>(column, to, R_NA_INTEGER, [](T value) { return static_cast<int>(value); });
+    fill_rows<T>(column, to, stata::R_NA_INTEGER, [](T value) { return static_cast<int>(value); });
   });
 }
 
@@ -131,7 +131,8 @@ void fill_factor_codes(const Column& column, int* to) {
     fail_column(column.name, "has too many factor levels");
   }
   arrow::visit_key(column.type, [&]<class Key>(Key) {
-    fill_rows<Key>(column, to, R_NA_INTEGER, [](Key key) { return static_cast<int>(key) + 1; });
+    fill_rows<Key>(column, to, stata::R_NA_INTEGER,
+                   [](Key key) { return static_cast<int>(key) + 1; });
   });
 }
 
@@ -151,7 +152,7 @@ DictStringStorage fill_dict_strings(const Column& column, std::size_t rows) {
 // The profile was validated against the field, so the chunks have the type of its storage.
 CompactFormat stata_format_of(const Column& column) {
   const cache::ArrowFieldProfile& profile = column.profile.value();
-  return {profile.storage.value(), temporal_kind_of_format(profile.format),
+  return {profile.storage.value(), stata::temporal_kind_of_format(profile.format),
           profile.missing_release.value_or(DEFAULT_MISSING_RELEASE)};
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 template <class Document>
 void set_annotations(Document& document, SEXP envelope) {
-  Annotations annotations = parse_stata_metadata_for_arrow(envelope);
+  stata::Annotations annotations = parse_stata_metadata_for_arrow(envelope);
   document.notes = std::move(annotations.notes);
   document.characteristics = std::move(annotations.characteristics);
 }
@@ -41,12 +41,13 @@ void check_texts(const ArrowColumnDescriptor& column) {
 
 std::optional<std::string> string_storage_of(const ArrowColumnDescriptor& column) {
   const int width = column.string_storage;
-  if (width < NONE_DECLARED || width > MAX_STR_WIDTH) {
+  if (width < NONE_DECLARED || width > stata::MAX_STR_WIDTH) {
     fail_column(column.name, "has invalid string storage");
   }
   if (width == NONE_DECLARED || column.kind != ArrowColumnKind::Character) return std::nullopt;
-  return storage_type_fmt(width == 0 ? DtaStorageType::strl()
-                                     : DtaStorageType::str(static_cast<std::uint16_t>(width)));
+  return stata::storage_type_fmt(
+      width == 0 ? stata::DtaStorageType::strl()
+                 : stata::DtaStorageType::str(static_cast<std::uint16_t>(width)));
 }
 
 // Nothing where the Arrow type says it all.
@@ -92,7 +93,7 @@ cache::DatasetDocument dataset_document_of(const ArrowSpec& spec) {
 cache::ArrowFieldProfile preset_field_document(const ArrowColumnDescriptor& column,
                                                std::span<const ValueLabelTableDescriptor> tables) {
   check_texts(column);
-  if (column.compact && !is_known_release(column.compact->release)) {
+  if (column.compact && !stata::is_known_release(column.compact->release)) {
     throw support::EngineError("invalid compact numeric format version");
   }
   cache::ArrowFieldProfile document;

@@ -31,7 +31,7 @@ SEXP r_value_labels_from_entries(PreservedVectors& tracked,
                                  const cache::ValueLabelEntries& entries) {
   return r_value_labels(tracked, entries.size(), [&](std::size_t i) -> LabelledValue {
     const cache::ArrowValueLabelEntry& entry = entries[i];
-    return {entry.tag ? tagged_na_from_code(*entry.tag) : entry.value.value(), entry.label};
+    return {entry.tag ? stata::tagged_na_from_code(*entry.tag) : entry.value.value(), entry.label};
   });
 }
 
@@ -109,7 +109,7 @@ SEXP ColumnRestorer::r_factor(SEXP codes, const Column& column) {
 
 void ColumnRestorer::set_stata_attributes(SEXP value, const Column& column) {
   const cache::ArrowFieldProfile& profile = column.profile.value();
-  ColumnMetadata metadata{DtaStorageType::of(profile.storage.value()),
+  ColumnMetadata metadata{stata::DtaStorageType::of(profile.storage.value()),
                           profile.format,
                           profile.label,
                           profile.notes,

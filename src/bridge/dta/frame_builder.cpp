@@ -86,10 +86,10 @@ ColumnMetadata describe_column(const DtaVariable& variable, SharedLabels& labels
 SEXP r_value_labels(PreservedVectors& tracked, const dta::ValueLabelTable& table) {
   return r_value_labels(tracked, table.entries.size(), [&](std::size_t i) {
     const dta::ValueLabelEntry& entry = table.entries[i];
-    if (entry.missing == NOT_MISSING) {
+    if (entry.missing == stata::NOT_MISSING) {
       return LabelledValue{static_cast<double>(entry.value), entry.text};
     }
-    return LabelledValue{tagged_na_from_code(entry.missing), entry.text};
+    return LabelledValue{stata::tagged_na_from_code(entry.missing), entry.text};
   });
 }
 
@@ -147,11 +147,11 @@ SEXP FrameBuilder::wrap(dta::ColumnOutput& output, SEXP allocated, std::size_t r
   if (compact == nullptr) return adopt_atomic_vector(tracked_, allocated);
 
   const DtaVariable& variable = metadata_.variables[output.variable];
-  const CompactNumeric view{
-      {variable.type.numeric_kind(), temporal_kind_of_format(variable.format), metadata_.release},
-      compact->cells.data(),
-      static_cast<std::int64_t>(rows),
-      static_cast<std::int64_t>(compact->missing_count)};
+  const CompactNumeric view{{variable.type.numeric_kind(),
+                             stata::temporal_kind_of_format(variable.format), metadata_.release},
+                            compact->cells.data(),
+                            static_cast<std::int64_t>(rows),
+                            static_cast<std::int64_t>(compact->missing_count)};
   return tracked_.track(new_compact_vector(view, allocated),
                         "R could not allocate a numeric ALTREP vector");
 }

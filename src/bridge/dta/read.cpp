@@ -70,11 +70,12 @@ SEXP read_dta_into_frame(const DtaReader& reader, const dta::ReadRequest& reques
 }
 
 std::string_view r_storage_name(const DtaVariable& variable) {
-  return variable.type.is_numeric() ? storage_name(variable.type.numeric_kind()) : "character";
+  return variable.type.is_numeric() ? stata::storage_name(variable.type.numeric_kind())
+                                    : "character";
 }
 
 SEXP describe_variables(PreservedVectors& tracked, std::span<const DtaVariable> variables,
-                        Release release) {
+                        stata::Release release) {
   SEXP names = r_texts(tracked, variables, &DtaVariable::name);
   set_named_attribute(names, "dta_storage", r_texts(tracked, variables, r_storage_name));
   set_named_attribute(names, "dta_format_version", r_integer_scalar(tracked, release));

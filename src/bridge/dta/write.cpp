@@ -69,20 +69,20 @@ dta::TextRegionReader lasting_text_regions(PreservedVectors& tracked, SEXP x) {
 
 struct SourceOpener {
   PreservedVectors& tracked;
-  DtaStorageType storage;
+  stata::DtaStorageType storage;
 
   dta::WriteSource operator()(const auto* memory) const { return memory; }
   dta::WriteSource operator()(const CompactNumeric& cells) const { return &cells; }
   dta::WriteSource operator()(SEXP x) const {
     if (storage.is_numeric()) return numeric_regions(x);
-    if (storage.kind == StorageKind::StrL) return lasting_text_regions(tracked, x);
+    if (storage.kind == stata::StorageKind::StrL) return lasting_text_regions(tracked, x);
     return text_regions(tracked, x);
   }
 };
 
 dta::ValueLabelKey value_label_key(double key) {
-  const CellMissingCode code = missing_code_of_key(key);
-  if (code != NOT_MISSING) return {.missing = code};
+  const stata::CellMissingCode code = missing_code_of_key(key);
+  if (code != stata::NOT_MISSING) return {.missing = code};
   const auto integer = support::exact_cast<std::int32_t>(key);
   if (!integer) throw support::EngineError("value-label key is not a representable integer");
   return {.integer = *integer};

@@ -24,7 +24,7 @@ struct WriteColumnDescriptor {
   std::string_view format;
   std::string_view label;
   SEXP stata_metadata;  // an envelope, or R's NULL
-  DtaStorageType storage;
+  stata::DtaStorageType storage;
   dta::NumericTransform transform;
   std::optional<std::size_t> value_label_index;
   ColumnValues values;

@@ -18,7 +18,7 @@ constexpr auto REQUIRED = support::Presence::Required;
 constexpr auto DEFAULTED = support::Presence::Defaulted;
 constexpr auto NULLABLE = support::Presence::Nullable;
 
-constexpr std::size_t MAX_NAME_BYTES = 4 * MAX_NAME_CHARACTERS;
+constexpr std::size_t MAX_NAME_BYTES = 4 * stata::MAX_NAME_CHARACTERS;
 
 // Runs read(), and blames the document for any fault in its JSON.
 void within_document(std::string_view document_name, support::FunctionRef<void()> read) {
@@ -50,7 +50,7 @@ RawNotes read_bounded_notes(support::JsonReader& json) {
   RawNotes notes;
   json.array("an array of at most 9,999 Stata notes", [&] {
     notes.push_back(json.raw_value());
-    if (notes.size() > MAX_NOTE_NUMBER) {
+    if (notes.size() > stata::MAX_NOTE_NUMBER) {
       json.fail("Stata note arrays may contain at most 9,999 entries");
     }
   });
@@ -58,7 +58,7 @@ RawNotes read_bounded_notes(support::JsonReader& json) {
 }
 
 // A bare string takes the number of its position.
-DtaNote decode_note(std::string_view raw, std::uint32_t position, std::string_view context) {
+stata::DtaNote decode_note(std::string_view raw, std::uint32_t position, std::string_view context) {
   std::uint32_t number = position;
   std::string_view text = raw;
   if (support::JsonReader json(raw); json.peek() != '"') {
@@ -66,16 +66,16 @@ DtaNote decode_note(std::string_view raw, std::uint32_t position, std::string_vi
                               {{"number", REQUIRED, [&] { number = read_u32(json); }},
                                {"text", REQUIRED, [&] { text = json.raw_value(); }}});
   }
-  if (raw_string_exceeds_decoded_bytes(text, MAX_DECODED_METADATA_BYTES)) {
+  if (raw_string_exceeds_decoded_bytes(text, stata::MAX_DECODED_METADATA_BYTES)) {
     throw ArrowCacheError::malformed_profile(
         fmt::format("{} note text exceeds the {}-byte Stata metadata limit", context,
-                    MAX_DECODED_METADATA_BYTES));
+                    stata::MAX_DECODED_METADATA_BYTES));
   }
   return {number, support::JsonReader(text).string()};
 }
 
-std::vector<DtaNote> number_raw_notes(const RawNotes& raw_notes, std::string_view context) {
-  std::vector<DtaNote> notes;
+std::vector<stata::DtaNote> number_raw_notes(const RawNotes& raw_notes, std::string_view context) {
+  std::vector<stata::DtaNote> notes;
   std::uint32_t position = 0;
   for (const std::string_view raw : raw_notes) {
     notes.push_back(decode_note(raw, ++position, context));
@@ -85,7 +85,7 @@ std::vector<DtaNote> number_raw_notes(const RawNotes& raw_notes, std::string_vie
 
 // Characteristics
 
-DtaCharacteristic read_characteristic(support::JsonReader& json) {
+stata::DtaCharacteristic read_characteristic(support::JsonReader& json) {
   std::string_view name;
   std::string_view value;
   support::read_json_record(json, "struct RawCharacteristic",
@@ -95,9 +95,9 @@ DtaCharacteristic read_characteristic(support::JsonReader& json) {
     json.fail(fmt::format("characteristic name exceeds the {}-byte Stata metadata limit",
                           MAX_NAME_BYTES));
   }
-  if (raw_string_exceeds_decoded_bytes(value, MAX_DECODED_METADATA_BYTES)) {
+  if (raw_string_exceeds_decoded_bytes(value, stata::MAX_DECODED_METADATA_BYTES)) {
     json.fail(fmt::format("characteristic value exceeds the {}-byte decoded Stata metadata limit",
-                          MAX_DECODED_METADATA_BYTES));
+                          stata::MAX_DECODED_METADATA_BYTES));
   }
   try {
     return {support::JsonReader(name).string(), support::JsonReader(value).string()};
@@ -106,8 +106,8 @@ DtaCharacteristic read_characteristic(support::JsonReader& json) {
   }
 }
 
-std::vector<DtaCharacteristic> read_bounded_characteristics(support::JsonReader& json) {
-  std::vector<DtaCharacteristic> characteristics;
+std::vector<stata::DtaCharacteristic> read_bounded_characteristics(support::JsonReader& json) {
+  std::vector<stata::DtaCharacteristic> characteristics;
   CharacteristicRule rule;
   json.array("an array of bounded Stata characteristics", [&] {
     characteristics.push_back(read_characteristic(json));
@@ -118,11 +118,11 @@ std::vector<DtaCharacteristic> read_bounded_characteristics(support::JsonReader&
 
 // Value labels
 
-CellMissingCode parse_missing_tag(support::JsonReader& json) {
+stata::CellMissingCode parse_missing_tag(support::JsonReader& json) {
   const std::string tag = json.string();
-  if (tag == ".") return SYSTEM_MISSING;
-  if (tag.size() == 2 && tag[0] == '.' && is_tag_letter(tag[1])) {
-    return to_cell_missing_code(tag[1]);
+  if (tag == ".") return stata::SYSTEM_MISSING;
+  if (tag.size() == 2 && tag[0] == '.' && stata::is_tag_letter(tag[1])) {
+    return stata::to_cell_missing_code(tag[1]);
   }
   json.fail(fmt::format("invalid missing tag {}", support::debug_quoted(tag)));
 }
@@ -196,18 +196,19 @@ void read_dataset_members(support::JsonReader& json, const TableNames* wanted,
         [&] { dataset.value_labels = read_document_value_label_tables(json, wanted); }}});
 }
 
-NumericKind read_storage(support::JsonReader& json) {
-  return NUMERIC_KINDS[support::read_json_variant(json,
-                                                  {"byte", "int", "long", "float", "double"})];
+stata::NumericKind read_storage(support::JsonReader& json) {
+  return stata::NUMERIC_KINDS[support::read_json_variant(
+      json, {"byte", "int", "long", "float", "double"})];
 }
 
 MissingEncoding read_missing_encoding(support::JsonReader& json) {
   return static_cast<MissingEncoding>(support::read_json_variant(json, {"sentinel", "payload"}));
 }
 
-Release read_missing_release(support::JsonReader& json) {
-  const auto release = json.integer<Release>("u16");
-  if (!is_known_release(release)) json.fail(fmt::format("unsupported format version {}", release));
+stata::Release read_missing_release(support::JsonReader& json) {
+  const auto release = json.integer<stata::Release>("u16");
+  if (!stata::is_known_release(release))
+    json.fail(fmt::format("unsupported format version {}", release));
   return release;
 }
 

@@ -42,10 +42,10 @@ bool is_trimmed_name(std::string_view name) {
          !is_white_space(support::first_character(last).code_point);
 }
 
-void validate_notes(std::string_view context, std::span<const DtaNote> notes) {
+void validate_notes(std::string_view context, std::span<const stata::DtaNote> notes) {
   std::uint32_t previous = 0;
-  for (const DtaNote& note : notes) {
-    if (!is_valid_decoded_note(note.number, note.text) || note.number <= previous) {
+  for (const stata::DtaNote& note : notes) {
+    if (!stata::is_valid_decoded_note(note.number, note.text) || note.number <= previous) {
       reject(
           "{} notes must have unique ascending numbers from 1 through 9999 and valid bounded text",
           context);
@@ -55,9 +55,9 @@ void validate_notes(std::string_view context, std::span<const DtaNote> notes) {
 }
 
 void validate_characteristics(std::string_view context,
-                              std::span<const DtaCharacteristic> characteristics) {
+                              std::span<const stata::DtaCharacteristic> characteristics) {
   CharacteristicRule rule;
-  for (const DtaCharacteristic& characteristic : characteristics) {
+  for (const stata::DtaCharacteristic& characteristic : characteristics) {
     if (!rule.admits(characteristic)) reject("{} {}", context, CharacteristicRule::BROKEN);
   }
 }
@@ -70,7 +70,7 @@ bool is_valid_string_storage(std::string_view storage) {
   const char* const end = storage.data() + storage.size();
   std::uint16_t width = 0;
   return std::from_chars(storage.data(), end, width).ptr == end && width >= 1 &&
-         width <= MAX_STR_WIDTH;
+         width <= stata::MAX_STR_WIDTH;
 }
 
 // The types on which a profile may declare the class "double".
@@ -149,11 +149,11 @@ class FieldRules {
     require_type(!profile_.storage && field_.type.id == TypeId::Utf8, "string storage");
   }
 
-  void validate_stata_storage(NumericKind storage) const {
+  void validate_stata_storage(stata::NumericKind storage) const {
     require_type(field_.type.id == storage_arrow_type(storage), "Stata storage");
     require(profile_.missing == missing_encoding_of(storage),
             "a missing encoding incompatible with its Stata storage");
-    require(storage != NumericKind::Double || !profile_.missing_release,
+    require(storage != stata::NumericKind::Double || !profile_.missing_release,
             "a source missing release for double storage");
     require(!field_.nullable, "raw Stata missing storage on a nullable Arrow field");
     require(!profile_.r || suits_stata_storage(*profile_.r),
@@ -189,8 +189,8 @@ class FieldRules {
 
 }  // namespace
 
-bool CharacteristicRule::admits(const DtaCharacteristic& characteristic) {
-  return is_valid_decoded_characteristic(characteristic.name, characteristic.value) &&
+bool CharacteristicRule::admits(const stata::DtaCharacteristic& characteristic) {
+  return stata::is_valid_decoded_characteristic(characteristic.name, characteristic.value) &&
          names_.insert(characteristic.name).second;
 }
 
@@ -202,7 +202,7 @@ std::optional<std::string> value_label_entry_fault(std::string_view table, std::
   if (entry.value.has_value() == entry.tag.has_value()) {
     return fault("must contain exactly one of `value` or `tag`");
   }
-  if (entry.tag == SYSTEM_MISSING) {
+  if (entry.tag == stata::SYSTEM_MISSING) {
     return fault(
         "uses system missing `.`; only nonmissing values and extended missing tags `.a` through "
         "`.z` are valid");

@@ -42,7 +42,7 @@ class CharacteristicRule {
   static constexpr std::string_view BROKEN =
       "characteristics contain an invalid, duplicate, or reserved name";
 
-  bool admits(const DtaCharacteristic& characteristic);
+  bool admits(const stata::DtaCharacteristic& characteristic);
 
  private:
   std::set<std::string> names_;

@@ -74,19 +74,19 @@ class DocumentWriter {
   void write(const ArrowValueLabelEntry& entry) {
     json_.begin_object();
     member("value", entry.value);
-    if (entry.tag) member("tag", missing_value_name(*entry.tag));
+    if (entry.tag) member("tag", stata::missing_value_name(*entry.tag));
     member("label", entry.label);
     json_.end_object();
   }
 
-  void write(const DtaNote& note) {
+  void write(const stata::DtaNote& note) {
     json_.begin_object();
     member("number", note.number);
     member("text", note.text);
     json_.end_object();
   }
 
-  void write(const DtaCharacteristic& characteristic) {
+  void write(const stata::DtaCharacteristic& characteristic) {
     json_.begin_object();
     member("name", characteristic.name);
     member("value", characteristic.value);
@@ -96,7 +96,7 @@ class DocumentWriter {
   void write(const std::string& text) { json_.string(text); }
   void write(bool flag) { json_.boolean(flag); }
   void write(std::integral auto number) { json_.integer(number); }
-  void write(NumericKind storage) { json_.string(storage_name(storage)); }
+  void write(stata::NumericKind storage) { json_.string(stata::storage_name(storage)); }
   void write(MissingEncoding encoding) { json_.string(missing_encoding_name(encoding)); }
 
   template <class Element>

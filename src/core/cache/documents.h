@@ -34,7 +34,7 @@ inline constexpr std::size_t MAX_VALUE_LABEL_TABLES = 120'000;
 // A valid entry has either a value or the tag of `.a` to `.z`.
 struct ArrowValueLabelEntry {
   std::optional<std::int32_t> value;
-  std::optional<CellMissingCode> tag;
+  std::optional<stata::CellMissingCode> tag;
   std::string label;  // always written
 
   friend bool operator==(const ArrowValueLabelEntry&, const ArrowValueLabelEntry&) = default;
@@ -47,8 +47,8 @@ struct DatasetDocument {
   std::uint32_t version = DOCUMENT_VERSION;
   std::optional<std::string> output_container;
   std::string label;
-  std::vector<DtaNote> notes;
-  std::vector<DtaCharacteristic> characteristics;
+  std::vector<stata::DtaNote> notes;
+  std::vector<stata::DtaCharacteristic> characteristics;
   ValueLabelTables value_labels;
 
   friend bool operator==(const DatasetDocument&, const DatasetDocument&) = default;
@@ -62,11 +62,11 @@ constexpr const char* missing_encoding_name(MissingEncoding encoding) {
   return encoding == MissingEncoding::Sentinel ? "sentinel" : "payload";
 }
 
-constexpr MissingEncoding missing_encoding_of(NumericKind kind) {
-  return kind < NumericKind::Float ? MissingEncoding::Sentinel : MissingEncoding::Payload;
+constexpr MissingEncoding missing_encoding_of(stata::NumericKind kind) {
+  return kind < stata::NumericKind::Float ? MissingEncoding::Sentinel : MissingEncoding::Payload;
 }
 
-constexpr arrow::TypeId storage_arrow_type(NumericKind kind) {
+constexpr arrow::TypeId storage_arrow_type(stata::NumericKind kind) {
   using arrow::TypeId;
   constexpr TypeId TYPES[] = {TypeId::Int8, TypeId::Int16, TypeId::Int32, TypeId::Float32,
                               TypeId::Float64};
@@ -97,13 +97,13 @@ struct ArrowFieldProfile {
   std::uint32_t version = DOCUMENT_VERSION;
   std::string label;
   std::string format;
-  std::vector<DtaNote> notes;
-  std::vector<DtaCharacteristic> characteristics;
-  std::optional<NumericKind> storage;
+  std::vector<stata::DtaNote> notes;
+  std::vector<stata::DtaCharacteristic> characteristics;
+  std::optional<stata::NumericKind> storage;
   std::optional<std::string> string_storage;
   std::optional<std::string> value_labels;  // the name of a table of the dataset
   std::optional<MissingEncoding> missing;
-  std::optional<Release> missing_release;
+  std::optional<stata::Release> missing_release;
   std::optional<ArrowRSemantics> r;
 
   bool is_empty() const { return *this == ArrowFieldProfile{}; }

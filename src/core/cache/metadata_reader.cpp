@@ -99,7 +99,7 @@ ArrowMetadataResult read_metadata(const support::File& file, const ArrowMetadata
 bool holds_integer_na(const arrow::Array& array) {
   const std::span<const std::int32_t> values = array.values_as<std::int32_t>();
   for (std::size_t row = 0; row < values.size(); ++row) {
-    if (values[row] == R_NA_INTEGER && !array.is_null(row)) return true;
+    if (values[row] == stata::R_NA_INTEGER && !array.is_null(row)) return true;
   }
   return false;
 }

@@ -36,10 +36,10 @@ bool all_results(const CompactNumeric& column, std::size_t begin, std::size_t en
 template <class Coding>
 bool encode_results(std::span<const double> results, typename Coding::Cell* out) {
   for (const double result : results) {
-    if (is_representable_as(Coding::KIND, result)) {
+    if (stata::is_representable_as(Coding::KIND, result)) {
       *out++ = static_cast<typename Coding::Cell>(result);
     } else if (std::isnan(result)) {
-      *out++ = Coding::missing_cell(SYSTEM_MISSING);
+      *out++ = Coding::missing_cell(stata::SYSTEM_MISSING);
     } else {
       return false;
     }
@@ -54,8 +54,8 @@ bool shift_integers(std::span<const typename Coding::Cell> cells, Affine affine,
                     typename Coding::Cell* out) {
   using Cell = typename Coding::Cell;
   using Unsigned = std::make_unsigned_t<Cell>;
-  using Target = IntegerCoding<Cell, Coding::KIND, false>;
-  constexpr StataStorageRange RANGE = storage_range(Coding::KIND);
+  using Target = stata::IntegerCoding<Cell, Coding::KIND, false>;
+  constexpr stata::StataStorageRange RANGE = stata::storage_range(Coding::KIND);
   const double from_min = affine.sign * (RANGE.min - affine.addend);
   const double from_max = affine.sign * (RANGE.max - affine.addend);
   const auto low = static_cast<Cell>(std::max(std::min(from_min, from_max), RANGE.min - 1));
@@ -69,18 +69,18 @@ bool shift_integers(std::span<const typename Coding::Cell> cells, Affine affine,
     const bool missing = Coding::is_missing(cell);
     const auto result = static_cast<Cell>((static_cast<Unsigned>(cell) ^ flip) + addend);
     misfits |= static_cast<Unsigned>(missing ? 0 : (cell < low) | (cell > high));
-    *out++ = missing ? Target::missing_cell(SYSTEM_MISSING) : result;
+    *out++ = missing ? Target::missing_cell(stata::SYSTEM_MISSING) : result;
   }
   return misfits == 0;
 }
 
-bool stays_in_integers(const CompactNumeric& column, Affine affine, NumericKind target) {
-  return target == column.kind && storage_range(target).whole_only &&
-         is_representable_as(target, affine.addend);
+bool stays_in_integers(const CompactNumeric& column, Affine affine, stata::NumericKind target) {
+  return target == column.kind && stata::storage_range(target).whole_only &&
+         stata::is_representable_as(target, affine.addend);
 }
 
 bool write_cells(const CompactNumeric& column, std::size_t begin, std::size_t end,
-                 const ScalarOperation& operation, NumericKind target, void* output) {
+                 const ScalarOperation& operation, stata::NumericKind target, void* output) {
   if (const Affine affine(operation); stays_in_integers(column, affine, target)) {
     bool fits = true;
     for_each_coded_run(column, begin, end, [&]<class Coding>(Coding, auto cells, std::size_t row) {
@@ -91,7 +91,7 @@ bool write_cells(const CompactNumeric& column, std::size_t begin, std::size_t en
     });
     return fits;
   }
-  return visit_compact_coding(target, [&]<class Coding>(Coding) {
+  return stata::visit_compact_coding(target, [&]<class Coding>(Coding) {
     return all_results(column, begin, end, operation, [&](auto results, std::size_t row) {
       return encode_results<Coding>(results, static_cast<typename Coding::Cell*>(output) + row);
     });
@@ -114,7 +114,7 @@ std::int64_t write_doubles(const CompactNumeric& column, std::size_t begin, std:
 std::optional<std::int64_t> scalar_arithmetic_region(const CompactNumeric& column,
                                                      std::size_t begin, std::size_t end,
                                                      const ScalarOperation& operation,
-                                                     NumericKind target, void* output) {
+                                                     stata::NumericKind target, void* output) {
   if (!is_compact(target)) {
     return write_doubles(column, begin, end, operation, static_cast<double*>(output));
   }
@@ -137,8 +137,8 @@ FitFlags result_fit_flags_region(const CompactNumeric& column, std::size_t begin
 
 bool scalar_arithmetic_doubles(std::span<const double> values, const ScalarOperation& operation,
                                double* output) {
-  constexpr double LARGEST = storage_range(NumericKind::Double).max;
-  constexpr double NA = tagged_na_from_code(SYSTEM_MISSING);
+  constexpr double LARGEST = stata::storage_range(stata::NumericKind::Double).max;
+  constexpr double NA = stata::tagged_na_from_code(stata::SYSTEM_MISSING);
   const Affine affine(operation);
   const double sign = affine.sign;
   double any_missing = 0;  // not a bool, which would keep the loop from being vectorised

@@ -25,7 +25,7 @@ struct ScalarOperation {
 std::optional<std::int64_t> scalar_arithmetic_region(const CompactNumeric& column,
                                                      std::size_t begin, std::size_t end,
                                                      const ScalarOperation& operation,
-                                                     NumericKind target, void* output);
+                                                     stata::NumericKind target, void* output);
 
 // The storages that hold all results of those rows.
 FitFlags result_fit_flags_region(const CompactNumeric& column, std::size_t begin, std::size_t end,

@@ -17,11 +17,11 @@ namespace quarvel {
 // A set of storages, one bit each.
 using FitFlags = unsigned;
 
-constexpr FitFlags fit_flag(NumericKind kind) { return 1U << static_cast<unsigned>(kind); }
+constexpr FitFlags fit_flag(stata::NumericKind kind) { return 1U << static_cast<unsigned>(kind); }
 
 // Not a storage: that float may be offered for the value. It is not for a whole number that float
 // could round, as it rounds 3000000001 to 3e9, although float holds it in its range.
-inline constexpr FitFlags FLOAT_KEEPS_WHOLE = 1U << std::size(NUMERIC_KINDS);
+inline constexpr FitFlags FLOAT_KEEPS_WHOLE = 1U << std::size(stata::NUMERIC_KINDS);
 
 inline constexpr FitFlags FITS_EVERY_STORAGE = 2 * FLOAT_KEEPS_WHOLE - 1;
 
@@ -36,17 +36,17 @@ constexpr bool float_keeps_whole(double x) {
 
 // Double is always among them: the caller has set aside what no storage holds.
 constexpr FitFlags storage_fit_flags(double x) {
-  FitFlags flags = fit_flag(NumericKind::Double);
-  for (const NumericKind kind : NUMERIC_KINDS) {
-    if (is_representable_as(kind, x)) flags |= fit_flag(kind);
+  FitFlags flags = fit_flag(stata::NumericKind::Double);
+  for (const stata::NumericKind kind : stata::NUMERIC_KINDS) {
+    if (stata::is_representable_as(kind, x)) flags |= fit_flag(kind);
   }
   return float_keeps_whole(x) ? flags | FLOAT_KEEPS_WHOLE : flags;
 }
 
 // The narrowest of `flags` that is wider than `kind`. A long never widens to float, which rounds.
-constexpr std::optional<NumericKind> wider_storage(NumericKind kind, FitFlags flags) {
-  if (kind == NumericKind::Long) flags &= ~fit_flag(NumericKind::Float);
-  for (const NumericKind wider : NUMERIC_KINDS) {
+constexpr std::optional<stata::NumericKind> wider_storage(stata::NumericKind kind, FitFlags flags) {
+  if (kind == stata::NumericKind::Long) flags &= ~fit_flag(stata::NumericKind::Float);
+  for (const stata::NumericKind wider : stata::NUMERIC_KINDS) {
     if (wider > kind && (flags & fit_flag(wider)) != 0) return wider;
   }
   return std::nullopt;
@@ -54,29 +54,32 @@ constexpr std::optional<NumericKind> wider_storage(NumericKind kind, FitFlags fl
 
 // The storage that a refusal names for values that `kind` cannot hold: the narrowest wider one that
 // holds them all, and float only where it keeps whole numbers whole. Nothing when none holds them.
-constexpr std::optional<NumericKind> storage_to_offer(NumericKind kind, FitFlags flags) {
-  if ((flags & FLOAT_KEEPS_WHOLE) == 0) flags &= ~fit_flag(NumericKind::Float);
+constexpr std::optional<stata::NumericKind> storage_to_offer(stata::NumericKind kind,
+                                                             FitFlags flags) {
+  if ((flags & FLOAT_KEEPS_WHOLE) == 0) flags &= ~fit_flag(stata::NumericKind::Float);
   return wider_storage(kind, flags);
 }
 
 struct ClassifiedDouble {
-  double value;          // to store in a double column
-  CellMissingCode code;  // NOT_MISSING for a number
-  bool invalid_tag;      // tagged outside `a` to `z`; the code is then `.`
+  double value;                 // to store in a double column
+  stata::CellMissingCode code;  // NOT_MISSING for a number
+  bool invalid_tag;             // tagged outside `a` to `z`; the code is then `.`
 };
 
 // A number that no storage holds becomes `.`, and so does a NaN that is not NA.
 constexpr ClassifiedDouble classify_double(double x) {
-  if (is_representable_as(NumericKind::Double, x)) return {x, NOT_MISSING, false};
-  if (!is_r_na(x)) return {tagged_na_from_code(SYSTEM_MISSING), SYSTEM_MISSING, false};
-  const MissingCode code = missing_code_of(x);
-  return {x, to_cell_missing_code(code), code == CODE_OTHER_NAN};
+  if (stata::is_representable_as(stata::NumericKind::Double, x))
+    return {x, stata::NOT_MISSING, false};
+  if (!stata::is_r_na(x))
+    return {stata::tagged_na_from_code(stata::SYSTEM_MISSING), stata::SYSTEM_MISSING, false};
+  const stata::MissingCode code = stata::missing_code_of(x);
+  return {x, stata::to_cell_missing_code(code), code == stata::CODE_OTHER_NAN};
 }
 
 // A number that a Stata double holds, or one of the 27 missing values.
 constexpr bool double_is_storable(double x) {
-  if (x == x) return is_representable_as(NumericKind::Double, x);
-  return missing_code_of(x) != CODE_OTHER_NAN;
+  if (x == x) return stata::is_representable_as(stata::NumericKind::Double, x);
+  return stata::missing_code_of(x) != stata::CODE_OTHER_NAN;
 }
 
 // The cell for x without a range check: truncated, or rounded to a float. Where an integer type
@@ -87,7 +90,7 @@ constexpr typename Coding::Cell unchecked_cell(double x) {
   if constexpr (std::is_integral_v<Cell>) {
     using Limits = std::numeric_limits<Cell>;
     if (!(x > Limits::min() - 1.0 && x < Limits::max() + 1.0)) {
-      return Coding::missing_cell(SYSTEM_MISSING);
+      return Coding::missing_cell(stata::SYSTEM_MISSING);
     }
   }
   return static_cast<Cell>(x);

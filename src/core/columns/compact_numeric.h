@@ -19,12 +19,12 @@ namespace quarvel {
 
 // How cells spell numbers.
 struct CompactFormat {
-  NumericKind kind = NumericKind::Byte;  // Double only in a gather plan
-  TemporalKind temporal = TemporalKind::None;
-  int release = LATEST_RELEASE;  // decides the missing-value coding, and nothing else
+  stata::NumericKind kind = stata::NumericKind::Byte;  // Double only in a gather plan
+  stata::TemporalKind temporal = stata::TemporalKind::None;
+  int release = stata::LATEST_RELEASE;  // decides the missing-value coding, and nothing else
 
-  std::size_t width() const { return storage_cell_width(kind); }
-  bool legacy() const { return has_legacy_missing(release); }
+  std::size_t width() const { return stata::storage_cell_width(kind); }
+  bool legacy() const { return stata::has_legacy_missing(release); }
 };
 
 inline constexpr std::int64_t UNKNOWN_MISSING_COUNT = -1;
@@ -64,7 +64,7 @@ CompactRecord freeze_owned_numeric(const CompactNumeric& source, std::size_t chu
 // Calls visitor(Coding{}) with the coding of the cells.
 template <class Visitor>
 decltype(auto) visit_coding(const CompactFormat& format, Visitor&& visitor) {
-  return visit_compact_coding(format.kind, format.release, visitor);
+  return stata::visit_compact_coding(format.kind, format.release, visitor);
 }
 
 // The coding of cells among which none is missing.
@@ -72,14 +72,14 @@ template <class CellType>
 struct CompleteCoding {
   using Cell = CellType;
   static constexpr bool is_missing(Cell) { return false; }
-  static constexpr CellMissingCode missing_code(Cell) { return NOT_MISSING; }
+  static constexpr stata::CellMissingCode missing_code(Cell) { return stata::NOT_MISSING; }
 };
 
 // Like visit_coding(), but takes the column's word for it that no cell is missing.
 template <class Visitor>
 decltype(auto) visit_reading_coding(const CompactNumeric& column, Visitor&& visitor) {
   if (column.missing != 0) return visit_coding(column, visitor);
-  return visit_compact_coding(column.kind, [&]<class Coding>(Coding) {
+  return stata::visit_compact_coding(column.kind, [&]<class Coding>(Coding) {
     return visitor(CompleteCoding<typename Coding::Cell>{});
   });
 }
@@ -123,7 +123,7 @@ void for_each_coded_run(const CompactNumeric& column, std::size_t begin, std::si
 
 // One cell at a time. A loop over many is faster inside visit_coding().
 
-inline CellMissingCode cell_missing_code(const CompactNumeric& column, std::size_t row) {
+inline stata::CellMissingCode cell_missing_code(const CompactNumeric& column, std::size_t row) {
   return visit_coding(column, [&]<class Coding>(Coding) {
     return Coding::missing_code(cell_at<typename Coding::Cell>(column, row));
   });
@@ -132,7 +132,7 @@ inline CellMissingCode cell_missing_code(const CompactNumeric& column, std::size
 // A missing value or a NaN float. An infinite float is a value.
 inline bool cell_is_missing(const CompactNumeric& column, std::size_t row) {
   return visit_coding(column, [&]<class Coding>(Coding) {
-    return reads_as_na<Coding>(cell_at<typename Coding::Cell>(column, row));
+    return stata::reads_as_na<Coding>(cell_at<typename Coding::Cell>(column, row));
   });
 }
 
@@ -146,11 +146,12 @@ inline double decode_cell(const CompactNumeric& column, std::size_t row) {
 // Chooses between the two readings with a mask: missing cells come in no order that a branch
 // predictor could learn.
 template <class Coding>
-void decode_run(std::span<const typename Coding::Cell> cells, TemporalKind temporal, double* out) {
+void decode_run(std::span<const typename Coding::Cell> cells, stata::TemporalKind temporal,
+                double* out) {
   for (const auto cell : cells) {
-    const auto number = std::bit_cast<std::uint64_t>(stata_to_r_time(cell, temporal));
+    const auto number = std::bit_cast<std::uint64_t>(stata::stata_to_r_time(cell, temporal));
     const std::uint64_t mask = Coding::is_missing(cell) ? ~std::uint64_t{0} : 0;
-    const std::uint64_t na = tagged_na_bits(Coding::missing_code(cell));
+    const std::uint64_t na = stata::tagged_na_bits(Coding::missing_code(cell));
     *out++ = std::bit_cast<double>((number & ~mask) | (na & mask));
   }
 }
@@ -165,7 +166,7 @@ std::size_t count_missing(std::span<const typename Coding::Cell> cells) {
   for (std::size_t begin = 0; begin < cells.size(); begin += STRETCH) {
     Counter counter = 0;
     for (const Cell cell : cells.subspan(begin, std::min(STRETCH, cells.size() - begin))) {
-      counter += reads_as_na<Coding>(cell);
+      counter += stata::reads_as_na<Coding>(cell);
     }
     missing += counter;
   }

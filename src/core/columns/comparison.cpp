@@ -13,14 +13,14 @@
 namespace quarvel {
 namespace {
 
-bool has_place_in_order(double x) { return missing_code_of(x) != CODE_OTHER_NAN; }
+bool has_place_in_order(double x) { return stata::missing_code_of(x) != stata::CODE_OTHER_NAN; }
 
 // An integer that sorts as x does in Stata, and in which -0 is 0.
 std::int64_t order_key(double x) {
   constexpr auto INFINITE = std::bit_cast<std::int64_t>(std::numeric_limits<double>::infinity());
   const auto bits = std::bit_cast<std::int64_t>(x);
   const std::int64_t magnitude = bits & std::numeric_limits<std::int64_t>::max();
-  if (magnitude > INFINITE) return INFINITE + 1 + tagged_na_letter(x);
+  if (magnitude > INFINITE) return INFINITE + 1 + stata::tagged_na_letter(x);
   return bits < 0 ? -magnitude : magnitude;
 }
 
@@ -38,7 +38,7 @@ auto visit_relation(Relation relation, Visitor visitor) {
 
 // Integer cells sort as their values do, because the missing values are the largest.
 bool has_ordered_cells(const Operand& operand) {
-  return operand.cells() && operand.cells()->kind != NumericKind::Float;
+  return operand.cells() && operand.cells()->kind != stata::NumericKind::Float;
 }
 
 bool spell_alike(const CompactFormat& a, const CompactFormat& b) {
@@ -55,7 +55,7 @@ void visit_integer_coding(const CompactFormat& format, Visitor visitor) {
 // The lowest cell whose order key is at least `key`, or one past the highest. Searching through the
 // decoder itself leaves no case of rounding, time shift or coding to get wrong.
 template <class Coding>
-std::int64_t first_cell_from(std::int64_t key, TemporalKind temporal) {
+std::int64_t first_cell_from(std::int64_t key, stata::TemporalKind temporal) {
   using Cell = typename Coding::Cell;
   std::int64_t begin = std::numeric_limits<Cell>::min();
   std::int64_t end = std::int64_t{std::numeric_limits<Cell>::max()} + 1;
@@ -79,7 +79,7 @@ bool any_nan(const double* a, const double* b, std::size_t count) {
 }  // namespace
 
 bool Operand::is_usable() const {
-  if (cells_) return is_known_release(cells_->release);
+  if (cells_) return stata::is_known_release(cells_->release);
   return !scalar_ || has_place_in_order(*scalar_);
 }
 

@@ -43,7 +43,7 @@ class BlockPatcher {
 
  private:
   static bool is_other_nan(Cell cell) {
-    return reads_as_na<Coding>(cell) != Coding::is_missing(cell);
+    return stata::reads_as_na<Coding>(cell) != Coding::is_missing(cell);
   }
 
   template <class Test>
@@ -54,12 +54,13 @@ class BlockPatcher {
   }
 
   std::optional<Cell> cell_for(double x) const {
-    const MissingCode code = missing_code_of(x);
-    if (code == CODE_VALUE) {
-      const double units = to_stata_units(x, temporal_);
-      if (is_representable_as(Coding::KIND, units)) return static_cast<Cell>(units);
-    } else if (code == CODE_SYSTEM_MISSING || (!Coding::LEGACY && is_tag_letter(code))) {
-      return Coding::missing_cell(to_cell_missing_code(code));
+    const stata::MissingCode code = stata::missing_code_of(x);
+    if (code == stata::CODE_VALUE) {
+      const double units = stata::to_stata_units(x, temporal_);
+      if (stata::is_representable_as(Coding::KIND, units)) return static_cast<Cell>(units);
+    } else if (code == stata::CODE_SYSTEM_MISSING ||
+               (!Coding::LEGACY && stata::is_tag_letter(code))) {
+      return Coding::missing_cell(stata::to_cell_missing_code(code));
     }
     return std::nullopt;
   }
@@ -87,7 +88,7 @@ class BlockPatcher {
   }
 
   Cell* cells_;
-  TemporalKind temporal_;
+  stata::TemporalKind temporal_;
   const Operand& replacement_;
   PatchCounts counts_;
 };
@@ -98,7 +99,8 @@ std::optional<PatchCounts> engine_fused_compare_patch(const CompactNumeric& targ
                                                       const Comparison& condition,
                                                       const Operand& replacement,
                                                       std::size_t threads) {
-  if (!is_known_release(target.release) || !condition.is_usable() || !replacement.is_usable()) {
+  if (!stata::is_known_release(target.release) || !condition.is_usable() ||
+      !replacement.is_usable()) {
     return std::nullopt;
   }
   std::atomic<std::int64_t> rows{0};

@@ -41,11 +41,12 @@ std::span<const Cell> gather_cells(const CompactGatherPlan& plan, Cell fill,
 template <class Pick>
 void gather_block(CompactGatherPlan& plan, std::span<const Pick> picks, std::size_t offset) {
   if (!is_compact(plan.x.kind)) {
-    gather_cells(plan, tagged_na_from_code(SYSTEM_MISSING), picks, offset);
+    gather_cells(plan, stata::tagged_na_from_code(stata::SYSTEM_MISSING), picks, offset);
     return;
   }
   visit_coding(plan.x, [&]<class Coding>(Coding) {
-    const auto cells = gather_cells(plan, Coding::missing_cell(SYSTEM_MISSING), picks, offset);
+    const auto cells =
+        gather_cells(plan, Coding::missing_cell(stata::SYSTEM_MISSING), picks, offset);
     plan.missing += static_cast<std::int64_t>(count_missing<Coding>(cells));
   });
 }

@@ -102,7 +102,8 @@ std::span<const int> GroupCoder::finish(std::span<double> codes) {
     entry = static_cast<int>(first_rows_.size());
   }
   for (std::size_t row = 0; row < cells_.size(); ++row) {
-    codes[row] = excluded_[row] ? tagged_na_from_code(SYSTEM_MISSING) : table[cells_[row]];
+    codes[row] =
+        excluded_[row] ? stata::tagged_na_from_code(stata::SYSTEM_MISSING) : table[cells_[row]];
   }
   return first_rows_;
 }

@@ -32,7 +32,7 @@ std::optional<double> propagated_na(const CompactNumeric& column,
     const std::size_t count = std::min(support::POLL_PERIOD, column.size() - begin);
     if (count_missing_cells(column, begin, count) == 0) continue;
     for (std::size_t row = begin; row < begin + count; ++row) {
-      if (cell_missing_code(column, row) != NOT_MISSING) return decode_cell(column, row);
+      if (cell_missing_code(column, row) != stata::NOT_MISSING) return decode_cell(column, row);
       if (cell_is_missing(column, row)) nan = decode_cell(column, row);
     }
   }
@@ -41,22 +41,23 @@ std::optional<double> propagated_na(const CompactNumeric& column,
 
 // Whole numbers add up exactly in any order, so the loop may be vectorised.
 template <class Coding>
-std::int64_t sum_of_integers(Cells<Coding> cells, TemporalKind temporal) {
+std::int64_t sum_of_integers(Cells<Coding> cells, stata::TemporalKind temporal) {
   using Cell = typename Coding::Cell;
   std::conditional_t<sizeof(Cell) < 4, std::int32_t, std::int64_t> sum = 0;
   for (const Cell cell : cells) sum += static_cast<Cell>(Coding::is_missing(cell) ? 0 : cell);
-  if (temporal == TemporalKind::None) return sum;
+  if (temporal == stata::TemporalKind::None) return sum;
   const auto values = static_cast<std::int64_t>(cells.size() - count_missing<Coding>(cells));
-  return sum - values * static_cast<std::int64_t>(EPOCH_SHIFT_DAYS);
+  return sum - values * static_cast<std::int64_t>(stata::EPOCH_SHIFT_DAYS);
 }
 
 template <class Coding>
-long double add_run(long double sum, Cells<Coding> cells, TemporalKind temporal) {
+long double add_run(long double sum, Cells<Coding> cells, stata::TemporalKind temporal) {
   if constexpr (std::is_integral_v<typename Coding::Cell>) {
-    if (temporal != TemporalKind::Datetime) return sum + sum_of_integers<Coding>(cells, temporal);
+    if (temporal != stata::TemporalKind::Datetime)
+      return sum + sum_of_integers<Coding>(cells, temporal);
   }
   for (const auto cell : cells) {
-    if (!reads_as_na<Coding>(cell)) sum += stata_to_r_time(cell, temporal);
+    if (!stata::reads_as_na<Coding>(cell)) sum += stata::stata_to_r_time(cell, temporal);
   }
   return sum;
 }
@@ -120,7 +121,7 @@ std::optional<double> compact_extreme(const CompactNumeric& column, Extreme whic
     all = {std::min(all.low, run.low), std::max(all.high, run.high)};
   });
   if (all.low > all.high) return std::nullopt;
-  return stata_to_r_time(which == Extreme::Minimum ? all.low : all.high, column.temporal);
+  return stata::stata_to_r_time(which == Extreme::Minimum ? all.low : all.high, column.temporal);
 }
 
 }  // namespace quarvel

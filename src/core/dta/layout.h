@@ -119,17 +119,17 @@ inline constexpr std::uint16_t BYTE_TYPE_CODE = 65'530;  // the wider kinds coun
 inline constexpr std::uint16_t STRL_TYPE_CODE = 32'768;
 
 // The code of a type in a tagged release.
-constexpr std::uint16_t modern_type_code(DtaStorageType type) {
-  if (!type.is_numeric()) return type.kind == StorageKind::Str ? type.width : STRL_TYPE_CODE;
+constexpr std::uint16_t modern_type_code(stata::DtaStorageType type) {
+  if (!type.is_numeric()) return type.kind == stata::StorageKind::Str ? type.width : STRL_TYPE_CODE;
   return static_cast<std::uint16_t>(BYTE_TYPE_CODE - static_cast<int>(type.kind));
 }
 
-constexpr std::optional<DtaStorageType> decode_modern_type_code(std::uint16_t code) {
-  if (const auto kind = numeric_kind_from_code(BYTE_TYPE_CODE - code)) {
-    return DtaStorageType::of(*kind);
+constexpr std::optional<stata::DtaStorageType> decode_modern_type_code(std::uint16_t code) {
+  if (const auto kind = stata::numeric_kind_from_code(BYTE_TYPE_CODE - code)) {
+    return stata::DtaStorageType::of(*kind);
   }
-  if (code == STRL_TYPE_CODE) return DtaStorageType::strl();
-  if (code >= 1 && code <= MAX_STR_WIDTH) return DtaStorageType::str(code);
+  if (code == STRL_TYPE_CODE) return stata::DtaStorageType::strl();
+  if (code >= 1 && code <= stata::MAX_STR_WIDTH) return stata::DtaStorageType::str(code);
   return std::nullopt;
 }
 
@@ -138,14 +138,15 @@ inline constexpr int MAX_LEGACY_STR_WIDTH = 244;
 
 // Up to release 110 a numeric type is its initial, and strN is 127 + N. From 111 on the numeric
 // types count up from 251, and strN is N.
-constexpr std::optional<DtaStorageType> decode_legacy_type_code(std::uint8_t code, int release) {
+constexpr std::optional<stata::DtaStorageType> decode_legacy_type_code(std::uint8_t code,
+                                                                       int release) {
   const bool lettered = release <= 110;
   const std::string_view numeric_codes = lettered ? "bilfd" : "\xFB\xFC\xFD\xFE\xFF";
   const std::size_t kind = numeric_codes.find(static_cast<char>(code));
-  if (kind != std::string_view::npos) return DtaStorageType::of(NUMERIC_KINDS[kind]);
+  if (kind != std::string_view::npos) return stata::DtaStorageType::of(stata::NUMERIC_KINDS[kind]);
   const int width = lettered ? code - 127 : code;
   if (width < 1 || width > MAX_LEGACY_STR_WIDTH) return std::nullopt;
-  return DtaStorageType::str(static_cast<std::uint16_t>(width));
+  return stata::DtaStorageType::str(static_cast<std::uint16_t>(width));
 }
 
 // The records that hold the strL values.

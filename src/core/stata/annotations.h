@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace quarvel {
+namespace quarvel::stata {
 
 struct DtaNote {
   std::uint32_t number = 0;
@@ -26,4 +26,4 @@ struct Annotations {
   std::vector<DtaCharacteristic> characteristics;
 };
 
-}  // namespace quarvel
+}  // namespace quarvel::stata

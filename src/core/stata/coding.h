@@ -19,7 +19,7 @@
 #include "core/stata/storage.h"
 #include "core/stata/temporal.h"
 
-namespace quarvel {
+namespace quarvel::stata {
 
 // The missing values are the largest integers of the type.
 template <class CellType, NumericKind Kind, bool Legacy>
@@ -139,4 +139,4 @@ constexpr decltype(auto) visit_coding(NumericKind kind, int release, Visitor&& v
   return visitor(DoubleCoding<false>{});
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::stata

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-namespace quarvel {
+namespace quarvel::stata {
 
 // What a cell holds: 0 for `.`, 1 to 26 for `.a` to `.z`, or NOT_MISSING.
 using CellMissingCode = std::uint8_t;
@@ -95,4 +95,4 @@ constexpr MissingCode missing_code_of(double x) {
   return is_r_na(x) ? CODE_SYSTEM_MISSING : CODE_OTHER_NAN;
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::stata

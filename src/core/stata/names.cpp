@@ -5,7 +5,7 @@
 #include "core/support/unicode.h"
 #include "core/support/utf8.h"
 
-namespace quarvel {
+namespace quarvel::stata {
 namespace {
 
 constexpr std::string_view NOTE_PREFIX = "note";
@@ -79,4 +79,4 @@ bool is_valid_decoded_characteristic(std::string_view name, std::string_view val
   return is_characteristic_name(name) && is_decoded_text(value);
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::stata

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace quarvel {
+namespace quarvel::stata {
 
 inline constexpr std::size_t MAX_NAME_CHARACTERS = 32;
 inline constexpr std::uint32_t MAX_NOTE_NUMBER = 9999;
@@ -32,4 +32,4 @@ bool is_valid_dta_characteristic(std::string_view name, std::string_view value);
 bool is_valid_decoded_note(std::uint32_t number, std::string_view text);
 bool is_valid_decoded_characteristic(std::string_view name, std::string_view value);
 
-}  // namespace quarvel
+}  // namespace quarvel::stata

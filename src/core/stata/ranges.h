@@ -11,7 +11,7 @@
 
 #include "core/stata/storage.h"
 
-namespace quarvel {
+namespace quarvel::stata {
 
 struct StataStorageRange {
   double min;
@@ -55,4 +55,4 @@ constexpr std::optional<NumericKind> storage_that_holds(double x) {
   return std::nullopt;
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::stata

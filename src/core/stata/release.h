@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace quarvel {
+namespace quarvel::stata {
 
 // The format number of a .dta file.
 using Release = std::uint16_t;
@@ -18,4 +18,4 @@ constexpr bool is_known_release(int number) {
 // Up to release 111 there is only the system missing value; .a to .z came later.
 constexpr bool has_legacy_missing(int release) { return release <= LAST_LEGACY_RELEASE; }
 
-}  // namespace quarvel
+}  // namespace quarvel::stata

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarvel {
+namespace quarvel::stata {
 
 // The numbers are the codes that R code and serialised columns use.
 enum class NumericKind : std::uint8_t { Byte, Int, Long, Float, Double };
@@ -73,4 +73,4 @@ inline std::string storage_type_fmt(DtaStorageType type) {
   return type.kind == StorageKind::Str ? "str" + std::to_string(type.width) : "strL";
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::stata

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace quarvel {
+namespace quarvel::stata {
 
 // The numbers are the codes that R code and serialised columns use.
 enum class TemporalKind : std::uint8_t { None, Date, Datetime };
@@ -61,4 +61,4 @@ inline double to_stata_units(double x, TemporalKind temporal) {
   return stata_to_r_time(whole, temporal) == x ? whole : units;
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::stata

@@ -10,7 +10,7 @@ namespace {
 
 // The number of missing results, or nothing once one does not fit.
 std::optional<std::int64_t> compute(const CompactNumeric& column, const ScalarOperation& operation,
-                                    NumericKind kind, SEXP output) {
+                                    stata::NumericKind kind, SEXP output) {
   std::int64_t missing = 0;
   for (std::size_t begin = 0; begin < column.size(); begin += support::POLL_PERIOD) {
     R_CheckUserInterrupt();
@@ -24,7 +24,8 @@ std::optional<std::int64_t> compute(const CompactNumeric& column, const ScalarOp
 }
 
 // R's NULL if `kind` does not hold every result.
-SEXP result_as(NumericKind kind, const CompactNumeric& column, const ScalarOperation& operation) {
+SEXP result_as(stata::NumericKind kind, const CompactNumeric& column,
+               const ScalarOperation& operation) {
   Protect protect;
   SEXP output = protect(is_compact(kind) ? allocate_compact_cells(column.length, kind)
                                          : allocate_to_fill(REALSXP, column.length));
@@ -48,16 +49,16 @@ FitFlags result_fit_flags(const CompactNumeric& column, const ScalarOperation& o
 }  // namespace
 
 ArithmeticResult compact_scalar_arithmetic(SEXP x, const ScalarOperation& operation,
-                                           NumericKind kind) {
+                                           stata::NumericKind kind) {
   return with_protection([&](Protect& protect) -> ArithmeticResult {
     const auto column = pin_compact_numeric(x, protect);
-    if (!column || column->temporal != TemporalKind::None || column->length == 0) {
-      return {R_NilValue, NumericKind::Double};
+    if (!column || column->temporal != stata::TemporalKind::None || column->length == 0) {
+      return {R_NilValue, stata::NumericKind::Double};
     }
     SEXP result = result_as(kind, *column, operation);
     if (result != R_NilValue) return {result, kind};
-    const NumericKind wider =
-        wider_storage(kind, result_fit_flags(*column, operation)).value_or(NumericKind::Double);
+    const stata::NumericKind wider = wider_storage(kind, result_fit_flags(*column, operation))
+                                         .value_or(stata::NumericKind::Double);
     return {result_as(wider, *column, operation), wider};
   });
 }

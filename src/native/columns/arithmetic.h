@@ -9,13 +9,13 @@ namespace quarvel {
 
 struct ArithmeticResult {
   SEXP column;  // R's NULL when declined
-  NumericKind kind;
+  stata::NumericKind kind;
 };
 
 // For a compact column that is neither empty nor temporal. The result is of `kind` if that holds
 // it, else of the next storage that does without rounding a long; Double is an owned column.
 ArithmeticResult compact_scalar_arithmetic(SEXP x, const ScalarOperation& operation,
-                                           NumericKind kind);
+                                           stata::NumericKind kind);
 
 // For an ordinary or owned double vector that is not empty: an owned column, else R's NULL.
 SEXP double_scalar_arithmetic(SEXP x, const ScalarOperation& operation);

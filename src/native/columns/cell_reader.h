@@ -32,7 +32,7 @@ inline double read_numeric_value(const NumericCellReader& reader, R_xlen_t i) {
   const int value = reader.integers != nullptr ? reader.integers[i]
                     : reader.type == INTSXP    ? INTEGER_ELT(reader.vector, i)
                                                : LOGICAL_ELT(reader.vector, i);
-  return value == NA_INTEGER ? tagged_na_from_code(SYSTEM_MISSING) : value;
+  return value == NA_INTEGER ? stata::tagged_na_from_code(stata::SYSTEM_MISSING) : value;
 }
 
 }  // namespace quarvel

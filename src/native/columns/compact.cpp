@@ -64,8 +64,8 @@ bool shows_wrapped_memory(SEXP x) {
 
 }  // namespace
 
-SEXP allocate_compact_cells(R_xlen_t length, NumericKind kind, const char* too_long) {
-  const auto width = static_cast<R_xlen_t>(storage_cell_width(kind));
+SEXP allocate_compact_cells(R_xlen_t length, stata::NumericKind kind, const char* too_long) {
+  const auto width = static_cast<R_xlen_t>(stata::storage_cell_width(kind));
   if (length > R_XLEN_T_MAX / width) Rf_error("%s", too_long);
   return allocate_to_fill(RAWSXP, length * width);
 }
@@ -97,7 +97,7 @@ SEXP copy_compact_numeric(const CompactNumeric& view) {
 
 SEXP freeze_compact_numeric(const CompactNumeric& view, std::size_t chunk_rows) {
   constexpr const char* FAILURE = "could not freeze compact numeric storage";
-  if (!is_known_release(view.release)) Rf_error("%s", FAILURE);
+  if (!stata::is_known_release(view.release)) Rf_error("%s", FAILURE);
   SEXP payload = copy_compact_payload(view);
   return new_engine_column(payload, FAILURE, [&] {
     return freeze_owned_numeric(view_of_payload(payload, view.length, view, view.missing),
@@ -163,16 +163,16 @@ CompactNumeric* writable_compact_numeric(SEXP x) {
   return column == R_NilValue ? nullptr : &localize_compact_numeric(column);
 }
 
-TemporalKind temporal_kind_of_class(SEXP x) {
-  if (Rf_inherits(x, "dta_date")) return TemporalKind::Date;
-  return Rf_inherits(x, "dta_datetime") ? TemporalKind::Datetime : TemporalKind::None;
+stata::TemporalKind temporal_kind_of_class(SEXP x) {
+  if (Rf_inherits(x, "dta_date")) return stata::TemporalKind::Date;
+  return Rf_inherits(x, "dta_datetime") ? stata::TemporalKind::Datetime : stata::TemporalKind::None;
 }
 
 std::optional<CompactNumeric> describe_materialized_numeric(SEXP x) {
   if (TYPEOF(x) != REALSXP || !has_materialized_data(x)) return std::nullopt;
   SEXP storage = stored_attribute(x, symbol<"stata.storage">());
   if (!is_vector_of(storage, STRSXP, 1)) return std::nullopt;
-  const auto kind = numeric_kind_from_name(text_of(STRING_ELT(storage, 0)));
+  const auto kind = stata::numeric_kind_from_name(text_of(STRING_ELT(storage, 0)));
   if (!kind || !is_compact(*kind)) return std::nullopt;
   return CompactNumeric{{*kind, temporal_kind_of_class(x)}, nullptr, XLENGTH(x)};
 }

@@ -25,7 +25,7 @@ SEXP new_numeric_altrep(SEXP pointer, SEXP materialized = R_NilValue);
 // Making columns. The results have no attributes.
 
 // An unfilled payload; raises `too_long` if R cannot have one of that size.
-SEXP allocate_compact_cells(R_xlen_t length, NumericKind kind,
+SEXP allocate_compact_cells(R_xlen_t length, stata::NumericKind kind,
                             const char* too_long = "compact Stata numeric vector is too long");
 // A payload with a copy of the cells.
 SEXP copy_compact_payload(const CompactNumeric& view);
@@ -78,7 +78,7 @@ std::optional<CompactNumeric> pin_compact_numeric(SEXP x, Protect& protect);
 // Its record once localised, or null. Does not look at the sharing mark.
 CompactNumeric* writable_compact_numeric(SEXP x);
 // What x's class says that its numbers are.
-TemporalKind temporal_kind_of_class(SEXP x);
+stata::TemporalKind temporal_kind_of_class(SEXP x);
 // A record without cells for a materialised column or proxy, from its attributes.
 std::optional<CompactNumeric> describe_materialized_numeric(SEXP x);
 

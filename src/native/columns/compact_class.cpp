@@ -44,10 +44,10 @@ SEXP numeric_unserialize(SEXP, SEXP state) {
   if (!is_serialized_state(state)) Rf_error("%s", INVALID);
   SEXP payload = VECTOR_ELT(state, CELLS);
   const int* const fields = INTEGER_RO(VECTOR_ELT(state, FIELDS));
-  const NumericKind kind = compact_kind_from_code(fields[KIND]);
-  const auto width = static_cast<R_xlen_t>(storage_cell_width(kind));
+  const stata::NumericKind kind = compact_kind_from_code(fields[KIND]);
+  const auto width = static_cast<R_xlen_t>(stata::storage_cell_width(kind));
   if (XLENGTH(payload) % width != 0) Rf_error("%s", INVALID);
-  const auto temporal = temporal_kind_from_code(fields[TEMPORAL]);
+  const auto temporal = stata::temporal_kind_from_code(fields[TEMPORAL]);
   if (!temporal) Rf_error("could not allocate compact Stata numeric storage");
   // The cells are counted again: the word that none is missing may come from a damaged file, and
   // anyNA() and sum() would then read a missing cell as a number.

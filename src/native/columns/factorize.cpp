@@ -42,15 +42,15 @@ class Factorizer {
   SEXP read_codes(SEXP x) {
     if (TYPEOF(x) == REALSXP) {
       return map_elements<double>(x, INTSXP, [this](double value) {
-        return value == value ? levels_.intern(value) : note_missing(missing_code_of(value));
+        return value == value ? levels_.intern(value) : note_missing(stata::missing_code_of(value));
       });
     }
     return map_elements<int>(x, INTSXP, [this](int value) {
-      return value != NA_INTEGER ? levels_.intern(value) : note_missing(CODE_SYSTEM_MISSING);
+      return value != NA_INTEGER ? levels_.intern(value) : note_missing(stata::CODE_SYSTEM_MISSING);
     });
   }
 
-  int note_missing(MissingCode code) {
+  int note_missing(stata::MissingCode code) {
     seen_[code] = true;
     return ~code;
   }
@@ -60,7 +60,7 @@ class Factorizer {
     std::array<int, CODE_COUNT> codes{};
     std::size_t count = 0;
     missing_ranks_.fill(NA_INTEGER);
-    for (MissingCode code = 0; missing_is_level_ && code < CODE_COUNT; ++code) {
+    for (stata::MissingCode code = 0; missing_is_level_ && code < CODE_COUNT; ++code) {
       if (!seen_[code]) continue;
       codes[count++] = code;
       if (levels_.size() + count > R_LEN_T_MAX) Rf_error("%s", TOO_MANY_LEVELS);
@@ -69,7 +69,7 @@ class Factorizer {
     return r_integers({codes.data(), count});
   }
 
-  static constexpr int CODE_COUNT = CODE_OTHER_NAN + 1;
+  static constexpr int CODE_COUNT = stata::CODE_OTHER_NAN + 1;
 
   NumericLevels& levels_;
   bool missing_is_level_;

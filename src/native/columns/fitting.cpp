@@ -23,21 +23,21 @@ constexpr const char* INVALID_STORAGE = "invalid compact Stata numeric storage t
 class Oddities {
  public:
   // The missing value to store in x's place.
-  CellMissingCode note(double x) {
+  stata::CellMissingCode note(double x) {
     if (!std::isnan(x)) {
       note_misfit(x);
-      return SYSTEM_MISSING;
+      return stata::SYSTEM_MISSING;
     }
-    const MissingCode code = missing_code_of(x);
-    if (code == CODE_OTHER_NAN && !is_tagged_na(x)) refuse_non_finite();
-    invalid_tag_ |= code == CODE_OTHER_NAN;
+    const stata::MissingCode code = stata::missing_code_of(x);
+    if (code == stata::CODE_OTHER_NAN && !stata::is_tagged_na(x)) refuse_non_finite();
+    invalid_tag_ |= code == stata::CODE_OTHER_NAN;
     ++missing_;
-    return to_cell_missing_code(code);
+    return stata::to_cell_missing_code(code);
   }
 
   std::int64_t missing() const { return missing_; }
 
-  void raise_any(NumericKind requested) const {
+  void raise_any(stata::NumericKind requested) const {
     if (infinite_) refuse_non_finite();
     if ((flags_ & fit_flag(requested)) == 0) refuse_stata_values(requested, flags_);
     if (invalid_tag_) {
@@ -48,7 +48,7 @@ class Oddities {
  private:
   void note_misfit(double x) {
     infinite_ |= std::isinf(x);
-    flags_ &= is_representable_as(NumericKind::Double, x) ? storage_fit_flags(x) : 0;
+    flags_ &= stata::is_representable_as(stata::NumericKind::Double, x) ? storage_fit_flags(x) : 0;
   }
 
   FitFlags flags_ = FITS_EVERY_STORAGE;
@@ -63,7 +63,7 @@ void encode(SEXP x, void* cells, Oddities& oddities) {
   for_each_region<double>(x, [&](std::span<const double> values, R_xlen_t begin) {
     Cell* out = static_cast<Cell*>(cells) + begin;
     for (const double value : values) {
-      *out++ = is_representable_as(Coding::KIND, value)
+      *out++ = stata::is_representable_as(Coding::KIND, value)
                    ? static_cast<Cell>(value)
                    : Coding::missing_cell(oddities.note(value));
     }
@@ -72,29 +72,29 @@ void encode(SEXP x, void* cells, Oddities& oddities) {
 
 }  // namespace
 
-void refuse_stata_value(NumericKind kind, double x) {
-  const std::optional<NumericKind> holding = storage_that_holds(x);
+void refuse_stata_value(stata::NumericKind kind, double x) {
+  const std::optional<stata::NumericKind> holding = stata::storage_that_holds(x);
   if (!holding) Rf_error("No Stata numeric storage can represent the value");
-  Rf_error("Stata %s storage cannot represent the value; use `dta_%s()`", storage_name(kind),
-           storage_name(*holding));
+  Rf_error("Stata %s storage cannot represent the value; use `dta_%s()`", stata::storage_name(kind),
+           stata::storage_name(*holding));
 }
 
-void refuse_stata_values(NumericKind kind, FitFlags holding) {
-  const std::optional<NumericKind> wider = storage_to_offer(kind, holding);
+void refuse_stata_values(stata::NumericKind kind, FitFlags holding) {
+  const std::optional<stata::NumericKind> wider = storage_to_offer(kind, holding);
   if (!wider) Rf_error("%s", NO_STORAGE_FITS);
-  Rf_error("Stata %s storage cannot represent `x`; use `dta_%s(x)`", storage_name(kind),
-           storage_name(*wider));
+  Rf_error("Stata %s storage cannot represent `x`; use `dta_%s(x)`", stata::storage_name(kind),
+           stata::storage_name(*wider));
 }
 
-NumericKind compact_kind_from_code(int code) {
-  const auto kind = numeric_kind_from_code(code);
+stata::NumericKind compact_kind_from_code(int code) {
+  const auto kind = stata::numeric_kind_from_code(code);
   if (!kind || !is_compact(*kind)) Rf_error("%s", INVALID_STORAGE);
   return *kind;
 }
 
-std::optional<TemporalKind> temporal_kind_argument(SEXP temporal) {
+std::optional<stata::TemporalKind> temporal_kind_argument(SEXP temporal) {
   if (!is_vector_of(temporal, INTSXP, 1)) return std::nullopt;
-  return temporal_kind_from_code(INTEGER_ELT(temporal, 0));
+  return stata::temporal_kind_from_code(INTEGER_ELT(temporal, 0));
 }
 
 CompactFormat compact_format_arguments(SEXP storage, SEXP temporal) {

@@ -13,15 +13,15 @@ namespace quarvel {
 inline constexpr const char* NO_STORAGE_FITS = "No Stata numeric storage can represent `x`";
 
 // Raises the error for a value that a compact `kind` cannot hold.
-[[noreturn]] void refuse_stata_value(NumericKind kind, double x);
+[[noreturn]] void refuse_stata_value(stata::NumericKind kind, double x);
 // The same for values that `kind` does not hold all of, from the storage_fit_flags() they share.
-[[noreturn]] void refuse_stata_values(NumericKind kind, FitFlags holding);
+[[noreturn]] void refuse_stata_values(stata::NumericKind kind, FitFlags holding);
 
 // Raises unless the code is that of byte, int, long or float.
-NumericKind compact_kind_from_code(int code);
+stata::NumericKind compact_kind_from_code(int code);
 
 // The temporal kind that R code names with an integer scalar.
-std::optional<TemporalKind> temporal_kind_argument(SEXP temporal);
+std::optional<stata::TemporalKind> temporal_kind_argument(SEXP temporal);
 
 // Checks the two integer scalars that describe a new column, in the constructors' order.
 CompactFormat compact_format_arguments(SEXP storage, SEXP temporal);

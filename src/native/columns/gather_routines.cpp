@@ -137,8 +137,9 @@ class GatherSide {
       Rf_error("internal column gather requires compact or double `%s` storage", name_);
     }
     const R_xlen_t length = XLENGTH(x);
-    return {
-        {NumericKind::Double}, static_cast<std::byte*>(const_cast<void*>(DATAPTR_RO(x))), length};
+    return {{stata::NumericKind::Double},
+            static_cast<std::byte*>(const_cast<void*>(DATAPTR_RO(x))),
+            length};
   }
 
   SEXP held_;

@@ -71,7 +71,7 @@ void mark_rows(std::span<int> marks, IsMissing is_missing) {
 
 void mark_cells(std::span<int> marks, const CompactNumeric& column) {
   compact_region_each(column, [&]<class Coding>(Coding, auto cells, std::size_t row) {
-    for (const auto cell : cells) marks[row++] |= reads_as_na<Coding>(cell);
+    for (const auto cell : cells) marks[row++] |= stata::reads_as_na<Coding>(cell);
   });
 }
 

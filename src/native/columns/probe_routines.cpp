@@ -100,7 +100,7 @@ SEXP C_quarvel_is_materialized_numeric_altrep(SEXP x) {
 
 SEXP C_quarvel_numeric_storage_matches(SEXP x, SEXP storage, SEXP temporal) {
   const auto kind = is_vector_of(storage, INTSXP, 1)
-                        ? numeric_kind_from_code(INTEGER_ELT(storage, 0))
+                        ? stata::numeric_kind_from_code(INTEGER_ELT(storage, 0))
                         : std::nullopt;
   const auto temporal_kind = temporal_kind_argument(temporal);
   if (!kind || !temporal_kind) Rf_error("invalid compact Stata storage probe");

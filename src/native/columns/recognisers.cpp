@@ -43,7 +43,7 @@ bool is_capturable_with(SEXP x, NameList allowed) {
   return is_vector_of_classes(x, allowed);
 }
 
-std::array<const char*, 4> dta_numeric_class(NumericKind kind) {
+std::array<const char*, 4> dta_numeric_class(stata::NumericKind kind) {
   return {"dta_numeric", KIND_CLASSES[static_cast<std::size_t>(kind)], "vctrs_vctr", "double"};
 }
 
@@ -82,26 +82,26 @@ bool is_capturable_column(SEXP x) {
   }
 }
 
-std::optional<NumericKind> storage_name_index(SEXP name) {
+std::optional<stata::NumericKind> storage_name_index(SEXP name) {
   if (!is_plain(name, STRSXP, 1)) return std::nullopt;
-  return numeric_kind_from_name(text_of(STRING_ELT(name, 0)));
+  return stata::numeric_kind_from_name(text_of(STRING_ELT(name, 0)));
 }
 
-bool is_dta_numeric_class(SEXP classes, NumericKind kind) {
+bool is_dta_numeric_class(SEXP classes, stata::NumericKind kind) {
   return is_exactly(classes, dta_numeric_class(kind));
 }
 
-bool has_exact_dta_attributes(SEXP x, NumericKind kind) {
+bool has_exact_dta_attributes(SEXP x, stata::NumericKind kind) {
   SEXP storage_symbol = symbol<"stata.storage">();
   return R_getAttribCount(x) == 2 &&
          is_dta_numeric_class(stored_attribute(x, R_ClassSymbol), kind) &&
          storage_name_index(stored_attribute(x, storage_symbol)) == kind;
 }
 
-SEXP set_dta_numeric_class(SEXP x, NumericKind kind) {
+SEXP set_dta_numeric_class(SEXP x, stata::NumericKind kind) {
   Protect protect;
   protect(x);
-  SEXP storage = protect(Rf_mkString(storage_name(kind)));
+  SEXP storage = protect(Rf_mkString(stata::storage_name(kind)));
   Rf_setAttrib(x, symbol<"stata.storage">(), storage);
   Rf_setAttrib(x, R_ClassSymbol, protect(r_strings(dta_numeric_class(kind))));
   return protect.release(x);
@@ -109,16 +109,16 @@ SEXP set_dta_numeric_class(SEXP x, NumericKind kind) {
 
 bool is_plain_dta_double(SEXP x) {
   return is_ordinary_or_owned_double(x) && !Rf_isS4(x) &&
-         has_exact_dta_attributes(x, NumericKind::Double);
+         has_exact_dta_attributes(x, stata::NumericKind::Double);
 }
 
 bool is_plain_double_or_owned(SEXP x) {
   return is_ordinary_or_owned_double(x) && !ANY_ATTRIB(x) && !Rf_isObject(x) && !Rf_isS4(x);
 }
 
-std::optional<NumericKind> compact_arithmetic_kind(SEXP x) {
+std::optional<stata::NumericKind> compact_arithmetic_kind(SEXP x) {
   const CompactNumeric* const record = Rf_isS4(x) ? nullptr : compact_numeric_of(x);
-  if (record == nullptr || record->temporal != TemporalKind::None) return std::nullopt;
+  if (record == nullptr || record->temporal != stata::TemporalKind::None) return std::nullopt;
   if (!has_exact_dta_attributes(x, record->kind)) return std::nullopt;
   return record->kind;
 }

@@ -30,20 +30,20 @@ bool is_plain_or_owned_dta_double(SEXP x);
 bool is_capturable_column(SEXP x);
 
 // The storage that a plain string names.
-std::optional<NumericKind> storage_name_index(SEXP name);
+std::optional<stata::NumericKind> storage_name_index(SEXP name);
 // Whether `classes` is plain and exactly c("dta_numeric", "dta_<kind>", "vctrs_vctr", "double").
-bool is_dta_numeric_class(SEXP classes, NumericKind kind);
+bool is_dta_numeric_class(SEXP classes, stata::NumericKind kind);
 // Whether that class and the matching `stata.storage` are x's only attributes.
-bool has_exact_dta_attributes(SEXP x, NumericKind kind);
+bool has_exact_dta_attributes(SEXP x, stata::NumericKind kind);
 // Sets those two attributes, `stata.storage` first, and returns x, which need not be protected.
-SEXP set_dta_numeric_class(SEXP x, NumericKind kind);
+SEXP set_dta_numeric_class(SEXP x, stata::NumericKind kind);
 
 // An ordinary or owned double vector, not S4: with exactly the attributes of a Stata double...
 bool is_plain_dta_double(SEXP x);
 // ...or with none.
 bool is_plain_double_or_owned(SEXP x);
 // The kind of a compact column that is not temporal and has exactly that kind's attributes.
-std::optional<NumericKind> compact_arithmetic_kind(SEXP x);
+std::optional<stata::NumericKind> compact_arithmetic_kind(SEXP x);
 // The value of a plain, finite double, integer or logical scalar.
 std::optional<double> scalar_number_value(SEXP x);
 

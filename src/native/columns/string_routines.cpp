@@ -25,7 +25,7 @@ bool has_trusted_facts(const OwnedColumnState& state) {
 }
 
 bool is_writable_text(std::string_view text) {
-  return !support::contains_nul(text) && text.size() <= MAX_STRL_BYTES;
+  return !support::contains_nul(text) && text.size() <= stata::MAX_STRL_BYTES;
 }
 
 void require_writable(std::string_view text) {
@@ -75,7 +75,7 @@ SEXP plan_strings(SEXP x, Protect& protect) {
       SET_STRING_ELT(strings, i, string);
     }
     const std::string_view text = text_of(string);
-    if (readiness == Utf8Readiness::HoldsNul || text.size() > MAX_STRL_BYTES) {
+    if (readiness == Utf8Readiness::HoldsNul || text.size() > stata::MAX_STRL_BYTES) {
       require_writable(text);
     }
     max_bytes = std::max(max_bytes, text.size());

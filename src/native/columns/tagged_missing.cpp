@@ -18,7 +18,7 @@ int parse_tag_letter(SEXP string) {
   const std::string_view text = string == NA_STRING ? "" : Rf_translateCharUTF8(string);
   constexpr int LOWER_CASE_BIT = 'a' - 'A';
   const int letter = text.size() == 1 ? text.front() | LOWER_CASE_BIT : 0;
-  if (!is_tag_letter(letter)) Rf_error("`tag` must contain only letters `a` through `z`");
+  if (!stata::is_tag_letter(letter)) Rf_error("`tag` must contain only letters `a` through `z`");
   return letter;
 }
 
@@ -60,10 +60,10 @@ SEXP all_false(R_xlen_t length) {
 // Indexed by CellMissingCode, with NA for `.`.
 SEXP tag_strings() {
   Protect protect;
-  SEXP strings = protect(Rf_allocVector(STRSXP, LAST_MISSING + 1));
-  SET_STRING_ELT(strings, SYSTEM_MISSING, NA_STRING);
+  SEXP strings = protect(Rf_allocVector(STRSXP, stata::LAST_MISSING + 1));
+  SET_STRING_ELT(strings, stata::SYSTEM_MISSING, NA_STRING);
   for (char letter = 'a'; letter <= 'z'; ++letter) {
-    SET_STRING_ELT(strings, to_cell_missing_code(letter), Rf_mkCharLen(&letter, 1));
+    SET_STRING_ELT(strings, stata::to_cell_missing_code(letter), Rf_mkCharLen(&letter, 1));
   }
   return protect.release(strings);
 }
@@ -71,7 +71,7 @@ SEXP tag_strings() {
 // Unlike a MissingCode, this keeps a tag outside `a` to `z`.
 int reported_code(double x) {
   if (x == x) return NA_INTEGER;
-  return is_tagged_na(x) ? tagged_na_letter(x) : missing_code_of(x);
+  return stata::is_tagged_na(x) ? stata::tagged_na_letter(x) : stata::missing_code_of(x);
 }
 
 }  // namespace
@@ -81,7 +81,8 @@ SEXP C_quarvel_tagged_missing(SEXP tag) {
   Protect protect;
   SEXP result = protect(Rf_allocVector(REALSXP, XLENGTH(tag)));
   for_each_polled(XLENGTH(result), [&, out = REAL(result)](R_xlen_t i) {
-    out[i] = tagged_na_from_code(to_cell_missing_code(parse_tag_letter(STRING_ELT(tag, i))));
+    out[i] = stata::tagged_na_from_code(
+        stata::to_cell_missing_code(parse_tag_letter(STRING_ELT(tag, i))));
   });
   return protect.release(with_shape_of(tag, result));
 }
@@ -91,7 +92,7 @@ SEXP C_quarvel_is_tagged_missing(SEXP x, SEXP tag) {
   const TagSet tags = parse_tags(tag);
   if (TYPEOF(x) == INTSXP) return with_shape_of(x, all_false(XLENGTH(x)));
   return with_shape_of(x, map_elements<double>(x, LGLSXP, [&](double value) {
-                         return tags[tagged_na_valid_letter(value)];
+                         return tags[stata::tagged_na_valid_letter(value)];
                        }));
 }
 
@@ -102,7 +103,8 @@ SEXP C_quarvel_missing_tag(SEXP x) {
   const SEXP* const letters = STRING_PTR_RO(protect(tag_strings()));
   all_numeric_regions(x, [&](auto values, R_xlen_t i) {
     for (const double value : values) {
-      SET_STRING_ELT(result, i++, letters[to_cell_missing_code(tagged_na_valid_letter(value))]);
+      SET_STRING_ELT(result, i++,
+                     letters[stata::to_cell_missing_code(stata::tagged_na_valid_letter(value))]);
     }
     return true;
   });
@@ -111,7 +113,7 @@ SEXP C_quarvel_missing_tag(SEXP x) {
 
 SEXP C_quarvel_has_tagged_na(SEXP x) {
   const auto has_none = [](auto values, R_xlen_t) {
-    return std::ranges::none_of(values, is_tagged_na);
+    return std::ranges::none_of(values, stata::is_tagged_na);
   };
   return r_flag(TYPEOF(x) == REALSXP && !all_regions<double>(x, has_none));
 }
@@ -121,8 +123,9 @@ SEXP C_quarvel_missing_codes(SEXP x) {
     return map_elements<double>(x, INTSXP, [](double value) { return reported_code(value); });
   }
   if (TYPEOF(x) != INTSXP) Rf_error("missing-code classification requires a numeric vector");
-  return map_elements<int>(
-      x, INTSXP, [](int value) { return value == NA_INTEGER ? CODE_SYSTEM_MISSING : NA_INTEGER; });
+  return map_elements<int>(x, INTSXP, [](int value) {
+    return value == NA_INTEGER ? stata::CODE_SYSTEM_MISSING : NA_INTEGER;
+  });
 }
 
 }  // namespace quarvel

@@ -13,7 +13,9 @@
 namespace quarvel::fast_paths {
 namespace {
 
-bool is_stata_double(double value) { return is_representable_as(NumericKind::Double, value); }
+bool is_stata_double(double value) {
+  return stata::is_representable_as(stata::NumericKind::Double, value);
+}
 
 SEXP new_owned_doubles(R_xlen_t rows) {
   return owned_adopt_double(allocate_to_fill(REALSXP, rows));
@@ -50,7 +52,7 @@ bool may_bypass_methods(SEXP column) {
 }
 
 SEXP new_canonical_double_column(R_xlen_t rows) {
-  return set_dta_numeric_class(new_owned_doubles(rows), NumericKind::Double);
+  return set_dta_numeric_class(new_owned_doubles(rows), stata::NumericKind::Double);
 }
 
 SEXP new_double_column_like(SEXP model) {

@@ -23,9 +23,10 @@ Key as_key(double value) {
 }
 
 template <class Coding>
-void cells_to_keys(std::span<const typename Coding::Cell> cells, TemporalKind temporal, Key* keys) {
-  if constexpr (Coding::KIND == NumericKind::Long) {
-    if (temporal == TemporalKind::None) {
+void cells_to_keys(std::span<const typename Coding::Cell> cells, stata::TemporalKind temporal,
+                   Key* keys) {
+  if constexpr (Coding::KIND == stata::NumericKind::Long) {
+    if (temporal == stata::TemporalKind::None) {
       std::ranges::transform(cells, keys,
                              [](Key cell) { return Coding::is_missing(cell) ? NO_KEY : cell; });
       return;

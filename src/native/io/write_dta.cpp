@@ -32,8 +32,8 @@ constexpr R_xlen_t COLUMN_SLOTS = 5;
 
 constexpr int NO_TABLE = -1;
 // The numeric kinds have the first codes, then come str1 to str2045.
-constexpr int LAST_NUMERIC_CODE = static_cast<int>(NumericKind::Double);
-constexpr int STRL_CODE = LAST_NUMERIC_CODE + MAX_STR_WIDTH + 1;
+constexpr int LAST_NUMERIC_CODE = static_cast<int>(stata::NumericKind::Double);
+constexpr int STRL_CODE = LAST_NUMERIC_CODE + stata::MAX_STR_WIDTH + 1;
 
 constexpr const char* INVALID_COLUMN = "invalid internal write column metadata";
 
@@ -50,14 +50,15 @@ void check_specification(SEXP spec) {
   }
 }
 
-DtaStorageType write_column_storage(SEXP column) {
+stata::DtaStorageType write_column_storage(SEXP column) {
   if (!is_list_of<Column>(column)) Rf_error("internal write column must be a nine-element list");
   SEXP storage = element(column, Column::Storage);
   const int code = is_vector_of(storage, INTSXP, 1) ? INTEGER_ELT(storage, 0) : NA_INTEGER;
   if (code < 0 || code > STRL_CODE) Rf_error("%s", INVALID_COLUMN);
-  if (code == STRL_CODE) return DtaStorageType::strl();
-  if (const auto kind = numeric_kind_from_code(code)) return DtaStorageType::of(*kind);
-  return DtaStorageType::str(static_cast<std::uint16_t>(code - LAST_NUMERIC_CODE));
+  if (code == STRL_CODE) return stata::DtaStorageType::strl();
+  if (const auto kind = stata::numeric_kind_from_code(code))
+    return stata::DtaStorageType::of(*kind);
+  return stata::DtaStorageType::str(static_cast<std::uint16_t>(code - LAST_NUMERIC_CODE));
 }
 
 ValueLabelTableDescriptor describe_table(StringHolder& holder, SEXP table) {

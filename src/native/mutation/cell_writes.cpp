@@ -15,7 +15,7 @@ void scatter_compact_cells(CompactNumeric& column, Rows rows, support::Bytes cel
     using Cell = typename Coding::Cell;
     std::int64_t change = 0;
     const auto store = [&](Cell& cell, Cell value) {
-      change += reads_as_na<Coding>(value) - reads_as_na<Coding>(cell);
+      change += stata::reads_as_na<Coding>(value) - stata::reads_as_na<Coding>(cell);
       cell = value;
     };
     scatter(reinterpret_cast<Cell*>(column.cells), rows, cells_in<Cell>(cells), store);

@@ -33,8 +33,8 @@ std::size_t thread_limit(SEXP threads) { return std::max(Rf_asInteger(threads), 
 // c(value, code) as an R double. An NA given as a value is no missing value, only a NaN.
 double parse_scalar_plan(SEXP x, const char* malformed) {
   const auto code = is_vector_of(x, REALSXP, 2) ? as_length(REAL_ELT(x, 1)) : std::nullopt;
-  if (!code || *code > LAST_MISSING + 1) Rf_error("%s", malformed);
-  if (*code > 0) return tagged_na_from_code(static_cast<CellMissingCode>(*code - 1));
+  if (!code || *code > stata::LAST_MISSING + 1) Rf_error("%s", malformed);
+  if (*code > 0) return stata::tagged_na_from_code(static_cast<stata::CellMissingCode>(*code - 1));
   const double value = REAL_ELT(x, 0);
   return std::isnan(value) ? std::numeric_limits<double>::quiet_NaN() : value;
 }
@@ -74,7 +74,7 @@ std::optional<Comparison> read_comparison(Relation relation, ConditionArguments 
 
 Operand fitting_scalar(SEXP plan, const CompactFormat& format) {
   const double x = parse_scalar_plan(plan, "invalid fused replacement scalar plan");
-  if (missing_code_of(x) == CODE_OTHER_NAN) refuse_stata_value(format.kind, x);
+  if (stata::missing_code_of(x) == stata::CODE_OTHER_NAN) refuse_stata_value(format.kind, x);
   compact_cell_fits(format, x);
   return Operand(x);
 }

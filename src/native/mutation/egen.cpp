@@ -51,7 +51,7 @@ class Summary {
 
  private:
   static double in_r(double cell) {
-    return std::isinf(cell) ? NA_REAL : decode_cell<EgenCoding>(cell, TemporalKind::None);
+    return std::isinf(cell) ? NA_REAL : decode_cell<EgenCoding>(cell, stata::TemporalKind::None);
   }
 
   double sum_ = 0;

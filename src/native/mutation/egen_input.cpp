@@ -13,9 +13,9 @@ constexpr const char* NOT_A_NUMBER =
     "Calculation inputs cannot contain NaN, unsupported missing tags, or infinities";
 constexpr const char* TOO_LARGE = "Calculation input cannot be represented by Stata double storage";
 
-TemporalKind temporal_kind_of_r_class(SEXP x) {
-  if (Rf_inherits(x, "Date")) return TemporalKind::Date;
-  return Rf_inherits(x, "POSIXct") ? TemporalKind::Datetime : TemporalKind::None;
+stata::TemporalKind temporal_kind_of_r_class(SEXP x) {
+  if (Rf_inherits(x, "Date")) return stata::TemporalKind::Date;
+  return Rf_inherits(x, "POSIXct") ? stata::TemporalKind::Datetime : stata::TemporalKind::None;
 }
 
 }  // namespace
@@ -40,11 +40,11 @@ std::span<const double> EgenInput::read(R_xlen_t first, EgenBlock& room, FirstFa
   poll_at(first);
   const std::span values(room.data(), std::min(EGEN_BLOCK_ROWS, rows_ - first));
   read_r_doubles(first, values);
-  if (temporal_ == TemporalKind::None && all_in_double_range(values)) return values;
+  if (temporal_ == stata::TemporalKind::None && stata::all_in_double_range(values)) return values;
   for (double& x : values) {
     if (const char* message = convert(x)) {
       fault.note(first + (&x - values.data()), message);
-      x = EgenCoding::missing_cell(SYSTEM_MISSING);
+      x = EgenCoding::missing_cell(stata::SYSTEM_MISSING);
     }
   }
   return values;
@@ -60,14 +60,15 @@ void EgenInput::read_r_doubles(R_xlen_t first, std::span<double> values) const {
 
 // Gives the fault, if there is one.
 const char* EgenInput::convert(double& x) const {
-  const MissingCode code = missing_code_of(x);
-  if (code == CODE_VALUE) {
+  const stata::MissingCode code = stata::missing_code_of(x);
+  if (code == stata::CODE_VALUE) {
     if (std::isinf(x)) return NOT_A_NUMBER;
-    x = r_to_stata_time(x, temporal_);
-    return is_representable_as(NumericKind::Double, x) ? nullptr : TOO_LARGE;
+    x = stata::r_to_stata_time(x, temporal_);
+    return stata::is_representable_as(stata::NumericKind::Double, x) ? nullptr : TOO_LARGE;
   }
-  if (code == CODE_OTHER_NAN && (!nan_as_missing_ || is_tagged_na(x))) return NOT_A_NUMBER;
-  x = EgenCoding::missing_cell(to_cell_missing_code(code));
+  if (code == stata::CODE_OTHER_NAN && (!nan_as_missing_ || stata::is_tagged_na(x)))
+    return NOT_A_NUMBER;
+  x = EgenCoding::missing_cell(stata::to_cell_missing_code(code));
   return nullptr;
 }
 

@@ -12,7 +12,7 @@
 
 namespace quarvel::mutation {
 
-using EgenCoding = DoubleCoding<>;
+using EgenCoding = stata::DoubleCoding<>;
 
 inline constexpr R_xlen_t EGEN_BLOCK_ROWS = 2048;
 using EgenBlock = std::array<double, EGEN_BLOCK_ROWS>;
@@ -44,7 +44,7 @@ class EgenInput {
 
   NumericCellReader reader_;
   R_xlen_t rows_;
-  TemporalKind temporal_;
+  stata::TemporalKind temporal_;
   bool nan_as_missing_;
 };
 

@@ -77,7 +77,7 @@ void set_generated_attributes(SEXP x, SEXP attributes) {
   Rf_error("No Stata double storage can represent the generated value");
 }
 
-SEXP generate_doubles(const NumericValues& values, TemporalKind temporal) {
+SEXP generate_doubles(const NumericValues& values, stata::TemporalKind temporal) {
   Protect protect;
   const RowPlan& rows = values.rows();
   SEXP column = protect(allocate_to_fill(REALSXP, rows.limit()));
@@ -111,8 +111,8 @@ SEXP generate_numeric(SEXP values, SEXP rows, SEXP n, int storage, int temporal_
   const InjectedInterrupt interruption = next_interruption.set(InjectedInterrupt::None);
   require_row_vector(rows, INVALID_PLAN);
   const R_xlen_t length = checked_row_count(n);
-  const std::optional<NumericKind> kind = numeric_kind_from_code(storage);
-  const std::optional<TemporalKind> temporal = temporal_kind_from_code(temporal_code);
+  const std::optional<stata::NumericKind> kind = stata::numeric_kind_from_code(storage);
+  const std::optional<stata::TemporalKind> temporal = stata::temporal_kind_from_code(temporal_code);
   if (!kind || !temporal) Rf_error("invalid reference generation storage");
   run_grouped_output_hook();
 
@@ -139,7 +139,7 @@ std::size_t widest_string(SEXP strings) {
 }
 
 SEXP narrowest_string_storage(std::size_t width) {
-  if (width > MAX_STR_WIDTH) return Rf_mkString("strL");
+  if (width > stata::MAX_STR_WIDTH) return Rf_mkString("strL");
   char text[sizeof "str2045"];
   std::snprintf(text, sizeof text, "str%zu", std::max<std::size_t>(width, 1));
   return Rf_mkString(text);
@@ -160,12 +160,13 @@ SEXP C_quarvel_generate_numeric(SEXP values, SEXP rows, SEXP n, SEXP storage, SE
 
 SEXP C_quarvel_generate_scalar(SEXP value, SEXP rows, SEXP n, SEXP storage) {
   if (!is_bare_scalar(value) || TYPEOF(value) == STRSXP) return R_NilValue;
-  const std::optional<NumericKind> kind = storage_name_index(storage);
-  if (!kind || kind < NumericKind::Long || (kind == NumericKind::Long && TYPEOF(value) != INTSXP)) {
+  const std::optional<stata::NumericKind> kind = storage_name_index(storage);
+  if (!kind || kind < stata::NumericKind::Long ||
+      (kind == stata::NumericKind::Long && TYPEOF(value) != INTSXP)) {
     return R_NilValue;
   }
   return set_dta_numeric_class(generate_numeric(value, rows, n, static_cast<int>(*kind),
-                                                static_cast<int>(TemporalKind::None)),
+                                                static_cast<int>(stata::TemporalKind::None)),
                                *kind);
 }
 

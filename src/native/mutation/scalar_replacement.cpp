@@ -52,20 +52,21 @@ bool are_rows_within(SEXP rows, R_xlen_t row_count) {
 bool admits_plain_double(SEXP column, SEXP value) {
   return !ALTREP(column) && is_dta_double_class(column, false) &&
          Rf_inherits(column, "dta_double") && TYPEOF(value) == REALSXP &&
-         is_representable_as(NumericKind::Double, REAL_ELT(value, 0)) &&
+         stata::is_representable_as(stata::NumericKind::Double, REAL_ELT(value, 0)) &&
          guards::plain_public_pins_unchanged();
 }
 
-std::optional<NumericKind> scalar_target_storage(SEXP column, SEXP rows, SEXP value) {
+std::optional<stata::NumericKind> scalar_target_storage(SEXP column, SEXP rows, SEXP value) {
   if (!is_dta_double_class(column, true) || !Rf_inherits(column, "dta_numeric") ||
       Rf_inherits(column, "dta_temporal")) {
     return std::nullopt;
   }
   if (const CompactNumeric* record = compact_numeric_of(column)) return record->kind;
-  if (is_owned_real(column) && is_dta_double_class(column, false)) return NumericKind::Double;
+  if (is_owned_real(column) && is_dta_double_class(column, false))
+    return stata::NumericKind::Double;
   if (rows != R_NilValue) return std::nullopt;
   if (const auto described = describe_materialized_numeric(column)) return described->kind;
-  if (admits_plain_double(column, value)) return NumericKind::Double;
+  if (admits_plain_double(column, value)) return stata::NumericKind::Double;
   return std::nullopt;
 }
 
@@ -74,7 +75,7 @@ SEXP plan_scalar_patch(SEXP data, SEXP variable, SEXP rows, SEXP value, bool che
   const std::optional<R_xlen_t> slot = locate_variable(data, variable);
   if (!slot || !are_rows_within(rows, row_count)) return R_NilValue;
   SEXP column = VECTOR_ELT(data, *slot);
-  const std::optional<NumericKind> storage = scalar_target_storage(column, rows, value);
+  const std::optional<stata::NumericKind> storage = scalar_target_storage(column, rows, value);
   if (!storage) return R_NilValue;
   if (check_fit) {
     if ((rows == R_NilValue ? row_count : XLENGTH(rows)) == 0) return data;

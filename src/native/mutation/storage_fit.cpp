@@ -16,40 +16,41 @@ namespace {
 
 template <class Coding>
 typename Coding::Cell missing_cell_for(double x) {
-  const MissingCode code = missing_code_of(x);
-  if (code == CODE_OTHER_NAN) {
+  const stata::MissingCode code = stata::missing_code_of(x);
+  if (code == stata::CODE_OTHER_NAN) {
     Rf_error("replacement values cannot contain `NaN` or unsupported missing tags");
   }
-  if (Coding::LEGACY && code != CODE_SYSTEM_MISSING) {
+  if (Coding::LEGACY && code != stata::CODE_SYSTEM_MISSING) {
     Rf_error("this legacy compact column cannot store extended missing values");
   }
-  return Coding::missing_cell(to_cell_missing_code(code));
+  return Coding::missing_cell(stata::to_cell_missing_code(code));
 }
 
 template <class Coding>
 typename Coding::Cell number_cell_for(double x) {
-  if (!is_representable_as(Coding::KIND, x)) refuse_stata_value(Coding::KIND, x);
+  if (!stata::is_representable_as(Coding::KIND, x)) refuse_stata_value(Coding::KIND, x);
   return static_cast<typename Coding::Cell>(x);
 }
 
 double canonical_missing(double x) {
-  return tagged_na_from_code(to_cell_missing_code(missing_code_of(x)));
+  return stata::tagged_na_from_code(stata::to_cell_missing_code(stata::missing_code_of(x)));
 }
 
-std::optional<DoubleFault> double_fault(double x, TemporalKind temporal) {
+std::optional<DoubleFault> double_fault(double x, stata::TemporalKind temporal) {
   if (std::isnan(x)) {
-    if (missing_code_of(x) == CODE_OTHER_NAN) return DoubleFault::NotANumber;
-  } else if (!is_representable_as(NumericKind::Double, to_stata_units(x, temporal))) {
+    if (stata::missing_code_of(x) == stata::CODE_OTHER_NAN) return DoubleFault::NotANumber;
+  } else if (!stata::is_representable_as(stata::NumericKind::Double,
+                                         stata::to_stata_units(x, temporal))) {
     return std::isinf(x) ? DoubleFault::Infinite : DoubleFault::OutOfRange;
   }
   return std::nullopt;
 }
 
-FitFlags storages_holding(double x, TemporalKind temporal) {
+FitFlags storages_holding(double x, stata::TemporalKind temporal) {
   const std::optional<DoubleFault> fault = double_fault(x, temporal);
   if (fault == DoubleFault::OutOfRange) return 0;
   if (fault) Rf_error("%s", NOT_FINITE_VALUES);
-  return std::isnan(x) ? FITS_EVERY_STORAGE : storage_fit_flags(to_stata_units(x, temporal));
+  return std::isnan(x) ? FITS_EVERY_STORAGE : storage_fit_flags(stata::to_stata_units(x, temporal));
 }
 
 bool is_judged_numeric(SEXP values) {
@@ -61,8 +62,8 @@ bool is_known_finite(SEXP values) {
   return is_owned_real(values) && owned_state(values).finite_double && !owned_state(values).exposed;
 }
 
-bool all_fit_exactly(NumericKind kind, Numbers numbers) {
-  return (kind == NumericKind::Double && all_in_double_range(numbers)) ||
+bool all_fit_exactly(stata::NumericKind kind, Numbers numbers) {
+  return (kind == stata::NumericKind::Double && stata::all_in_double_range(numbers)) ||
          std::ranges::all_of(numbers, [&](double x) { return fits_exactly(kind, x); });
 }
 
@@ -76,7 +77,7 @@ R_xlen_t encode_cells(const CompactFormat& format, Numbers numbers, std::byte* c
       missing += std::isnan(x);
       store_cell(cells, i,
                  std::isnan(x) ? missing_cell_for<Coding>(x)
-                               : number_cell_for<Coding>(to_stata_units(x, temporal)));
+                               : number_cell_for<Coding>(stata::to_stata_units(x, temporal)));
     }
     return missing;
   });
@@ -96,17 +97,18 @@ void check_values_fit_storage(const CompactFormat& format, const NumericValues& 
 }
 
 void round_trip_numbers(const CompactFormat& format, Numbers numbers, double* results) {
-  visit_compact_coding(format.kind, [&, temporal = format.temporal]<class Coding>(Coding) {
+  stata::visit_compact_coding(format.kind, [&, temporal = format.temporal]<class Coding>(Coding) {
     std::ranges::transform(numbers, results, [&](double x) {
       if (std::isnan(x)) return canonical_missing(x);
-      return decode_cell<Coding>(unchecked_cell<Coding>(to_stata_units(x, temporal)), temporal);
+      return decode_cell<Coding>(unchecked_cell<Coding>(stata::to_stata_units(x, temporal)),
+                                 temporal);
     });
   });
 }
 
-void store_doubles(TemporalKind temporal, Numbers numbers, double* results,
+void store_doubles(stata::TemporalKind temporal, Numbers numbers, double* results,
                    support::FunctionRef<void(DoubleFault)> report) {
-  if (temporal == TemporalKind::None && all_in_double_range(numbers)) {
+  if (temporal == stata::TemporalKind::None && stata::all_in_double_range(numbers)) {
     std::ranges::copy(numbers, results);
     return;
   }
@@ -116,20 +118,22 @@ void store_doubles(TemporalKind temporal, Numbers numbers, double* results,
   });
 }
 
-bool fits_exactly(NumericKind kind, double x) {
-  if (std::isnan(x)) return missing_code_of(x) != CODE_OTHER_NAN;
-  return is_representable_as(kind, x) && (kind != NumericKind::Float || static_cast<float>(x) == x);
+bool fits_exactly(stata::NumericKind kind, double x) {
+  if (std::isnan(x)) return stata::missing_code_of(x) != stata::CODE_OTHER_NAN;
+  return stata::is_representable_as(kind, x) &&
+         (kind != stata::NumericKind::Float || static_cast<float>(x) == x);
 }
 
 SEXP C_quarvel_replacement_fits(SEXP values, SEXP rows, SEXP use_rows, SEXP storage) {
   if (!is_judged_numeric(values)) return R_NilValue;
-  const std::optional<NumericKind> kind = numeric_kind_from_code(Rf_asInteger(storage));
+  const std::optional<stata::NumericKind> kind =
+      stata::numeric_kind_from_code(Rf_asInteger(storage));
   if (!kind) return R_NilValue;
 
   Protect protect;
   const RowPlan plan(Rf_asLogical(use_rows) == TRUE ? rows : R_NilValue, XLENGTH(values), protect);
   bool fit = true;
-  if (kind != NumericKind::Double || !is_known_finite(values)) {
+  if (kind != stata::NumericKind::Double || !is_known_finite(values)) {
     const auto mode = plan.covers_all() ? ValueMode::PerSelectedRow : ValueMode::PerTargetRow;
     NumericValues(values, plan, mode, protect).for_each_batch([&](R_xlen_t, Numbers numbers) {
       fit = fit && all_fit_exactly(*kind, numbers);

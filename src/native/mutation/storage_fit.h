@@ -32,10 +32,10 @@ enum class DoubleFault { NotANumber, Infinite, OutOfRange };
 
 // Copies the numbers for a column of Stata doubles, with each missing value in its usual bits, and
 // reports those that it cannot hold.
-void store_doubles(TemporalKind temporal, Numbers numbers, double* results,
+void store_doubles(stata::TemporalKind temporal, Numbers numbers, double* results,
                    support::FunctionRef<void(DoubleFault)> report);
 
 // Whether x is a missing value, or a number that the storage holds without rounding.
-bool fits_exactly(NumericKind kind, double x);
+bool fits_exactly(stata::NumericKind kind, double x);
 
 }  // namespace quarvel::mutation

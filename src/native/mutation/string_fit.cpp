@@ -17,13 +17,13 @@ constexpr const char* REPLACEMENT_MISFIT =
 
 StringDeclaration parse_declaration(std::string_view text) {
   constexpr std::string_view PREFIX = "str";
-  if (text == "strL") return DtaStorageType::strl();
+  if (text == "strL") return stata::DtaStorageType::strl();
   if (!text.starts_with(PREFIX)) return std::nullopt;
   std::uint16_t width = 0;
   const char* const end = text.data() + text.size();
   const char* const stop = std::from_chars(text.data() + PREFIX.size(), end, width).ptr;
-  if (stop != end || width < 1 || width > MAX_STR_WIDTH) return std::nullopt;
-  return DtaStorageType::str(width);
+  if (stop != end || width < 1 || width > stata::MAX_STR_WIDTH) return std::nullopt;
+  return stata::DtaStorageType::str(width);
 }
 
 // R raises for a string that is marked as bytes.
@@ -56,7 +56,7 @@ StringDeclaration declared_string_width(SEXP storage, const char* malformed) {
 
 std::size_t stata_string_width(SEXP string, const char* what) {
   const std::size_t width = utf8_length(string);
-  if (width > MAX_STRL_BYTES) {
+  if (width > stata::MAX_STRL_BYTES) {
     Rf_error("A %s string exceeds Stata's 2,000,000,000-byte limit", what);
   }
   return width;

@@ -12,13 +12,13 @@ namespace quarvel::mutation {
 SEXP string_storage_symbol();
 
 // The value of a `stata.string.storage` attribute; nothing when there is none.
-using StringDeclaration = std::optional<DtaStorageType>;
+using StringDeclaration = std::optional<stata::DtaStorageType>;
 
 // Raises `malformed` for anything but NULL, "strL" and "str1" to "str2045".
 StringDeclaration declared_string_width(SEXP storage, const char* malformed);
 
 inline bool declaration_holds(const StringDeclaration& declared, std::size_t width) {
-  return !declared || declared->kind == StorageKind::StrL || width <= declared->width;
+  return !declared || declared->kind == stata::StorageKind::StrL || width <= declared->width;
 }
 
 // The width of a string that is not NA and need not be protected. Raises when no Stata storage

@@ -176,7 +176,7 @@ bool is_native_column(SEXP x) {
   if (!has_type(x, REALSXP) || Rf_isS4(x)) return false;
   const auto kind = storage_name_index(stored_attribute(x, symbol<"stata.storage">()));
   return kind && has_exact_dta_attributes(x, *kind) &&
-         (is_owned_real(x) ? kind == NumericKind::Double : is_live_compact(x));
+         (is_owned_real(x) ? kind == stata::NumericKind::Double : is_live_compact(x));
 }
 
 // How many of the columns are owned, if each is owned or compact and has a plain name of its own.

@@ -108,7 +108,7 @@ SEXP combine(SEXP pieces, SEXP indices, R_xlen_t total, Protect& protect) {
   SEXP values = protect(allocate_to_fill(REALSXP, total));
   copy_pieces(data, indices, REAL(values));
   SEXP column = with_no_na(owned_adopt_double(values), storability == Storability::Complete);
-  return set_dta_numeric_class(column, NumericKind::Double);
+  return set_dta_numeric_class(column, stata::NumericKind::Double);
 }
 
 // The frame that passed its own `chunks` and `mask` on to `frame`, or R's NULL.

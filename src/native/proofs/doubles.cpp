@@ -11,7 +11,9 @@
 namespace quarvel::proofs {
 namespace {
 
-constexpr bool is_stata_number(double x) { return is_representable_as(NumericKind::Double, x); }
+constexpr bool is_stata_number(double x) {
+  return stata::is_representable_as(stata::NumericKind::Double, x);
+}
 
 // Cheaper than asking every storage about every number, and as good: the ranges have no gaps.
 class NumberRange {
@@ -19,11 +21,12 @@ class NumberRange {
   void add(double x) {
     lowest_ = std::min(lowest_, x);
     highest_ = std::max(highest_, x);
-    whole_ = whole_ && is_representable_as(NumericKind::Long, x);
+    whole_ = whole_ && stata::is_representable_as(stata::NumericKind::Long, x);
   }
 
   FitFlags fits() const {
-    constexpr FitFlags FRACTIONAL = fit_flag(NumericKind::Float) | fit_flag(NumericKind::Double);
+    constexpr FitFlags FRACTIONAL =
+        fit_flag(stata::NumericKind::Float) | fit_flag(stata::NumericKind::Double);
     return storage_fit_flags(lowest_) & storage_fit_flags(highest_) &
            (whole_ ? FITS_EVERY_STORAGE : FRACTIONAL);
   }
@@ -43,19 +46,19 @@ SEXP store_doubles(SEXP data, const ValueSurvey& survey) {
   return protect.release(with_no_na(owned_adopt_double(stored), survey.missing == 0));
 }
 
-SEXP store_cells(SEXP data, NumericKind kind, const ValueSurvey& survey) {
+SEXP store_cells(SEXP data, stata::NumericKind kind, const ValueSurvey& survey) {
   Protect protect;
   const R_xlen_t length = XLENGTH(data);
   SEXP payload =
       protect(allocate_compact_cells(length, kind, "computed Stata numeric vector is too long"));
   const double* from = REAL_RO(data);
   void* cells = RAW(payload);
-  visit_compact_coding(kind, [&]<class Coding>(Coding) {
+  stata::visit_compact_coding(kind, [&]<class Coding>(Coding) {
     for_each_polled(length, [=](R_xlen_t i) {
       const ClassifiedDouble x = classify_double(from[i]);
-      store_cell(
-          cells, i,
-          x.code == NOT_MISSING ? unchecked_cell<Coding>(x.value) : Coding::missing_cell(x.code));
+      store_cell(cells, i,
+                 x.code == stata::NOT_MISSING ? unchecked_cell<Coding>(x.value)
+                                              : Coding::missing_cell(x.code));
     });
   });
   return protect.release(wrap_compact_numeric(payload, length, {kind}, survey.missing));
@@ -66,10 +69,10 @@ typename Coding::Cell trusted_cell(const NumericCellReader& values, const Numeri
                                    R_xlen_t i) {
   const int code = codes.integers != nullptr ? codes.integers[i] : INTEGER_ELT(codes.vector, i);
   if (code == NA_INTEGER) return unchecked_cell<Coding>(read_numeric_value(values, i));
-  if (code != CODE_SYSTEM_MISSING && !is_tag_letter(code)) {
+  if (code != stata::CODE_SYSTEM_MISSING && !stata::is_tag_letter(code)) {
     Rf_error("invalid trusted Stata numeric missing code");
   }
-  return Coding::missing_cell(to_cell_missing_code(code));
+  return Coding::missing_cell(stata::to_cell_missing_code(code));
 }
 
 }  // namespace
@@ -106,7 +109,7 @@ std::optional<ValueSurvey> survey_values(SEXP data) {
   return valid ? std::optional(survey) : std::nullopt;
 }
 
-SEXP store_values(SEXP data, NumericKind kind, const ValueSurvey& survey) {
+SEXP store_values(SEXP data, stata::NumericKind kind, const ValueSurvey& survey) {
   return is_compact(kind) ? store_cells(data, kind, survey) : store_doubles(data, survey);
 }
 
@@ -121,7 +124,7 @@ SEXP construct_numeric_trusted(SEXP values, SEXP codes, SEXP storage, SEXP tempo
   const NumericCellReader value_reader = open_numeric_reader(values, length, protect);
   const NumericCellReader code_reader = open_numeric_reader(codes, length, protect);
   void* cells = RAW(payload);
-  visit_compact_coding(format.kind, [&]<class Coding>(Coding) {
+  stata::visit_compact_coding(format.kind, [&]<class Coding>(Coding) {
     for_each_polled(length, [&](R_xlen_t i) {
       store_cell(cells, i, trusted_cell<Coding>(value_reader, code_reader, i));
     });

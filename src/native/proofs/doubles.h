@@ -26,7 +26,7 @@ struct ValueSurvey {
 std::optional<ValueSurvey> survey_values(SEXP data);
 
 // The surveyed values as a column without attributes: compact, or owned if `kind` is Double.
-SEXP store_values(SEXP data, NumericKind kind, const ValueSurvey& survey);
+SEXP store_values(SEXP data, stata::NumericKind kind, const ValueSurvey& survey);
 
 // A compact column of values that R code has already fitted, so that no range is checked. A code is
 // NA where there is a value, 0 for `.`, or the letter of `.a` to `.z`.

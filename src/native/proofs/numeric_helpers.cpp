@@ -18,7 +18,7 @@ namespace {
 
 // A column without attributes and its storage; R's NULL when declined.
 using Outcome = ArithmeticResult;
-Outcome declined() { return {R_NilValue, NumericKind::Double}; }
+Outcome declined() { return {R_NilValue, stata::NumericKind::Double}; }
 
 template <SymbolName Name>
 SEXP argument(SEXP env) {
@@ -26,7 +26,7 @@ SEXP argument(SEXP env) {
 }
 
 bool asks_for_double(SEXP env) {
-  return storage_name_index(argument<"storage">(env)) == NumericKind::Double;
+  return storage_name_index(argument<"storage">(env)) == stata::NumericKind::Double;
 }
 
 bool is_not_temporal(SEXP env) { return is_plain_integer(argument<"temporal">(env), 0); }
@@ -40,7 +40,7 @@ SEXP declared_variable(SEXP call) {
   return matches && has_type(CAR(arguments), SYMSXP) ? CAR(arguments) : R_NilValue;
 }
 
-std::optional<NumericKind> resolve_minimum_storage(SEXP env, SEXP declared) {
+std::optional<stata::NumericKind> resolve_minimum_storage(SEXP env, SEXP declared) {
   const Resolution minimum = resolve(symbol<"minimum">(), env, {.promises = 15});
   if (minimum.call == R_NilValue) return storage_name_index(minimum.value);
   SEXP column = resolve_symbol_value(declared_variable(minimum.call), minimum.call_env);
@@ -83,13 +83,13 @@ SEXP publish(NumericPath path, NumericEntry entry, std::initializer_list<SEXP> a
 
 // The shape of `x op y` as an environment holds it.
 struct Arithmetic {
-  NumericKind kind;  // of the column
-  bool reversed;     // the column is y
+  stata::NumericKind kind;  // of the column
+  bool reversed;            // the column is y
   bool add;
 };
 
-std::optional<NumericKind> column_kind(SEXP x) {
-  return is_plain_dta_double(x) ? NumericKind::Double : compact_arithmetic_kind(x);
+std::optional<stata::NumericKind> column_kind(SEXP x) {
+  return is_plain_dta_double(x) ? stata::NumericKind::Double : compact_arithmetic_kind(x);
 }
 
 std::optional<Arithmetic> read_arithmetic(SEXP env) {
@@ -108,7 +108,7 @@ Outcome calculate(SEXP x, SEXP y, Arithmetic shape, SEXP env, SEXP declared, SEX
   SEXP column = shape.reversed ? y : x;
   const auto constant = scalar_number_value(shape.reversed ? x : y);
   const bool compact = compact_numeric_of(column) != nullptr;
-  const NumericKind kind = compact ? shape.kind : NumericKind::Double;
+  const stata::NumericKind kind = compact ? shape.kind : stata::NumericKind::Double;
   if (!constant || resolve_minimum_storage(env, declared) != kind ||
       !scalar_public_dependencies_proof(env, captured) ||
       !numeric_helper_dependencies_proof(env, ScalarPath)) {
@@ -128,17 +128,21 @@ bool is_bare_operand(SEXP column) {
 
 // The smallest storage from `minimum` up that holds the values, if the code that would choose it is
 // unchanged. A long is never made a float, which has fewer digits.
-std::optional<NumericKind> choose_storage(NumericKind minimum, FitFlags fits, bool has_numbers,
-                                          SEXP env) {
-  const auto proven = [&](NumericKind kind, unsigned paths) {
+std::optional<stata::NumericKind> choose_storage(stata::NumericKind minimum, FitFlags fits,
+                                                 bool has_numbers, SEXP env) {
+  const auto proven = [&](stata::NumericKind kind, unsigned paths) {
     return numeric_helper_dependencies_proof(env, paths) ? std::optional(kind) : std::nullopt;
   };
-  for (const NumericKind kind : {NumericKind::Byte, NumericKind::Int, NumericKind::Long}) {
+  for (const stata::NumericKind kind :
+       {stata::NumericKind::Byte, stata::NumericKind::Int, stata::NumericKind::Long}) {
     if (kind >= minimum && (fits & fit_flag(kind)) != 0) return proven(kind, KeptNarrowPath);
   }
-  if (minimum == NumericKind::Long || minimum == NumericKind::Double) return NumericKind::Double;
-  if ((fits & fit_flag(NumericKind::Float)) == 0) return proven(NumericKind::Double, PromotedPath);
-  return proven(NumericKind::Float, has_numbers ? KeptNarrowPath | PromotedPath : KeptNarrowPath);
+  if (minimum == stata::NumericKind::Long || minimum == stata::NumericKind::Double)
+    return stata::NumericKind::Double;
+  if ((fits & fit_flag(stata::NumericKind::Float)) == 0)
+    return proven(stata::NumericKind::Double, PromotedPath);
+  return proven(stata::NumericKind::Float,
+                has_numbers ? KeptNarrowPath | PromotedPath : KeptNarrowPath);
 }
 
 Outcome compute_numeric_result(SEXP x, SEXP env, SEXP declared, SEXP primitives) {
@@ -219,7 +223,7 @@ SEXP computed_numeric(SEXP result, SEXP env, SEXP declared, SEXP primitives) {
   protect(outcome.column);
   SEXP answer = protect(Rf_allocVector(VECSXP, 2));
   SET_VECTOR_ELT(answer, 0, outcome.column);
-  SET_VECTOR_ELT(answer, 1, Rf_mkString(storage_name(outcome.kind)));
+  SET_VECTOR_ELT(answer, 1, Rf_mkString(stata::storage_name(outcome.kind)));
   force_arguments(env, {symbol<"temporal">(), symbol<"minimum">()});
   return protect.release(answer);
 }
@@ -234,7 +238,7 @@ SEXP construct_double(SEXP x, SEXP env, SEXP functions) {
       return declined();
     }
     return Outcome{construct_owned_double(argument<"x">(frame), frame, functions),
-                   NumericKind::Double};
+                   stata::NumericKind::Double};
   });
 }
 

@@ -28,7 +28,7 @@ CompactRecord numbered_column(std::initializer_list<std::size_t> chunk_rows) {
     for (std::int32_t& cell : *buffer) cell = next++;
     chunks.push_back({buffer, std::as_bytes(std::span(*buffer))});
   }
-  return new_owned_numeric_column(chunks, next * sizeof next, {NumericKind::Long}, 0);
+  return new_owned_numeric_column(chunks, next * sizeof next, {stata::NumericKind::Long}, 0);
 }
 
 TEST(OwnedNumericStorage, FindsEveryRowAmongUnevenChunks) {
@@ -62,8 +62,8 @@ TEST(OwnedNumericStorage, IsAccountedForUntilItsLastRecordGoes) {
 TEST(CompactNumeric, CountsMoreMissingCellsThanACellCouldHold) {
   std::vector<std::int8_t> bytes(1000, 101);
   std::vector<std::int16_t> ints(100'000, 32'767);
-  EXPECT_EQ(view_of(bytes, {NumericKind::Byte}).missing, 1000);
-  EXPECT_EQ(view_of(ints, {NumericKind::Int}).missing, 100'000);
+  EXPECT_EQ(view_of(bytes, {stata::NumericKind::Byte}).missing, 1000);
+  EXPECT_EQ(view_of(ints, {stata::NumericKind::Int}).missing, 100'000);
 }
 
 TEST(Gather, FillsEveryPlanOnSeveralThreads) {
@@ -74,7 +74,7 @@ TEST(Gather, FillsEveryPlanOnSeveralThreads) {
   std::vector<std::int32_t> expected;
   for (std::int32_t row = ROWS - 1; row >= 0; --row) {
     picks.insert(picks.end(), {row, NO_ROW, pick_from_y(row / 2)});
-    expected.insert(expected.end(), {row, LongCoding<>::FIRST_MISSING, row / 2});
+    expected.insert(expected.end(), {row, stata::LongCoding<>::FIRST_MISSING, row / 2});
   }
   std::vector outputs(5, std::vector<std::int32_t>(picks.size()));
   std::vector<CompactGatherPlan> plans;
@@ -91,7 +91,8 @@ TEST(ScalarArithmetic, AgreesWithDoubles) {
     for (int halves = -520; halves <= 520; ++halves) {
       for (int cell = -128; cell <= 127; ++cell) {
         std::vector cells{static_cast<std::int8_t>(cell)};
-        const auto column = view_of(cells, {NumericKind::Byte, TemporalKind::None, release});
+        const auto column =
+            view_of(cells, {stata::NumericKind::Byte, stata::TemporalKind::None, release});
         const double c = halves / 2.0;
         const std::pair<ScalarOperation, double> cases[] = {{{c, false, true}, cell + c},
                                                             {{c, false, false}, cell - c},
@@ -99,8 +100,9 @@ TEST(ScalarArithmetic, AgreesWithDoubles) {
         for (const auto& [operation, result] : cases) {
           std::int8_t out = 0;
           const auto missing =
-              scalar_arithmetic_region(column, 0, 1, operation, NumericKind::Byte, &out);
-          const bool fits = column.missing == 1 || is_representable_as(NumericKind::Byte, result);
+              scalar_arithmetic_region(column, 0, 1, operation, stata::NumericKind::Byte, &out);
+          const bool fits =
+              column.missing == 1 || stata::is_representable_as(stata::NumericKind::Byte, result);
           ASSERT_EQ(missing, fits ? std::optional(column.missing) : std::nullopt) << cell << c;
           ASSERT_TRUE(!fits || out == (column.missing == 1 ? 101 : result)) << cell << c;
         }
@@ -110,27 +112,29 @@ TEST(ScalarArithmetic, AgreesWithDoubles) {
 }
 
 TEST(ScalarArithmetic, WidensPastFloatForLongsAndDropsTags) {
-  std::vector<std::int32_t> cells{2'147'483'620, LongCoding<>::missing_cell(2), -2'147'483'647};
-  const auto column = view_of(cells, {NumericKind::Long});
+  std::vector<std::int32_t> cells{2'147'483'620, stata::LongCoding<>::missing_cell(2),
+                                  -2'147'483'647};
+  const auto column = view_of(cells, {stata::NumericKind::Long});
   std::int32_t narrow[3];
   EXPECT_EQ(scalar_arithmetic_region(column, 0, 3, {0, false, true}, column.kind, narrow), 1);
   for (const double c : {1, -1}) {
     const ScalarOperation plus{c, false, true};
     EXPECT_FALSE(scalar_arithmetic_region(column, 0, 3, plus, column.kind, narrow));
     EXPECT_EQ(wider_storage(column.kind, result_fit_flags_region(column, 0, 3, plus)),
-              NumericKind::Double);
+              stata::NumericKind::Double);
     double wide[3];
-    EXPECT_EQ(scalar_arithmetic_region(column, 0, 3, plus, NumericKind::Double, wide), 1);
+    EXPECT_EQ(scalar_arithmetic_region(column, 0, 3, plus, stata::NumericKind::Double, wide), 1);
     EXPECT_EQ(wide[0], cells[0] + c);
-    EXPECT_EQ(missing_code_of(wide[1]), CODE_SYSTEM_MISSING);
+    EXPECT_EQ(stata::missing_code_of(wide[1]), stata::CODE_SYSTEM_MISSING);
   }
 }
 
 TEST(UncheckedCell, IsDefinedForAnyDouble) {
-  for (const NumericKind kind : {NumericKind::Byte, NumericKind::Int, NumericKind::Long}) {
-    visit_compact_coding(kind, []<class Coding>(Coding) {
+  for (const stata::NumericKind kind :
+       {stata::NumericKind::Byte, stata::NumericKind::Int, stata::NumericKind::Long}) {
+    stata::visit_compact_coding(kind, []<class Coding>(Coding) {
       for (const double x : {std::nan(""), 3e9, -3e9, std::numeric_limits<double>::infinity()}) {
-        EXPECT_EQ(Coding::missing_code(unchecked_cell<Coding>(x)), SYSTEM_MISSING);
+        EXPECT_EQ(Coding::missing_code(unchecked_cell<Coding>(x)), stata::SYSTEM_MISSING);
       }
       EXPECT_EQ(unchecked_cell<Coding>(-2.9), -2);
     });

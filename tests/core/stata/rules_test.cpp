@@ -8,7 +8,7 @@
 #include "core/stata/ranges.h"
 #include "core/support/bytes.h"
 
-namespace quarvel {
+namespace quarvel::stata {
 namespace {
 
 TEST(Codings, RecogniseTheMissingCellsOfEachRelease) {
@@ -99,4 +99,4 @@ TEST(Names, FollowStatasRules) {
 }
 
 }  // namespace
-}  // namespace quarvel
+}  // namespace quarvel::stata

@@ -33,12 +33,12 @@ std::size_t copy_cells(const std::byte* __restrict cells, std::size_t rows,
   for (std::size_t row = 0; row < rows; ++row) {
     const Cell cell = cell_at<Cell, Swap>(cells, row);
     support::store(to + row * sizeof cell, cell);
-    missing += reads_as_na<Coding>(cell);
+    missing += stata::reads_as_na<Coding>(cell);
   }
   return missing;
 }
 
-template <class Coding, bool Swap, TemporalKind Temporal>
+template <class Coding, bool Swap, stata::TemporalKind Temporal>
 std::size_t widen_cells(const std::byte* __restrict cells, std::size_t rows,
                         std::byte* __restrict to) {
   for (std::size_t row = 0; row < rows; ++row) {
@@ -54,11 +54,12 @@ std::size_t copy_words(const std::byte* cells, std::size_t rows, std::byte* to) 
 }
 
 template <class Coding, bool Swap>
-CellColumn::Kernel widening_kernel(TemporalKind temporal) {
+CellColumn::Kernel widening_kernel(stata::TemporalKind temporal) {
   switch (temporal) {
-    case TemporalKind::Date: return widen_cells<Coding, Swap, TemporalKind::Date>;
-    case TemporalKind::Datetime: return widen_cells<Coding, Swap, TemporalKind::Datetime>;
-    default: return widen_cells<Coding, Swap, TemporalKind::None>;
+    case stata::TemporalKind::Date: return widen_cells<Coding, Swap, stata::TemporalKind::Date>;
+    case stata::TemporalKind::Datetime:
+      return widen_cells<Coding, Swap, stata::TemporalKind::Datetime>;
+    default: return widen_cells<Coding, Swap, stata::TemporalKind::None>;
   }
 }
 
@@ -78,7 +79,7 @@ std::size_t count_lanes(std::span<const CellColumn> columns) {
 
 CellColumn CellColumn::compact(const DtaMetadata& metadata, const DtaVariable& variable,
                                std::span<std::byte> cells) {
-  const Kernel kernel = visit_compact_coding(
+  const Kernel kernel = stata::visit_compact_coding(
       variable.type.numeric_kind(), metadata.release, [&]<class Coding>(Coding) -> Kernel {
         return needs_swap(metadata) ? copy_cells<Coding, true> : copy_cells<Coding, false>;
       });
@@ -88,7 +89,7 @@ CellColumn CellColumn::compact(const DtaMetadata& metadata, const DtaVariable& v
 
 CellColumn CellColumn::doubles(const DtaMetadata& metadata, const DtaVariable& variable,
                                std::span<double> values) {
-  const TemporalKind temporal = temporal_kind_of_format(variable.format);
+  const stata::TemporalKind temporal = stata::temporal_kind_of_format(variable.format);
   const Kernel kernel =
       visit_coding(variable.type.numeric_kind(), metadata.release, [&]<class Coding>(Coding) {
         return needs_swap(metadata) ? widening_kernel<Coding, true>(temporal)

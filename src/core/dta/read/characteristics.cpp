@@ -15,8 +15,8 @@ constexpr std::string_view RECORD_CLOSING = "</ch>";
 constexpr std::uint8_t EXPANSION_TERMINATOR = 0;
 constexpr std::uint8_t EXPANSION_CHARACTERISTIC = 1;
 
-void sort_notes(Annotations& annotations) {
-  std::ranges::sort(annotations.notes, {}, &DtaNote::number);
+void sort_notes(stata::Annotations& annotations) {
+  std::ranges::sort(annotations.notes, {}, &stata::DtaNote::number);
 }
 
 void read_tagged_record(FileCursor& in, std::uint64_t section_end,
@@ -75,11 +75,11 @@ void CharacteristicCollector::read_record(FileCursor& in, std::size_t length) {
   const std::string name = decode_field(metadata_.encoding, names.substr(name_width_));
   try {
     const std::string_view value = read_value(in, length - names_width());
-    if (!is_valid_stata_name(name)) {
+    if (!stata::is_valid_stata_name(name)) {
       throw DtaReadError("invalid Stata characteristic name {} at byte offset {}",
                          support::debug_quoted(name), start + name_width_);
     }
-    if (Annotations* target = find_target(target_name)) keep(*target, name, value);
+    if (stata::Annotations* target = find_target(target_name)) keep(*target, name, value);
   } catch (const DtaReadError&) {
     first_fault_ = std::current_exception();
   }
@@ -95,13 +95,13 @@ std::string_view CharacteristicCollector::read_value(FileCursor& in, std::size_t
     throw DtaReadError("{} at byte offset {} has {} bytes; maximum is {}", what, start, bytes,
                        maximum);
   };
-  require_at_most(MAX_METADATA_TEXT + 1, length);
+  require_at_most(stata::MAX_METADATA_TEXT + 1, length);
   const std::string_view value = support::until_nul(in.read(length, what));
-  require_at_most(MAX_METADATA_TEXT, value.size());
+  require_at_most(stata::MAX_METADATA_TEXT, value.size());
   return value;
 }
 
-Annotations* CharacteristicCollector::find_target(const std::string& name) {
+stata::Annotations* CharacteristicCollector::find_target(const std::string& name) {
   if (name == DATASET_TARGET) return &metadata_.annotations;
   if (variables_.empty()) {
     for (DtaVariable& variable : metadata_.variables) {
@@ -112,15 +112,15 @@ Annotations* CharacteristicCollector::find_target(const std::string& name) {
   return found == variables_.end() ? nullptr : found->second;
 }
 
-void CharacteristicCollector::keep(Annotations& target, const std::string& name,
+void CharacteristicCollector::keep(stata::Annotations& target, const std::string& name,
                                    std::string_view bytes) {
   const auto place_in = [&](auto& list) -> auto& {
     const auto [place, is_new] = places_.try_emplace({&target, name}, list.size());
     return is_new ? list.emplace_back() : list[place->second];
   };
-  if (const auto number = parse_note_number(name)) {
+  if (const auto number = stata::parse_note_number(name)) {
     place_in(target.notes) = {*number, decode_field(metadata_.encoding, bytes)};
-  } else if (!is_note_digits_name(name) && !is_reserved_characteristic_name(name)) {
+  } else if (!stata::is_note_digits_name(name) && !stata::is_reserved_characteristic_name(name)) {
     place_in(target.characteristics) = {name, decode_field(metadata_.encoding, bytes)};
   }
 }

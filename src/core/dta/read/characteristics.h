@@ -32,14 +32,14 @@ class CharacteristicCollector {
 
  private:
   std::string_view read_value(FileCursor& in, std::size_t length) const;
-  Annotations* find_target(const std::string& name);
-  void keep(Annotations& target, const std::string& name, std::string_view bytes);
+  stata::Annotations* find_target(const std::string& name);
+  void keep(stata::Annotations& target, const std::string& name, std::string_view bytes);
 
   DtaMetadata& metadata_;
   std::size_t name_width_;
-  std::unordered_map<std::string_view, Annotations*> variables_;  // filled on first use
+  std::unordered_map<std::string_view, stata::Annotations*> variables_;  // filled on first use
   // The place of each name among its target's notes or characteristics.
-  std::map<std::pair<Annotations*, std::string>, std::size_t> places_;
+  std::map<std::pair<stata::Annotations*, std::string>, std::size_t> places_;
   std::exception_ptr first_fault_;
 };
 

@@ -23,7 +23,7 @@ constexpr TextSection TEXT_SECTIONS[] = {
      "reading legacy variable labels"},
 };
 
-std::size_t field_width(Section section, Release release) {
+std::size_t field_width(Section section, stata::Release release) {
   const FieldWidths widths = field_widths(release);
   switch (section) {
     case Section::VariableTypes: return widths.type_code;
@@ -34,7 +34,7 @@ std::size_t field_width(Section section, Release release) {
   }
 }
 
-DtaStorageType read_type(FileCursor& in, Release release) {
+stata::DtaStorageType read_type(FileCursor& in, stata::Release release) {
   const bool tagged = is_tagged(release);
   const std::uint16_t code = tagged ? in.read_number<std::uint16_t>("reading variable types")
                                     : in.read_number<std::uint8_t>("reading legacy variable types");
@@ -55,7 +55,8 @@ void read_texts(FileCursor& in, const TextSection& texts, DtaMetadata& metadata)
 
 }  // namespace
 
-std::uint64_t descriptor_bytes(Section section, Release release, std::uint32_t variable_count) {
+std::uint64_t descriptor_bytes(Section section, stata::Release release,
+                               std::uint32_t variable_count) {
   const std::uint64_t terminators = section == Section::Sortlist ? 1 : 0;
   return (variable_count + terminators) * field_width(section, release);
 }

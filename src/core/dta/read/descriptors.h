@@ -13,7 +13,8 @@ inline constexpr Section DESCRIPTOR_SECTIONS[] = {
     Section::Formats,       Section::ValueLabelNames, Section::VariableLabels};
 
 // The bytes of such a section, without any tags.
-std::uint64_t descriptor_bytes(Section section, Release release, std::uint32_t variable_count);
+std::uint64_t descriptor_bytes(Section section, stata::Release release,
+                               std::uint32_t variable_count);
 
 // Gives `metadata` its variables and row width. Its sections must be known to lie in the file.
 void read_variables(FileCursor& in, std::uint32_t variable_count, DtaMetadata& metadata);

@@ -14,7 +14,7 @@ enum class TextEncoding : std::uint8_t { Utf8, Windows1252, Latin1 };
 // Ignores case, spaces, hyphens and underscores. Throws DtaReadError for an unknown name.
 TextEncoding parse_text_encoding(std::string_view name);
 
-constexpr TextEncoding default_text_encoding(Release release) {
+constexpr TextEncoding default_text_encoding(stata::Release release) {
   return release >= 118 ? TextEncoding::Utf8 : TextEncoding::Windows1252;
 }
 

@@ -16,7 +16,7 @@ struct GsoHeader {
   std::uint32_t length;
 };
 
-GsoHeader read_header(FileCursor& in, Release release) {
+GsoHeader read_header(FileCursor& in, stata::Release release) {
   constexpr std::string_view CONTEXT = "reading GSO header";
   const std::uint64_t start = in.position();
   const std::size_t observation_width = tagged_widths(release).observation;

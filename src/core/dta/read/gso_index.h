@@ -18,7 +18,7 @@ struct StrlPointer {
   bool is_empty() const { return variable == 0 && observation == 0; }
   bool names_strl_cell(const DtaMetadata& metadata) const {
     return variable - 1 < metadata.variables.size() &&
-           metadata.variables[variable - 1].type.kind == StorageKind::StrL &&
+           metadata.variables[variable - 1].type.kind == stata::StorageKind::StrL &&
            observation - 1 < metadata.observation_count;
   }
 };

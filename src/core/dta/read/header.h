@@ -10,7 +10,7 @@
 
 namespace quarvel::dta {
 
-DtaMetadata read_legacy_metadata(FileCursor& in, Release release, std::uint64_t file_length,
+DtaMetadata read_legacy_metadata(FileCursor& in, stata::Release release, std::uint64_t file_length,
                                  std::optional<TextEncoding> encoding);
 DtaMetadata read_tagged_metadata(FileCursor& in, std::uint64_t file_length,
                                  std::optional<TextEncoding> encoding);

@@ -11,7 +11,7 @@ constexpr std::size_t LABEL_OFFSET = 10;
 constexpr std::size_t TIMESTAMP_WIDTH = 18;
 constexpr std::uint8_t DATASET_FILE_TYPE = 1;
 
-std::size_t header_length(Release release) {
+std::size_t header_length(stata::Release release) {
   return LABEL_OFFSET + field_widths(release).label + TIMESTAMP_WIDTH;
 }
 
@@ -68,7 +68,7 @@ void locate_data(std::uint64_t start, DtaMetadata& metadata) {
 }  // namespace
 
 // The counts of these releases are too narrow for any offset to overflow.
-DtaMetadata read_legacy_metadata(FileCursor& in, Release release, std::uint64_t file_length,
+DtaMetadata read_legacy_metadata(FileCursor& in, stata::Release release, std::uint64_t file_length,
                                  std::optional<TextEncoding> encoding) {
   DtaMetadata metadata;
   metadata.release = release;

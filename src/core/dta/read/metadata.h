@@ -16,16 +16,16 @@ namespace quarvel::dta {
 
 struct DtaVariable {
   std::string name;
-  DtaStorageType type;
+  stata::DtaStorageType type;
   std::uint64_t offset = 0;  // of its cell within a row
   std::string format;
   std::string value_label_name;  // empty when it has no table
   std::string label;
-  Annotations annotations;  // notes by number, characteristics in file order
+  stata::Annotations annotations;  // notes by number, characteristics in file order
 };
 
 struct DtaMetadata {
-  Release release = 0;
+  stata::Release release = 0;
   std::endian byte_order = std::endian::little;
   TextEncoding encoding = TextEncoding::Utf8;  // the one asked for, else the release's
   std::uint64_t observation_count = 0;
@@ -33,7 +33,7 @@ struct DtaMetadata {
   // Also filled for the releases that have no map. Its last entry is the file's length.
   SectionMap sections;
   std::string label;
-  Annotations annotations;
+  stata::Annotations annotations;
   std::vector<DtaVariable> variables;
 
   // Where a section's content starts: behind its opening tag, if the release has tags.

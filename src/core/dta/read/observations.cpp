@@ -50,7 +50,7 @@ Destinations sort_outputs(const DtaMetadata& metadata, const ObservationPlan& pl
       to.cells.back().index = index;
     } else if (const auto* doubles = std::get_if<DoubleOutput>(&content)) {
       to.cells.push_back(CellColumn::doubles(metadata, variable, doubles->values));
-    } else if (variable.type.kind == StorageKind::Str) {
+    } else if (variable.type.kind == stata::StorageKind::Str) {
       to.strings.emplace_back(variable, std::get<StringColumnBuilder>(content), plan);
     } else {
       to.strls.push_back(
@@ -153,8 +153,9 @@ class RowReader {
       const DtaVariable& variable = reader_.metadata.variables[index];
       read_exact_at(reader_.file, row_offset + variable.offset,
                     row.subspan(variable.offset, variable.type.cell_width()),
-                    variable.type.kind == StorageKind::Str ? "reading fixed-string observation"
-                                                           : "reading observation cell");
+                    variable.type.kind == stata::StorageKind::Str
+                        ? "reading fixed-string observation"
+                        : "reading observation cell");
     }
   }
 

@@ -27,7 +27,7 @@ DtaMetadata read_dta_metadata(const support::File& file, std::optional<TextEncod
   FileCursor in(file);
   if (length > 0) {
     const auto first = in.read_number<std::uint8_t>(CONTEXT);
-    if (is_known_release(first) && !is_tagged(first)) {
+    if (stata::is_known_release(first) && !is_tagged(first)) {
       return read_legacy_metadata(in, first, length, encoding);
     }
   }
@@ -44,7 +44,7 @@ std::vector<ColumnOutput> create_outputs(const DtaMetadata& metadata, const Obse
   std::vector<ColumnOutput> outputs;
   outputs.reserve(plan.variables.size());
   for (const std::uint32_t variable : plan.variables) {
-    const DtaStorageType type = metadata.variables[variable].type;
+    const stata::DtaStorageType type = metadata.variables[variable].type;
     const std::size_t column = outputs.size();
     if (!type.is_numeric()) {
       outputs.push_back({variable, StringColumnBuilder(plan.rows)});

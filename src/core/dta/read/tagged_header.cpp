@@ -8,9 +8,9 @@
 namespace quarvel::dta {
 namespace {
 
-Release read_release(FileCursor& in) {
+stata::Release read_release(FileCursor& in) {
   const std::string_view digits = in.read_at(TAGGED_SIGNATURE.size(), 3, "reading release number");
-  for (Release release = 117; release <= LATEST_RELEASE; ++release) {
+  for (stata::Release release = 117; release <= stata::LATEST_RELEASE; ++release) {
     if (digits == std::to_string(release)) return release;
   }
   throw DtaReadError("invalid Stata release {}",

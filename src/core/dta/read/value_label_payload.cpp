@@ -25,9 +25,9 @@ bool cuts_character(std::string_view text, std::size_t cut) {
   return lead < cut && character.valid && lead + character.length > cut;
 }
 
-CellMissingCode missing_code(std::int32_t value, Release release) {
-  return has_legacy_missing(release) ? LongCoding<true>::missing_code(value)
-                                     : LongCoding<false>::missing_code(value);
+stata::CellMissingCode missing_code(std::int32_t value, stata::Release release) {
+  return stata::has_legacy_missing(release) ? stata::LongCoding<true>::missing_code(value)
+                                            : stata::LongCoding<false>::missing_code(value);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace quarvel::dta {
 struct ValueLabelEntry {
   std::string_view text;  // UTF-8 without a NUL, inside its table's `texts`
   std::int32_t value = 0;
-  CellMissingCode missing = NOT_MISSING;
+  stata::CellMissingCode missing = stata::NOT_MISSING;
 };
 
 struct ValueLabelTable {

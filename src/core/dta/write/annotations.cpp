@@ -21,7 +21,7 @@ static_assert(2 * WORD + MAX_VALUE_LABEL_ENTRIES * (2 * WORD + MAX_VALUE_LABEL_B
               "the length and offsets of a valid table fit their fields");
 
 void write_target_characteristics(Output& output, std::string_view target,
-                                  const Annotations& annotations, std::size_t name_width) {
+                                  const stata::Annotations& annotations, std::size_t name_width) {
   const auto write_record = [&](std::string_view name, std::string_view value) {
     output.put_element("ch", [&] {
       output.put_number(2 * name_width + value.size() + 1, WORD);
@@ -30,18 +30,20 @@ void write_target_characteristics(Output& output, std::string_view target,
       output.put_field(value, value.size() + 1);
     });
   };
-  const std::vector<DtaNote>& notes = annotations.notes;
+  const std::vector<stata::DtaNote>& notes = annotations.notes;
   if (!notes.empty()) {
-    const auto last = std::ranges::max_element(notes, {}, &DtaNote::number);
+    const auto last = std::ranges::max_element(notes, {}, &stata::DtaNote::number);
     write_record("note0", std::to_string(last->number));
   }
-  for (const DtaNote& note : notes) write_record("note" + std::to_string(note.number), note.text);
+  for (const stata::DtaNote& note : notes)
+    write_record("note" + std::to_string(note.number), note.text);
   for (const auto& [name, value] : annotations.characteristics) write_record(name, value);
 }
 
 std::int32_t raw_key(const WriteValueLabelEntry& entry) {
   const ValueLabelKey key = entry.key;
-  return key.missing == NOT_MISSING ? key.integer : LongCoding<>::missing_cell(key.missing);
+  return key.missing == stata::NOT_MISSING ? key.integer
+                                           : stata::LongCoding<>::missing_cell(key.missing);
 }
 
 void write_table(Output& output, const RegistryTable& table, std::size_t name_width) {

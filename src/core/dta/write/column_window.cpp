@@ -68,7 +68,7 @@ std::vector<ColumnWindow> open_column_windows(const WriteDataset& dataset) {
   for (const WriteVariable& variable : dataset.variables) {
     if (std::holds_alternative<NumericRegionReader>(variable.source)) number_bytes += NUMBER_BYTES;
     if (std::holds_alternative<TextRegionReader>(variable.source)) {
-      text_bytes += variable.storage.kind == StorageKind::StrL ? STRL_BYTES : TEXT_BYTES;
+      text_bytes += variable.storage.kind == stata::StorageKind::StrL ? STRL_BYTES : TEXT_BYTES;
     }
   }
   std::vector<ColumnWindow> windows;

@@ -19,7 +19,7 @@ namespace quarvel::dta {
 
 struct ValueLabelKey {
   std::int32_t integer = 0;  // 0 for a missing value
-  CellMissingCode missing = NOT_MISSING;
+  stata::CellMissingCode missing = stata::NOT_MISSING;
 
   friend bool operator==(ValueLabelKey, ValueLabelKey) = default;
 };
@@ -57,13 +57,13 @@ struct NumericTransform {
 
 struct WriteVariable {
   std::string_view name;
-  DtaStorageType storage;
+  stata::DtaStorageType storage;
   std::string_view format;
   WriteSource source;  // of numbers or of texts, as the storage is
   NumericTransform transform{};
   std::string_view label{};
   const RegistryTable* value_labels = nullptr;
-  Annotations annotations{};
+  stata::Annotations annotations{};
 };
 
 struct WriteDataset {
@@ -71,7 +71,7 @@ struct WriteDataset {
   std::vector<WriteVariable> variables;
   std::string_view label{};
   std::string_view timestamp{};
-  Annotations annotations{};
+  stata::Annotations annotations{};
 };
 
 }  // namespace quarvel::dta

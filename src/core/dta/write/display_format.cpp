@@ -63,7 +63,7 @@ bool is_valid_datetime_format_body(std::string_view body) {
 bool is_business_calendar_form(std::string_view form) {
   const std::string_view calendar = form.substr(0, form.find(':'));
   // The colon passes as a separator.
-  return is_valid_stata_name(calendar, MAX_CALENDAR_CHARACTERS) &&
+  return stata::is_valid_stata_name(calendar, MAX_CALENDAR_CHARACTERS) &&
          is_valid_datetime_format_body(form.substr(calendar.size()));
 }
 
@@ -87,7 +87,7 @@ bool is_string_form(std::string_view form) { return take_width(form) && form == 
 
 }  // namespace
 
-bool is_valid_display_format(DtaStorageType storage, std::string_view format) {
+bool is_valid_display_format(stata::DtaStorageType storage, std::string_view format) {
   if (std::ranges::count(BINARY_FORMATS, format) != 0) return storage.is_numeric();
   if (!take(format, "%")) return false;
   take(format, "-");

@@ -7,6 +7,6 @@
 namespace quarvel::dta {
 
 // Whether Stata accepts the format for a variable of that storage.
-bool is_valid_display_format(DtaStorageType storage, std::string_view format);
+bool is_valid_display_format(stata::DtaStorageType storage, std::string_view format);
 
 }  // namespace quarvel::dta

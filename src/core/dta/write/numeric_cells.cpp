@@ -13,10 +13,11 @@ namespace quarvel::dta {
 namespace {
 
 // The transform that undoes R's view of a date or a datetime.
-constexpr NumericTransform inverse_of(TemporalKind temporal) {
+constexpr NumericTransform inverse_of(stata::TemporalKind temporal) {
   switch (temporal) {
-    case TemporalKind::Date: return {EPOCH_SHIFT_DAYS, 1};
-    case TemporalKind::Datetime: return {EPOCH_SHIFT_SECONDS, MILLISECONDS_PER_SECOND};
+    case stata::TemporalKind::Date: return {stata::EPOCH_SHIFT_DAYS, 1};
+    case stata::TemporalKind::Datetime:
+      return {stata::EPOCH_SHIFT_SECONDS, stata::MILLISECONDS_PER_SECOND};
     default: return {};
   }
 }
@@ -24,8 +25,9 @@ constexpr NumericTransform inverse_of(TemporalKind temporal) {
 // Calls visitor(function), with the transform as a function of one number.
 template <class Visitor>
 auto visit_transform(NumericTransform transform, Visitor visitor) {
-  if (transform == inverse_of(TemporalKind::Datetime)) {
-    return visitor([](double x) { return stata_value_of(x, TemporalKind::Datetime); });
+  if (transform == inverse_of(stata::TemporalKind::Datetime)) {
+    return visitor(
+        [](double x) { return stata::stata_value_of(x, stata::TemporalKind::Datetime); });
   }
   return visitor([transform](double x) { return (x + transform.offset) * transform.scale; });
 }
@@ -37,15 +39,15 @@ std::size_t fit_numbers(std::span<const Number> numbers, Transform transform, Ce
   CellCursor cells = cursor;  // a local, which the stores cannot alias
   std::size_t replaced = 0;
   for (const Number number : numbers) {
-    const double x = as_r_double(number);
-    if (const double value = transform(x); is_representable_as(Coding::KIND, value)) {
+    const double x = stata::as_r_double(number);
+    if (const double value = transform(x); stata::is_representable_as(Coding::KIND, value)) {
       support::store(cells.next(), static_cast<Cell>(value));
       continue;
     }
-    const MissingCode code = missing_code_of(x);
-    const bool is_missing = code == CODE_SYSTEM_MISSING || is_tag_letter(code);
-    support::store(cells.next(),
-                   Coding::missing_cell(is_missing ? to_cell_missing_code(code) : SYSTEM_MISSING));
+    const stata::MissingCode code = stata::missing_code_of(x);
+    const bool is_missing = code == stata::CODE_SYSTEM_MISSING || stata::is_tag_letter(code);
+    support::store(cells.next(), Coding::missing_cell(is_missing ? stata::to_cell_missing_code(code)
+                                                                 : stata::SYSTEM_MISSING));
     replaced += !is_missing;
   }
   cursor = cells;
@@ -55,11 +57,12 @@ std::size_t fit_numbers(std::span<const Number> numbers, Transform transform, Ce
 template <class Number>
 std::size_t convert_numbers(const WriteVariable& variable, std::span<const Number> numbers,
                             CellCursor& cells) {
-  return visit_coding(variable.storage.numeric_kind(), LATEST_RELEASE, [&]<class Coding>(Coding) {
-    return visit_transform(variable.transform, [&](auto transform) {
-      return fit_numbers<Coding>(numbers, transform, cells);
-    });
-  });
+  return visit_coding(variable.storage.numeric_kind(), stata::LATEST_RELEASE,
+                      [&]<class Coding>(Coding) {
+                        return visit_transform(variable.transform, [&](auto transform) {
+                          return fit_numbers<Coding>(numbers, transform, cells);
+                        });
+                      });
 }
 
 // Calls body(std::span<const double>) on the rows as R sees them, a few at a time.
@@ -77,7 +80,7 @@ void for_each_decoded_run(const CompactNumeric& column, RowRange rows, Body body
 template <class Coding>
 bool is_valid_cell(typename Coding::Cell cell) {
   using Cell = typename Coding::Cell;
-  constexpr StataStorageRange RANGE = storage_range(Coding::KIND);
+  constexpr stata::StataStorageRange RANGE = stata::storage_range(Coding::KIND);
   if constexpr (std::is_integral_v<Cell>) {
     return cell >= static_cast<Cell>(RANGE.min);
   } else {
@@ -91,7 +94,7 @@ std::size_t copy_cells(std::span<const typename Coding::Cell> from, CellCursor& 
   std::size_t replaced = 0;
   for (const auto cell : from) {
     const bool valid = is_valid_cell<Coding>(cell);
-    support::store(cells.next(), valid ? cell : Coding::missing_cell(SYSTEM_MISSING));
+    support::store(cells.next(), valid ? cell : Coding::missing_cell(stata::SYSTEM_MISSING));
     replaced += !valid;
   }
   cursor = cells;
@@ -99,7 +102,7 @@ std::size_t copy_cells(std::span<const typename Coding::Cell> from, CellCursor& 
 }
 
 bool is_raw_copy(const WriteVariable& variable, const CompactNumeric& column) {
-  return !column.legacy() && variable.storage == DtaStorageType::of(column.kind) &&
+  return !column.legacy() && variable.storage == stata::DtaStorageType::of(column.kind) &&
          variable.transform == inverse_of(column.temporal);
 }
 
@@ -107,7 +110,7 @@ std::size_t encode_compact(const WriteVariable& variable, const CompactNumeric& 
                            RowRange rows, CellCursor cells) {
   std::size_t replaced = 0;
   if (is_raw_copy(variable, column)) {
-    visit_compact_coding(column.kind, [&]<class Coding>(Coding) {
+    stata::visit_compact_coding(column.kind, [&]<class Coding>(Coding) {
       for_each_run<typename Coding::Cell>(column, rows.begin, rows.end, [&](auto run, std::size_t) {
         replaced += copy_cells<Coding>(run, cells);
       });
@@ -138,20 +141,20 @@ std::size_t encode_numbers(const ColumnWindow& column, RowRange rows, CellCursor
   return convert(column.numbers_from(rows.begin));
 }
 
-DtaStorageType promote_storage_to_fit(const WriteVariable& variable) {
+stata::DtaStorageType promote_storage_to_fit(const WriteVariable& variable) {
   const auto* compact = std::get_if<const CompactNumeric*>(&variable.source);
   if (compact == nullptr || !(*compact)->legacy()) return variable.storage;
-  NumericKind kind = variable.storage.numeric_kind();
+  stata::NumericKind kind = variable.storage.numeric_kind();
   visit_transform(variable.transform, [&](auto transform) {
     for_each_decoded_run(**compact, {0, (*compact)->size()}, [&](auto run) {
       for (const double x : run) {
         const double value = transform(x);
-        if (!std::isnan(x) && !is_representable_as(kind, value))
-          kind = storage_that_holds(value).value_or(NumericKind::Double);
+        if (!std::isnan(x) && !stata::is_representable_as(kind, value))
+          kind = stata::storage_that_holds(value).value_or(stata::NumericKind::Double);
       }
     });
   });
-  return DtaStorageType::of(kind);
+  return stata::DtaStorageType::of(kind);
 }
 
 }  // namespace quarvel::dta

@@ -28,6 +28,6 @@ std::size_t encode_numbers(const ColumnWindow& column, RowRange rows, CellCursor
 
 // Up to release 111 a storage had room for values where later ones have `.a` to `.z`. For cells of
 // such a release, gives a storage that holds them all; for any other source, the variable's own.
-DtaStorageType promote_storage_to_fit(const WriteVariable& variable);
+stata::DtaStorageType promote_storage_to_fit(const WriteVariable& variable);
 
 }  // namespace quarvel::dta

@@ -56,9 +56,10 @@ class ObservationWriter {
         replaced_(columns.size()),
         buffers_(support::worker_count(support::DTA_WRITE_WORKERS, 0, {})) {
     for (std::size_t variable = 0; variable < columns.size(); ++variable) {
-      const DtaStorageType storage = columns[variable].variable().storage;
+      const stata::DtaStorageType storage = columns[variable].variable().storage;
       if (!storage.is_numeric()) text_variables_.push_back(variable);
-      if (storage.kind == StorageKind::StrL || columns[variable].is_fetched()) direct_ = false;
+      if (storage.kind == stata::StorageKind::StrL || columns[variable].is_fetched())
+        direct_ = false;
       row_width_ += storage.cell_width();
     }
   }
@@ -125,10 +126,10 @@ class ObservationWriter {
 
   void encode_cells(std::size_t variable, RowRange rows, CellCursor cells) {
     const ColumnWindow& column = columns_[variable];
-    const StorageKind kind = column.variable().storage.kind;
-    if (kind == StorageKind::Str) {
+    const stata::StorageKind kind = column.variable().storage.kind;
+    if (kind == stata::StorageKind::Str) {
       encode_fixed_texts(column, rows, cells);
-    } else if (kind == StorageKind::StrL) {
+    } else if (kind == stata::StorageKind::StrL) {
       for (std::size_t row = rows.begin; row < rows.end; ++row) {
         support::store(cells.next(), strls_.cell(variable, column, row));
       }
@@ -151,9 +152,9 @@ class ObservationWriter {
   // A number is never refused.
   void check_cell(std::size_t variable, std::size_t row) const {
     const ColumnWindow& column = columns_[variable];
-    const StorageKind kind = column.variable().storage.kind;
-    if (kind == StorageKind::Str) checked_fixed_text(column, row);
-    if (kind == StorageKind::StrL) strls_.cell(variable, column, row);
+    const stata::StorageKind kind = column.variable().storage.kind;
+    if (kind == stata::StorageKind::Str) checked_fixed_text(column, row);
+    if (kind == stata::StorageKind::StrL) strls_.cell(variable, column, row);
   }
 
   Output& output_;

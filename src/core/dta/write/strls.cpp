@@ -21,10 +21,10 @@ constexpr std::uint64_t FIBONACCI_MULTIPLIER = 0x9E37'79B9'7F4A'7C15;
 void check_strl_value(const ColumnWindow& column, std::size_t row) {
   const std::string_view text = column.utf8_text(row);
   const std::string_view name = column.variable().name;
-  if (text.size() > MAX_STRL_BYTES) {
+  if (text.size() > stata::MAX_STRL_BYTES) {
     throw DtaWriteError::invalid_value(
         name, row,
-        fmt::format("strL has {} UTF-8 bytes; maximum is {}", text.size(), MAX_STRL_BYTES));
+        fmt::format("strL has {} UTF-8 bytes; maximum is {}", text.size(), stata::MAX_STRL_BYTES));
   }
   if (support::contains_nul(text)) {
     throw DtaWriteError::invalid_value(name, row, "strL value contains a NUL character");
@@ -53,11 +53,11 @@ void StrlColumnPlan::add(const char* identity, std::uint64_t cell) {
   slots_[slot_of(identity)] = {identity, cell};
 }
 
-StrlPlan::StrlPlan(std::span<ColumnWindow> columns, std::size_t rows, Release release,
+StrlPlan::StrlPlan(std::span<ColumnWindow> columns, std::size_t rows, stata::Release release,
                    const Output& output)
     : variable_bits_(CHAR_BIT * tagged_widths(release).strl_variable), plans_(columns.size()) {
   for (std::size_t variable = 0; variable < columns.size(); ++variable) {
-    if (columns[variable].variable().storage.kind != StorageKind::StrL) continue;
+    if (columns[variable].variable().storage.kind != stata::StorageKind::StrL) continue;
     for (std::size_t row = 0; row < rows; ++row) {
       if (support::is_poll_point(row)) output.check_interrupt();
       plan_row(variable, columns[variable], row);

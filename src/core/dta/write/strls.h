@@ -38,7 +38,7 @@ class StrlColumnPlan {
 class StrlPlan {
  public:
   // Reads every strL cell, and checks each distinct text. It only polls through `output`.
-  StrlPlan(std::span<ColumnWindow> columns, std::size_t rows, Release release,
+  StrlPlan(std::span<ColumnWindow> columns, std::size_t rows, stata::Release release,
            const Output& output);
 
   // The cell of a row that is in the window of strL variable number `variable`, from 0.

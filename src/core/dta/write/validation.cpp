@@ -52,7 +52,7 @@ bool is_string_type_name(std::string_view name) {
 }
 
 bool is_valid_dta_name(std::string_view name) {
-  return is_valid_stata_name(name) && std::ranges::count(RESERVED_NAMES, name) == 0 &&
+  return stata::is_valid_stata_name(name) && std::ranges::count(RESERVED_NAMES, name) == 0 &&
          !is_string_type_name(name);
 }
 
@@ -68,26 +68,27 @@ Fault validate_label_text(std::string_view text, std::string_view field) {
   return std::nullopt;
 }
 
-Fault validate_write_notes(std::span<const DtaNote> notes) {
-  if (notes.size() > MAX_NOTE_NUMBER) {
-    return fmt::format("has {} notes; maximum is {}", notes.size(), MAX_NOTE_NUMBER);
+Fault validate_write_notes(std::span<const stata::DtaNote> notes) {
+  if (notes.size() > stata::MAX_NOTE_NUMBER) {
+    return fmt::format("has {} notes; maximum is {}", notes.size(), stata::MAX_NOTE_NUMBER);
   }
   std::unordered_set<std::uint32_t> numbers;
-  for (const DtaNote& note : notes) {
-    if (note.number < 1 || note.number > MAX_NOTE_NUMBER || !numbers.insert(note.number).second) {
+  for (const stata::DtaNote& note : notes) {
+    if (note.number < 1 || note.number > stata::MAX_NOTE_NUMBER ||
+        !numbers.insert(note.number).second) {
       return fmt::format("has an invalid or duplicate note number {}", note.number);
     }
-    if (!is_valid_dta_note(note.number, note.text)) {
+    if (!stata::is_valid_dta_note(note.number, note.text)) {
       return fmt::format("note {} must contain no NUL and have a valid bounded value", note.number);
     }
   }
   return std::nullopt;
 }
 
-Fault validate_write_characteristics(std::span<const DtaCharacteristic> characteristics) {
+Fault validate_write_characteristics(std::span<const stata::DtaCharacteristic> characteristics) {
   NameSet names;
   for (const auto& [name, value] : characteristics) {
-    if (!is_valid_dta_characteristic(name, value) || !names.insert(name).second) {
+    if (!stata::is_valid_dta_characteristic(name, value) || !names.insert(name).second) {
       return fmt::format("has invalid, duplicate, over-limit, or reserved characteristic `{}`",
                          name);
     }
@@ -95,7 +96,7 @@ Fault validate_write_characteristics(std::span<const DtaCharacteristic> characte
   return std::nullopt;
 }
 
-Fault validate_annotations(const Annotations& annotations) {
+Fault validate_annotations(const stata::Annotations& annotations) {
   if (Fault fault = validate_write_notes(annotations.notes)) return fault;
   return validate_write_characteristics(annotations.characteristics);
 }
@@ -109,8 +110,9 @@ Fault validate_dataset_metadata(const WriteDataset& dataset) {
   return std::nullopt;
 }
 
-Fault validate_storage_and_format(DtaStorageType storage, std::string_view format) {
-  if (storage.kind == StorageKind::Str && (storage.width < 1 || storage.width > MAX_STR_WIDTH)) {
+Fault validate_storage_and_format(stata::DtaStorageType storage, std::string_view format) {
+  if (storage.kind == stata::StorageKind::Str &&
+      (storage.width < 1 || storage.width > stata::MAX_STR_WIDTH)) {
     return "fixed-string width must be between 1 and 2045 bytes";
   }
   if (format.empty() || !fits_field(format, MAX_FORMAT_BYTES)) {
@@ -118,13 +120,13 @@ Fault validate_storage_and_format(DtaStorageType storage, std::string_view forma
   }
   if (!is_valid_display_format(storage, format)) {
     return fmt::format("display format {} is malformed or incompatible with {} storage",
-                       support::debug_quoted(format), storage_type_fmt(storage));
+                       support::debug_quoted(format), stata::storage_type_fmt(storage));
   }
   return std::nullopt;
 }
 
 Fault validate_variable(const WriteVariable& variable, NameSet& names) {
-  const Annotations& annotations = variable.annotations;
+  const stata::Annotations& annotations = variable.annotations;
   if (variable.name == DATASET_TARGET &&
       !(annotations.notes.empty() && annotations.characteristics.empty())) {
     return "notes and characteristics on a variable named `_dta` cannot be represented in DTA";
@@ -156,8 +158,8 @@ Fault validate_value_label_entries(std::span<const WriteValueLabelEntry> entries
                        MAX_VALUE_LABEL_ENTRIES);
   }
   for (const auto& [key, text] : entries) {
-    if (key.missing == SYSTEM_MISSING) return "system missing cannot have a value label";
-    if (!is_representable_as(NumericKind::Long, key.integer)) {
+    if (key.missing == stata::SYSTEM_MISSING) return "system missing cannot have a value label";
+    if (!stata::is_representable_as(stata::NumericKind::Long, key.integer)) {
       return "integer key is outside Stata's long range";
     }
     if (!fits_field(text, MAX_VALUE_LABEL_BYTES)) {

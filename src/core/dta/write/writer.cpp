@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::size_t MAX_RELEASE_118_VARIABLES = 32'767;
 
-Release release_for(const WriteDataset& dataset) {
+stata::Release release_for(const WriteDataset& dataset) {
   return dataset.variables.size() <= MAX_RELEASE_118_VARIABLES ? 118 : 119;
 }
 
@@ -106,7 +106,7 @@ class SectionWriter {
 
   Output& output_;
   const WriteDataset& dataset_;
-  Release release_;
+  stata::Release release_;
   FieldWidths widths_;
   SectionMap map_;
 };

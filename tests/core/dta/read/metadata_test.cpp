@@ -156,12 +156,13 @@ TEST(DtaCharacteristics, KeepsTheLastValueInTheFirstPlace) {
       f.characteristics += f.expansion_field(1, "short") + f.expansion_field(2, padded("", 99));
     }
     const auto metadata = open_bytes(f.bytes()).metadata;
-    const Annotations& y = metadata.variables[1].annotations;
-    EXPECT_THAT(metadata.annotations.notes, ElementsAre(DtaNote{1, "one"}, DtaNote{2, "two"}));
+    const stata::Annotations& y = metadata.variables[1].annotations;
+    EXPECT_THAT(metadata.annotations.notes,
+                ElementsAre(stata::DtaNote{1, "one"}, stata::DtaNote{2, "two"}));
     EXPECT_THAT(metadata.annotations.characteristics, ElementsAre());
-    EXPECT_THAT(y.notes, ElementsAre(DtaNote{9, "nine"}));
-    EXPECT_THAT(y.characteristics,
-                ElementsAre(DtaCharacteristic{"b", "new"}, DtaCharacteristic{"note", ""}));
+    EXPECT_THAT(y.notes, ElementsAre(stata::DtaNote{9, "nine"}));
+    EXPECT_THAT(y.characteristics, ElementsAre(stata::DtaCharacteristic{"b", "new"},
+                                               stata::DtaCharacteristic{"note", ""}));
   }
 }
 

@@ -24,25 +24,28 @@ struct ReadResult {
   Texts tables;                     // "name: 1=one .a=refused"
 };
 
-inline std::string missing_name(CellMissingCode code) {
-  return code == SYSTEM_MISSING ? "." : fmt::format(".{:c}", to_missing_code(code));
+inline std::string missing_name(stata::CellMissingCode code) {
+  return code == stata::SYSTEM_MISSING ? "." : fmt::format(".{:c}", stata::to_missing_code(code));
 }
 
 inline std::string number_text(double x) {
-  return is_r_na(x) ? missing_name(to_cell_missing_code(missing_code_of(x))) : fmt::format("{}", x);
+  return stata::is_r_na(x) ? missing_name(stata::to_cell_missing_code(stata::missing_code_of(x)))
+                           : fmt::format("{}", x);
 }
 
 inline Texts column_texts(dta::ColumnOutput& column, const dta::DtaMetadata& metadata) {
   Texts texts;
   const dta::DtaVariable& variable = metadata.variables[column.variable];
   if (const auto* compact = std::get_if<dta::CompactOutput>(&column.content)) {
-    visit_compact_coding(variable.type.numeric_kind(), metadata.release, [&]<class Coding>(Coding) {
-      using Cell = typename Coding::Cell;
-      for (std::size_t at = 0; at < compact->cells.size(); at += sizeof(Cell)) {
-        texts.push_back(number_text(decode_cell<Coding>(support::load<Cell>(&compact->cells[at]),
-                                                        temporal_kind_of_format(variable.format))));
-      }
-    });
+    stata::visit_compact_coding(
+        variable.type.numeric_kind(), metadata.release, [&]<class Coding>(Coding) {
+          using Cell = typename Coding::Cell;
+          for (std::size_t at = 0; at < compact->cells.size(); at += sizeof(Cell)) {
+            texts.push_back(
+                number_text(decode_cell<Coding>(support::load<Cell>(&compact->cells[at]),
+                                                stata::temporal_kind_of_format(variable.format))));
+          }
+        });
   } else if (const auto* doubles = std::get_if<dta::DoubleOutput>(&column.content)) {
     for (const double x : doubles->values) texts.push_back(number_text(x));
   } else {
@@ -57,7 +60,8 @@ inline Texts table_texts(const std::vector<dta::ValueLabelTable>& tables) {
   for (const auto& table : tables) {
     std::string& text = texts.emplace_back(table.name + ":");
     for (const auto& [label, value, missing] : table.entries) {
-      const auto key = missing == NOT_MISSING ? std::to_string(value) : missing_name(missing);
+      const auto key =
+          missing == stata::NOT_MISSING ? std::to_string(value) : missing_name(missing);
       text += fmt::format(" {}={}", key, label);
     }
   }

@@ -12,19 +12,19 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr double NA = tagged_na_from_code(SYSTEM_MISSING);
-constexpr double NA_Z = tagged_na_from_code(LAST_MISSING);
+constexpr double NA = stata::tagged_na_from_code(stata::SYSTEM_MISSING);
+constexpr double NA_Z = stata::tagged_na_from_code(stata::LAST_MISSING);
 constexpr double INF = std::numeric_limits<double>::infinity();
 constexpr NumericTransform DATETIME{315'619'200, 1000};
 
 template <class Cell>
-void expect_cells(NumericKind kind, WriteSource source, const std::vector<Cell>& cells,
+void expect_cells(stata::NumericKind kind, WriteSource source, const std::vector<Cell>& cells,
                   std::uint64_t replaced, NumericTransform transform = {}) {
   WriteDataset dataset{cells.size(), {numeric_variable("x", kind, std::move(source))}};
   dataset.variables[0].transform = transform;
   const Written written = write(dataset);
-  EXPECT_EQ(written.element("data"), bytes_of(cells)) << storage_name(kind);
-  EXPECT_EQ(written.replaced, ReplacementCounts{replaced}) << storage_name(kind);
+  EXPECT_EQ(written.element("data"), bytes_of(cells)) << stata::storage_name(kind);
+  EXPECT_EQ(written.replaced, ReplacementCounts{replaced}) << stata::storage_name(kind);
 }
 
 template <class Cell>
@@ -36,48 +36,56 @@ CompactNumeric compact(std::vector<Cell>& cells, CompactFormat format) {
 
 TEST(NumericCells, ReplaceAndCountWhatTheStorageCannotHold) {
   const double x[] = {-127, 101, 0.5, 1e300, -INF, std::nan(""), NA, NA_Z};
-  expect_cells<std::int8_t>(NumericKind::Byte, x, {-127, 101, 101, 101, 101, 101, 101, 127}, 5);
-  expect_cells<std::int16_t>(NumericKind::Int, x,
+  expect_cells<std::int8_t>(stata::NumericKind::Byte, x, {-127, 101, 101, 101, 101, 101, 101, 127},
+                            5);
+  expect_cells<std::int16_t>(stata::NumericKind::Int, x,
                              {-127, 101, 32741, 32741, 32741, 32741, 32741, 32767}, 4);
   const float dot = 0x1p127F;
-  expect_cells<float>(NumericKind::Float, x, {-127, 101, 0.5, dot, dot, dot, dot, 0x1.01Ap127F}, 3);
-  expect_cells<double>(NumericKind::Double, x,
+  expect_cells<float>(stata::NumericKind::Float, x,
+                      {-127, 101, 0.5, dot, dot, dot, dot, 0x1.01Ap127F}, 3);
+  expect_cells<double>(stata::NumericKind::Double, x,
                        {-127, 101, 0.5, 1e300, 0x1p1023, 0x1p1023, 0x1p1023, 0x1.01Ap1023}, 2);
 
   const int integers[] = {2'147'483'620, 2'147'483'647, INT32_MIN};
-  expect_cells<int>(NumericKind::Long, integers, {2'147'483'620, 2'147'483'621, 2'147'483'621}, 1);
+  expect_cells<int>(stata::NumericKind::Long, integers,
+                    {2'147'483'620, 2'147'483'621, 2'147'483'621}, 1);
 }
 
 TEST(NumericCells, RoundADatetimeOnlyToTheMillisecondThatItCameFrom) {
-  const double times[] = {stata_to_r_time(1, TemporalKind::Datetime), 0.00025};
-  ASSERT_NE(r_to_stata_time(times[0], TemporalKind::Datetime), 1);
-  expect_cells<double>(NumericKind::Double, times,
-                       {1, r_to_stata_time(times[1], TemporalKind::Datetime)}, 0, DATETIME);
+  const double times[] = {stata::stata_to_r_time(1, stata::TemporalKind::Datetime), 0.00025};
+  ASSERT_NE(stata::r_to_stata_time(times[0], stata::TemporalKind::Datetime), 1);
+  expect_cells<double>(stata::NumericKind::Double, times,
+                       {1, stata::r_to_stata_time(times[1], stata::TemporalKind::Datetime)}, 0,
+                       DATETIME);
 }
 
 TEST(NumericCells, CopyCompactCellsOnlyWhereTheyMeanTheSame) {
   std::vector<std::int8_t> bytes{-128, 100, 102, 127};
-  const CompactNumeric modern = compact(bytes, {NumericKind::Byte});
+  const CompactNumeric modern = compact(bytes, {stata::NumericKind::Byte});
   const CompactRecord chunked = freeze_owned_numeric(modern, 3);
-  const CompactNumeric legacy = compact(bytes, {NumericKind::Byte, TemporalKind::None, 111});
-  const CompactNumeric dates = compact(bytes, {NumericKind::Byte, TemporalKind::Date});
-  expect_cells<std::int8_t>(NumericKind::Byte, &chunked, {101, 100, 102, 127}, 1);
-  expect_cells<std::int8_t>(NumericKind::Byte, &legacy, {101, 100, 101, 101}, 2);
-  expect_cells<std::int8_t>(NumericKind::Byte, &dates, {101, 101, 102, 127}, 2);
-  expect_cells<std::int16_t>(NumericKind::Int, &chunked, {-128, 100, 32742, 32767}, 0);
+  const CompactNumeric legacy =
+      compact(bytes, {stata::NumericKind::Byte, stata::TemporalKind::None, 111});
+  const CompactNumeric dates =
+      compact(bytes, {stata::NumericKind::Byte, stata::TemporalKind::Date});
+  expect_cells<std::int8_t>(stata::NumericKind::Byte, &chunked, {101, 100, 102, 127}, 1);
+  expect_cells<std::int8_t>(stata::NumericKind::Byte, &legacy, {101, 100, 101, 101}, 2);
+  expect_cells<std::int8_t>(stata::NumericKind::Byte, &dates, {101, 101, 102, 127}, 2);
+  expect_cells<std::int16_t>(stata::NumericKind::Int, &chunked, {-128, 100, 32742, 32767}, 0);
 
   std::vector<float> floats{-0.0F, std::nanf(""), -0x1p127F, 0x1.001p127F};
-  const CompactNumeric times = compact(floats, {NumericKind::Float, TemporalKind::Datetime});
-  expect_cells<float>(NumericKind::Float, &times, {-0.0F, 0x1p127F, 0x1p127F, 0x1.001p127F}, 2,
-                      DATETIME);
+  const CompactNumeric times =
+      compact(floats, {stata::NumericKind::Float, stata::TemporalKind::Datetime});
+  expect_cells<float>(stata::NumericKind::Float, &times, {-0.0F, 0x1p127F, 0x1p127F, 0x1.001p127F},
+                      2, DATETIME);
 }
 
 TEST(NumericCells, WidenLegacyColumnsToHoldEveryValue) {
   const auto promoted = [](std::vector<std::int8_t> cells, int release, NumericTransform by = {}) {
-    const CompactNumeric column = compact(cells, {NumericKind::Byte, TemporalKind::None, release});
-    WriteVariable variable = numeric_variable("x", NumericKind::Byte, &column);
+    const CompactNumeric column =
+        compact(cells, {stata::NumericKind::Byte, stata::TemporalKind::None, release});
+    WriteVariable variable = numeric_variable("x", stata::NumericKind::Byte, &column);
     variable.transform = by;
-    return storage_type_fmt(promote_storage_to_fit(variable));
+    return stata::storage_type_fmt(promote_storage_to_fit(variable));
   };
   EXPECT_EQ(promoted({100, 127}, 110), "byte");
   EXPECT_EQ(promoted({120, 1}, 110), "int");
@@ -103,8 +111,8 @@ TEST(Observations, AreTheSameFromMemoryAsFetched) {
   const DictStringStorage texts = dictionary_of(words);
   const auto write_from = [](WriteSource x, WriteSource s) {
     return write({MANY_ROWS,
-                  {numeric_variable("x", NumericKind::Int, std::move(x)),
-                   text_variable("s", DtaStorageType::str(3), std::move(s))}});
+                  {numeric_variable("x", stata::NumericKind::Int, std::move(x)),
+                   text_variable("s", stata::DtaStorageType::str(3), std::move(s))}});
   };
   for (const Written& written :
        {write_from(numbers.data(), &texts), write_from(fetched(numbers), fetched(texts))}) {
@@ -121,8 +129,8 @@ TEST(Observations, ReportTheFirstBadCellWhicheverThreadMeetsOne) {
   const DictStringStorage early = dictionary_of(words);
   const auto refusal = [&](WriteSource second) {
     return write_error({MANY_ROWS,
-                        {text_variable("a", DtaStorageType::str(2), &late),
-                         text_variable("b", DtaStorageType::str(2), std::move(second))}});
+                        {text_variable("a", stata::DtaStorageType::str(2), &late),
+                         text_variable("b", stata::DtaStorageType::str(2), std::move(second))}});
   };
   const std::string reason = ": string must contain at most 2 UTF-8 bytes and no NUL";
   EXPECT_EQ(refusal(&early), "invalid value in variable \"a\" at row 400000" + reason);
@@ -136,8 +144,8 @@ TEST(Observations, PlaceAFailingSourceAmongTheBadCells) {
   const auto refusal = [&](const std::vector<std::string_view>& words) {
     const DictStringStorage texts = dictionary_of(words);
     return write_error({2,
-                        {text_variable("s", DtaStorageType::str(1), fetched(texts)),
-                         numeric_variable("x", NumericKind::Int, failing)}});
+                        {text_variable("s", stata::DtaStorageType::str(1), fetched(texts)),
+                         numeric_variable("x", stata::NumericKind::Int, failing)}});
   };
   EXPECT_EQ(refusal({"a", "\xFF"}), "column source failed for variable \"x\" at row 0: no luck");
   EXPECT_EQ(
@@ -158,7 +166,7 @@ TEST(Strls, FetchEachRegionOnceAPassAndNoticeAChange) {
   const auto outcome = [&](std::string_view planned, int steady_fetches) {
     fetches = 0;
     const auto source = changing(planned, "changed", fetches, steady_fetches);
-    return write_error({400'000, {text_variable("s", DtaStorageType::strl(), source)}});
+    return write_error({400'000, {text_variable("s", stata::DtaStorageType::strl(), source)}});
   };
   EXPECT_EQ(outcome("same", 100), "(no error)");
   EXPECT_EQ(fetches, 5);

@@ -18,11 +18,12 @@ std::string bytes_of(const std::vector<Number>& numbers) {
   return std::string(support::as_text(std::as_bytes(std::span(numbers))));
 }
 
-inline WriteVariable numeric_variable(std::string_view name, NumericKind kind, WriteSource source) {
-  return {name, DtaStorageType::of(kind), "%9.0g", std::move(source)};
+inline WriteVariable numeric_variable(std::string_view name, stata::NumericKind kind,
+                                      WriteSource source) {
+  return {name, stata::DtaStorageType::of(kind), "%9.0g", std::move(source)};
 }
 
-inline WriteVariable text_variable(std::string_view name, DtaStorageType storage,
+inline WriteVariable text_variable(std::string_view name, stata::DtaStorageType storage,
                                    WriteSource source) {
   return {name, storage, "%9s", std::move(source)};
 }

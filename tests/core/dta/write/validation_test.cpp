@@ -16,7 +16,7 @@ using namespace std::string_view_literals;
 struct Draft : WriteDataset {
   Draft() {
     for (const char* name : {"a", "b"}) {
-      variables.push_back(numeric_variable(name, NumericKind::Long, NumericRegionReader()));
+      variables.push_back(numeric_variable(name, stata::NumericKind::Long, NumericRegionReader()));
     }
     a().value_labels = &table;
   }
@@ -100,11 +100,11 @@ TEST(WriteValidation, RefusesVariables) {
                        },
                        "has an invalid or duplicate note number 0"},
                       {[](Draft& d) { d.a().name = "b"; }, "variable names must be unique"},
-                      {[](Draft& d) { d.b().storage = DtaStorageType::str(2046); },
+                      {[](Draft& d) { d.b().storage = stata::DtaStorageType::str(2046); },
                        "fixed-string width must be between 1 and 2045 bytes"},
                       {[](Draft& d) { d.b().format = d.repeated("%", 57); },
                        "display format must contain 1 to 56 UTF-8 bytes and no NUL"},
-                      {[](Draft& d) { d.b().storage = DtaStorageType::str(12); },
+                      {[](Draft& d) { d.b().storage = stata::DtaStorageType::str(12); },
                        "display format \"%9.0g\" is malformed or incompatible with str12 storage"},
                       // Every variable comes before any table.
                       {[](Draft& d) { d.b().label = d.table.name = d.repeated("x", 81); },
@@ -139,7 +139,7 @@ TEST(WriteValidation, RefusesValueLabels) {
           {[](Draft& d) { d.table.entries.resize(65'537); },
            "table has 65537 entries; maximum is 65536"},
           {[](Draft& d) {
-             d.table.entries[0].key = {0, SYSTEM_MISSING};
+             d.table.entries[0].key = {0, stata::SYSTEM_MISSING};
            },
            "system missing cannot have a value label"},
           {[](Draft& d) { d.table.entries[0].key = {2'147'483'621}; },
@@ -147,7 +147,7 @@ TEST(WriteValidation, RefusesValueLabels) {
           {[](Draft& d) { d.table.entries[0].text = d.repeated("x", 32'001); },
            "label text must contain at most 32000 UTF-8 bytes and no NUL"},
           {[](Draft& d) {
-             d.a().storage = DtaStorageType::strl();
+             d.a().storage = stata::DtaStorageType::strl();
              d.a().format = "%9s";
            },
            "string variables cannot have numeric value labels"},
@@ -164,8 +164,8 @@ TEST(WriteValidation, RefusesValueLabels) {
 TEST(DisplayFormat, FollowsTheGrammarOfEachStorage) {
   const auto expect = [](bool numeric, bool text, const std::vector<const char*>& formats) {
     for (const char* format : formats) {
-      EXPECT_EQ(is_valid_display_format({StorageKind::Byte}, format), numeric) << format;
-      EXPECT_EQ(is_valid_display_format(DtaStorageType::strl(), format), text) << format;
+      EXPECT_EQ(is_valid_display_format({stata::StorageKind::Byte}, format), numeric) << format;
+      EXPECT_EQ(is_valid_display_format(stata::DtaStorageType::strl(), format), text) << format;
     }
   };
   expect(true, false,

@@ -30,16 +30,16 @@ std::string gso(std::uint32_t variable, std::uint64_t observation, const std::st
 }
 
 TEST(DtaWriter, WritesTheBytesWorkedOutByHand) {
-  const double numbers[] = {7, tagged_na_from_code(2), -1};
+  const double numbers[] = {7, stata::tagged_na_from_code(2), -1};
   const DictStringStorage short_texts = dictionary_of({"ab", "", "c"});
   const DictStringStorage first_strl = dictionary_of({"", "long", "long"});
   const DictStringStorage second_strl = dictionary_of({"long", "other", "long"});
   const RegistryTable table{"codes", {{{3}, "A"}, {{0, 2}, "B"}, {{-1}, ""}, {{3}, "D"}}};
   WriteDataset dataset{3,
-                       {numeric_variable("n", NumericKind::Byte, numbers),
-                        text_variable("s", DtaStorageType::str(2), &short_texts),
-                        text_variable("p", DtaStorageType::strl(), &first_strl),
-                        text_variable("q", DtaStorageType::strl(), fetched(second_strl))},
+                       {numeric_variable("n", stata::NumericKind::Byte, numbers),
+                        text_variable("s", stata::DtaStorageType::str(2), &short_texts),
+                        text_variable("p", stata::DtaStorageType::strl(), &first_strl),
+                        text_variable("q", stata::DtaStorageType::strl(), fetched(second_strl))},
                        "Title",
                        "now",
                        {{{5, "five"}, {2, "two"}}, {}}};
@@ -74,7 +74,8 @@ TEST(DtaWriter, WritesEachTableOnceWhereItIsFirstUsed) {
   const RegistryTable x_again = x;
   WriteDataset dataset;
   for (const auto& [name, table] : {std::pair{"a", &y}, {"b", &x}, {"c", &y}, {"d", &x_again}}) {
-    dataset.variables.push_back(numeric_variable(name, NumericKind::Int, NumericRegionReader()));
+    dataset.variables.push_back(
+        numeric_variable(name, stata::NumericKind::Int, NumericRegionReader()));
     dataset.variables.back().value_labels = table;
   }
   const auto empty_table = [](const char* name) {
@@ -89,7 +90,7 @@ TEST(DtaWriter, TurnsToRelease119At32768Variables) {
   for (int i = 0; i < 32'768; ++i) names.push_back(fmt::format("v{}", i));
   WriteDataset dataset{1, {}};
   for (const std::string& name : names) {
-    dataset.variables.push_back(text_variable(name, DtaStorageType::strl(), &text));
+    dataset.variables.push_back(text_variable(name, stata::DtaStorageType::strl(), &text));
   }
 
   const Written wide = write(dataset);
@@ -106,7 +107,7 @@ TEST(DtaWriter, TurnsToRelease119At32768Variables) {
 
 TEST(DtaWriter, ReportsADestinationThatIsTakenOrFull) {
   const double number = 1;
-  const WriteDataset dataset{1, {numeric_variable("n", NumericKind::Byte, &number)}};
+  const WriteDataset dataset{1, {numeric_variable("n", stata::NumericKind::Byte, &number)}};
   const quarvel::testing::TempFile path;
   support::File taken = support::File::create_new(path.path());
   taken.write(support::text_bytes("x"));
@@ -122,7 +123,8 @@ TEST(DtaWriter, ReportsADestinationThatIsTakenOrFull) {
 
 TEST(DtaWriter, StopsAtWhicheverPollSeesAnInterrupt) {
   const DictStringStorage texts = dictionary_of(std::vector<std::string_view>(20'000, "text"));
-  const WriteDataset dataset{texts.rows(), {text_variable("s", DtaStorageType::strl(), &texts)}};
+  const WriteDataset dataset{texts.rows(),
+                             {text_variable("s", stata::DtaStorageType::strl(), &texts)}};
   int polls = 0;
   write(dataset, [&] { return ++polls < 0; });
   ASSERT_GT(polls, 4);
