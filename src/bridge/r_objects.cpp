@@ -115,12 +115,12 @@ SEXP adopt_atomic_vector(PreservedVectors& tracked, SEXP ordinary) {
   return tracked.track(new_owned_vector(ordinary), "R could not adopt an ordinary atomic vector");
 }
 
-SEXP r_owned_numeric_vector(PreservedVectors& tracked, const CompactRecord& column) {
+SEXP r_owned_numeric_vector(PreservedVectors& tracked, const columns::CompactRecord& column) {
   return tracked.track(new_compact_vector(column, R_NilValue),
                        "R could not allocate an owned compact numeric vector");
 }
 
-SEXP r_dictstring_vector(PreservedVectors& tracked, DictStringStorage storage) {
+SEXP r_dictstring_vector(PreservedVectors& tracked, columns::DictStringStorage storage) {
   if (!std::in_range<int>(storage.entries->max_width()))
     throw support::EngineError("R string is too long");
   return tracked.track(new_dictstring_vector(std::move(storage)),

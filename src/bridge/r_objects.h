@@ -76,7 +76,7 @@ void set_named_attribute(SEXP object, const char* name, SEXP value);
 
 // The column classes around finished storage. An ordinary vector's attributes move to its wrapper.
 SEXP adopt_atomic_vector(PreservedVectors& tracked, SEXP ordinary);
-SEXP r_owned_numeric_vector(PreservedVectors& tracked, const CompactRecord& column);
-SEXP r_dictstring_vector(PreservedVectors& tracked, DictStringStorage storage);
+SEXP r_owned_numeric_vector(PreservedVectors& tracked, const columns::CompactRecord& column);
+SEXP r_dictstring_vector(PreservedVectors& tracked, columns::DictStringStorage storage);
 
 }  // namespace quarvel::bridge

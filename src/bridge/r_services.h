@@ -12,10 +12,10 @@
 
 #include "rapi/r.h"
 
-namespace quarvel {
+namespace quarvel::columns {
 struct CompactNumeric;
 struct DictStringStorage;
-}  // namespace quarvel
+}  // namespace quarvel::columns
 
 namespace quarvel::bridge {
 
@@ -60,7 +60,7 @@ void release_keep_list(SEXP keep_list) noexcept;
 // An owned column around an ordinary logical, integer, double or character vector.
 SEXP new_owned_vector(SEXP ordinary);
 // A compact column over cells that lie in the raw vector `payload`, or with their owner.
-SEXP new_compact_vector(const CompactNumeric& view, SEXP payload);
-SEXP new_dictstring_vector(DictStringStorage&& storage);
+SEXP new_compact_vector(const columns::CompactNumeric& view, SEXP payload);
+SEXP new_dictstring_vector(columns::DictStringStorage&& storage);
 
 }  // namespace quarvel::bridge

@@ -31,9 +31,9 @@ void read_and_check(const DtaReader& reader, const ReadRequest& request) {
   testing::MemorySink sink;
   ReadOutput output = read_dta_data(reader, request, sink);
   for (ColumnOutput& column : output.columns) {
-    auto* builder = std::get_if<StringColumnBuilder>(&column.content);
+    auto* builder = std::get_if<columns::StringColumnBuilder>(&column.content);
     if (builder == nullptr) continue;
-    const DictStringStorage strings = std::move(*builder).finish();
+    const columns::DictStringStorage strings = std::move(*builder).finish();
     for (std::size_t row = 0; row < output.rows; ++row) {
       require(support::is_valid_utf8(strings.text_at(row)));
     }

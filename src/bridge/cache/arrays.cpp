@@ -43,7 +43,7 @@ arrow::Array StringArrayBuilder::finish() && {
                                            : arrow::Buffer::adopt(std::move(offsets_))});
 }
 
-arrow::Array flatten_dictionary(const DictStringStorage& storage) {
+arrow::Array flatten_dictionary(const columns::DictStringStorage& storage) {
   const std::size_t rows = storage.rows();
   std::size_t text_bytes = 0;
   for (std::size_t row = 0; row < rows; ++row) text_bytes += storage.text_at(row).size();
@@ -64,7 +64,7 @@ arrow::Array flatten_dictionary(const DictStringStorage& storage) {
 }
 
 void check_distinct_levels(std::string_view column, const arrow::Array& levels) {
-  StringColumnBuilder seen(0);
+  columns::StringColumnBuilder seen(0);
   std::size_t distinct = 0;
   bool repeated = levels.null_count > 1;
   for (std::size_t level = 0; level < levels.length && !repeated; ++level) {

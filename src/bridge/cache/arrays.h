@@ -87,7 +87,7 @@ class StringArrayBuilder {
 };
 
 // The same array as the builder would make of each row's text.
-arrow::Array flatten_dictionary(const DictStringStorage& storage);
+arrow::Array flatten_dictionary(const columns::DictStringStorage& storage);
 
 // Throws if two of a factor's levels are the same text, or both null.
 void check_distinct_levels(std::string_view column, const arrow::Array& levels);

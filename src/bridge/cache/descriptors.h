@@ -52,8 +52,8 @@ struct ArrowColumnDescriptor {
   std::size_t rows = 0;
   const void* data = nullptr;
   SEXP strings = nullptr;
-  const DictStringStorage* dictionary = nullptr;
-  std::optional<CompactNumeric> compact;
+  const columns::DictStringStorage* dictionary = nullptr;
+  std::optional<columns::CompactNumeric> compact;
 
   template <class T>
   std::span<const T> values() const {

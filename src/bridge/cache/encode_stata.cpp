@@ -33,11 +33,12 @@ Cell modern_system_missing(stata::NumericKind kind) {
   });
 }
 
-bool has_tail_cells(const CompactNumeric& column) {
+bool has_tail_cells(const columns::CompactNumeric& column) {
   bool found = false;
-  for_each_coded_run(column, 0, column.size(), [&]<class Coding>(Coding, auto cells, std::size_t) {
-    found = found || std::ranges::any_of(cells, is_tail_value<Coding>);
-  });
+  columns::for_each_coded_run(column, 0, column.size(),
+                              [&]<class Coding>(Coding, auto cells, std::size_t) {
+                                found = found || std::ranges::any_of(cells, is_tail_value<Coding>);
+                              });
   return found;
 }
 
@@ -76,13 +77,14 @@ StataCells encode_in_coding(const ArrowColumnDescriptor& column, stata::Temporal
 
 }  // namespace
 
-StataCells encode_compact_cells(const CompactNumeric& column) {
+StataCells encode_compact_cells(const columns::CompactNumeric& column) {
   const arrow::TypeId type = cache::storage_arrow_type(column.kind);
   StataCells result{{}, column.legacy() && has_tail_cells(column)};
   const bool recode = column.legacy() && !result.legacy;
-  for_each_coded_run(column, 0, column.size(), [&]<class Coding>(Coding, auto cells, std::size_t) {
-    result.chunks.push_back(recode ? in_modern_coding<Coding>(cells) : view_array(type, cells));
-  });
+  columns::for_each_coded_run(
+      column, 0, column.size(), [&]<class Coding>(Coding, auto cells, std::size_t) {
+        result.chunks.push_back(recode ? in_modern_coding<Coding>(cells) : view_array(type, cells));
+      });
   if (result.chunks.empty()) result.chunks.push_back({type});
   return result;
 }

@@ -20,7 +20,7 @@ struct StataCells {
 };
 
 // Borrows the cells, unless they have to be recoded.
-StataCells encode_compact_cells(const CompactNumeric& column);
+StataCells encode_compact_cells(const columns::CompactNumeric& column);
 
 // A value that `storage` cannot hold becomes `.` and counts as a replacement.
 StataCells encode_stata_doubles(const ArrowColumnDescriptor& column, stata::NumericKind storage);

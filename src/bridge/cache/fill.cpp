@@ -136,8 +136,8 @@ void fill_factor_codes(const Column& column, int* to) {
   });
 }
 
-DictStringStorage fill_dict_strings(const Column& column, std::size_t rows) {
-  StringColumnBuilder builder(rows);
+columns::DictStringStorage fill_dict_strings(const Column& column, std::size_t rows) {
+  columns::StringColumnBuilder builder(rows);
   std::array<std::string_view, 256> texts;
   for (const Array& chunk : column.chunks) {
     for (std::size_t first = 0; first < chunk.length; first += texts.size()) {
@@ -150,29 +150,29 @@ DictStringStorage fill_dict_strings(const Column& column, std::size_t rows) {
 }
 
 // The profile was validated against the field, so the chunks have the type of its storage.
-CompactFormat stata_format_of(const Column& column) {
+columns::CompactFormat stata_format_of(const Column& column) {
   const cache::ArrowFieldProfile& profile = column.profile.value();
   return {profile.storage.value(), stata::temporal_kind_of_format(profile.format),
           profile.missing_release.value_or(DEFAULT_MISSING_RELEASE)};
 }
 
 void fill_stata_values(const Column& column, double* to) {
-  const CompactFormat format = stata_format_of(column);
+  const columns::CompactFormat format = stata_format_of(column);
   visit_coding(format.kind, format.release, [&]<class Coding>(Coding) {
     for (const Array& chunk : column.chunks) {
-      decode_run<Coding>(chunk.values_as<typename Coding::Cell>(), format.temporal, to);
+      columns::decode_run<Coding>(chunk.values_as<typename Coding::Cell>(), format.temporal, to);
       to += chunk.length;
     }
   });
 }
 
-std::size_t count_missing_in(const Array& chunk, const CompactFormat& format,
+std::size_t count_missing_in(const Array& chunk, const columns::CompactFormat& format,
                              support::FunctionRef<bool()> go_on) {
   return visit_coding(format, [&]<class Coding>(Coding) {
     std::size_t missing = 0;
     for (auto cells = chunk.values_as<typename Coding::Cell>(); !cells.empty() && go_on();) {
       const std::size_t count = std::min(cells.size(), cache::RECORD_BATCH_ROWS);
-      missing += count_missing<Coding>(cells.first(count));
+      missing += columns::count_missing<Coding>(cells.first(count));
       cells = cells.subspan(count);
     }
     return missing;
@@ -180,11 +180,12 @@ std::size_t count_missing_in(const Array& chunk, const CompactFormat& format,
 }
 
 // A slice keeps its whole allocation alive, so that is what the column accounts for.
-CompactRecord build_owned_compact_column(const Column& column, support::FunctionRef<bool()> go_on) {
+columns::CompactRecord build_owned_compact_column(const Column& column,
+                                                  support::FunctionRef<bool()> go_on) {
   if (has_nulls(column))
     throw support::EngineError("owned compact Arrow chunks cannot contain nulls");
-  const CompactFormat format = stata_format_of(column);
-  std::vector<OwnedNumericChunk> chunks;
+  const columns::CompactFormat format = stata_format_of(column);
+  std::vector<columns::OwnedNumericChunk> chunks;
   std::unordered_set<const std::byte*> allocations;
   std::size_t accounted_bytes = 0;
   std::size_t missing = 0;
@@ -196,8 +197,8 @@ CompactRecord build_owned_compact_column(const Column& column, support::Function
     chunks.push_back(
         {chunk.values.owner(), chunk.values.bytes().first(chunk.length * format.width())});
   }
-  return new_owned_numeric_column(std::move(chunks), accounted_bytes, format,
-                                  static_cast<std::int64_t>(missing));
+  return columns::new_owned_numeric_column(std::move(chunks), accounted_bytes, format,
+                                           static_cast<std::int64_t>(missing));
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ enum class FillPlan : std::uint8_t {
 FillPlan plan_column_fill(const cache::DecodedArrowColumn& column, bool numeric_altrep);
 
 // The storage of the plans that have no R vector to fill.
-using FillOutput = std::variant<std::monostate, CompactRecord, DictStringStorage>;
+using FillOutput = std::variant<std::monostate, columns::CompactRecord, columns::DictStringStorage>;
 
 // `destination` has room for `rows` elements of the plan's R type. A long fill now and then asks
 // go_on(), which may throw; after a no, its output is good for nothing.

@@ -25,7 +25,7 @@ constexpr std::uint64_t COLLECTION_THRESHOLD_BYTES = std::uint64_t{64} << 20;
 
 // R cannot see how much memory a dropped compact column holds, so it is in no hurry to collect one.
 void relieve_memory() {
-  if (owned_numeric_live_bytes() <= COLLECTION_THRESHOLD_BYTES) return;
+  if (columns::owned_numeric_live_bytes() <= COLLECTION_THRESHOLD_BYTES) return;
   check_cache_interrupt();
   if (!gc_at_toplevel())
     throw support::EngineError("R could not collect unused owned numeric buffers");

@@ -71,9 +71,10 @@ SEXP ColumnRestorer::restore_column_classes(PreparedColumn& prepared) {
 SEXP ColumnRestorer::column_value(PreparedColumn& column) {
   switch (column.plan) {
     case FillPlan::OwnedCompact:
-      return r_owned_numeric_vector(tracked_, std::get<CompactRecord>(column.output));
+      return r_owned_numeric_vector(tracked_, std::get<columns::CompactRecord>(column.output));
     case FillPlan::DictStrings:
-      return r_dictstring_vector(tracked_, std::get<DictStringStorage>(std::move(column.output)));
+      return r_dictstring_vector(tracked_,
+                                 std::get<columns::DictStringStorage>(std::move(column.output)));
     case FillPlan::RawBytes: return column.vector;
     case FillPlan::StringsWithNulls:
       return adopt_atomic_vector(tracked_, r_strings_of(column.decoded.chunks, read_.rows));

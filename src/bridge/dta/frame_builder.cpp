@@ -140,18 +140,19 @@ void FrameBuilder::finish_columns(dta::ReadOutput& output) {
 }
 
 SEXP FrameBuilder::wrap(dta::ColumnOutput& output, SEXP allocated, std::size_t rows) {
-  if (auto* strings = std::get_if<StringColumnBuilder>(&output.content)) {
+  if (auto* strings = std::get_if<columns::StringColumnBuilder>(&output.content)) {
     return r_dictstring_vector(tracked_, std::move(*strings).finish());
   }
   const auto* compact = std::get_if<dta::CompactOutput>(&output.content);
   if (compact == nullptr) return adopt_atomic_vector(tracked_, allocated);
 
   const DtaVariable& variable = metadata_.variables[output.variable];
-  const CompactNumeric view{{variable.type.numeric_kind(),
-                             stata::temporal_kind_of_format(variable.format), metadata_.release},
-                            compact->cells.data(),
-                            static_cast<std::int64_t>(rows),
-                            static_cast<std::int64_t>(compact->missing_count)};
+  const columns::CompactNumeric view{
+      {variable.type.numeric_kind(), stata::temporal_kind_of_format(variable.format),
+       metadata_.release},
+      compact->cells.data(),
+      static_cast<std::int64_t>(rows),
+      static_cast<std::int64_t>(compact->missing_count)};
   return tracked_.track(new_compact_vector(view, allocated),
                         "R could not allocate a numeric ALTREP vector");
 }

@@ -72,7 +72,7 @@ struct SourceOpener {
   stata::DtaStorageType storage;
 
   dta::WriteSource operator()(const auto* memory) const { return memory; }
-  dta::WriteSource operator()(const CompactNumeric& cells) const { return &cells; }
+  dta::WriteSource operator()(const columns::CompactNumeric& cells) const { return &cells; }
   dta::WriteSource operator()(SEXP x) const {
     if (storage.is_numeric()) return numeric_regions(x);
     if (storage.kind == stata::StorageKind::StrL) return lasting_text_regions(tracked, x);

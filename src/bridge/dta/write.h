@@ -16,8 +16,8 @@
 namespace quarvel::bridge {
 
 // A column's memory or, when it shows none that threads could read, the R vector to ask.
-using ColumnValues =
-    std::variant<const double*, const int*, CompactNumeric, const DictStringStorage*, SEXP>;
+using ColumnValues = std::variant<const double*, const int*, columns::CompactNumeric,
+                                  const columns::DictStringStorage*, SEXP>;
 
 struct WriteColumnDescriptor {
   std::string_view name;

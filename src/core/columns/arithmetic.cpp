@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-namespace quarvel {
+namespace quarvel::columns {
 namespace {
 
 constexpr std::size_t BATCH_ROWS = 1024;
@@ -151,4 +151,4 @@ bool scalar_arithmetic_doubles(std::span<const double> values, const ScalarOpera
   return any_missing == 0;
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::columns

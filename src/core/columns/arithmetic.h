@@ -9,7 +9,7 @@
 #include "core/columns/cell_store.h"
 #include "core/columns/compact_numeric.h"
 
-namespace quarvel {
+namespace quarvel::columns {
 
 // cell + constant, constant - cell if reversed, or cell - constant. The constant is finite.
 struct ScalarOperation {
@@ -35,4 +35,4 @@ FitFlags result_fit_flags_region(const CompactNumeric& column, std::size_t begin
 bool scalar_arithmetic_doubles(std::span<const double> values, const ScalarOperation& operation,
                                double* output);
 
-}  // namespace quarvel
+}  // namespace quarvel::columns

@@ -12,7 +12,7 @@
 #include "core/stata/ranges.h"
 #include "core/support/bytes.h"
 
-namespace quarvel {
+namespace quarvel::columns {
 
 // A set of storages, one bit each.
 using FitFlags = unsigned;
@@ -101,4 +101,4 @@ void store_cell(void* cells, std::size_t row, Cell cell) {
   support::store(static_cast<std::byte*>(cells) + row * sizeof(Cell), cell);
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::columns

@@ -4,7 +4,7 @@
 
 #include "core/support/checked.h"
 
-namespace quarvel {
+namespace quarvel::columns {
 
 CompactRecord new_owned_numeric_column(std::vector<OwnedNumericChunk> chunks,
                                        std::size_t accounted_bytes, const CompactFormat& format,
@@ -53,4 +53,4 @@ void decode_region_to_doubles(const CompactNumeric& column, std::size_t start, s
   });
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::columns

@@ -15,7 +15,7 @@
 #include "core/stata/coding.h"
 #include "core/support/bytes.h"
 
-namespace quarvel {
+namespace quarvel::columns {
 
 // How cells spell numbers.
 struct CompactFormat {
@@ -183,4 +183,4 @@ void copy_compact_cells(const CompactNumeric& column, std::size_t start, std::si
 void decode_region_to_doubles(const CompactNumeric& column, std::size_t start, std::size_t count,
                               double* destination);
 
-}  // namespace quarvel
+}  // namespace quarvel::columns

@@ -10,7 +10,7 @@
 #include "core/stata/coding.h"
 #include "core/support/workers.h"
 
-namespace quarvel {
+namespace quarvel::columns {
 namespace {
 
 bool has_place_in_order(double x) { return stata::missing_code_of(x) != stata::CODE_OTHER_NAN; }
@@ -188,4 +188,4 @@ bool engine_dta_compare(const Comparison& comparison, std::span<int> results, st
   return comparison.is_usable() && support::all_row_ranges(results.size(), threads, compare_range);
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::columns

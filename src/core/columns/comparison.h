@@ -9,7 +9,7 @@
 #include "core/columns/compact_numeric.h"
 #include "core/support/function_ref.h"
 
-namespace quarvel {
+namespace quarvel::columns {
 
 // The numbers are the codes that R code uses.
 enum class Relation : std::uint8_t { Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual };
@@ -73,4 +73,4 @@ class Comparison {
 // Fills a logical vector's memory. False, leaving it unspecified, when the rows have no order.
 bool engine_dta_compare(const Comparison& comparison, std::span<int> results, std::size_t threads);
 
-}  // namespace quarvel
+}  // namespace quarvel::columns

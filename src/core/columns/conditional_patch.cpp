@@ -9,7 +9,7 @@
 #include "core/stata/ranges.h"
 #include "core/support/workers.h"
 
-namespace quarvel {
+namespace quarvel::columns {
 namespace {
 
 using Mask = std::span<const std::uint8_t>;
@@ -119,4 +119,4 @@ std::optional<PatchCounts> engine_fused_compare_patch(const CompactNumeric& targ
   return PatchCounts{rows, missing_change};
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::columns

@@ -7,7 +7,7 @@
 #include "core/columns/compact_numeric.h"
 #include "core/columns/comparison.h"
 
-namespace quarvel {
+namespace quarvel::columns {
 
 struct PatchCounts {
   std::int64_t rows = 0;
@@ -24,4 +24,4 @@ std::optional<PatchCounts> engine_fused_compare_patch(const CompactNumeric& targ
                                                       const Operand& replacement,
                                                       std::size_t threads);
 
-}  // namespace quarvel
+}  // namespace quarvel::columns

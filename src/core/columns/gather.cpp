@@ -7,7 +7,7 @@
 #include "core/support/pages.h"
 #include "core/support/workers.h"
 
-namespace quarvel {
+namespace quarvel::columns {
 namespace {
 
 template <class Cell, class Pick, class FetchX>
@@ -77,4 +77,4 @@ void gather_compact_columns(std::span<CompactGatherPlan> plans,
       });
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::columns

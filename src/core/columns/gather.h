@@ -6,7 +6,7 @@
 
 #include "core/columns/compact_numeric.h"
 
-namespace quarvel {
+namespace quarvel::columns {
 
 // A pick says where one result comes from: a 0-based row of x, NO_ROW, or pick_from_y(row).
 inline constexpr int NO_ROW = -1;
@@ -32,4 +32,4 @@ void gather_compact_column(CompactGatherPlan& plan, std::span<const std::int64_t
 void gather_compact_columns(std::span<CompactGatherPlan> plans,
                             std::span<const std::int32_t> picks);
 
-}  // namespace quarvel
+}  // namespace quarvel::columns

@@ -7,7 +7,7 @@
 
 #include "core/stata/missing.h"
 
-namespace quarvel {
+namespace quarvel::columns {
 namespace {
 
 // These give each level's place in sorted order, from 1.
@@ -108,4 +108,4 @@ std::span<const int> GroupCoder::finish(std::span<double> codes) {
   return first_rows_;
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::columns

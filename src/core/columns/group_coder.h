@@ -11,7 +11,7 @@
 #include "core/columns/string_dictionary.h"
 #include "core/support/memory.h"
 
-namespace quarvel {
+namespace quarvel::columns {
 
 // Numbers the distinct rows of some key columns in their sorted order. Only the distinct values of
 // a key are ever sorted: each row carries one integer that orders it by the keys so far.
@@ -50,4 +50,4 @@ class GroupCoder {
   std::vector<int> first_rows_;
 };
 
-}  // namespace quarvel
+}  // namespace quarvel::columns

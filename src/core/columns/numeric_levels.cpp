@@ -6,7 +6,7 @@
 
 #include "core/support/error.h"
 
-namespace quarvel {
+namespace quarvel::columns {
 namespace {
 
 constexpr std::size_t FIRST_SLOT_COUNT = 256;
@@ -49,4 +49,4 @@ void NumericLevels::sort_into(double* values, std::int32_t* ranks) {
   }
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::columns

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace quarvel {
+namespace quarvel::columns {
 
 inline constexpr const char* TOO_MANY_LEVELS = "a factor cannot have more than INT_MAX levels";
 
@@ -53,4 +53,4 @@ class NumericLevels {
   std::size_t size_ = 0;
 };
 
-}  // namespace quarvel
+}  // namespace quarvel::columns

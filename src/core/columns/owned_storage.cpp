@@ -4,7 +4,7 @@
 #include <bit>
 #include <utility>
 
-namespace quarvel {
+namespace quarvel::columns {
 namespace {
 
 std::atomic<std::uint64_t> live_bytes{0};
@@ -45,4 +45,4 @@ void OwnedNumericStorage::build_directory() {
 std::uint64_t owned_numeric_live_bytes() { return live_bytes; }
 std::uint64_t owned_numeric_live_owners() { return live_owners; }
 
-}  // namespace quarvel
+}  // namespace quarvel::columns

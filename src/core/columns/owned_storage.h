@@ -8,7 +8,7 @@
 
 #include "core/support/bytes.h"
 
-namespace quarvel {
+namespace quarvel::columns {
 
 struct OwnedNumericChunk {
   std::shared_ptr<const void> buffer;  // keeps the cells alive; null when they are borrowed
@@ -58,4 +58,4 @@ class OwnedNumericStorage : public std::enable_shared_from_this<OwnedNumericStor
 std::uint64_t owned_numeric_live_bytes();
 std::uint64_t owned_numeric_live_owners();
 
-}  // namespace quarvel
+}  // namespace quarvel::columns

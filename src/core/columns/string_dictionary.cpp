@@ -12,7 +12,7 @@
 #include "core/support/bytes.h"
 #include "core/support/error.h"
 
-namespace quarvel {
+namespace quarvel::columns {
 namespace {
 
 constexpr std::size_t INITIAL_SLOTS = 16;
@@ -166,4 +166,4 @@ DictStringStorage StringColumnBuilder::finish() && {
   return {std::move(codes_), std::make_shared<const StringTable>(std::move(entries_))};
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::columns

@@ -10,7 +10,7 @@
 
 #include "core/support/memory.h"
 
-namespace quarvel {
+namespace quarvel::columns {
 
 // Texts in UTF-8, end to end in one arena. A text's position is its code.
 class StringTable {
@@ -92,4 +92,4 @@ class StringColumnBuilder {
   support::RawArray<Slot> index_;  // open addressing; a power of two, at most half full
 };
 
-}  // namespace quarvel
+}  // namespace quarvel::columns

@@ -5,7 +5,7 @@
 
 #include "core/support/interrupt.h"
 
-namespace quarvel {
+namespace quarvel::columns {
 namespace {
 
 template <class Coding>
@@ -124,4 +124,4 @@ std::optional<double> compact_extreme(const CompactNumeric& column, Extreme whic
   return stata::stata_to_r_time(which == Extreme::Minimum ? all.low : all.high, column.temporal);
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::columns

@@ -9,7 +9,7 @@
 #include "core/columns/compact_numeric.h"
 #include "core/support/function_ref.h"
 
-namespace quarvel {
+namespace quarvel::columns {
 
 enum class Extreme { Minimum, Maximum };
 
@@ -19,4 +19,4 @@ double compact_sum(const CompactNumeric& column, bool na_rm, support::FunctionRe
 std::optional<double> compact_extreme(const CompactNumeric& column, Extreme which, bool na_rm,
                                       support::FunctionRef<void()> poll);
 
-}  // namespace quarvel
+}  // namespace quarvel::columns

@@ -9,14 +9,15 @@ namespace quarvel {
 namespace {
 
 // The number of missing results, or nothing once one does not fit.
-std::optional<std::int64_t> compute(const CompactNumeric& column, const ScalarOperation& operation,
+std::optional<std::int64_t> compute(const columns::CompactNumeric& column,
+                                    const columns::ScalarOperation& operation,
                                     stata::NumericKind kind, SEXP output) {
   std::int64_t missing = 0;
   for (std::size_t begin = 0; begin < column.size(); begin += support::POLL_PERIOD) {
     R_CheckUserInterrupt();
     const std::size_t end = std::min(begin + support::POLL_PERIOD, column.size());
-    const auto counted =
-        scalar_arithmetic_region(column, begin, end, operation, kind, writable_data(output));
+    const auto counted = columns::scalar_arithmetic_region(column, begin, end, operation, kind,
+                                                           writable_data(output));
     if (!counted) return std::nullopt;
     missing += *counted;
   }
@@ -24,8 +25,8 @@ std::optional<std::int64_t> compute(const CompactNumeric& column, const ScalarOp
 }
 
 // R's NULL if `kind` does not hold every result.
-SEXP result_as(stata::NumericKind kind, const CompactNumeric& column,
-               const ScalarOperation& operation) {
+SEXP result_as(stata::NumericKind kind, const columns::CompactNumeric& column,
+               const columns::ScalarOperation& operation) {
   Protect protect;
   SEXP output = protect(is_compact(kind) ? allocate_compact_cells(column.length, kind)
                                          : allocate_to_fill(REALSXP, column.length));
@@ -38,17 +39,18 @@ SEXP result_as(stata::NumericKind kind, const CompactNumeric& column,
   return result;
 }
 
-FitFlags result_fit_flags(const CompactNumeric& column, const ScalarOperation& operation) {
-  FitFlags flags = FITS_EVERY_STORAGE;
+columns::FitFlags result_fit_flags(const columns::CompactNumeric& column,
+                                   const columns::ScalarOperation& operation) {
+  columns::FitFlags flags = columns::FITS_EVERY_STORAGE;
   for_each_polled_block(column.length, [&](R_xlen_t begin, R_xlen_t end) {
-    flags &= result_fit_flags_region(column, begin, end, operation);
+    flags &= columns::result_fit_flags_region(column, begin, end, operation);
   });
   return flags;
 }
 
 }  // namespace
 
-ArithmeticResult compact_scalar_arithmetic(SEXP x, const ScalarOperation& operation,
+ArithmeticResult compact_scalar_arithmetic(SEXP x, const columns::ScalarOperation& operation,
                                            stata::NumericKind kind) {
   return with_protection([&](Protect& protect) -> ArithmeticResult {
     const auto column = pin_compact_numeric(x, protect);
@@ -57,20 +59,21 @@ ArithmeticResult compact_scalar_arithmetic(SEXP x, const ScalarOperation& operat
     }
     SEXP result = result_as(kind, *column, operation);
     if (result != R_NilValue) return {result, kind};
-    const stata::NumericKind wider = wider_storage(kind, result_fit_flags(*column, operation))
-                                         .value_or(stata::NumericKind::Double);
+    const stata::NumericKind wider =
+        columns::wider_storage(kind, result_fit_flags(*column, operation))
+            .value_or(stata::NumericKind::Double);
     return {result_as(wider, *column, operation), wider};
   });
 }
 
-SEXP double_scalar_arithmetic(SEXP x, const ScalarOperation& operation) {
+SEXP double_scalar_arithmetic(SEXP x, const columns::ScalarOperation& operation) {
   SEXP values = owned_backing_or_self(x);
   if (TYPEOF(values) != REALSXP || ALTREP(values) || XLENGTH(values) == 0) return R_NilValue;
   Protect protect;
   SEXP output = protect(allocate_to_fill(REALSXP, XLENGTH(protect(values))));
   bool all_finite = true;
   for_each_region<double>(values, [&](std::span<const double> region, R_xlen_t begin) {
-    all_finite &= scalar_arithmetic_doubles(region, operation, REAL(output) + begin);
+    all_finite &= columns::scalar_arithmetic_doubles(region, operation, REAL(output) + begin);
   });
   SEXP result = owned_adopt(output);
   owned_state(result) = {.no_na = fact_of(all_finite), .finite_double = all_finite};

@@ -14,10 +14,10 @@ struct ArithmeticResult {
 
 // For a compact column that is neither empty nor temporal. The result is of `kind` if that holds
 // it, else of the next storage that does without rounding a long; Double is an owned column.
-ArithmeticResult compact_scalar_arithmetic(SEXP x, const ScalarOperation& operation,
+ArithmeticResult compact_scalar_arithmetic(SEXP x, const columns::ScalarOperation& operation,
                                            stata::NumericKind kind);
 
 // For an ordinary or owned double vector that is not empty: an owned column, else R's NULL.
-SEXP double_scalar_arithmetic(SEXP x, const ScalarOperation& operation);
+SEXP double_scalar_arithmetic(SEXP x, const columns::ScalarOperation& operation);
 
 }  // namespace quarvel

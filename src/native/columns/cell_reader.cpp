@@ -12,7 +12,7 @@ NumericCellReader open_numeric_reader(SEXP x, R_xlen_t expected_length) {
     reader.integers = static_cast<const int*>(DATAPTR_OR_NULL(x));
   } else if (reader.type != REALSXP) {
     Rf_error("internal numeric grouping requires doubles, integers, or logicals");
-  } else if (const CompactNumeric* const record = compact_numeric_of(x)) {
+  } else if (const columns::CompactNumeric* const record = compact_numeric_of(x)) {
     if (record->length != expected_length) {
       Rf_error("quarvel numeric storage length does not match vector length");
     }

@@ -13,7 +13,7 @@ namespace quarvel {
 // own class, which may run R code.
 struct NumericCellReader {
   SEXP vector = R_NilValue;
-  std::optional<CompactNumeric> compact;
+  std::optional<columns::CompactNumeric> compact;
   const double* doubles = nullptr;
   const int* integers = nullptr;  // or logicals
   SEXPTYPE type = NILSXP;

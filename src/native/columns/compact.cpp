@@ -21,17 +21,17 @@ enum Holding { RECORD, PAYLOAD, OWNER_HANDLE, HOLDING_COUNT };
 SEXP holdings_of(SEXP x) { return R_ExternalPtrProtected(R_altrep_data1(x)); }
 
 // The caller protects the payload and the handle.
-SEXP new_column(const CompactNumeric& view, SEXP payload, SEXP owner_handle) {
+SEXP new_column(const columns::CompactNumeric& view, SEXP payload, SEXP owner_handle) {
   Protect protect;
   SEXP holdings = protect(Rf_allocVector(VECSXP, HOLDING_COUNT));
   SET_VECTOR_ELT(holdings, PAYLOAD, payload);
   SET_VECTOR_ELT(holdings, OWNER_HANDLE, owner_handle);
   SET_VECTOR_ELT(holdings, RECORD, Rf_allocVector(RAWSXP, sizeof view));
-  auto* const record = new (RAW(VECTOR_ELT(holdings, RECORD))) CompactNumeric(view);
-  if (view.missing == UNKNOWN_MISSING_COUNT) {
+  auto* const record = new (RAW(VECTOR_ELT(holdings, RECORD))) columns::CompactNumeric(view);
+  if (view.missing == columns::UNKNOWN_MISSING_COUNT) {
     record->missing = 0;
     for_each_polled_block(view.length, [&](R_xlen_t begin, R_xlen_t end) {
-      record->missing += count_missing_cells(view, begin, end - begin);
+      record->missing += columns::count_missing_cells(view, begin, end - begin);
     });
   }
   return protect.release(new_numeric_altrep(R_MakeExternalPtr(record, R_NilValue, holdings)));
@@ -43,11 +43,12 @@ SEXP new_engine_column(SEXP payload, const char* failure, Create create) {
   Protect protect;
   protect(payload);
   SEXP handle = protect(new_owning_pointer(R_NilValue, failure, create));
-  return protect.release(new_column(*Handle<CompactRecord>::get(handle), payload, handle));
+  return protect.release(new_column(*Handle<columns::CompactRecord>::get(handle), payload, handle));
 }
 
-CompactNumeric view_of_payload(SEXP payload, R_xlen_t length, const CompactFormat& format,
-                               std::int64_t missing) {
+columns::CompactNumeric view_of_payload(SEXP payload, R_xlen_t length,
+                                        const columns::CompactFormat& format,
+                                        std::int64_t missing) {
   return {format, static_cast<std::byte*>(writable_data(payload)), length, missing};
 }
 
@@ -70,38 +71,38 @@ SEXP allocate_compact_cells(R_xlen_t length, stata::NumericKind kind, const char
   return allocate_to_fill(RAWSXP, length * width);
 }
 
-SEXP copy_compact_payload(const CompactNumeric& view) {
+SEXP copy_compact_payload(const columns::CompactNumeric& view) {
   SEXP payload = allocate_compact_cells(view.length, view.kind);
-  copy_compact_cells(view, 0, view.size(), RAW(payload));
+  columns::copy_compact_cells(view, 0, view.size(), RAW(payload));
   return payload;
 }
 
-SEXP wrap_compact_numeric(SEXP payload, R_xlen_t length, const CompactFormat& format,
+SEXP wrap_compact_numeric(SEXP payload, R_xlen_t length, const columns::CompactFormat& format,
                           std::int64_t missing) {
   Protect protect;
-  const CompactNumeric view = view_of_payload(protect(payload), length, format, missing);
+  const columns::CompactNumeric view = view_of_payload(protect(payload), length, format, missing);
   return protect.release(new_column(view, payload, R_NilValue));
 }
 
-SEXP wrap_engine_compact_numeric(const CompactNumeric& view, SEXP payload) {
+SEXP wrap_engine_compact_numeric(const columns::CompactNumeric& view, SEXP payload) {
   if (view.owner == nullptr) return wrap_compact_numeric(payload, view.length, view, view.missing);
   return new_engine_column(payload, "could not retain an owned numeric column",
-                           [&] { return CompactRecord(view); });
+                           [&] { return columns::CompactRecord(view); });
 }
 
-SEXP copy_compact_numeric(const CompactNumeric& view) {
+SEXP copy_compact_numeric(const columns::CompactNumeric& view) {
   SEXP payload = copy_compact_payload(view);
   count_copied_bytes(CopyCounter::CompactCopy, view.byte_size());
   return wrap_compact_numeric(payload, view.length, view, view.missing);
 }
 
-SEXP freeze_compact_numeric(const CompactNumeric& view, std::size_t chunk_rows) {
+SEXP freeze_compact_numeric(const columns::CompactNumeric& view, std::size_t chunk_rows) {
   constexpr const char* FAILURE = "could not freeze compact numeric storage";
   if (!stata::is_known_release(view.release)) Rf_error("%s", FAILURE);
   SEXP payload = copy_compact_payload(view);
   return new_engine_column(payload, FAILURE, [&] {
-    return freeze_owned_numeric(view_of_payload(payload, view.length, view, view.missing),
-                                chunk_rows);
+    return columns::freeze_owned_numeric(view_of_payload(payload, view.length, view, view.missing),
+                                         chunk_rows);
   });
 }
 
@@ -109,7 +110,7 @@ bool is_compact_pointer(SEXP pointer) {
   SEXP holdings = R_ExternalPtrProtected(pointer);
   if (!is_ordinary(holdings, VECSXP, HOLDING_COUNT)) return false;
   SEXP record = VECTOR_ELT(holdings, RECORD);
-  return is_ordinary(record, RAWSXP, sizeof(CompactNumeric)) &&
+  return is_ordinary(record, RAWSXP, sizeof(columns::CompactNumeric)) &&
          RAW(record) == R_ExternalPtrAddr(pointer);
 }
 
@@ -124,17 +125,17 @@ SEXP compact_payload(SEXP x) {
 }
 
 SEXP alias_compact_numeric(SEXP x) {
-  const CompactNumeric& record = numeric_altrep_record(x);
+  const columns::CompactNumeric& record = numeric_altrep_record(x);
   return new_column(record, compact_payload(x), VECTOR_ELT(holdings_of(x), OWNER_HANDLE));
 }
 
 SEXP duplicate_compact_numeric(SEXP x) {
-  const CompactNumeric& record = numeric_altrep_record(x);
+  const columns::CompactNumeric& record = numeric_altrep_record(x);
   return record.owner == nullptr ? copy_compact_numeric(record) : alias_compact_numeric(x);
 }
 
-CompactNumeric& localize_compact_numeric(SEXP x) {
-  if (const CompactNumeric view = numeric_altrep_record(x); view.owner != nullptr) {
+columns::CompactNumeric& localize_compact_numeric(SEXP x) {
+  if (const columns::CompactNumeric view = numeric_altrep_record(x); view.owner != nullptr) {
     R_set_altrep_data1(x, R_altrep_data1(copy_compact_numeric(view)));
     compatibility_bytes += static_cast<double>(view.byte_size());
   }
@@ -146,19 +147,19 @@ SEXP unwrap_compact_numeric(SEXP x) {
   return is_numeric_altrep(x) && !is_materialized(x) ? x : R_NilValue;
 }
 
-CompactNumeric* compact_numeric_of(SEXP x) {
+columns::CompactNumeric* compact_numeric_of(SEXP x) {
   SEXP column = unwrap_compact_numeric(x);
   return column == R_NilValue ? nullptr : &numeric_altrep_record(column);
 }
 
-std::optional<CompactNumeric> pin_compact_numeric(SEXP x, Protect& protect) {
+std::optional<columns::CompactNumeric> pin_compact_numeric(SEXP x, Protect& protect) {
   SEXP column = unwrap_compact_numeric(x);
   if (column == R_NilValue) return std::nullopt;
   protect(holdings_of(column));
   return numeric_altrep_record(column);
 }
 
-CompactNumeric* writable_compact_numeric(SEXP x) {
+columns::CompactNumeric* writable_compact_numeric(SEXP x) {
   SEXP column = unwrap_compact_numeric(x);
   return column == R_NilValue ? nullptr : &localize_compact_numeric(column);
 }
@@ -168,13 +169,13 @@ stata::TemporalKind temporal_kind_of_class(SEXP x) {
   return Rf_inherits(x, "dta_datetime") ? stata::TemporalKind::Datetime : stata::TemporalKind::None;
 }
 
-std::optional<CompactNumeric> describe_materialized_numeric(SEXP x) {
+std::optional<columns::CompactNumeric> describe_materialized_numeric(SEXP x) {
   if (TYPEOF(x) != REALSXP || !has_materialized_data(x)) return std::nullopt;
   SEXP storage = stored_attribute(x, symbol<"stata.storage">());
   if (!is_vector_of(storage, STRSXP, 1)) return std::nullopt;
   const auto kind = stata::numeric_kind_from_name(text_of(STRING_ELT(storage, 0)));
   if (!kind || !is_compact(*kind)) return std::nullopt;
-  return CompactNumeric{{*kind, temporal_kind_of_class(x)}, nullptr, XLENGTH(x)};
+  return columns::CompactNumeric{{*kind, temporal_kind_of_class(x)}, nullptr, XLENGTH(x)};
 }
 
 SEXP storage_backing(SEXP x) {
@@ -187,9 +188,10 @@ SEXP storage_backing(SEXP x) {
                                                         : alias_compact_numeric(column);
 }
 
-void decode_with_polls(const CompactNumeric& column, R_xlen_t start, R_xlen_t count, double* out) {
+void decode_with_polls(const columns::CompactNumeric& column, R_xlen_t start, R_xlen_t count,
+                       double* out) {
   for_each_polled_block(count, [&](R_xlen_t begin, R_xlen_t end) {
-    decode_region_to_doubles(column, start + begin, end - begin, out + begin);
+    columns::decode_region_to_doubles(column, start + begin, end - begin, out + begin);
   });
 }
 

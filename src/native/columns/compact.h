@@ -28,17 +28,17 @@ SEXP new_numeric_altrep(SEXP pointer, SEXP materialized = R_NilValue);
 SEXP allocate_compact_cells(R_xlen_t length, stata::NumericKind kind,
                             const char* too_long = "compact Stata numeric vector is too long");
 // A payload with a copy of the cells.
-SEXP copy_compact_payload(const CompactNumeric& view);
+SEXP copy_compact_payload(const columns::CompactNumeric& view);
 // A column over a payload, which need not be protected. UNKNOWN_MISSING_COUNT has them counted.
-SEXP wrap_compact_numeric(SEXP payload, R_xlen_t length, const CompactFormat& format,
+SEXP wrap_compact_numeric(SEXP payload, R_xlen_t length, const columns::CompactFormat& format,
                           std::int64_t missing);
 // A column over the view's cells, retaining its owner. `payload` is the raw vector that the cells
 // lie in, or R's NULL when the owner keeps them alive. Raises, and never throws.
-SEXP wrap_engine_compact_numeric(const CompactNumeric& view, SEXP payload);
+SEXP wrap_engine_compact_numeric(const columns::CompactNumeric& view, SEXP payload);
 // A column with its own copy of the cells, which counts as CopyCounter::CompactCopy.
-SEXP copy_compact_numeric(const CompactNumeric& view);
+SEXP copy_compact_numeric(const columns::CompactNumeric& view);
 // A copy whose cells the engine holds in chunks of `chunk_rows`.
-SEXP freeze_compact_numeric(const CompactNumeric& view, std::size_t chunk_rows);
+SEXP freeze_compact_numeric(const columns::CompactNumeric& view, std::size_t chunk_rows);
 
 // Whether an external pointer is the storage pointer of a compact column, and not yet released.
 bool is_compact_pointer(SEXP pointer);
@@ -46,15 +46,15 @@ bool is_compact_pointer(SEXP pointer);
 // These take a storage pointer.
 
 // Null once it is released.
-inline CompactNumeric* compact_pointer_record(SEXP pointer) {
-  return static_cast<CompactNumeric*>(R_ExternalPtrAddr(pointer));
+inline columns::CompactNumeric* compact_pointer_record(SEXP pointer) {
+  return static_cast<columns::CompactNumeric*>(R_ExternalPtrAddr(pointer));
 }
 void numeric_storage_finalize(SEXP pointer);
 
 // These take an unmaterialised vector of the class itself.
 
-inline CompactNumeric& numeric_altrep_record(SEXP x) {
-  CompactNumeric* const record = compact_pointer_record(R_altrep_data1(x));
+inline columns::CompactNumeric& numeric_altrep_record(SEXP x) {
+  columns::CompactNumeric* const record = compact_pointer_record(R_altrep_data1(x));
   if (record == nullptr) Rf_error("quarvel numeric data are no longer available");
   return *record;
 }
@@ -65,22 +65,22 @@ SEXP alias_compact_numeric(SEXP x);
 // Copies cells that R holds, and shares those that the engine holds.
 SEXP duplicate_compact_numeric(SEXP x);
 // Moves engine-held cells into a payload, where they can be written.
-CompactNumeric& localize_compact_numeric(SEXP x);
+columns::CompactNumeric& localize_compact_numeric(SEXP x);
 
 // These take any R object, and look through unmaterialised proxies.
 
 // The unmaterialised column behind x, or R's NULL.
 SEXP unwrap_compact_numeric(SEXP x);
 // Its record, or null. It lasts only until R code runs, which may materialise the column.
-CompactNumeric* compact_numeric_of(SEXP x);
+columns::CompactNumeric* compact_numeric_of(SEXP x);
 // A view that lasts, whatever happens to x, until `protect` is released. Allocates nothing.
-std::optional<CompactNumeric> pin_compact_numeric(SEXP x, Protect& protect);
+std::optional<columns::CompactNumeric> pin_compact_numeric(SEXP x, Protect& protect);
 // Its record once localised, or null. Does not look at the sharing mark.
-CompactNumeric* writable_compact_numeric(SEXP x);
+columns::CompactNumeric* writable_compact_numeric(SEXP x);
 // What x's class says that its numbers are.
 stata::TemporalKind temporal_kind_of_class(SEXP x);
 // A record without cells for a materialised column or proxy, from its attributes.
-std::optional<CompactNumeric> describe_materialized_numeric(SEXP x);
+std::optional<columns::CompactNumeric> describe_materialized_numeric(SEXP x);
 
 // What to protect so that the data of any column outlive its being materialised or written: an
 // owned column's backing; a compact one's payload, or a duplicate if the engine holds its cells;
@@ -89,13 +89,14 @@ std::optional<CompactNumeric> describe_materialized_numeric(SEXP x);
 SEXP storage_backing(SEXP x);
 
 // decode_region_to_doubles(), polling between blocks.
-void decode_with_polls(const CompactNumeric& column, R_xlen_t start, R_xlen_t count, double* out);
+void decode_with_polls(const columns::CompactNumeric& column, R_xlen_t start, R_xlen_t count,
+                       double* out);
 
 // for_each_coded_run() over the whole column, polling between blocks.
 template <class Body>
-void compact_region_each(const CompactNumeric& column, Body&& body) {
+void compact_region_each(const columns::CompactNumeric& column, Body&& body) {
   for_each_polled_block(column.length, [&](R_xlen_t begin, R_xlen_t end) {
-    for_each_coded_run(column, begin, end, body);
+    columns::for_each_coded_run(column, begin, end, body);
   });
 }
 

@@ -52,11 +52,11 @@ SEXP numeric_unserialize(SEXP, SEXP state) {
   // The cells are counted again: the word that none is missing may come from a damaged file, and
   // anyNA() and sum() would then read a missing cell as a number.
   return wrap_compact_numeric(payload, XLENGTH(payload) / width, {kind, *temporal, fields[RELEASE]},
-                              UNKNOWN_MISSING_COUNT);
+                              columns::UNKNOWN_MISSING_COUNT);
 }
 
 SEXP numeric_serialized_state(SEXP x) {
-  return with_cells(x, [](const CompactNumeric& column, Protect& protect) {
+  return with_cells(x, [](const columns::CompactNumeric& column, Protect& protect) {
     std::array<int, FIELD_COUNT> fields{};
     fields[KIND] = static_cast<int>(column.kind);
     fields[TEMPORAL] = static_cast<int>(column.temporal);
@@ -83,7 +83,7 @@ void materialize(SEXP x) {
   if (numeric_altrep_record(x).owner != nullptr || storage_is_shared(R_altrep_data1(x))) {
     R_set_altrep_data1(x, R_altrep_data1(duplicate_compact_numeric(x)));
   }
-  with_cells(x, [x](const CompactNumeric& column, Protect& protect) {
+  with_cells(x, [x](const columns::CompactNumeric& column, Protect& protect) {
     SEXP values = protect(allocate_to_fill(REALSXP, column.length));
     decode_with_polls(column, 0, column.length, REAL(values));
     R_set_altrep_data2(x, values);
@@ -99,7 +99,7 @@ void* numeric_dataptr(SEXP x, Rboolean writable) {
 
 double numeric_elt(SEXP x, R_xlen_t i) {
   if (SEXP values = R_altrep_data2(x); values != R_NilValue) return REAL_ELT(values, i);
-  const CompactNumeric& column = numeric_altrep_record(x);
+  const columns::CompactNumeric& column = numeric_altrep_record(x);
   if (i < 0 || i >= column.length) Rf_error("invalid quarvel numeric-vector index");
   return decode_cell(column, i);
 }
@@ -117,9 +117,9 @@ R_xlen_t numeric_get_region(SEXP x, R_xlen_t start, R_xlen_t wanted, double* out
   return protect.release(count);
 }
 
-SEXP numeric_extreme(SEXP x, Extreme which, bool na_rm) {
-  return with_cells(x, [&](const CompactNumeric& column, Protect&) -> SEXP {
-    const auto extreme = compact_extreme(column, which, na_rm, POLL);
+SEXP numeric_extreme(SEXP x, columns::Extreme which, bool na_rm) {
+  return with_cells(x, [&](const columns::CompactNumeric& column, Protect&) -> SEXP {
+    const auto extreme = columns::compact_extreme(column, which, na_rm, POLL);
     return extreme ? Rf_ScalarReal(*extreme) : nullptr;
   });
 }
@@ -128,13 +128,13 @@ SEXP numeric_extreme(SEXP x, Extreme which, bool na_rm) {
 
 SEXP numeric_extract_subset(SEXP x, SEXP indices, SEXP) {
   if (!is_integer_or_double(indices)) return nullptr;
-  return with_cells(x, [indices](const CompactNumeric& column, Protect& protect) {
+  return with_cells(x, [indices](const columns::CompactNumeric& column, Protect& protect) {
     const R_xlen_t length = XLENGTH(indices);
     SEXP payload = protect(
         allocate_compact_cells(length, column.kind, "compact Stata numeric subset is too long"));
-    CompactGatherPlan plan{column, {}, static_cast<std::byte*>(writable_data(payload))};
+    columns::CompactGatherPlan plan{column, {}, static_cast<std::byte*>(writable_data(payload))};
     all_subset_rows(indices, column.length, [&](auto picks, R_xlen_t position) {
-      gather_compact_column(plan, picks, position);
+      columns::gather_compact_column(plan, picks, position);
       return true;
     });
     return wrap_compact_numeric(payload, length, column, plan.missing);
@@ -147,13 +147,17 @@ int numeric_no_na(SEXP x) {
 }
 
 SEXP numeric_sum(SEXP x, Rboolean na_rm) {
-  return with_cells(x, [na_rm](const CompactNumeric& column, Protect&) {
-    return Rf_ScalarReal(compact_sum(column, na_rm, POLL));
+  return with_cells(x, [na_rm](const columns::CompactNumeric& column, Protect&) {
+    return Rf_ScalarReal(columns::compact_sum(column, na_rm, POLL));
   });
 }
 
-SEXP numeric_min(SEXP x, Rboolean na_rm) { return numeric_extreme(x, Extreme::Minimum, na_rm); }
-SEXP numeric_max(SEXP x, Rboolean na_rm) { return numeric_extreme(x, Extreme::Maximum, na_rm); }
+SEXP numeric_min(SEXP x, Rboolean na_rm) {
+  return numeric_extreme(x, columns::Extreme::Minimum, na_rm);
+}
+SEXP numeric_max(SEXP x, Rboolean na_rm) {
+  return numeric_extreme(x, columns::Extreme::Maximum, na_rm);
+}
 
 bool is_numeric_altrep(SEXP x) { return R_altrep_inherits(x, numeric_class); }
 

@@ -15,7 +15,7 @@
 namespace quarvel {
 namespace {
 
-using SharedStorage = std::shared_ptr<const DictStringStorage>;
+using SharedStorage = std::shared_ptr<const columns::DictStringStorage>;
 
 R_altrep_class_t dictstring_class;
 
@@ -48,7 +48,8 @@ SEXP ensure_cache(SEXP pointer) {
   return dictstring_pointer_cache(pointer);
 }
 
-SEXP dictstring_entry_cached(const DictStringStorage& storage, SEXP cache, std::uint32_t code) {
+SEXP dictstring_entry_cached(const columns::DictStringStorage& storage, SEXP cache,
+                             std::uint32_t code) {
   SEXP string = cached_string(cache, code);
   if (string != R_NilValue) return string;
   return cache_string(cache, storage.entries->size(), code, dictstring_entry_string(storage, code));
@@ -62,7 +63,7 @@ void materialize(SEXP x) {
   Protect protect;
   SEXP cache = protect(ensure_cache(R_altrep_data1(x)));
   SEXP retained = protect(dictstring_retain_storage(x));
-  const DictStringStorage& storage = dictstring_pointer_storage(retained);
+  const columns::DictStringStorage& storage = dictstring_pointer_storage(retained);
   SEXP strings = protect(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(storage.rows())));
   for_each_polled(XLENGTH(strings), [&](R_xlen_t row) {
     SET_STRING_ELT(strings, row, dictstring_entry_cached(storage, cache, storage.codes[row]));
@@ -94,7 +95,7 @@ SEXP duplicate_method(SEXP x, Rboolean) {
 SEXP elt_method(SEXP x, R_xlen_t i) {
   if (SEXP strings = R_altrep_data2(x); strings != R_NilValue) return STRING_ELT(strings, i);
   SEXP pointer = R_altrep_data1(x);
-  const DictStringStorage& storage = dictstring_pointer_storage(pointer);
+  const columns::DictStringStorage& storage = dictstring_pointer_storage(pointer);
   if (static_cast<std::size_t>(i) >= storage.rows()) {
     Rf_error("invalid quarvel string-vector index");
   }
@@ -116,26 +117,27 @@ int no_na_method(SEXP x) {
 
 // The codes at the indices in an R vector, or a null pointer. That R holds them first lets its
 // collector know how much memory a run of subsets takes.
-SEXP pick_codes(const DictStringStorage& storage, SEXP indices, Protect& protect) {
+SEXP pick_codes(const columns::DictStringStorage& storage, SEXP indices, Protect& protect) {
   SEXP picked = protect(allocate_to_fill(INTSXP, XLENGTH(indices)));
   auto* out = static_cast<std::uint32_t*>(writable_data(picked));
   const auto rows = static_cast<R_xlen_t>(storage.rows());
   const bool all_picked = all_subset_rows(indices, rows, [&](auto picks, R_xlen_t) {
-    if (std::ranges::find(picks, NO_ROW) != picks.end()) return false;
+    if (std::ranges::find(picks, columns::NO_ROW) != picks.end()) return false;
     for (const std::int64_t row : picks) *out++ = storage.codes[row];
     return true;
   });
   return all_picked ? picked : nullptr;
 }
 
-SEXP new_subset(const DictStringStorage& source, SEXP picked, SEXP cache) {
+SEXP new_subset(const columns::DictStringStorage& source, SEXP picked, SEXP cache) {
   const std::span codes(static_cast<const std::uint32_t*>(DATAPTR_RO(picked)), XLENGTH(picked));
   return new_dictstring_altrep(new_owning_pointer(
       new_cache_box(copy_string_cache(cache)), "could not subset compact dictionary-string storage",
       [&] {
-        DictStringStorage subset{support::RawArray<std::uint32_t>(codes.size()), source.entries};
+        columns::DictStringStorage subset{support::RawArray<std::uint32_t>(codes.size()),
+                                          source.entries};
         std::ranges::copy(codes, subset.codes.data());
-        return std::make_shared<const DictStringStorage>(std::move(subset));
+        return std::make_shared<const columns::DictStringStorage>(std::move(subset));
       }));
 }
 
@@ -185,7 +187,7 @@ SEXP dictstring_copy(SEXP x) {
   return protect.release(copy);
 }
 
-const DictStringStorage& dictstring_pointer_storage(SEXP pointer) {
+const columns::DictStringStorage& dictstring_pointer_storage(SEXP pointer) {
   return *shared_storage(pointer);
 }
 
@@ -198,7 +200,7 @@ SEXP dictstring_extract_subset(SEXP x, SEXP indices, SEXP) {
   if (is_materialized(x) || !is_integer_or_double(indices)) return nullptr;
   Protect protect;
   SEXP retained = protect(dictstring_retain_storage(x));
-  const DictStringStorage& storage = dictstring_pointer_storage(retained);
+  const columns::DictStringStorage& storage = dictstring_pointer_storage(retained);
   SEXP picked = pick_codes(storage, indices, protect);
   SEXP subset =
       picked == nullptr ? nullptr : new_subset(storage, picked, dictstring_pointer_cache(retained));
@@ -206,7 +208,7 @@ SEXP dictstring_extract_subset(SEXP x, SEXP indices, SEXP) {
   return protect.release(subset);
 }
 
-SEXP dictstring_entry_string(const DictStringStorage& storage, std::uint32_t code) {
+SEXP dictstring_entry_string(const columns::DictStringStorage& storage, std::uint32_t code) {
   const std::string_view text = (*storage.entries)[code];
   if (text.size() > R_LEN_T_MAX) Rf_error("invalid quarvel string-dictionary value");
   return Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_UTF8);

@@ -19,7 +19,7 @@ bool is_dictstring(SEXP x);
 // A vector of the class around a storage pointer and materialised data, or R's NULL.
 SEXP new_dictstring_altrep(SEXP pointer, SEXP materialized = R_NilValue);
 // A column that shares the storage. Raises, and never throws.
-SEXP wrap_dictstring_storage(const std::shared_ptr<const DictStringStorage>& storage);
+SEXP wrap_dictstring_storage(const std::shared_ptr<const columns::DictStringStorage>& storage);
 
 // These take any R object, look through unmaterialised proxies, and give R's NULL unless they find
 // an unmaterialised dictionary column.
@@ -32,7 +32,7 @@ SEXP dictstring_copy(SEXP x);
 
 // These take a storage pointer.
 
-const DictStringStorage& dictstring_pointer_storage(SEXP pointer);
+const columns::DictStringStorage& dictstring_pointer_storage(SEXP pointer);
 // See string_cache.h.
 inline SEXP dictstring_pointer_cache(SEXP pointer) { return CAR(R_ExternalPtrProtected(pointer)); }
 // Releases the storage and the cache, now and not at the next collection.
@@ -41,13 +41,13 @@ void dictstring_storage_finalizer(SEXP pointer);
 // These take a vector of the class itself.
 
 // It lasts only until R code runs, which may materialise the column.
-inline const DictStringStorage& dictstring_storage(SEXP x) {
+inline const columns::DictStringStorage& dictstring_storage(SEXP x) {
   return dictstring_pointer_storage(R_altrep_data1(x));
 }
 // The rows at 1-based `indices`; a null pointer if x is materialised or lacks one of them.
 SEXP dictstring_extract_subset(SEXP x, SEXP indices, SEXP call);
 
 // A new, unprotected R string of an entry.
-SEXP dictstring_entry_string(const DictStringStorage& storage, std::uint32_t code);
+SEXP dictstring_entry_string(const columns::DictStringStorage& storage, std::uint32_t code);
 
 }  // namespace quarvel

@@ -18,7 +18,7 @@ enum ResultPart { CODES, VALUES, MISSING_CODES, RESULT_PART_COUNT };
 // missing value is the complement of its MissingCode.
 class Factorizer {
  public:
-  Factorizer(NumericLevels& levels, bool missing_is_level)
+  Factorizer(columns::NumericLevels& levels, bool missing_is_level)
       : levels_(levels), missing_is_level_(missing_is_level) {}
 
   SEXP factorize(SEXP x, SEXP extra_levels) {
@@ -63,7 +63,7 @@ class Factorizer {
     for (stata::MissingCode code = 0; missing_is_level_ && code < CODE_COUNT; ++code) {
       if (!seen_[code]) continue;
       codes[count++] = code;
-      if (levels_.size() + count > R_LEN_T_MAX) Rf_error("%s", TOO_MANY_LEVELS);
+      if (levels_.size() + count > R_LEN_T_MAX) Rf_error("%s", columns::TOO_MANY_LEVELS);
       missing_ranks_[code] = static_cast<int>(levels_.size() + count);
     }
     return r_integers({codes.data(), count});
@@ -71,7 +71,7 @@ class Factorizer {
 
   static constexpr int CODE_COUNT = stata::CODE_OTHER_NAN + 1;
 
-  NumericLevels& levels_;
+  columns::NumericLevels& levels_;
   bool missing_is_level_;
   std::array<bool, CODE_COUNT> seen_{};
   std::array<int, CODE_COUNT> missing_ranks_{};
@@ -88,15 +88,16 @@ SEXP C_quarvel_factorize_numeric(SEXP x, SEXP levels, SEXP missing_mode) {
     Rf_error("internal missing mode is invalid");
   }
   Protect protect;
-  SEXP table = protect(Handle<NumericLevels>::make());
+  SEXP table = protect(Handle<columns::NumericLevels>::make());
   SEXP result = R_NilValue;
   unwind_protect(
       [&] {
-        Handle<NumericLevels>::fill(table, std::make_unique<NumericLevels>());
-        Factorizer factorizer(*Handle<NumericLevels>::get(table), mode == MISSING_IS_LEVEL);
+        Handle<columns::NumericLevels>::fill(table, std::make_unique<columns::NumericLevels>());
+        Factorizer factorizer(*Handle<columns::NumericLevels>::get(table),
+                              mode == MISSING_IS_LEVEL);
         result = factorizer.factorize(x, levels);
       },
-      [&](bool) { Handle<NumericLevels>::close(table); });
+      [&](bool) { Handle<columns::NumericLevels>::close(table); });
   return protect.release(result);
 }
 

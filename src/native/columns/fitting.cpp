@@ -39,7 +39,7 @@ class Oddities {
 
   void raise_any(stata::NumericKind requested) const {
     if (infinite_) refuse_non_finite();
-    if ((flags_ & fit_flag(requested)) == 0) refuse_stata_values(requested, flags_);
+    if ((flags_ & columns::fit_flag(requested)) == 0) refuse_stata_values(requested, flags_);
     if (invalid_tag_) {
       Rf_error("compact Stata numerics accept only system missing and `.a` through `.z`");
     }
@@ -48,10 +48,12 @@ class Oddities {
  private:
   void note_misfit(double x) {
     infinite_ |= std::isinf(x);
-    flags_ &= stata::is_representable_as(stata::NumericKind::Double, x) ? storage_fit_flags(x) : 0;
+    flags_ &= stata::is_representable_as(stata::NumericKind::Double, x)
+                  ? columns::storage_fit_flags(x)
+                  : 0;
   }
 
-  FitFlags flags_ = FITS_EVERY_STORAGE;
+  columns::FitFlags flags_ = columns::FITS_EVERY_STORAGE;
   std::int64_t missing_ = 0;
   bool infinite_ = false;
   bool invalid_tag_ = false;
@@ -79,8 +81,8 @@ void refuse_stata_value(stata::NumericKind kind, double x) {
            stata::storage_name(*holding));
 }
 
-void refuse_stata_values(stata::NumericKind kind, FitFlags holding) {
-  const std::optional<stata::NumericKind> wider = storage_to_offer(kind, holding);
+void refuse_stata_values(stata::NumericKind kind, columns::FitFlags holding) {
+  const std::optional<stata::NumericKind> wider = columns::storage_to_offer(kind, holding);
   if (!wider) Rf_error("%s", NO_STORAGE_FITS);
   Rf_error("Stata %s storage cannot represent `x`; use `dta_%s(x)`", stata::storage_name(kind),
            stata::storage_name(*wider));
@@ -97,7 +99,7 @@ std::optional<stata::TemporalKind> temporal_kind_argument(SEXP temporal) {
   return stata::temporal_kind_from_code(INTEGER_ELT(temporal, 0));
 }
 
-CompactFormat compact_format_arguments(SEXP storage, SEXP temporal) {
+columns::CompactFormat compact_format_arguments(SEXP storage, SEXP temporal) {
   if (!is_vector_of(storage, INTSXP, 1)) Rf_error("%s", INVALID_STORAGE);
   const auto temporal_kind = temporal_kind_argument(temporal);
   if (!temporal_kind) Rf_error("invalid compact Stata temporal storage type");
@@ -106,7 +108,7 @@ CompactFormat compact_format_arguments(SEXP storage, SEXP temporal) {
 
 SEXP C_quarvel_construct_numeric(SEXP x, SEXP storage, SEXP temporal) {
   if (TYPEOF(x) != REALSXP) Rf_error("compact Stata numeric construction requires doubles");
-  const CompactFormat format = compact_format_arguments(storage, temporal);
+  const columns::CompactFormat format = compact_format_arguments(storage, temporal);
   const R_xlen_t length = XLENGTH(x);
   Protect protect;
   SEXP payload = protect(allocate_compact_cells(length, format.kind));

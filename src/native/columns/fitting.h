@@ -15,7 +15,7 @@ inline constexpr const char* NO_STORAGE_FITS = "No Stata numeric storage can rep
 // Raises the error for a value that a compact `kind` cannot hold.
 [[noreturn]] void refuse_stata_value(stata::NumericKind kind, double x);
 // The same for values that `kind` does not hold all of, from the storage_fit_flags() they share.
-[[noreturn]] void refuse_stata_values(stata::NumericKind kind, FitFlags holding);
+[[noreturn]] void refuse_stata_values(stata::NumericKind kind, columns::FitFlags holding);
 
 // Raises unless the code is that of byte, int, long or float.
 stata::NumericKind compact_kind_from_code(int code);
@@ -24,6 +24,6 @@ stata::NumericKind compact_kind_from_code(int code);
 std::optional<stata::TemporalKind> temporal_kind_argument(SEXP temporal);
 
 // Checks the two integer scalars that describe a new column, in the constructors' order.
-CompactFormat compact_format_arguments(SEXP storage, SEXP temporal);
+columns::CompactFormat compact_format_arguments(SEXP storage, SEXP temporal);
 
 }  // namespace quarvel

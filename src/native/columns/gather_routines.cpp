@@ -33,7 +33,7 @@ class RowVector {
       if (static_cast<double>(whole) == row) return whole - 1;
     }
     if (!std::isnan(row)) Rf_error("`%s` contains an invalid row index", name_);
-    return NO_ROW;
+    return columns::NO_ROW;
   }
 
  private:
@@ -42,13 +42,14 @@ class RowVector {
   double source_length_;
 };
 
-bool same_storage(const CompactFormat& x, const CompactFormat& y) {
+bool same_storage(const columns::CompactFormat& x, const columns::CompactFormat& y) {
   return x.kind == y.kind && x.temporal == y.temporal;
 }
 
 // One column
 
-CompactNumeric required_compact(const std::optional<CompactNumeric>& column, const char* name) {
+columns::CompactNumeric required_compact(const std::optional<columns::CompactNumeric>& column,
+                                         const char* name) {
   if (!column) Rf_error("internal numeric gather requires compact `%s` storage", name);
   return *column;
 }
@@ -60,8 +61,8 @@ void copy_picked_names(SEXP from, std::span<const std::int64_t> picks, SEXP to, 
   }
 }
 
-SEXP gather_one(CompactGatherPlan plan, SEXP x_names, SEXP x_rows, SEXP y_rows, bool paired,
-                Protect& protect) {
+SEXP gather_one(columns::CompactGatherPlan plan, SEXP x_names, SEXP x_rows, SEXP y_rows,
+                bool paired, Protect& protect) {
   const R_xlen_t length = Rf_xlength(x_rows);
   SEXP payload = protect(
       allocate_compact_cells(length, plan.x.kind, "compact Stata numeric gather is too long"));
@@ -77,10 +78,10 @@ SEXP gather_one(CompactGatherPlan plan, SEXP x_names, SEXP x_rows, SEXP y_rows, 
     const std::span picks(buffer.data(), std::min(REGION_LENGTH, length - begin));
     for (R_xlen_t i = begin; std::int64_t & pick : picks) {
       pick = from_x.at(i);
-      if (pick == NO_ROW && from_y) pick = pick_from_y(from_y->at(i));
+      if (pick == columns::NO_ROW && from_y) pick = columns::pick_from_y(from_y->at(i));
       ++i;
     }
-    gather_compact_column(plan, picks, begin);
+    columns::gather_compact_column(plan, picks, begin);
     if (names != R_NilValue) copy_picked_names(x_names, picks, names, begin);
   }
   SEXP result = protect(wrap_compact_numeric(payload, length, plan.x, plan.missing));
@@ -109,11 +110,11 @@ class GatherSide {
            stored_attribute(column(j), R_DimSymbol) != R_NilValue;
   }
 
-  CompactNumeric plan_source(R_xlen_t j) const {
-    if (const CompactNumeric* const retained = compact_numeric_of(held(j, BACKING))) {
+  columns::CompactNumeric plan_source(R_xlen_t j) const {
+    if (const columns::CompactNumeric* const retained = compact_numeric_of(held(j, BACKING))) {
       return *retained;
     }
-    const CompactNumeric source = current_source(column(j));
+    const columns::CompactNumeric source = current_source(column(j));
     hold(j, BACKING, storage_backing(column(j)));
     return source;
   }
@@ -131,8 +132,8 @@ class GatherSide {
     SET_VECTOR_ELT(held_, j * SLOT_COUNT + slot, x);
   }
 
-  CompactNumeric current_source(SEXP x) const {
-    if (const CompactNumeric* const record = compact_numeric_of(x)) return *record;
+  columns::CompactNumeric current_source(SEXP x) const {
+    if (const columns::CompactNumeric* const record = compact_numeric_of(x)) return *record;
     if (TYPEOF(x) != REALSXP) {
       Rf_error("internal column gather requires compact or double `%s` storage", name_);
     }
@@ -163,7 +164,7 @@ class ColumnGather {
       : xs_(xs, "x", protect),
         ys_(ys, "y", protect),
         paired_(ys != R_NilValue),
-        plans_(r_scratch<CompactGatherPlan>(XLENGTH(xs))),
+        plans_(r_scratch<columns::CompactGatherPlan>(XLENGTH(xs))),
         missing_counts_(r_scratch<std::int64_t*>(XLENGTH(xs))),
         x_length_(xs_.plan_source(0).length),
         y_length_(paired_ ? ys_.plan_source(0).length : 0) {}
@@ -177,15 +178,15 @@ class ColumnGather {
     }
     picks_ = row_indices(x_rows, "x_rows", x_length_, protect);
     if (!paired_) return;
-    std::ranges::transform(picks_, row_indices(y_rows, "y_rows", y_length_, protect),
-                           picks_.begin(),
-                           [](auto x, auto y) { return x == NO_ROW ? pick_from_y(y) : x; });
+    std::ranges::transform(
+        picks_, row_indices(y_rows, "y_rows", y_length_, protect), picks_.begin(),
+        [](auto x, auto y) { return x == columns::NO_ROW ? columns::pick_from_y(y) : x; });
   }
 
   // The unfilled result of column j, or R's NULL if it is declined.
   SEXP plan(R_xlen_t j) {
-    const CompactNumeric x = consistent_source(xs_, j, x_length_);
-    const CompactNumeric y = paired_ ? consistent_source(ys_, j, y_length_) : x;
+    const columns::CompactNumeric x = consistent_source(xs_, j, x_length_);
+    const columns::CompactNumeric y = paired_ ? consistent_source(ys_, j, y_length_) : x;
     if (!same_storage(x, y)) Rf_error("internal column gather requires matching storage");
     if (xs_.has_shape(j) || (paired_ && ys_.has_shape(j)) || x.legacy() != y.legacy()) {
       return R_NilValue;
@@ -193,7 +194,7 @@ class ColumnGather {
     Protect protect;
     SEXP result = protect(new_result(x));
     SHALLOW_DUPLICATE_ATTRIB(result, xs_.column(j));
-    CompactNumeric* const record = compact_numeric_of(result);
+    columns::CompactNumeric* const record = compact_numeric_of(result);
     auto* const output = record ? record->cells : static_cast<std::byte*>(writable_data(result));
     missing_counts_[planned_] = record ? &record->missing : nullptr;
     plans_[planned_++] = {x, y, output};
@@ -212,13 +213,14 @@ class ColumnGather {
   }
 
  private:
-  static CompactNumeric consistent_source(const GatherSide& side, R_xlen_t j, R_xlen_t length) {
-    const CompactNumeric source = side.plan_source(j);
+  static columns::CompactNumeric consistent_source(const GatherSide& side, R_xlen_t j,
+                                                   R_xlen_t length) {
+    const columns::CompactNumeric source = side.plan_source(j);
     if (source.length != length) Rf_error("internal column gather received inconsistent storage");
     return source;
   }
 
-  SEXP new_result(const CompactFormat& format) const {
+  SEXP new_result(const columns::CompactFormat& format) const {
     const R_xlen_t length = std::ssize(picks_);
     if (!is_compact(format.kind)) return allocate_to_fill(REALSXP, length);
     SEXP payload = allocate_compact_cells(length, format.kind, "Stata numeric gather is too long");
@@ -227,7 +229,7 @@ class ColumnGather {
 
   bool run_workers() noexcept {
     try {
-      gather_compact_columns({plans_, planned_}, picks_);
+      columns::gather_compact_columns({plans_, planned_}, picks_);
       return true;
     } catch (const std::exception&) {
       return false;
@@ -237,7 +239,7 @@ class ColumnGather {
   GatherSide xs_;
   GatherSide ys_;
   bool paired_;
-  CompactGatherPlan* plans_;
+  columns::CompactGatherPlan* plans_;
   std::int64_t** missing_counts_;  // in the record of each plan's result; null for doubles
   std::size_t planned_ = 0;
   R_xlen_t x_length_;
@@ -250,7 +252,7 @@ class ColumnGather {
 SEXP C_quarvel_gather_numeric(SEXP x, SEXP y, SEXP x_rows, SEXP y_rows) {
   return with_protection([&](Protect& protect) {
     const bool paired = y != R_NilValue;
-    CompactGatherPlan plan;
+    columns::CompactGatherPlan plan;
     plan.x = required_compact(pin_compact_numeric(x, protect), "x");
     if (paired) {
       plan.y = required_compact(pin_compact_numeric(y, protect), "y");

@@ -69,7 +69,7 @@ void mark_rows(std::span<int> marks, IsMissing is_missing) {
                   [&](R_xlen_t row) { marks[row] = marks[row] || is_missing(row); });
 }
 
-void mark_cells(std::span<int> marks, const CompactNumeric& column) {
+void mark_cells(std::span<int> marks, const columns::CompactNumeric& column) {
   compact_region_each(column, [&]<class Coding>(Coding, auto cells, std::size_t row) {
     for (const auto cell : cells) marks[row++] |= stata::reads_as_na<Coding>(cell);
   });

@@ -49,8 +49,9 @@ bool gather_elements(SEXP backing, SEXP rows, T na, Store store) {
   const auto* const values = static_cast<const T*>(DATAPTR_RO(backing));
   bool all_picked = true;
   all_subset_rows(rows, XLENGTH(backing), [&](auto picks, R_xlen_t position) {
-    for (const std::int64_t row : picks) store(position++, row == NO_ROW ? na : values[row]);
-    all_picked = all_picked && std::ranges::find(picks, NO_ROW) == picks.end();
+    for (const std::int64_t row : picks)
+      store(position++, row == columns::NO_ROW ? na : values[row]);
+    all_picked = all_picked && std::ranges::find(picks, columns::NO_ROW) == picks.end();
     return true;
   });
   return all_picked;

@@ -104,7 +104,7 @@ SEXP C_quarvel_numeric_storage_matches(SEXP x, SEXP storage, SEXP temporal) {
                         : std::nullopt;
   const auto temporal_kind = temporal_kind_argument(temporal);
   if (!kind || !temporal_kind) Rf_error("invalid compact Stata storage probe");
-  const CompactNumeric* const record = compact_numeric_of(x);
+  const columns::CompactNumeric* const record = compact_numeric_of(x);
   return r_flag(record != nullptr && record->kind == kind && record->temporal == temporal_kind);
 }
 
@@ -121,14 +121,14 @@ SEXP C_quarvel_owned_numeric_freeze(SEXP x, SEXP chunk_rows) {
 }
 
 SEXP C_quarvel_owned_numeric_info(SEXP x) {
-  const CompactNumeric* const record = compact_numeric_of(x);
-  const CompactNumeric column = record == nullptr ? CompactNumeric{} : *record;
+  const columns::CompactNumeric* const record = compact_numeric_of(x);
+  const columns::CompactNumeric column = record == nullptr ? columns::CompactNumeric{} : *record;
   const bool owned = column.owner != nullptr;
   const double info[] = {static_cast<double>(owned),
                          static_cast<double>(column.length),
                          static_cast<double>(owned ? column.owner->chunk_count() : 0),
-                         static_cast<double>(owned_numeric_live_bytes()),
-                         static_cast<double>(owned_numeric_live_owners()),
+                         static_cast<double>(columns::owned_numeric_live_bytes()),
+                         static_cast<double>(columns::owned_numeric_live_owners()),
                          compatibility_bytes};
   return with_names(r_doubles(info), {"owned", "rows", "chunks", "native_bytes", "live_owners",
                                       "compatibility_bytes"});

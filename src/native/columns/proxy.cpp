@@ -55,11 +55,11 @@ SEXP new_proxy(SEXP model, SEXP target, SEXP source_pointer) {
 // A write in place to the source changes the cells of a view, but only the source's own count.
 // Once the source has let go of its record nobody can write to them, so one recount is final.
 void refresh_missing_count(SEXP proxy, SEXP target, SEXP source_pointer) {
-  CompactNumeric* const record = compact_numeric_of(target);
+  columns::CompactNumeric* const record = compact_numeric_of(target);
   if (record == nullptr) return;
-  const CompactNumeric* const source = compact_pointer_record(source_pointer);
+  const columns::CompactNumeric* const source = compact_pointer_record(source_pointer);
   if (source == nullptr) {
-    record->missing = count_missing_cells(*record, 0, record->size());
+    record->missing = columns::count_missing_cells(*record, 0, record->size());
     SET_VECTOR_ELT(R_altrep_data1(proxy), SOURCE_POINTER, R_NilValue);
   } else if (source->cells == record->cells && source->owner == record->owner) {
     record->missing = source->missing;
@@ -79,7 +79,7 @@ void revoke_private_storage(SEXP proxy) {
 SEXP independent_target(SEXP x) {
   if (is_metadata_proxy(x)) return Rf_duplicate(R_altrep_data2(x));
   if (!can_be_proxied(x)) return x;
-  const CompactNumeric* const record = compact_numeric_of(x);
+  const columns::CompactNumeric* const record = compact_numeric_of(x);
   if (record != nullptr && record->owner != nullptr) return duplicate_compact_numeric(x);
 
   // A column that was written may have dropped its storage pointer, and the mark needs one.

@@ -117,7 +117,7 @@ bool is_plain_double_or_owned(SEXP x) {
 }
 
 std::optional<stata::NumericKind> compact_arithmetic_kind(SEXP x) {
-  const CompactNumeric* const record = Rf_isS4(x) ? nullptr : compact_numeric_of(x);
+  const columns::CompactNumeric* const record = Rf_isS4(x) ? nullptr : compact_numeric_of(x);
   if (record == nullptr || record->temporal != stata::TemporalKind::None) return std::nullopt;
   if (!has_exact_dta_attributes(x, record->kind)) return std::nullopt;
   return record->kind;

@@ -101,7 +101,7 @@ bool all_subset_rows(SEXP indices, R_xlen_t rows, Accept accept) {
     constexpr R_xlen_t LARGEST = std::is_integral_v<T> ? R_LEN_T_MAX : R_XLEN_T_MAX;
     const auto last = static_cast<T>(std::min(rows, LARGEST));
     std::ranges::transform(region, picks.begin(), [last](T index) {
-      const T picked = ((index >= 1) & (index <= last)) ? index : NO_ROW + 1;
+      const T picked = ((index >= 1) & (index <= last)) ? index : columns::NO_ROW + 1;
       return static_cast<std::int64_t>(picked) - 1;
     });
     return accept(std::span<const std::int64_t>(picks.data(), region.size()), begin);

@@ -25,7 +25,7 @@ struct ReferenceStringPlan {
   SEXP cache = R_NilValue;
   SEXP memo = R_NilValue;
   SEXP scalar = R_NilValue;  // when the caller sets it, the string of every row
-  const DictStringStorage* storage = nullptr;
+  const columns::DictStringStorage* storage = nullptr;
 };
 
 // A list for the strings that a plan makes, if x has a dictionary of at most one entry to four of

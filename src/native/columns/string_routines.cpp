@@ -44,8 +44,8 @@ SEXP string_plan_result(std::size_t max_bytes, R_xlen_t na_count, SEXP values) {
 }
 
 // A subset keeps entries that none of its rows uses, and those cannot fail it.
-SEXP plan_dictionary(SEXP x, const DictStringStorage& storage) {
-  const StringTable& entries = *storage.entries;
+SEXP plan_dictionary(SEXP x, const columns::DictStringStorage& storage) {
+  const columns::StringTable& entries = *storage.entries;
   bool all_writable = true;
   for_each_polled(static_cast<R_xlen_t>(entries.size()),
                   [&](R_xlen_t code) { all_writable &= is_writable_text(entries[code]); });

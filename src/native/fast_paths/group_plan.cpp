@@ -144,7 +144,7 @@ SEXP new_plan(std::span<const Key> keys, const TypeAttributes& type, SEXP name) 
 
 // A probe can leave a column shorter than the cells that R holds for it.
 bool has_spare_cells(SEXP column) {
-  const CompactNumeric* const record = compact_numeric_of(column);
+  const columns::CompactNumeric* const record = compact_numeric_of(column);
   return record != nullptr && record->owner == nullptr &&
          data_bytes(compact_payload(unwrap_compact_numeric(column))) != record->byte_size();
 }

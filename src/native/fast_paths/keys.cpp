@@ -76,11 +76,11 @@ void KeyColumn::read_keys(R_xlen_t begin, std::span<Key> keys) const {
     std::ranges::transform(std::span(REAL_RO(values_) + begin, keys.size()), keys.begin(), as_key);
     return;
   }
-  const CompactNumeric& record = numeric_altrep_record(values_);
-  for_each_coded_run(record, begin, begin + keys.size(),
-                     [&]<class Coding>(Coding, auto cells, std::size_t row) {
-                       cells_to_keys<Coding>(cells, record.temporal, &keys[row - begin]);
-                     });
+  const columns::CompactNumeric& record = numeric_altrep_record(values_);
+  columns::for_each_coded_run(record, begin, begin + keys.size(),
+                              [&]<class Coding>(Coding, auto cells, std::size_t row) {
+                                cells_to_keys<Coding>(cells, record.temporal, &keys[row - begin]);
+                              });
 }
 
 std::span<const Key> KeyColumn::copy_keys(Protect& protect) const {

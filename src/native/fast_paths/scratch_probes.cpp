@@ -31,7 +31,7 @@ SEXP compact_key(SEXP x, const char* refusal = "invalid scratch plan key change"
 }
 
 std::size_t cell_count(SEXP compact) {
-  const CompactNumeric& record = numeric_altrep_record(compact);
+  const columns::CompactNumeric& record = numeric_altrep_record(compact);
   if (record.owner != nullptr) return record.owner->length();
   return data_bytes(compact_payload(compact)) / record.width();
 }
@@ -42,9 +42,9 @@ void set_length(SEXP x, SEXP value) {
   if (length < 0 || static_cast<std::size_t>(length) > cell_count(compact)) {
     Rf_error("invalid scratch plan key extent");
   }
-  CompactNumeric& record = numeric_altrep_record(compact);
+  columns::CompactNumeric& record = numeric_altrep_record(compact);
   record.length = length;
-  record.missing = count_missing_cells(record, 0, record.size());
+  record.missing = columns::count_missing_cells(record, 0, record.size());
 }
 
 void set_pointer(SEXP compact, SEXP pointer) {

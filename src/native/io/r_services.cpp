@@ -94,12 +94,12 @@ SEXP new_owned_vector(SEXP ordinary) {
   return at_toplevel([&] { return owned_adopt(ordinary); });
 }
 
-SEXP new_compact_vector(const CompactNumeric& view, SEXP payload) {
+SEXP new_compact_vector(const columns::CompactNumeric& view, SEXP payload) {
   return at_toplevel([&] { return wrap_engine_compact_numeric(view, payload); });
 }
 
-SEXP new_dictstring_vector(DictStringStorage&& storage) {
-  const auto shared = std::make_shared<const DictStringStorage>(std::move(storage));
+SEXP new_dictstring_vector(columns::DictStringStorage&& storage) {
+  const auto shared = std::make_shared<const columns::DictStringStorage>(std::move(storage));
   return at_toplevel([&] { return wrap_dictstring_storage(shared); });
 }
 

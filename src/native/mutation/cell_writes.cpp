@@ -10,7 +10,7 @@ std::span<const Cell> cells_in(support::Bytes bytes) {
   return {reinterpret_cast<const Cell*>(bytes.data()), bytes.size() / sizeof(Cell)};
 }
 
-void scatter_compact_cells(CompactNumeric& column, Rows rows, support::Bytes cells) {
+void scatter_compact_cells(columns::CompactNumeric& column, Rows rows, support::Bytes cells) {
   column.missing += visit_coding(column, [&]<class Coding>(Coding) {
     using Cell = typename Coding::Cell;
     std::int64_t change = 0;
@@ -25,7 +25,8 @@ void scatter_compact_cells(CompactNumeric& column, Rows rows, support::Bytes cel
 
 }  // namespace
 
-void write_compact_cells(CompactNumeric& column, const RowPlan& rows, support::Bytes cells) {
+void write_compact_cells(columns::CompactNumeric& column, const RowPlan& rows,
+                         support::Bytes cells) {
   const std::size_t width = column.width();
   const bool is_scalar = cells.size() == width;
   if (!rows.covers_all()) {
@@ -37,7 +38,8 @@ void write_compact_cells(CompactNumeric& column, const RowPlan& rows, support::B
   visit_coding(column, [&]<class Coding>(Coding) {
     using Cell = typename Coding::Cell;
     write_cells(reinterpret_cast<Cell*>(column.cells), rows, cells_in<Cell>(cells));
-    const auto missing = static_cast<std::int64_t>(count_missing<Coding>(cells_in<Cell>(cells)));
+    const auto missing =
+        static_cast<std::int64_t>(columns::count_missing<Coding>(cells_in<Cell>(cells)));
     column.missing = is_scalar ? missing * column.length : missing;
   });
 }
@@ -73,7 +75,7 @@ void patch_doubles(double* cells, const NumericValues& values,
   }
 }
 
-void patch_compact_cells(CompactNumeric& column, const NumericValues& values) {
+void patch_compact_cells(columns::CompactNumeric& column, const NumericValues& values) {
   alignas(float) std::byte buffer[BATCH_SIZE * sizeof(float)];
   const auto encoded = [&](Numbers batch) {
     encode_cells(column, batch, buffer);

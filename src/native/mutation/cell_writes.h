@@ -85,7 +85,8 @@ void write_cells(Cell* cells, const RowPlan& rows, std::span<const Cell> values)
 }
 
 // The same for cells in the column's own format, keeping its missing count.
-void write_compact_cells(CompactNumeric& column, const RowPlan& rows, support::Bytes cells);
+void write_compact_cells(columns::CompactNumeric& column, const RowPlan& rows,
+                         support::Bytes cells);
 
 // The same from one logical, integer or double vector to another of its type. The first is
 // ordinary, and the second has a data pointer.
@@ -98,6 +99,6 @@ void patch_doubles(double* cells, const NumericValues& values,
                    support::FunctionRef<void(Numbers, double*)> convert);
 
 // Encodes and writes the values, raising half way at one that does not fit.
-void patch_compact_cells(CompactNumeric& column, const NumericValues& values);
+void patch_compact_cells(columns::CompactNumeric& column, const NumericValues& values);
 
 }  // namespace quarvel::mutation

@@ -20,12 +20,12 @@
 namespace quarvel::mutation {
 namespace {
 
-Relation relation_argument(SEXP op) {
+columns::Relation relation_argument(SEXP op) {
   const int code = Rf_asInteger(op);
-  if (code < 0 || code > static_cast<int>(Relation::GreaterEqual)) {
+  if (code < 0 || code > static_cast<int>(columns::Relation::GreaterEqual)) {
     Rf_error("invalid Stata comparison operator");
   }
-  return static_cast<Relation>(code);
+  return static_cast<columns::Relation>(code);
 }
 
 std::size_t thread_limit(SEXP threads) { return std::max(Rf_asInteger(threads), 0); }
@@ -40,17 +40,17 @@ double parse_scalar_plan(SEXP x, const char* malformed) {
 }
 
 // Nothing unless x is a double vector of that length. It lasts until `protect` is released.
-std::optional<Operand> column_operand(SEXP x, R_xlen_t rows, Protect& protect) {
+std::optional<columns::Operand> column_operand(SEXP x, R_xlen_t rows, Protect& protect) {
   if (TYPEOF(x) != REALSXP || XLENGTH(x) != rows) return std::nullopt;
-  if (const std::optional<CompactNumeric> cells = pin_compact_numeric(x, protect)) {
-    return Operand(*cells);
+  if (const std::optional<columns::CompactNumeric> cells = pin_compact_numeric(x, protect)) {
+    return columns::Operand(*cells);
   }
   SEXP doubles = protect(storage_backing(x));
   const double* values = REAL_RO(doubles);
   // Asking a foreign vector for its memory runs its code, which may have changed its length.
   if (XLENGTH(doubles) != rows) return std::nullopt;
   protect(storage_backing(doubles));  // a wrapper may have had no memory to show until now
-  return Operand(values);
+  return columns::Operand(values);
 }
 
 struct ConditionArguments {
@@ -59,32 +59,35 @@ struct ConditionArguments {
   SEXP right_scalar;
 };
 
-std::optional<Comparison> read_comparison(Relation relation, ConditionArguments arguments,
-                                          R_xlen_t rows, Protect& protect) {
-  const std::optional<Operand> left = column_operand(arguments.left, rows, protect);
+std::optional<columns::Comparison> read_comparison(columns::Relation relation,
+                                                   ConditionArguments arguments, R_xlen_t rows,
+                                                   Protect& protect) {
+  const std::optional<columns::Operand> left = column_operand(arguments.left, rows, protect);
   if (!left) return std::nullopt;
-  const std::optional<Operand> right =
+  const std::optional<columns::Operand> right =
       arguments.right == R_NilValue
-          ? Operand(
+          ? columns::Operand(
                 parse_scalar_plan(arguments.right_scalar, "invalid Stata comparison scalar plan"))
           : column_operand(arguments.right, rows, protect);
   if (!right) return std::nullopt;
-  return Comparison(relation, *left, *right);
+  return columns::Comparison(relation, *left, *right);
 }
 
-Operand fitting_scalar(SEXP plan, const CompactFormat& format) {
+columns::Operand fitting_scalar(SEXP plan, const columns::CompactFormat& format) {
   const double x = parse_scalar_plan(plan, "invalid fused replacement scalar plan");
   if (stata::missing_code_of(x) == stata::CODE_OTHER_NAN) refuse_stata_value(format.kind, x);
   compact_cell_fits(format, x);
-  return Operand(x);
+  return columns::Operand(x);
 }
 
 // Nothing when the kernel refuses. The column then is as it was, and so it is after no rows.
-std::optional<PatchCounts> apply_fused_patch(SEXP column, const Comparison& condition,
-                                             const Operand& replacement, std::size_t threads) {
-  std::optional<PatchCounts> counts;
-  const auto write = [&](CompactNumeric& cells) {
-    counts = engine_fused_compare_patch(cells, condition, replacement, threads);
+std::optional<columns::PatchCounts> apply_fused_patch(SEXP column,
+                                                      const columns::Comparison& condition,
+                                                      const columns::Operand& replacement,
+                                                      std::size_t threads) {
+  std::optional<columns::PatchCounts> counts;
+  const auto write = [&](columns::CompactNumeric& cells) {
+    counts = columns::engine_fused_compare_patch(cells, condition, replacement, threads);
     if (!counts || counts->rows == 0) return false;
     cells.missing += counts->missing_change;
     if (cells.missing < 0) Rf_error("invalid fused replacement missing-value count");
@@ -110,16 +113,16 @@ struct PatchArguments {
 
 SEXP fused_compare_patch(const Placement& placement, const PatchArguments& arguments,
                          Protect& protect) {
-  const CompactNumeric* record = writable_compact_numeric(placement.column);
+  const columns::CompactNumeric* record = writable_compact_numeric(placement.column);
   if (record == nullptr) return R_NilValue;
-  const CompactFormat format = *record;
+  const columns::CompactFormat format = *record;
   const Target target(placement, protect);
-  const Relation relation = relation_argument(arguments.op);
+  const columns::Relation relation = relation_argument(arguments.op);
   const std::size_t threads = thread_limit(arguments.threads);
 
   const auto condition = read_comparison(relation, arguments.condition, target.length(), protect);
   if (!condition) return R_NilValue;
-  const std::optional<Operand> replacement =
+  const std::optional<columns::Operand> replacement =
       arguments.replacement == R_NilValue
           ? fitting_scalar(arguments.replacement_scalar, format)
           : column_operand(arguments.replacement, target.length(), protect);
@@ -137,7 +140,7 @@ SEXP fused_compare_patch(const Placement& placement, const PatchArguments& argum
 }  // namespace
 
 SEXP C_quarvel_dta_compare(SEXP op, SEXP left, SEXP right, SEXP right_scalar, SEXP threads) {
-  const Relation relation = relation_argument(op);
+  const columns::Relation relation = relation_argument(op);
   const std::size_t limit = thread_limit(threads);
   return with_protection([&](Protect& protect) {
     const R_xlen_t rows = Rf_xlength(left);
@@ -145,7 +148,7 @@ SEXP C_quarvel_dta_compare(SEXP op, SEXP left, SEXP right, SEXP right_scalar, SE
     if (!comparison) return R_NilValue;
     SEXP result = allocate_to_fill(LGLSXP, rows);
     const std::span holds(LOGICAL(result), rows);
-    return engine_dta_compare(*comparison, holds, limit) ? result : R_NilValue;
+    return columns::engine_dta_compare(*comparison, holds, limit) ? result : R_NilValue;
   });
 }
 

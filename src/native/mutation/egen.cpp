@@ -122,7 +122,8 @@ struct KeyRules {
   bool nan_as_missing;
 };
 
-void push_text_key(GroupCoder& coder, SEXP key, R_xlen_t rows, KeyRules rules, FirstFault& fault) {
+void push_text_key(columns::GroupCoder& coder, SEXP key, R_xlen_t rows, KeyRules rules,
+                   FirstFault& fault) {
   const void* const scratch_mark = vmaxget();
   for_each_polled(rows, [&](R_xlen_t row) {
     Protect protect;
@@ -135,8 +136,8 @@ void push_text_key(GroupCoder& coder, SEXP key, R_xlen_t rows, KeyRules rules, F
   });
 }
 
-void push_numeric_key(GroupCoder& coder, const EgenInput& key, R_xlen_t rows, KeyRules rules,
-                      FirstFault& fault) {
+void push_numeric_key(columns::GroupCoder& coder, const EgenInput& key, R_xlen_t rows,
+                      KeyRules rules, FirstFault& fault) {
   EgenBlock room;
   for (R_xlen_t first = 0; first < rows; first += EGEN_BLOCK_ROWS) {
     const std::span<const double> cells = key.read(first, room, fault);
@@ -147,7 +148,7 @@ void push_numeric_key(GroupCoder& coder, const EgenInput& key, R_xlen_t rows, Ke
   }
 }
 
-void push_keys(GroupCoder& coder, const EgenColumns& keys, KeyRules rules) {
+void push_keys(columns::GroupCoder& coder, const EgenColumns& keys, KeyRules rules) {
   FirstFault fault;
   keys.for_each([&](SEXP key, Protect& protect) {
     if (TYPEOF(key) == STRSXP) {
@@ -210,16 +211,16 @@ SEXP C_quarvel_egen_group(SEXP columns, SEXP missing, SEXP nan_as_missing) {
   const KeyRules rules{unless_false(missing), Rf_asLogical(nan_as_missing) == TRUE};
 
   // R owns the coder, so that it is freed also when reading a key jumps.
-  SEXP handle = protect(Handle<GroupCoder>::make());
-  Handle<GroupCoder>::fill(handle, std::make_unique<GroupCoder>(keys.rows()));
-  GroupCoder& coder = *Handle<GroupCoder>::get(handle);
+  SEXP handle = protect(Handle<columns::GroupCoder>::make());
+  Handle<columns::GroupCoder>::fill(handle, std::make_unique<columns::GroupCoder>(keys.rows()));
+  columns::GroupCoder& coder = *Handle<columns::GroupCoder>::get(handle);
   push_keys(coder, keys, rules);
 
   SEXP result = protect(Rf_allocVector(VECSXP, 2));
   SEXP codes = protect(allocate_to_fill(REALSXP, keys.rows()));
   SET_VECTOR_ELT(result, 1, r_integers(coder.finish(std::span(REAL(codes), keys.rows()))));
   SET_VECTOR_ELT(result, 0, owned_adopt_double(codes));
-  Handle<GroupCoder>::close(handle);
+  Handle<columns::GroupCoder>::close(handle);
   return protect.release(with_names(result, {"codes", "first"}));
 }
 

@@ -52,7 +52,7 @@ std::span<const double> EgenInput::read(R_xlen_t first, EgenBlock& room, FirstFa
 
 void EgenInput::read_r_doubles(R_xlen_t first, std::span<double> values) const {
   if (reader_.compact) {
-    decode_region_to_doubles(*reader_.compact, first, values.size(), values.data());
+    columns::decode_region_to_doubles(*reader_.compact, first, values.size(), values.data());
   } else {
     for (double& x : values) x = read_numeric_value(reader_, first++);
   }

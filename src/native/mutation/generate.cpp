@@ -88,19 +88,19 @@ SEXP generate_doubles(const NumericValues& values, stata::TemporalKind temporal)
   return protect.release(owned_adopt_double(column));
 }
 
-void fill_with_missing(CompactNumeric& column, Protect& protect) {
+void fill_with_missing(columns::CompactNumeric& column, Protect& protect) {
   const double missing = NA_REAL;
   alignas(float) std::byte cell[sizeof(float)];
   encode_cells(column, {&missing, 1}, cell);
   write_compact_cells(column, RowPlan(R_NilValue, column.length, protect), {cell, column.width()});
 }
 
-SEXP generate_cells(const NumericValues& values, const CompactFormat& format) {
+SEXP generate_cells(const NumericValues& values, const columns::CompactFormat& format) {
   Protect protect;
   const R_xlen_t length = values.rows().limit();
   SEXP payload = protect(allocate_compact_cells(
       length, format.kind, "generated compact Stata numeric vector is too long"));
-  CompactNumeric column{format, reinterpret_cast<std::byte*>(RAW(payload)), length};
+  columns::CompactNumeric column{format, reinterpret_cast<std::byte*>(RAW(payload)), length};
   if (!values.rows().covers_all()) fill_with_missing(column, protect);
   patch_compact_cells(column, values);
   return protect.release(wrap_compact_numeric(payload, length, format, column.missing));

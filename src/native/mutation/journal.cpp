@@ -74,18 +74,18 @@ void give_proxy_private_target(SEXP proxy, SEXP compact) {
 
 bool write_compact_journaled(SEXP column, const RowPlan& rows, Scratch& scratch,
                              const char* no_memory,
-                             support::FunctionRef<bool(CompactNumeric&)> write) {
+                             support::FunctionRef<bool(columns::CompactNumeric&)> write) {
   Protect protect;
   const Target target({column}, protect);
   SEXP holder = protect(detach_compact_target(column));
   if (holder == R_NilValue) Rf_error("compact replacement target became unavailable");
-  const CompactNumeric before = *pin_compact_numeric(holder, protect);
+  const columns::CompactNumeric before = *pin_compact_numeric(holder, protect);
   CellJournal journal(rows, before.width(), scratch, no_memory);
   journal.save(before.cells);
 
   bool kept = false;
   const auto apply = [&] {
-    CompactNumeric after = before;
+    columns::CompactNumeric after = before;
     kept = write(after);
     if (!kept) return;
     if (is_materialized(holder)) raise_target_changed();
@@ -99,7 +99,7 @@ bool write_compact_journaled(SEXP column, const RowPlan& rows, Scratch& scratch,
       numeric_altrep_record(holder).missing = before.missing;
     } else {
       // A calling handler looked at the column, so its record is gone and its doubles must do.
-      decode_region_to_doubles(before, 0, before.size(), REAL(R_altrep_data2(holder)));
+      columns::decode_region_to_doubles(before, 0, before.size(), REAL(R_altrep_data2(holder)));
       if (holder == column) return;
     }
     target.restore_data();

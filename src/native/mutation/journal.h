@@ -35,6 +35,6 @@ void give_proxy_private_target(SEXP proxy, SEXP compact);
 // fails, or if an interrupt is pending after it, the column is put back exactly as it was.
 bool write_compact_journaled(SEXP column, const RowPlan& rows, Scratch& scratch,
                              const char* no_memory,
-                             support::FunctionRef<bool(CompactNumeric&)> write);
+                             support::FunctionRef<bool(columns::CompactNumeric&)> write);
 
 }  // namespace quarvel::mutation

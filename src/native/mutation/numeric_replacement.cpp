@@ -30,12 +30,12 @@ enum class Representation {
 
 struct Admission {
   Representation representation;
-  CompactFormat format;  // of a declared column, only the temporal kind
+  columns::CompactFormat format;  // of a declared column, only the temporal kind
 };
 
 std::optional<Admission> admit(const Placement& placement, SEXP rows) {
   SEXP column = placement.column;
-  if (const CompactNumeric* record = writable_compact_numeric(column)) {
+  if (const columns::CompactNumeric* record = writable_compact_numeric(column)) {
     return Admission{Representation::Compact, *record};
   }
   if (const auto described =
@@ -177,7 +177,7 @@ class ReplacementPlan {
 
   const Target& target_;
   Representation representation_;
-  CompactFormat format_;
+  columns::CompactFormat format_;
   RowPlan& rows_;
   support::MutableBytes staged_;
   // Replacing one cell allocates nothing.

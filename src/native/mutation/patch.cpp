@@ -32,7 +32,7 @@ bool is_r_constant(SEXP x) {
 // Where the elements of x lie, or null when they are in no memory that a patch writes.
 const void* memory_of(SEXP x) {
   while (is_metadata_proxy(x) && !is_materialized(x)) x = metadata_proxy_target(x);
-  if (const CompactNumeric* record = compact_numeric_of(x)) return record->cells;
+  if (const columns::CompactNumeric* record = compact_numeric_of(x)) return record->cells;
   return is_column_type(x) ? DATAPTR_OR_NULL(x) : nullptr;
 }
 
@@ -139,14 +139,14 @@ class Patch {
   }
 
   bool patch_compact() {
-    const CompactFormat format = *compact_numeric_of(column_);
+    const columns::CompactFormat format = *compact_numeric_of(column_);
     const NumericValues values = numeric_values();
     std::byte cells[BATCH_SIZE * sizeof(float)];
     values.for_each_batch([&](R_xlen_t, Numbers batch) { encode_cells(format, batch, cells); });
     target_.check_unchanged();
     if (rows_.count() == 0) return false;
     prepare_to_write();
-    const auto write = [&](CompactNumeric& column) {
+    const auto write = [&](columns::CompactNumeric& column) {
       patch_compact_cells(column, values);
       return true;
     };
@@ -220,7 +220,7 @@ class Patch {
   RowPlan rows_;
   SEXP values_;
   bool compact_;
-  std::optional<CompactNumeric> described_;
+  std::optional<columns::CompactNumeric> described_;
   ValueMode mode_;
 };
 
@@ -228,7 +228,7 @@ class Patch {
 bool patch_engine_held(SEXP column, SEXP rows, SEXP values) {
   Protect protect;
   const Target target({column}, protect);
-  const CompactNumeric cells = *pin_compact_numeric(column, protect);
+  const columns::CompactNumeric cells = *pin_compact_numeric(column, protect);
   SEXP copy = protect(copy_compact_numeric(cells));
   SHALLOW_DUPLICATE_ATTRIB(copy, column);
   compatibility_bytes += static_cast<double>(cells.byte_size());
@@ -269,7 +269,7 @@ SEXP copy_generic_altrep(SEXP x, bool copy_values) {
 }
 
 SEXP C_quarvel_patch_vector(SEXP x, SEXP rows, SEXP values) {
-  const CompactNumeric* const record = compact_numeric_of(x);
+  const columns::CompactNumeric* const record = compact_numeric_of(x);
   if (record != nullptr && record->owner != nullptr) {
     return r_flag(patch_engine_held(x, rows, values));
   }

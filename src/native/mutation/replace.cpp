@@ -58,7 +58,7 @@ struct Backing {
 };
 
 Backing backing_of(SEXP column) {
-  if (const CompactNumeric* record = writable_compact_numeric(column)) {
+  if (const columns::CompactNumeric* record = writable_compact_numeric(column)) {
     return {record->cells, record->width(), compact_backing_private(column)};
   }
   const std::size_t width = element_bytes(TYPEOF(column));

@@ -61,7 +61,7 @@ std::optional<stata::NumericKind> scalar_target_storage(SEXP column, SEXP rows, 
       Rf_inherits(column, "dta_temporal")) {
     return std::nullopt;
   }
-  if (const CompactNumeric* record = compact_numeric_of(column)) return record->kind;
+  if (const columns::CompactNumeric* record = compact_numeric_of(column)) return record->kind;
   if (is_owned_real(column) && is_dta_double_class(column, false))
     return stata::NumericKind::Double;
   if (rows != R_NilValue) return std::nullopt;

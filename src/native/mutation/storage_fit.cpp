@@ -46,11 +46,12 @@ std::optional<DoubleFault> double_fault(double x, stata::TemporalKind temporal) 
   return std::nullopt;
 }
 
-FitFlags storages_holding(double x, stata::TemporalKind temporal) {
+columns::FitFlags storages_holding(double x, stata::TemporalKind temporal) {
   const std::optional<DoubleFault> fault = double_fault(x, temporal);
   if (fault == DoubleFault::OutOfRange) return 0;
   if (fault) Rf_error("%s", NOT_FINITE_VALUES);
-  return std::isnan(x) ? FITS_EVERY_STORAGE : storage_fit_flags(stata::to_stata_units(x, temporal));
+  return std::isnan(x) ? columns::FITS_EVERY_STORAGE
+                       : columns::storage_fit_flags(stata::to_stata_units(x, temporal));
 }
 
 bool is_judged_numeric(SEXP values) {
@@ -69,39 +70,40 @@ bool all_fit_exactly(stata::NumericKind kind, Numbers numbers) {
 
 }  // namespace
 
-R_xlen_t encode_cells(const CompactFormat& format, Numbers numbers, std::byte* cells) {
+R_xlen_t encode_cells(const columns::CompactFormat& format, Numbers numbers, std::byte* cells) {
   return visit_coding(format, [&, temporal = format.temporal]<class Coding>(Coding) {
     R_xlen_t missing = 0;
     for (std::size_t i = 0; i < numbers.size(); ++i) {
       const double x = numbers[i];
       missing += std::isnan(x);
-      store_cell(cells, i,
-                 std::isnan(x) ? missing_cell_for<Coding>(x)
-                               : number_cell_for<Coding>(stata::to_stata_units(x, temporal)));
+      columns::store_cell(cells, i,
+                          std::isnan(x)
+                              ? missing_cell_for<Coding>(x)
+                              : number_cell_for<Coding>(stata::to_stata_units(x, temporal)));
     }
     return missing;
   });
 }
 
-void compact_cell_fits(const CompactFormat& format, double x) {
+void compact_cell_fits(const columns::CompactFormat& format, double x) {
   std::byte cell[sizeof(float)];
   encode_cells(format, {&x, 1}, cell);
 }
 
-void check_values_fit_storage(const CompactFormat& format, const NumericValues& values) {
-  FitFlags holding = FITS_EVERY_STORAGE;
+void check_values_fit_storage(const columns::CompactFormat& format, const NumericValues& values) {
+  columns::FitFlags holding = columns::FITS_EVERY_STORAGE;
   values.for_each_batch([&](R_xlen_t, Numbers numbers) {
     for (const double x : numbers) holding &= storages_holding(x, format.temporal);
   });
-  if ((holding & fit_flag(format.kind)) == 0) refuse_stata_values(format.kind, holding);
+  if ((holding & columns::fit_flag(format.kind)) == 0) refuse_stata_values(format.kind, holding);
 }
 
-void round_trip_numbers(const CompactFormat& format, Numbers numbers, double* results) {
+void round_trip_numbers(const columns::CompactFormat& format, Numbers numbers, double* results) {
   stata::visit_compact_coding(format.kind, [&, temporal = format.temporal]<class Coding>(Coding) {
     std::ranges::transform(numbers, results, [&](double x) {
       if (std::isnan(x)) return canonical_missing(x);
-      return decode_cell<Coding>(unchecked_cell<Coding>(stata::to_stata_units(x, temporal)),
-                                 temporal);
+      return decode_cell<Coding>(
+          columns::unchecked_cell<Coding>(stata::to_stata_units(x, temporal)), temporal);
     });
   });
 }

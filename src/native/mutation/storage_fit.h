@@ -17,16 +17,16 @@ inline constexpr const char* NOT_FINITE_VALUES =
 
 // Encodes the numbers as consecutive cells, raising at the first that does not fit. Returns how
 // many are missing.
-R_xlen_t encode_cells(const CompactFormat& format, Numbers numbers, std::byte* cells);
+R_xlen_t encode_cells(const columns::CompactFormat& format, Numbers numbers, std::byte* cells);
 
 // Raises unless x, a number or any NA, fits a cell.
-void compact_cell_fits(const CompactFormat& format, double x);
+void compact_cell_fits(const columns::CompactFormat& format, double x);
 
 // Raises unless every value fits, naming the narrowest storage that holds them all.
-void check_values_fit_storage(const CompactFormat& format, const NumericValues& values);
+void check_values_fit_storage(const columns::CompactFormat& format, const NumericValues& values);
 
 // What a column of this format would give back for numbers that fit it.
-void round_trip_numbers(const CompactFormat& format, Numbers numbers, double* results);
+void round_trip_numbers(const columns::CompactFormat& format, Numbers numbers, double* results);
 
 enum class DoubleFault { NotANumber, Infinite, OutOfRange };
 

@@ -8,7 +8,7 @@ NumericValues::NumericValues(SEXP values, const RowPlan& rows, ValueMode mode, P
 Numbers NumericValues::read_run(R_xlen_t first, R_xlen_t count, Batch<double>& buffer) const {
   if (reader_.doubles != nullptr) return {reader_.doubles + first, static_cast<std::size_t>(count)};
   if (reader_.compact) {
-    decode_region_to_doubles(*reader_.compact, first, count, buffer.data());
+    columns::decode_region_to_doubles(*reader_.compact, first, count, buffer.data());
   } else {
     for (R_xlen_t i = 0; i < count; ++i) buffer[i] = read_numeric_value(reader_, first + i);
   }

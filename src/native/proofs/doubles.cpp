@@ -24,11 +24,11 @@ class NumberRange {
     whole_ = whole_ && stata::is_representable_as(stata::NumericKind::Long, x);
   }
 
-  FitFlags fits() const {
-    constexpr FitFlags FRACTIONAL =
-        fit_flag(stata::NumericKind::Float) | fit_flag(stata::NumericKind::Double);
-    return storage_fit_flags(lowest_) & storage_fit_flags(highest_) &
-           (whole_ ? FITS_EVERY_STORAGE : FRACTIONAL);
+  columns::FitFlags fits() const {
+    constexpr columns::FitFlags FRACTIONAL = columns::fit_flag(stata::NumericKind::Float) |
+                                             columns::fit_flag(stata::NumericKind::Double);
+    return columns::storage_fit_flags(lowest_) & columns::storage_fit_flags(highest_) &
+           (whole_ ? columns::FITS_EVERY_STORAGE : FRACTIONAL);
   }
 
  private:
@@ -42,7 +42,8 @@ SEXP store_doubles(SEXP data, const ValueSurvey& survey) {
   SEXP stored = protect(allocate_to_fill(REALSXP, XLENGTH(data)));
   const double* from = REAL_RO(data);
   double* to = REAL(stored);
-  for_each_polled(XLENGTH(data), [=](R_xlen_t i) { to[i] = classify_double(from[i]).value; });
+  for_each_polled(XLENGTH(data),
+                  [=](R_xlen_t i) { to[i] = columns::classify_double(from[i]).value; });
   return protect.release(with_no_na(owned_adopt_double(stored), survey.missing == 0));
 }
 
@@ -55,10 +56,10 @@ SEXP store_cells(SEXP data, stata::NumericKind kind, const ValueSurvey& survey) 
   void* cells = RAW(payload);
   stata::visit_compact_coding(kind, [&]<class Coding>(Coding) {
     for_each_polled(length, [=](R_xlen_t i) {
-      const ClassifiedDouble x = classify_double(from[i]);
-      store_cell(cells, i,
-                 x.code == stata::NOT_MISSING ? unchecked_cell<Coding>(x.value)
-                                              : Coding::missing_cell(x.code));
+      const columns::ClassifiedDouble x = columns::classify_double(from[i]);
+      columns::store_cell(cells, i,
+                          x.code == stata::NOT_MISSING ? columns::unchecked_cell<Coding>(x.value)
+                                                       : Coding::missing_cell(x.code));
     });
   });
   return protect.release(wrap_compact_numeric(payload, length, {kind}, survey.missing));
@@ -68,7 +69,7 @@ template <class Coding>
 typename Coding::Cell trusted_cell(const NumericCellReader& values, const NumericCellReader& codes,
                                    R_xlen_t i) {
   const int code = codes.integers != nullptr ? codes.integers[i] : INTEGER_ELT(codes.vector, i);
-  if (code == NA_INTEGER) return unchecked_cell<Coding>(read_numeric_value(values, i));
+  if (code == NA_INTEGER) return columns::unchecked_cell<Coding>(read_numeric_value(values, i));
   if (code != stata::CODE_SYSTEM_MISSING && !stata::is_tag_letter(code)) {
     Rf_error("invalid trusted Stata numeric missing code");
   }
@@ -83,7 +84,8 @@ Storability storability_of(SEXP data) {
   const bool storable = all_polled_blocks(XLENGTH(data), [&](R_xlen_t begin, R_xlen_t end) {
     const double* other = std::find_if_not(values + begin, values + end, is_stata_number);
     complete = complete && other == values + end;
-    return std::all_of(other, values + end, [](double x) { return double_is_storable(x); });
+    return std::all_of(other, values + end,
+                       [](double x) { return columns::double_is_storable(x); });
   });
   if (!storable) return Storability::Unstorable;
   return complete ? Storability::Complete : Storability::HasMissing;
@@ -97,7 +99,7 @@ std::optional<ValueSurvey> survey_values(SEXP data) {
     for (const double value : std::span(values + begin, values + end)) {
       if (is_stata_number(value)) {
         range.add(value);
-      } else if (classify_double(value).invalid_tag) {
+      } else if (columns::classify_double(value).invalid_tag) {
         return false;
       } else {
         ++survey.missing;
@@ -118,7 +120,7 @@ SEXP construct_numeric_trusted(SEXP values, SEXP codes, SEXP storage, SEXP tempo
   if (!is_vector_of(codes, INTSXP, length)) {
     Rf_error("invalid trusted Stata numeric construction buffers");
   }
-  const CompactFormat format = compact_format_arguments(storage, temporal);
+  const columns::CompactFormat format = compact_format_arguments(storage, temporal);
   Protect protect;
   SEXP payload = protect(allocate_compact_cells(length, format.kind));
   const NumericCellReader value_reader = open_numeric_reader(values, length, protect);
@@ -126,11 +128,12 @@ SEXP construct_numeric_trusted(SEXP values, SEXP codes, SEXP storage, SEXP tempo
   void* cells = RAW(payload);
   stata::visit_compact_coding(format.kind, [&]<class Coding>(Coding) {
     for_each_polled(length, [&](R_xlen_t i) {
-      store_cell(cells, i, trusted_cell<Coding>(value_reader, code_reader, i));
+      columns::store_cell(cells, i, trusted_cell<Coding>(value_reader, code_reader, i));
     });
   });
   // Counted from the cells: a value that was wrongly trusted may have landed on a missing one.
-  return protect.release(wrap_compact_numeric(payload, length, format, UNKNOWN_MISSING_COUNT));
+  return protect.release(
+      wrap_compact_numeric(payload, length, format, columns::UNKNOWN_MISSING_COUNT));
 }
 
 SEXP with_no_na(SEXP column, bool no_na) {

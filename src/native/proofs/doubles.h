@@ -18,7 +18,7 @@ Storability storability_of(SEXP data);
 
 // What the values come to once all that no storage holds has become `.`.
 struct ValueSurvey {
-  FitFlags fits = FITS_EVERY_STORAGE;
+  columns::FitFlags fits = columns::FITS_EVERY_STORAGE;
   std::int64_t missing = 0;
 };
 

@@ -114,7 +114,7 @@ Outcome calculate(SEXP x, SEXP y, Arithmetic shape, SEXP env, SEXP declared, SEX
       !numeric_helper_dependencies_proof(env, ScalarPath)) {
     return declined();
   }
-  const ScalarOperation operation = {*constant, shape.reversed, shape.add};
+  const columns::ScalarOperation operation = {*constant, shape.reversed, shape.add};
   if (compact) return compact_scalar_arithmetic(column, operation, kind);
   return {double_scalar_arithmetic(column, operation), kind};
 }
@@ -128,18 +128,19 @@ bool is_bare_operand(SEXP column) {
 
 // The smallest storage from `minimum` up that holds the values, if the code that would choose it is
 // unchanged. A long is never made a float, which has fewer digits.
-std::optional<stata::NumericKind> choose_storage(stata::NumericKind minimum, FitFlags fits,
+std::optional<stata::NumericKind> choose_storage(stata::NumericKind minimum, columns::FitFlags fits,
                                                  bool has_numbers, SEXP env) {
   const auto proven = [&](stata::NumericKind kind, unsigned paths) {
     return numeric_helper_dependencies_proof(env, paths) ? std::optional(kind) : std::nullopt;
   };
   for (const stata::NumericKind kind :
        {stata::NumericKind::Byte, stata::NumericKind::Int, stata::NumericKind::Long}) {
-    if (kind >= minimum && (fits & fit_flag(kind)) != 0) return proven(kind, KeptNarrowPath);
+    if (kind >= minimum && (fits & columns::fit_flag(kind)) != 0)
+      return proven(kind, KeptNarrowPath);
   }
   if (minimum == stata::NumericKind::Long || minimum == stata::NumericKind::Double)
     return stata::NumericKind::Double;
-  if ((fits & fit_flag(stata::NumericKind::Float)) == 0)
+  if ((fits & columns::fit_flag(stata::NumericKind::Float)) == 0)
     return proven(stata::NumericKind::Double, PromotedPath);
   return proven(stata::NumericKind::Float,
                 has_numbers ? KeptNarrowPath | PromotedPath : KeptNarrowPath);

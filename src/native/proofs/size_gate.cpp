@@ -22,7 +22,7 @@ std::optional<R_xlen_t> numeric_vector_length(SEXP x, bool accept_integers) {
   const bool is_integer = has_type(x, INTSXP) || has_type(x, LGLSXP);
   if (!has_type(x, REALSXP) && !(accept_integers && is_integer)) return std::nullopt;
   if (!ALTREP(x)) return XLENGTH(x);
-  if (const CompactNumeric* column = compact_numeric_of(x)) return column->length;
+  if (const columns::CompactNumeric* column = compact_numeric_of(x)) return column->length;
   if (is_owned_real(x)) return XLENGTH(owned_backing(x));
   return std::nullopt;
 }

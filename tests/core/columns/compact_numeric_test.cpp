@@ -9,7 +9,7 @@
 #include "core/columns/cell_store.h"
 #include "core/columns/gather.h"
 
-namespace quarvel {
+namespace quarvel::columns {
 namespace {
 
 template <class Cell>
@@ -142,4 +142,4 @@ TEST(UncheckedCell, IsDefinedForAnyDouble) {
 }
 
 }  // namespace
-}  // namespace quarvel
+}  // namespace quarvel::columns

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace quarvel {
+namespace quarvel::columns {
 namespace {
 
 TEST(StringColumnBuilder, CodesTextsInFirstSeenOrderWhileItsIndexGrows) {
@@ -28,4 +28,4 @@ TEST(StringColumnBuilder, CodesTextsInFirstSeenOrderWhileItsIndexGrows) {
 }
 
 }  // namespace
-}  // namespace quarvel
+}  // namespace quarvel::columns

@@ -20,7 +20,8 @@ namespace quarvel::dta {
 namespace {
 
 struct StringColumn {
-  StringColumn(const DtaVariable& source, StringColumnBuilder& builder, const ObservationPlan& plan)
+  StringColumn(const DtaVariable& source, columns::StringColumnBuilder& builder,
+               const ObservationPlan& plan)
       : variable(source), output(builder, plan.rows, plan.block_count(), 2 * plan.workers) {}
 
   const DtaVariable& variable;
@@ -51,10 +52,10 @@ Destinations sort_outputs(const DtaMetadata& metadata, const ObservationPlan& pl
     } else if (const auto* doubles = std::get_if<DoubleOutput>(&content)) {
       to.cells.push_back(CellColumn::doubles(metadata, variable, doubles->values));
     } else if (variable.type.kind == stata::StorageKind::Str) {
-      to.strings.emplace_back(variable, std::get<StringColumnBuilder>(content), plan);
+      to.strings.emplace_back(variable, std::get<columns::StringColumnBuilder>(content), plan);
     } else {
-      to.strls.push_back(
-          {&variable, allocate_pointers(plan.rows), &std::get<StringColumnBuilder>(content)});
+      to.strls.push_back({&variable, allocate_pointers(plan.rows),
+                          &std::get<columns::StringColumnBuilder>(content)});
       to.cells.push_back(CellColumn::raw(variable, to.strls.back().cells.span()));
     }
   }

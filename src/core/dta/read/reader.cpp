@@ -47,7 +47,7 @@ std::vector<ColumnOutput> create_outputs(const DtaMetadata& metadata, const Obse
     const stata::DtaStorageType type = metadata.variables[variable].type;
     const std::size_t column = outputs.size();
     if (!type.is_numeric()) {
-      outputs.push_back({variable, StringColumnBuilder(plan.rows)});
+      outputs.push_back({variable, columns::StringColumnBuilder(plan.rows)});
     } else if (compact && is_compact(type.numeric_kind())) {
       const std::size_t bytes = plan.rows * type.cell_width();
       outputs.push_back({variable, CompactOutput{sink.allocate_cells(column, bytes)}});

@@ -19,7 +19,7 @@ SharedStringColumn::WaitingRows::WaitingRows(Rows rows)
   }
 }
 
-SharedStringColumn::SharedStringColumn(StringColumnBuilder& builder, std::size_t rows,
+SharedStringColumn::SharedStringColumn(columns::StringColumnBuilder& builder, std::size_t rows,
                                        std::size_t blocks, std::size_t backlog)
     : builder_(builder), codes_(builder.push_unset(rows)), backlog_(backlog), done_(blocks) {}
 

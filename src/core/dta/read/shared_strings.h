@@ -24,7 +24,7 @@ namespace quarvel::dta {
 class SharedStringColumn {
  public:
   // `backlog` is how many blocks may be left waiting before await_room() holds a thread back.
-  SharedStringColumn(StringColumnBuilder& builder, std::size_t rows, std::size_t blocks,
+  SharedStringColumn(columns::StringColumnBuilder& builder, std::size_t rows, std::size_t blocks,
                      std::size_t backlog);
 
   void put(std::size_t block, std::size_t first_row, std::span<const std::string_view> texts);
@@ -54,7 +54,7 @@ class SharedStringColumn {
   void add_in_turn(Rows rows);
   void mark_done(std::size_t block);
 
-  StringColumnBuilder& builder_;
+  columns::StringColumnBuilder& builder_;
   std::span<std::uint32_t> codes_;
   std::size_t backlog_;
   std::shared_mutex dictionary_mutex_;

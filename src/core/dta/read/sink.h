@@ -38,7 +38,7 @@ struct DoubleOutput {
 
 struct ColumnOutput {
   std::uint32_t variable = 0;
-  std::variant<CompactOutput, DoubleOutput, StringColumnBuilder> content;
+  std::variant<CompactOutput, DoubleOutput, columns::StringColumnBuilder> content;
 };
 
 }  // namespace quarvel::dta

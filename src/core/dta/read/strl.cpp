@@ -87,7 +87,7 @@ class StrlResolver {
     throw DtaReadError("dangling strL pointer ({}, {})", pointer.variable, pointer.observation);
   }
 
-  std::uint32_t code_of(std::size_t number, StringColumnBuilder& output) {
+  std::uint32_t code_of(std::size_t number, columns::StringColumnBuilder& output) {
     if (codes_[number] == UNREAD) {
       codes_[number] = output.intern(number < records_.size() ? read_text(records_[number]) : "");
       read_.push_back(number);

@@ -13,7 +13,7 @@ namespace quarvel::dta {
 struct StrlColumn {
   const DtaVariable* variable;
   support::RawArray<std::uint64_t> cells;  // as the file has them
-  StringColumnBuilder* output;
+  columns::StringColumnBuilder* output;
 };
 
 // Checks every pointer, then every record of the section, and gives each row its text.

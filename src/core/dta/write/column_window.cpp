@@ -22,7 +22,7 @@ std::size_t region_rows(std::size_t row_bytes) {
 
 ColumnWindow::ColumnWindow(const WriteVariable& variable, std::size_t rows, std::size_t region_rows)
     : variable_(variable), rows_(rows), region_rows_(region_rows) {
-  if (const auto* dictionary = std::get_if<const DictStringStorage*>(&variable.source)) {
+  if (const auto* dictionary = std::get_if<const columns::DictStringStorage*>(&variable.source)) {
     dictionary_ = *dictionary;
   }
   if (!is_fetched()) view_ = {0, rows};

@@ -41,7 +41,7 @@ class ColumnWindow {
   void fetch(RowRange region);
 
   const WriteVariable& variable_;
-  const DictStringStorage* dictionary_ = nullptr;
+  const columns::DictStringStorage* dictionary_ = nullptr;
   std::size_t rows_;
   std::size_t region_rows_;
   RowRange view_{};

@@ -44,8 +44,9 @@ using NumericRegionReader = std::function<void(std::size_t first, std::span<doub
 using TextRegionReader = std::function<void(std::size_t first, std::span<std::string_view> texts)>;
 
 // The rows of a column. Doubles and integers spell their missing values as R does.
-using WriteSource = std::variant<const double*, const int*, const CompactNumeric*,
-                                 NumericRegionReader, const DictStringStorage*, TextRegionReader>;
+using WriteSource =
+    std::variant<const double*, const int*, const columns::CompactNumeric*, NumericRegionReader,
+                 const columns::DictStringStorage*, TextRegionReader>;
 
 // A number is written as (number + offset) * scale.
 struct NumericTransform {

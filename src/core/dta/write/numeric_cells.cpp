@@ -67,12 +67,12 @@ std::size_t convert_numbers(const WriteVariable& variable, std::span<const Numbe
 
 // Calls body(std::span<const double>) on the rows as R sees them, a few at a time.
 template <class Body>
-void for_each_decoded_run(const CompactNumeric& column, RowRange rows, Body body) {
+void for_each_decoded_run(const columns::CompactNumeric& column, RowRange rows, Body body) {
   constexpr std::size_t RUN_ROWS = 256;
   double decoded[RUN_ROWS];
   for (std::size_t row = rows.begin; row < rows.end; row += RUN_ROWS) {
     const std::size_t count = std::min(RUN_ROWS, rows.end - row);
-    decode_region_to_doubles(column, row, count, decoded);
+    columns::decode_region_to_doubles(column, row, count, decoded);
     body(std::span<const double>(decoded, count));
   }
 }
@@ -101,19 +101,19 @@ std::size_t copy_cells(std::span<const typename Coding::Cell> from, CellCursor& 
   return replaced;
 }
 
-bool is_raw_copy(const WriteVariable& variable, const CompactNumeric& column) {
+bool is_raw_copy(const WriteVariable& variable, const columns::CompactNumeric& column) {
   return !column.legacy() && variable.storage == stata::DtaStorageType::of(column.kind) &&
          variable.transform == inverse_of(column.temporal);
 }
 
-std::size_t encode_compact(const WriteVariable& variable, const CompactNumeric& column,
+std::size_t encode_compact(const WriteVariable& variable, const columns::CompactNumeric& column,
                            RowRange rows, CellCursor cells) {
   std::size_t replaced = 0;
   if (is_raw_copy(variable, column)) {
     stata::visit_compact_coding(column.kind, [&]<class Coding>(Coding) {
-      for_each_run<typename Coding::Cell>(column, rows.begin, rows.end, [&](auto run, std::size_t) {
-        replaced += copy_cells<Coding>(run, cells);
-      });
+      columns::for_each_run<typename Coding::Cell>(
+          column, rows.begin, rows.end,
+          [&](auto run, std::size_t) { replaced += copy_cells<Coding>(run, cells); });
     });
   } else {
     for_each_decoded_run(column, rows,
@@ -129,7 +129,7 @@ std::size_t encode_numbers(const ColumnWindow& column, RowRange rows, CellCursor
   const auto convert = [&](const auto* first) {
     return convert_numbers(variable, std::span(first, rows.size()), cells);
   };
-  if (const auto* compact = std::get_if<const CompactNumeric*>(&variable.source)) {
+  if (const auto* compact = std::get_if<const columns::CompactNumeric*>(&variable.source)) {
     return encode_compact(variable, **compact, rows, cells);
   }
   if (const auto* doubles = std::get_if<const double*>(&variable.source)) {
@@ -142,7 +142,7 @@ std::size_t encode_numbers(const ColumnWindow& column, RowRange rows, CellCursor
 }
 
 stata::DtaStorageType promote_storage_to_fit(const WriteVariable& variable) {
-  const auto* compact = std::get_if<const CompactNumeric*>(&variable.source);
+  const auto* compact = std::get_if<const columns::CompactNumeric*>(&variable.source);
   if (compact == nullptr || !(*compact)->legacy()) return variable.storage;
   stata::NumericKind kind = variable.storage.numeric_kind();
   visit_transform(variable.transform, [&](auto transform) {

@@ -49,7 +49,7 @@ inline Texts column_texts(dta::ColumnOutput& column, const dta::DtaMetadata& met
   } else if (const auto* doubles = std::get_if<dta::DoubleOutput>(&column.content)) {
     for (const double x : doubles->values) texts.push_back(number_text(x));
   } else {
-    const auto strings = std::move(std::get<StringColumnBuilder>(column.content)).finish();
+    const auto strings = std::move(std::get<columns::StringColumnBuilder>(column.content)).finish();
     for (std::size_t row = 0; row < strings.rows(); ++row) texts.emplace_back(strings.text_at(row));
   }
   return texts;

@@ -28,9 +28,10 @@ void expect_cells(stata::NumericKind kind, WriteSource source, const std::vector
 }
 
 template <class Cell>
-CompactNumeric compact(std::vector<Cell>& cells, CompactFormat format) {
-  CompactNumeric column{format, reinterpret_cast<std::byte*>(cells.data()), std::ssize(cells)};
-  column.missing = count_missing_cells(column, 0, cells.size());
+columns::CompactNumeric compact(std::vector<Cell>& cells, columns::CompactFormat format) {
+  columns::CompactNumeric column{format, reinterpret_cast<std::byte*>(cells.data()),
+                                 std::ssize(cells)};
+  column.missing = columns::count_missing_cells(column, 0, cells.size());
   return column;
 }
 
@@ -61,11 +62,11 @@ TEST(NumericCells, RoundADatetimeOnlyToTheMillisecondThatItCameFrom) {
 
 TEST(NumericCells, CopyCompactCellsOnlyWhereTheyMeanTheSame) {
   std::vector<std::int8_t> bytes{-128, 100, 102, 127};
-  const CompactNumeric modern = compact(bytes, {stata::NumericKind::Byte});
-  const CompactRecord chunked = freeze_owned_numeric(modern, 3);
-  const CompactNumeric legacy =
+  const columns::CompactNumeric modern = compact(bytes, {stata::NumericKind::Byte});
+  const columns::CompactRecord chunked = columns::freeze_owned_numeric(modern, 3);
+  const columns::CompactNumeric legacy =
       compact(bytes, {stata::NumericKind::Byte, stata::TemporalKind::None, 111});
-  const CompactNumeric dates =
+  const columns::CompactNumeric dates =
       compact(bytes, {stata::NumericKind::Byte, stata::TemporalKind::Date});
   expect_cells<std::int8_t>(stata::NumericKind::Byte, &chunked, {101, 100, 102, 127}, 1);
   expect_cells<std::int8_t>(stata::NumericKind::Byte, &legacy, {101, 100, 101, 101}, 2);
@@ -73,7 +74,7 @@ TEST(NumericCells, CopyCompactCellsOnlyWhereTheyMeanTheSame) {
   expect_cells<std::int16_t>(stata::NumericKind::Int, &chunked, {-128, 100, 32742, 32767}, 0);
 
   std::vector<float> floats{-0.0F, std::nanf(""), -0x1p127F, 0x1.001p127F};
-  const CompactNumeric times =
+  const columns::CompactNumeric times =
       compact(floats, {stata::NumericKind::Float, stata::TemporalKind::Datetime});
   expect_cells<float>(stata::NumericKind::Float, &times, {-0.0F, 0x1p127F, 0x1p127F, 0x1.001p127F},
                       2, DATETIME);
@@ -81,7 +82,7 @@ TEST(NumericCells, CopyCompactCellsOnlyWhereTheyMeanTheSame) {
 
 TEST(NumericCells, WidenLegacyColumnsToHoldEveryValue) {
   const auto promoted = [](std::vector<std::int8_t> cells, int release, NumericTransform by = {}) {
-    const CompactNumeric column =
+    const columns::CompactNumeric column =
         compact(cells, {stata::NumericKind::Byte, stata::TemporalKind::None, release});
     WriteVariable variable = numeric_variable("x", stata::NumericKind::Byte, &column);
     variable.transform = by;
@@ -108,7 +109,7 @@ TEST(Observations, AreTheSameFromMemoryAsFetched) {
         bytes_of<std::int16_t>({static_cast<std::int16_t>(std::min<std::size_t>(row, 32741))});
     expected.append(words[row]).append(3 - words[row].size(), '\0');
   }
-  const DictStringStorage texts = dictionary_of(words);
+  const columns::DictStringStorage texts = dictionary_of(words);
   const auto write_from = [](WriteSource x, WriteSource s) {
     return write({MANY_ROWS,
                   {numeric_variable("x", stata::NumericKind::Int, std::move(x)),
@@ -124,9 +125,9 @@ TEST(Observations, AreTheSameFromMemoryAsFetched) {
 TEST(Observations, ReportTheFirstBadCellWhicheverThreadMeetsOne) {
   std::vector<std::string_view> words(MANY_ROWS, "ok");
   words[400'000] = "a\0"sv;
-  const DictStringStorage late = dictionary_of(words);
+  const columns::DictStringStorage late = dictionary_of(words);
   words[300'000] = "too long";
-  const DictStringStorage early = dictionary_of(words);
+  const columns::DictStringStorage early = dictionary_of(words);
   const auto refusal = [&](WriteSource second) {
     return write_error({MANY_ROWS,
                         {text_variable("a", stata::DtaStorageType::str(2), &late),
@@ -142,7 +143,7 @@ TEST(Observations, PlaceAFailingSourceAmongTheBadCells) {
     throw support::EngineError("no luck");
   };
   const auto refusal = [&](const std::vector<std::string_view>& words) {
-    const DictStringStorage texts = dictionary_of(words);
+    const columns::DictStringStorage texts = dictionary_of(words);
     return write_error({2,
                         {text_variable("s", stata::DtaStorageType::str(1), fetched(texts)),
                          numeric_variable("x", stata::NumericKind::Int, failing)}});

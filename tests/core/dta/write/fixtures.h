@@ -28,14 +28,14 @@ inline WriteVariable text_variable(std::string_view name, stata::DtaStorageType 
   return {name, storage, "%9s", std::move(source)};
 }
 
-inline DictStringStorage dictionary_of(const std::vector<std::string_view>& texts) {
-  StringColumnBuilder builder(texts.size());
+inline columns::DictStringStorage dictionary_of(const std::vector<std::string_view>& texts) {
+  columns::StringColumnBuilder builder(texts.size());
   builder.push(texts);
   return std::move(builder).finish();
 }
 
 // The same rows, as a column that has to be fetched.
-inline TextRegionReader fetched(const DictStringStorage& column) {
+inline TextRegionReader fetched(const columns::DictStringStorage& column) {
   return [&column](std::size_t first, std::span<std::string_view> texts) {
     for (std::string_view& text : texts) text = column.text_at(first++);
   };

@@ -31,9 +31,9 @@ std::string gso(std::uint32_t variable, std::uint64_t observation, const std::st
 
 TEST(DtaWriter, WritesTheBytesWorkedOutByHand) {
   const double numbers[] = {7, stata::tagged_na_from_code(2), -1};
-  const DictStringStorage short_texts = dictionary_of({"ab", "", "c"});
-  const DictStringStorage first_strl = dictionary_of({"", "long", "long"});
-  const DictStringStorage second_strl = dictionary_of({"long", "other", "long"});
+  const columns::DictStringStorage short_texts = dictionary_of({"ab", "", "c"});
+  const columns::DictStringStorage first_strl = dictionary_of({"", "long", "long"});
+  const columns::DictStringStorage second_strl = dictionary_of({"long", "other", "long"});
   const RegistryTable table{"codes", {{{3}, "A"}, {{0, 2}, "B"}, {{-1}, ""}, {{3}, "D"}}};
   WriteDataset dataset{3,
                        {numeric_variable("n", stata::NumericKind::Byte, numbers),
@@ -85,7 +85,7 @@ TEST(DtaWriter, WritesEachTableOnceWhereItIsFirstUsed) {
 }
 
 TEST(DtaWriter, TurnsToRelease119At32768Variables) {
-  const DictStringStorage text = dictionary_of({"x"});
+  const columns::DictStringStorage text = dictionary_of({"x"});
   std::vector<std::string> names;
   for (int i = 0; i < 32'768; ++i) names.push_back(fmt::format("v{}", i));
   WriteDataset dataset{1, {}};
@@ -122,7 +122,8 @@ TEST(DtaWriter, ReportsADestinationThatIsTakenOrFull) {
 }
 
 TEST(DtaWriter, StopsAtWhicheverPollSeesAnInterrupt) {
-  const DictStringStorage texts = dictionary_of(std::vector<std::string_view>(20'000, "text"));
+  const columns::DictStringStorage texts =
+      dictionary_of(std::vector<std::string_view>(20'000, "text"));
   const WriteDataset dataset{texts.rows(),
                              {text_variable("s", stata::DtaStorageType::strl(), &texts)}};
   int polls = 0;
