@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The length picks the circumstances, which leaves the whole input to be JSON.
   constexpr std::size_t TYPE_COUNT = static_cast<std::size_t>(TypeId::Dictionary) + 1;
   const quarvel::arrow::Field field{"x", static_cast<TypeId>(size % TYPE_COUNT), size % 5 == 0};
-  const auto unknown =
-      size % 2 == 0 ? support::UnknownMembers::Refuse : support::UnknownMembers::Skip;
+  const auto unknown = size % 2 == 0 ? quarvel::support::UnknownMembers::Refuse
+                                     : quarvel::support::UnknownMembers::Skip;
   const TableNames wanted = {"a"};
 
   check_round_trip(
