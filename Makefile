@@ -84,10 +84,10 @@ interop: install
 	node tests/interop/write_files.mjs $(BUILD)/interop
 	$(RSCRIPT) tests/interop/read_files.R $(BUILD)/interop
 
-bench: install
+bench: test-libraries
 	@tools/need r-tests
 	@tools/need bench
-	$(RSCRIPT) bench/run.R $(BENCH)
+	QUARVEL_TEST_LIBRARIES=$(BUILD)/test-libraries $(RSCRIPT) bench/run.R $(BENCH)
 
 lint: core
 	@tools/need package

@@ -36,3 +36,13 @@ report_cost <- function(what, ours, baseline, at_most = NULL) {
 }
 
 against <- function(ours, theirs) paste(format_seconds(ours), "against", format_seconds(theirs))
+
+# The least that reading a cached file into new columns could take: copying its bytes into fresh
+# memory with huge pages, decoding nothing, on every processor, as a read of each workload uses
+# them. The median of `runs`.
+copy_limit <- function(path, runs = 9) {
+  folder <- Sys.getenv("QUARVEL_TEST_LIBRARIES")
+  if (!nzchar(folder)) stop("the library of limits is built by `make bench`")
+  routines <- getDLLRegisteredRoutines(dyn.load(file.path(folder, "limits.so")))$.Call
+  median(replicate(runs, .Call(routines$copy_into_fresh_memory, path, 0L)))
+}

@@ -1,6 +1,8 @@
 # Reading .dta files from a warm page cache, against haven::read_dta.
 
 GOALS <- c(survey = 60, wide = 100, tall = 40, text = 10)
+# How many times the limit of copy_limit() a first read may take: texts are more than copied.
+LIMIT_GOALS <- c(survey = 5, wide = 5, tall = 5, text = 10)
 
 same_values <- function(ours, theirs) {
   same_column <- function(a, b) identical(as.vector(unclass(a)), as.vector(b))
@@ -35,8 +37,15 @@ for (name in names(GOALS)) {
   rm(reference)
 
   report_speedup(paste(name, "against haven"), ours, haven, at_least = GOALS[[name]])
-  firsts <- replicate(5, unlist(first_read(path)))
-  report_speedup(paste(name, "as the first read of a process"), median(firsts["seconds", ]), haven)
+  firsts <- replicate(9, unlist(first_read(path)))
+  first <- median(firsts["seconds", ])
+  report_speedup(paste(name, "as the first read of a process"), first, haven)
+  limit <- copy_limit(path)
+  report_cost(paste(name, "first read of a process, against the repeated"), first, ours,
+              at_most = 2)
+  report_cost(paste(name, "repeated read, against the limit"), ours, limit)
+  report_cost(paste(name, "first read of a process, against the limit"), first, limit,
+              at_most = LIMIT_GOALS[[name]])
   if (name == "survey") {
     report_speedup("survey on one thread against haven", one_thread, haven, at_least = 20)
     report_cost("100 rows of survey, as a share of all", first_rows, ours, at_most = 0.01)
