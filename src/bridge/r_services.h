@@ -24,6 +24,12 @@ bool interrupt_pending();
 
 bool gc_at_toplevel();
 
+// Widens R's heap at once for vectors of that many bytes in all, which are about to be allocated
+// one by one. R widens it only after a full collection, and then only a little beyond the vector at
+// hand, so a fresh process that allocated a large read column by column would collect all of its
+// objects again and again. Where R cannot have that much, nothing happens: the allocations fail.
+void make_room_for_vectors(std::size_t bytes);
+
 // Reading an ALTREP vector runs code of its own, which may fail in its own words.
 struct RegionOutcome {
   enum class Status : std::uint8_t { Failed, Done, Interrupted };

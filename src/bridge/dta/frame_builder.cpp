@@ -93,10 +93,12 @@ SEXP r_value_labels(PreservedVectors& tracked, const dta::ValueLabelTable& table
   });
 }
 
-void FrameBuilder::create_columns(std::span<const std::uint32_t> variables, std::size_t) {
+void FrameBuilder::create_columns(std::span<const std::uint32_t> variables,
+                                  std::size_t numeric_bytes) {
   const auto name_of = [&](std::uint32_t variable) -> std::string_view {
     return metadata_.variables[variable].name;
   };
+  make_room_for_vectors(numeric_bytes);
   as_output_step([&] {
     frame_ = alloc_tracked_vector(tracked_, VECSXP, variables.size());
     attach_attribute(frame_, R_NamesSymbol, r_texts(tracked_, variables, name_of));

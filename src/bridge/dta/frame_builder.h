@@ -19,7 +19,7 @@ class FrameBuilder final : public dta::OutputSink {
   FrameBuilder(PreservedVectors& tracked, const dta::DtaMetadata& metadata)
       : tracked_(tracked), metadata_(metadata) {}
 
-  void create_columns(std::span<const std::uint32_t> variables, std::size_t rows) override;
+  void create_columns(std::span<const std::uint32_t> variables, std::size_t numeric_bytes) override;
   support::MutableBytes allocate_cells(std::size_t column, std::size_t bytes) override;
   std::span<double> allocate_doubles(std::size_t column, std::size_t rows) override;
 

@@ -1,5 +1,6 @@
 #include "bridge/r_services.h"
 
+#include <cstddef>
 #include <memory>
 #include <utility>
 
@@ -13,6 +14,9 @@
 
 namespace quarvel::bridge {
 namespace {
+
+// R starts with room for about this much, so that a smaller read widens its heap once at most.
+constexpr std::size_t ROOM_WORTH_MAKING = 64 << 20;
 
 // What action() gives, or a null pointer when R jumped out of it.
 template <class Action>
@@ -41,6 +45,20 @@ bool completes(void (*action)()) {
 bool interrupt_pending() { return !completes(R_CheckUserInterrupt); }
 
 bool gc_at_toplevel() { return completes(R_gc); }
+
+// One vector of the whole size has R collect once and widen its heap for all of it. The vector is
+// dropped at once: its pages are never touched, and the next young collection frees it.
+void make_room_for_vectors(std::size_t bytes) {
+  if (bytes < ROOM_WORTH_MAKING || !std::in_range<R_xlen_t>(bytes)) return;
+  R_xlen_t length = static_cast<R_xlen_t>(bytes);
+  const auto allocate = [](void* data) {
+    Rf_allocVector(RAWSXP, *static_cast<R_xlen_t*>(data));
+    return R_NilValue;
+  };
+  // R would print an error here; the allocations that follow report it.
+  const auto ignore = [](SEXP, void*) { return R_NilValue; };
+  at_toplevel([&] { return R_tryCatchError(allocate, &length, ignore, nullptr); });
+}
 
 SEXP alloc_vector(SEXPTYPE type, R_xlen_t length) {
   return at_toplevel([&] { return Rf_allocVector(type, length); });

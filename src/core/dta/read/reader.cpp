@@ -1,5 +1,6 @@
 #include "core/dta/read/reader.h"
 
+#include <cstdint>
 #include <unordered_set>
 #include <utility>
 
@@ -38,9 +39,29 @@ DtaMetadata read_dta_metadata(const support::File& file, std::optional<TextEncod
   throw DtaReadError("not a valid .dta file: unrecognized format signature");
 }
 
+bool keeps_cells(stata::DtaStorageType type, bool compact) {
+  return compact && type.is_numeric() && is_compact(type.numeric_kind());
+}
+
+// The width of a numeric column's cells in its output; 0 for the others.
+std::size_t output_width(stata::DtaStorageType type, bool compact) {
+  if (!type.is_numeric()) return 0;
+  return keeps_cells(type, compact) ? type.cell_width() : sizeof(double);
+}
+
+// Saturates: so many bytes cannot be had anyway.
+std::size_t numeric_output_bytes(const DtaMetadata& metadata, const ObservationPlan& plan,
+                                 bool compact) {
+  std::size_t width = 0;
+  for (const std::uint32_t variable : plan.variables) {
+    width += output_width(metadata.variables[variable].type, compact);
+  }
+  return support::checked_mul(plan.rows, width).value_or(SIZE_MAX);
+}
+
 std::vector<ColumnOutput> create_outputs(const DtaMetadata& metadata, const ObservationPlan& plan,
                                          bool compact, OutputSink& sink) {
-  sink.create_columns(plan.variables, plan.rows);
+  sink.create_columns(plan.variables, numeric_output_bytes(metadata, plan, compact));
   std::vector<ColumnOutput> outputs;
   outputs.reserve(plan.variables.size());
   for (const std::uint32_t variable : plan.variables) {
@@ -48,7 +69,7 @@ std::vector<ColumnOutput> create_outputs(const DtaMetadata& metadata, const Obse
     const std::size_t column = outputs.size();
     if (!type.is_numeric()) {
       outputs.push_back({variable, columns::StringColumnBuilder(plan.rows)});
-    } else if (compact && is_compact(type.numeric_kind())) {
+    } else if (keeps_cells(type, compact)) {
       const std::size_t bytes = plan.rows * type.cell_width();
       outputs.push_back({variable, CompactOutput{sink.allocate_cells(column, bytes)}});
     } else {

@@ -18,8 +18,9 @@ class OutputSink {
  public:
   virtual ~OutputSink() = default;
 
-  // Once, first, with the variable of each column.
-  virtual void create_columns(std::span<const std::uint32_t> variables, std::size_t rows) = 0;
+  // Once, first, with the variable of each column and the bytes that the numeric ones take in all.
+  virtual void create_columns(std::span<const std::uint32_t> variables,
+                              std::size_t numeric_bytes) = 0;
   // Then one of these for each numeric column, in order. Cells are aligned for their type.
   virtual support::MutableBytes allocate_cells(std::size_t column, std::size_t bytes) = 0;
   virtual std::span<double> allocate_doubles(std::size_t column, std::size_t rows) = 0;

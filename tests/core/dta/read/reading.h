@@ -72,6 +72,7 @@ inline ReadResult read_all(const dta::DtaReader& reader, const dta::ReadRequest&
                            const support::InterruptPoll& interrupted = support::never_interrupted) {
   MemorySink sink;
   dta::ReadOutput output = read_dta_data(reader, request, sink, interrupted);
+  EXPECT_EQ(sink.allocated_bytes, sink.announced_bytes);
   ReadResult result{output.rows, {}, {}, table_texts(output.value_labels)};
   for (dta::ColumnOutput& column : output.columns) {
     if (const auto* compact = std::get_if<dta::CompactOutput>(&column.content)) {
