@@ -1,5 +1,7 @@
 # make demo [FILE=x.dta]   show the library at work
 # make test                the engine's tests, then the package's [FILTER=regex for the latter]
+# make test-r-next         the package's tests on the next R, in a Debian sid root made once per machine
+# make check               R CMD check on this R; make check-next on the R of that root
 # make sanitize            both under ASan and UBSan, and the engine's under TSan
 # make fuzz [FUZZ_SECONDS=60] [FUZZ_TARGETS=...]
 # make interop             another implementation of Arrow reads our cache files
@@ -36,8 +38,8 @@ RSCRIPT = env --default-signal=INT LC_ALL=C.UTF-8 R_LIBS=$(BUILD)/library $(R_EN
 CPP_FILES = $(shell find src tests -name objects -prune -o -name node_modules -prune -o \
               \( -name '*.cpp' -o -name '*.h' \) -print)
 
-.PHONY: demo install core test test-core test-r test-libraries sanitize fuzz interop bench \
-        lint docs format format-check clean
+.PHONY: demo install core test test-core test-r test-libraries test-r-next check check-next sanitize \
+        fuzz interop bench lint docs format format-check clean
 
 demo: install
 	$(RSCRIPT) inst/examples/demo.R $(FILE)
@@ -65,6 +67,22 @@ test-r: test-libraries
 
 test-libraries: install
 	@$(MAKE) -s -j$(JOBS) -C tests/libraries BUILD=$(BUILD) FLAGS='$(FLAGS)'
+
+# Each runs this Makefile's target of the same name in a copy of the checkout inside the root.
+test-r-next check-next:
+	@tools/need r-next
+	@tools/r_next JOBS=$(JOBS) $(@:-next=) FILTER='$(FILTER)'
+
+# The tests run anyway, with the test libraries that a check cannot build; it fails on a warning.
+check:
+	@tools/need package
+	@tools/need r-tests
+	@rm -rf $(BUILD)/check && mkdir -p $(BUILD)/check
+	@cd $(BUILD)/check && R CMD build --no-build-vignettes $(CURDIR) >build.log 2>&1 || \
+	  { cat build.log; exit 1; }
+	@cd $(BUILD)/check && MAKEFLAGS=-j$(JOBS) _R_CHECK_FORCE_SUGGESTS_=false \
+	  R CMD check --no-manual --no-tests quarvel_*.tar.gz >check.log 2>&1 || { cat check.log; exit 1; }
+	@tools/check_status $(BUILD)/check/quarvel.Rcheck/00check.log
 
 sanitize:
 	$(MAKE) VARIANT=asan test

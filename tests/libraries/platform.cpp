@@ -70,6 +70,9 @@ SEXP interrupt_at_poll(SEXP number, SEXP call, SEXP env) {
   return value;
 }
 
+// Whether the vector inside one of R's own wrappers is counted as referenced elsewhere too.
+SEXP wrapped_is_shared(SEXP x) { return r_flag(MAYBE_SHARED(R_altrep_data1(x))); }
+
 R_altrep_class_t fresh_strings_class;
 
 // "text 0" a thousand times, then "text 1" and so on, from a vector that keeps none of them alive.
@@ -92,11 +95,17 @@ void register_fresh_strings(DllInfo* dll) {
 extern "C" attribute_visible void R_init_platform(DllInfo* dll) {
   using namespace quarvel;
   const R_CallMethodDef routines[] = {
-      QUARVEL_ROUTINE(calling_frame),      QUARVEL_ROUTINE(binding_type),
-      QUARVEL_ROUTINE(delayed_expression), QUARVEL_ROUTINE(resizable_list),
-      QUARVEL_ROUTINE(capacity),           QUARVEL_ROUTINE(resize),
-      QUARVEL_ROUTINE(throw_from_engine),  QUARVEL_ROUTINE(interrupt_at_poll),
-      QUARVEL_ROUTINE(fresh_strings),      {},
+      QUARVEL_ROUTINE(calling_frame),
+      QUARVEL_ROUTINE(binding_type),
+      QUARVEL_ROUTINE(delayed_expression),
+      QUARVEL_ROUTINE(resizable_list),
+      QUARVEL_ROUTINE(capacity),
+      QUARVEL_ROUTINE(resize),
+      QUARVEL_ROUTINE(throw_from_engine),
+      QUARVEL_ROUTINE(interrupt_at_poll),
+      QUARVEL_ROUTINE(fresh_strings),
+      QUARVEL_ROUTINE(wrapped_is_shared),
+      {},
   };
   R_registerRoutines(dll, nullptr, routines, nullptr, nullptr);
   register_fresh_strings(dll);

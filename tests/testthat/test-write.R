@@ -138,6 +138,26 @@ test_that("the vector inside R's own wrapper outlives the wrapper's letting go o
   expect_true(identical(written(spec), expected))
 })
 
+test_that("no routine counts a reference to the vector inside R's own wrapper", {
+  # R 4.6 refuses any later use of a wrapper whose vector is referenced from elsewhere.
+  shared <- function(x) .Call(platform()$wrapped_is_shared, x)
+  uses <- list(
+    write = function(x) write_dta(list2DF(list(x = x)), withr::local_tempfile()),
+    save = function(x) save_cache(list2DF(list(x = x)), withr::local_tempfile()),
+    sign = function(x) data_signature(list2DF(list(x = x))),
+    gather = function(x) .Call(C_quarvel_gather_numeric_columns, list(x), NULL, 2:1, NULL),
+    compare = function(x) .Call(C_quarvel_dta_compare, 0L, x, x, NULL, 0L)
+  )
+  for (use in names(uses)) {
+    x <- structure(seq_len(100) / 3, labels = c(one = 1))
+    stopifnot(!shared(x))
+    uses[[use]](x)
+    expect_false(shared(x), label = use)
+    x[1] <- 0
+    expect_identical(x[1:2], c(0, 2 / 3), label = use)
+  }
+})
+
 test_that("a column's own error or interrupt ends the write and closes the file", {
   with_callback <- function(callback) {
     values <- .Call(C_quarvel_callback_double, c(1, 2), callback, TRUE)

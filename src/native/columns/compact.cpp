@@ -55,12 +55,15 @@ columns::CompactNumeric view_of_payload(SEXP payload, R_xlen_t length,
 bool has_materialized_data(SEXP x) { return can_be_proxied(x) && is_materialized(x); }
 
 // R's own wrapper shows the memory of the vector inside it, but swaps that vector for a copy when
-// it is asked for writable memory. Protecting the wrapper therefore does not keep the memory.
+// it is asked for writable memory (R 4.2), or for any memory while the vector is shared (R 4.6).
+// Protecting the wrapper therefore does not keep the memory. The wrapper is asked first, so that
+// the vector looked at is the one that it shows from now on.
 bool shows_wrapped_memory(SEXP x) {
+  if (TYPEOF(x) == VECSXP) return false;
+  const void* const memory = DATAPTR_OR_NULL(x);
   SEXP wrapped = R_altrep_data1(x);
-  if (TYPEOF(wrapped) != TYPEOF(x) || TYPEOF(x) == VECSXP) return false;
-  const void* const memory = DATAPTR_OR_NULL(wrapped);
-  return memory != nullptr && memory == DATAPTR_OR_NULL(x) && XLENGTH(wrapped) == XLENGTH(x);
+  return memory != nullptr && TYPEOF(wrapped) == TYPEOF(x) && memory == DATAPTR_OR_NULL(wrapped) &&
+         XLENGTH(wrapped) == XLENGTH(x);
 }
 
 }  // namespace
@@ -186,6 +189,12 @@ SEXP storage_backing(SEXP x) {
   if (column == R_NilValue) return has_materialized_data(x) ? R_altrep_data2(x) : x;
   return numeric_altrep_record(column).owner == nullptr ? compact_payload(column)
                                                         : alias_compact_numeric(column);
+}
+
+SEXP listed_backing(SEXP x, Protect& protect) {
+  if (!ALTREP(x) || !shows_wrapped_memory(x)) return storage_backing(x);
+  protect(storage_backing(R_altrep_data1(x)));
+  return x;
 }
 
 void decode_with_polls(const columns::CompactNumeric& column, R_xlen_t start, R_xlen_t count,

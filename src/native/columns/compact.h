@@ -85,8 +85,13 @@ std::optional<columns::CompactNumeric> describe_materialized_numeric(SEXP x);
 // What to protect so that the data of any column outlive its being materialised or written: an
 // owned column's backing; a compact one's payload, or a duplicate if the engine holds its cells;
 // the materialised data of a compact column, dictionary column or proxy; the backing of the vector
-// whose memory one of R's wrappers shows; otherwise x.
+// whose memory one of R's wrappers shows; otherwise x. Protect it, or hold it as listed_backing()
+// does.
 SEXP storage_backing(SEXP x);
+// storage_backing(x), for a caller that keeps it in a list. The vector inside one of R's wrappers
+// must not be counted as referenced there (R 4.6 then refuses the next write through the wrapper),
+// so that vector's backing goes on the PROTECT stack, and x is returned.
+SEXP listed_backing(SEXP x, Protect& protect);
 
 // decode_region_to_doubles(), polling between blocks.
 void decode_with_polls(const columns::CompactNumeric& column, R_xlen_t start, R_xlen_t count,

@@ -96,10 +96,12 @@ SEXP gather_one(columns::CompactGatherPlan plan, SEXP x_names, SEXP x_rows, SEXP
 class GatherSide {
  public:
   GatherSide(SEXP columns, const char* name, Protect& protect)
-      : held_(protect(Rf_allocVector(VECSXP, Rf_xlength(columns) * SLOT_COUNT))), name_(name) {
+      : held_(protect(Rf_allocVector(VECSXP, Rf_xlength(columns) * SLOT_COUNT))),
+        protect_(protect),
+        name_(name) {
     for (R_xlen_t j = 0; j < Rf_xlength(columns); ++j) {
       hold(j, COLUMN, VECTOR_ELT(columns, j));
-      hold(j, BACKING, storage_backing(column(j)));
+      hold_backing(j);
     }
   }
 
@@ -115,7 +117,7 @@ class GatherSide {
       return *retained;
     }
     const columns::CompactNumeric source = current_source(column(j));
-    hold(j, BACKING, storage_backing(column(j)));
+    hold_backing(j);
     return source;
   }
 
@@ -131,6 +133,7 @@ class GatherSide {
   void hold(R_xlen_t j, Slot slot, SEXP x) const {
     SET_VECTOR_ELT(held_, j * SLOT_COUNT + slot, x);
   }
+  void hold_backing(R_xlen_t j) const { hold(j, BACKING, listed_backing(column(j), protect_)); }
 
   columns::CompactNumeric current_source(SEXP x) const {
     if (const columns::CompactNumeric* const record = compact_numeric_of(x)) return *record;
@@ -144,6 +147,7 @@ class GatherSide {
   }
 
   SEXP held_;
+  Protect& protect_;  // for what the list must not hold
   const char* name_;
 };
 

@@ -34,7 +34,7 @@ enum class Column {
 
 // The holder's slots for the frame, with a path and a compression, and for each column.
 constexpr R_xlen_t FRAME_SLOTS = 5;
-constexpr R_xlen_t COLUMN_SLOTS = 8;
+constexpr R_xlen_t COLUMN_SLOTS = 9;
 
 std::optional<std::string_view> hold_optional_string(StringHolder& holder, SEXP x,
                                                      const char* name) {
@@ -45,12 +45,9 @@ std::optional<std::string_view> hold_optional_string(StringHolder& holder, SEXP 
 // The elements of a logical, integer, double or raw vector. Asking a vector that has none in memory
 // for them would materialise it for good, so it is copied.
 const void* hold_data(StringHolder& holder, SEXP x) {
-  SEXP backing = storage_backing(x);
+  SEXP backing = holder.hold_backing(x);
   const void* data = TYPEOF(backing) == TYPEOF(x) ? DATAPTR_OR_NULL(backing) : nullptr;
-  if (data != nullptr) {
-    holder.hold(backing);
-    return data;
-  }
+  if (data != nullptr) return data;
   SEXP copy = holder.hold(allocate_to_fill(TYPEOF(x), XLENGTH(x)));
   copy_whole_region(x, 0, XLENGTH(copy), writable_data(copy));
   return DATAPTR_RO(copy);
@@ -115,7 +112,7 @@ void hold_strings(StringHolder& holder, SEXP values, ArrowColumnDescriptor& desc
   if (SEXP pointer = dictstring_retain_storage(values); pointer != R_NilValue) {
     descriptor.dictionary = &dictstring_pointer_storage(holder.hold(pointer));
   } else {
-    descriptor.strings = holder.hold(storage_backing(values));
+    descriptor.strings = holder.hold_backing(values);
   }
 }
 
@@ -126,7 +123,7 @@ void hold_values(StringHolder& holder, SEXP column, ArrowColumnDescriptor& descr
   if (descriptor.kind == ArrowColumnKind::Character) {
     hold_strings(holder, values, descriptor);
   } else if (descriptor.kind == ArrowColumnKind::StataNumeric && compact_numeric_of(values)) {
-    holder.hold(storage_backing(values));
+    holder.hold_backing(values);
     descriptor.compact = *compact_numeric_of(values);
   } else {
     descriptor.data = hold_data(holder, values);
@@ -190,7 +187,7 @@ StringHolder arrow_spec_holder(SEXP spec, Protect& protect) {
   const R_xlen_t slots =
       FRAME_SLOTS + TABLE_SLOTS * XLENGTH(tables) + COLUMN_SLOTS * XLENGTH(columns);
   if (slots > R_XLEN_T_MAX) Rf_error("too many internal Arrow columns");
-  return StringHolder(protect(Rf_allocVector(VECSXP, slots)));
+  return StringHolder(protect(Rf_allocVector(VECSXP, slots)), protect);
 }
 
 bridge::ArrowSpec build_arrow_spec(SEXP spec, StringHolder& holder) {

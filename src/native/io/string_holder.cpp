@@ -1,7 +1,7 @@
 #include "native/io/string_holder.h"
 
+#include "native/columns/compact.h"
 #include "native/support/objects.h"
-#include "native/support/protect.h"
 
 namespace quarvel::io {
 
@@ -19,6 +19,8 @@ SEXP utf8_character_copy(SEXP x, const char* name, MissingStrings missing) {
   }
   return protect.release(copy);
 }
+
+SEXP StringHolder::hold_backing(SEXP x) { return hold(listed_backing(x, protect_)); }
 
 SEXP StringHolder::hold_optional_character(SEXP x, const char* name) {
   return hold(x == R_NilValue ? x : utf8_character_copy(x, name));

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "native/support/protect.h"
 #include "rapi/r.h"
 
 namespace quarvel::io {
@@ -17,11 +18,14 @@ SEXP utf8_character_copy(SEXP x, const char* name,
 // Keeps objects alive, in the slots of one list, until the routine ends.
 class StringHolder {
  public:
-  // `slots` is a protected list with an element for each call of the functions below.
-  explicit StringHolder(SEXP slots) : slots_(slots) {}
+  // `slots` is a protected list with an element for each call of the functions below, and
+  // `protect` lasts as long.
+  StringHolder(SEXP slots, Protect& protect) : slots_(slots), protect_(protect) {}
 
   // Any object, as it is.
   SEXP hold(SEXP x) { return SET_VECTOR_ELT(slots_, used_++, x); }
+  // What the data of column x lie in: hold(listed_backing(x)).
+  SEXP hold_backing(SEXP x);
   // The copy of a character vector without NA. R's NULL stays NULL.
   SEXP hold_optional_character(SEXP x, const char* name);
   // The copy of one string that is not NA. It is NUL-terminated.
@@ -29,6 +33,7 @@ class StringHolder {
 
  private:
   SEXP slots_;
+  Protect& protect_;
   R_xlen_t used_ = 0;
 };
 

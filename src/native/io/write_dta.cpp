@@ -78,7 +78,7 @@ ValueLabelTableDescriptor describe_table(StringHolder& holder, SEXP table) {
 // Both hold what the values lie in: reading one column may run R code that materialises another.
 
 ColumnValues hold_numbers(StringHolder& holder, SEXP x, R_xlen_t rows) {
-  SEXP backing = holder.hold(storage_backing(x));
+  SEXP backing = holder.hold_backing(x);
   const NumericCellReader reader =
       open_numeric_reader(compact_numeric_of(backing) != nullptr ? backing : x, rows);
   if (reader.compact) return *reader.compact;
@@ -89,7 +89,7 @@ ColumnValues hold_numbers(StringHolder& holder, SEXP x, R_xlen_t rows) {
 
 ColumnValues hold_strings(StringHolder& holder, SEXP x) {
   if (TYPEOF(x) != STRSXP) Rf_error("internal string write column must be character");
-  if (dictstring_resolve(x) == R_NilValue) return holder.hold(storage_backing(x));
+  if (dictstring_resolve(x) == R_NilValue) return holder.hold_backing(x);
   return &dictstring_pointer_storage(holder.hold(dictstring_retain_storage(x)));
 }
 
@@ -137,7 +137,7 @@ bridge::WriteRequest describe_request(Protect& protect, SEXP spec, SEXP path) {
   SEXP tables = protect(element(spec, Spec::Tables));
   const R_xlen_t slots =
       DATASET_SLOTS + TABLE_SLOTS * XLENGTH(tables) + COLUMN_SLOTS * XLENGTH(columns);
-  StringHolder holder(protect(Rf_allocVector(VECSXP, slots)));
+  StringHolder holder(protect(Rf_allocVector(VECSXP, slots)), protect);
 
   bridge::WriteRequest request;
   request.path = holder.hold_string(path, "path");
