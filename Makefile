@@ -110,6 +110,8 @@ bench: test-libraries
 lint: core
 	@tools/need package
 	@tools/need lint
+	@! grep -rnE 'R_set_alt[a-z]+_[A-Za-z_]+_method *\(' src || \
+	  { echo 'register ALTREP methods with set_method(), behind the boundary'; exit 1; }
 	@find src -name '*.cpp' | xargs -P $(JOBS) -I FILE clang-tidy --quiet FILE -- -std=c++20 -w \
 	  -fno-caret-diagnostics -Isrc -isystem $(BUILD)/core/generated \
 	  $$(R CMD config --cppflags | sed 's/-I/-isystem /g')

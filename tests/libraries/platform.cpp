@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/support/error.h"
+#include "native/support/altrep_method.h"
 #include "native/support/objects.h"
 #include "native/support/protect.h"
 #include "native/support/routine.h"
@@ -78,15 +79,35 @@ R_altrep_class_t fresh_strings_class;
 // "text 0" a thousand times, then "text 1" and so on, from a vector that keeps none of them alive.
 SEXP fresh_strings(SEXP length) { return R_new_altrep(fresh_strings_class, length, R_NilValue); }
 
-void register_fresh_strings(DllInfo* dll) {
+R_xlen_t fresh_strings_length(SEXP x) { return Rf_asInteger(R_altrep_data1(x)); }
+
+SEXP fresh_string(SEXP, R_xlen_t i) {
+  char text[32];
+  std::snprintf(text, sizeof text, "text %d", static_cast<int>(i / 1000));
+  return Rf_mkChar(text);
+}
+
+R_altrep_class_t throwing_strings_class;
+
+// Strings whose reading throws what `kind` names, as a method that ran out of memory would.
+SEXP throwing_strings(SEXP kind) { return R_new_altrep(throwing_strings_class, kind, R_NilValue); }
+
+R_xlen_t one_string(SEXP) { return 1; }
+
+SEXP throwing_string(SEXP x, R_xlen_t) {
+  if (text_of(STRING_ELT(R_altrep_data1(x), 0)) == "error")
+    throw EngineError("an element could not be read");
+  throw std::logic_error("broken element");
+}
+
+void register_classes(DllInfo* dll) {
   fresh_strings_class = R_make_altstring_class("fresh_strings", "platform", dll);
-  R_set_altrep_Length_method(fresh_strings_class,
-                             [](SEXP x) -> R_xlen_t { return Rf_asInteger(R_altrep_data1(x)); });
-  R_set_altstring_Elt_method(fresh_strings_class, [](SEXP, R_xlen_t i) {
-    char text[32];
-    std::snprintf(text, sizeof text, "text %d", static_cast<int>(i / 1000));
-    return Rf_mkChar(text);
-  });
+  set_method<fresh_strings_length>(R_set_altrep_Length_method, fresh_strings_class);
+  set_method<fresh_string>(R_set_altstring_Elt_method, fresh_strings_class);
+
+  throwing_strings_class = R_make_altstring_class("throwing_strings", "platform", dll);
+  set_method<one_string>(R_set_altrep_Length_method, throwing_strings_class);
+  set_method<throwing_string>(R_set_altstring_Elt_method, throwing_strings_class);
 }
 
 }  // namespace
@@ -105,8 +126,9 @@ extern "C" attribute_visible void R_init_platform(DllInfo* dll) {
       QUARVEL_ROUTINE(interrupt_at_poll),
       QUARVEL_ROUTINE(fresh_strings),
       QUARVEL_ROUTINE(wrapped_is_shared),
+      QUARVEL_ROUTINE(throwing_strings),
       {},
   };
   R_registerRoutines(dll, nullptr, routines, nullptr, nullptr);
-  register_fresh_strings(dll);
+  register_classes(dll);
 }

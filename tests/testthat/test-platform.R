@@ -64,3 +64,10 @@ test_that("what the engine throws arrives as an R condition", {
   expect_refusal(throw("other", "broken"), "a native panic occurred: broken")
   expect_interrupt(throw("interruption", "stopped"))
 })
+
+test_that("what an ALTREP method throws arrives as an R condition", {
+  strings <- function(kind) .Call(platform()$throwing_strings, kind)
+  expect_refusal(strings("error")[[1]], "an element could not be read")
+  expect_refusal(strings("other")[[1]], "a native panic occurred: broken element")
+  expect_identical(length(strings("error")), 1L)
+})

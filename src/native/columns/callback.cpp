@@ -2,6 +2,7 @@
 
 #include "native/columns/routines.h"
 #include "native/columns/vectors.h"
+#include "native/support/altrep_method.h"
 #include "native/support/objects.h"
 #include "native/support/plain.h"
 #include "native/support/protect.h"
@@ -78,9 +79,9 @@ SEXP new_probe(const Probe& probe, SEXP x, SEXP fn, Access trigger, int delay = 
 }
 
 void set_numeric_methods(R_altrep_class_t numeric) {
-  R_set_altrep_Length_method(numeric, length_method);
-  R_set_altvec_Dataptr_method(numeric, dataptr_method);
-  R_set_altvec_Dataptr_or_null_method(numeric, dataptr_or_null_method);
+  set_method<length_method>(R_set_altrep_Length_method, numeric);
+  set_method<dataptr_method>(R_set_altvec_Dataptr_method, numeric);
+  set_method<dataptr_or_null_method>(R_set_altvec_Dataptr_or_null_method, numeric);
 }
 
 }  // namespace
@@ -88,15 +89,15 @@ void set_numeric_methods(R_altrep_class_t numeric) {
 void register_callback_classes(DllInfo* dll) {
   real_class = R_make_altreal_class("quarvel_callback_real", "quarvel", dll);
   set_numeric_methods(real_class);
-  R_set_altreal_Elt_method(real_class, elt_method<REAL_ELT>);
+  set_method<elt_method<REAL_ELT>>(R_set_altreal_Elt_method, real_class);
 
   character_class = R_make_altstring_class("quarvel_callback_character", "quarvel", dll);
-  R_set_altrep_Length_method(character_class, length_method);
-  R_set_altstring_Elt_method(character_class, elt_method<STRING_ELT>);
+  set_method<length_method>(R_set_altrep_Length_method, character_class);
+  set_method<elt_method<STRING_ELT>>(R_set_altstring_Elt_method, character_class);
 
   integer_class = R_make_altinteger_class("quarvel_callback_integer", "quarvel", dll);
   set_numeric_methods(integer_class);
-  R_set_altinteger_Elt_method(integer_class, elt_method<INTEGER_ELT>);
+  set_method<elt_method<INTEGER_ELT>>(R_set_altinteger_Elt_method, integer_class);
 }
 
 SEXP C_quarvel_callback_double(SEXP x, SEXP fn, SEXP on_elt) {

@@ -39,10 +39,10 @@ SEXP new_column(const columns::CompactNumeric& view, SEXP payload, SEXP owner_ha
 
 // A column over the CompactRecord that create() returns.
 template <class Create>
-SEXP new_engine_column(SEXP payload, const char* failure, Create create) {
+SEXP new_engine_column(SEXP payload, Create create) {
   Protect protect;
   protect(payload);
-  SEXP handle = protect(new_owning_pointer(R_NilValue, failure, create));
+  SEXP handle = protect(new_owning_pointer(R_NilValue, create));
   return protect.release(new_column(*Handle<columns::CompactRecord>::get(handle), payload, handle));
 }
 
@@ -89,8 +89,7 @@ SEXP wrap_compact_numeric(SEXP payload, R_xlen_t length, const columns::CompactF
 
 SEXP wrap_engine_compact_numeric(const columns::CompactNumeric& view, SEXP payload) {
   if (view.owner == nullptr) return wrap_compact_numeric(payload, view.length, view, view.missing);
-  return new_engine_column(payload, "could not retain an owned numeric column",
-                           [&] { return columns::CompactRecord(view); });
+  return new_engine_column(payload, [&] { return columns::CompactRecord(view); });
 }
 
 SEXP copy_compact_numeric(const columns::CompactNumeric& view) {
@@ -100,10 +99,9 @@ SEXP copy_compact_numeric(const columns::CompactNumeric& view) {
 }
 
 SEXP freeze_compact_numeric(const columns::CompactNumeric& view, std::size_t chunk_rows) {
-  constexpr const char* FAILURE = "could not freeze compact numeric storage";
-  if (!stata::is_known_release(view.release)) Rf_error("%s", FAILURE);
+  if (!stata::is_known_release(view.release)) Rf_error("could not freeze compact numeric storage");
   SEXP payload = copy_compact_payload(view);
-  return new_engine_column(payload, FAILURE, [&] {
+  return new_engine_column(payload, [&] {
     return columns::freeze_owned_numeric(view_of_payload(payload, view.length, view, view.missing),
                                          chunk_rows);
   });

@@ -9,6 +9,7 @@
 #include "native/columns/regions.h"
 #include "native/columns/sharing.h"
 #include "native/columns/vectors.h"
+#include "native/support/altrep_method.h"
 #include "native/support/objects.h"
 
 namespace quarvel {
@@ -167,19 +168,19 @@ SEXP new_numeric_altrep(SEXP pointer, SEXP materialized) {
 
 void register_numeric_class(DllInfo* dll) {
   numeric_class = R_make_altreal_class("quarvel_numeric", "quarvel", dll);
-  R_set_altrep_Unserialize_method(numeric_class, numeric_unserialize);
-  R_set_altrep_Serialized_state_method(numeric_class, numeric_serialized_state);
-  R_set_altrep_Duplicate_method(numeric_class, numeric_duplicate);
-  R_set_altrep_Length_method(numeric_class, numeric_length);
-  R_set_altvec_Extract_subset_method(numeric_class, numeric_extract_subset);
-  R_set_altvec_Dataptr_method(numeric_class, numeric_dataptr);
-  R_set_altvec_Dataptr_or_null_method(numeric_class, materialized_data_or_null);
-  R_set_altreal_Elt_method(numeric_class, numeric_elt);
-  R_set_altreal_Get_region_method(numeric_class, numeric_get_region);
-  R_set_altreal_No_NA_method(numeric_class, numeric_no_na);
-  R_set_altreal_Sum_method(numeric_class, numeric_sum);
-  R_set_altreal_Min_method(numeric_class, numeric_min);
-  R_set_altreal_Max_method(numeric_class, numeric_max);
+  set_method<numeric_unserialize>(R_set_altrep_Unserialize_method, numeric_class);
+  set_method<numeric_serialized_state>(R_set_altrep_Serialized_state_method, numeric_class);
+  set_method<numeric_duplicate>(R_set_altrep_Duplicate_method, numeric_class);
+  set_method<numeric_length>(R_set_altrep_Length_method, numeric_class);
+  set_method<numeric_extract_subset>(R_set_altvec_Extract_subset_method, numeric_class);
+  set_method<numeric_dataptr>(R_set_altvec_Dataptr_method, numeric_class);
+  set_method<materialized_data_or_null>(R_set_altvec_Dataptr_or_null_method, numeric_class);
+  set_method<numeric_elt>(R_set_altreal_Elt_method, numeric_class);
+  set_method<numeric_get_region>(R_set_altreal_Get_region_method, numeric_class);
+  set_method<numeric_no_na>(R_set_altreal_No_NA_method, numeric_class);
+  set_method<numeric_sum>(R_set_altreal_Sum_method, numeric_class);
+  set_method<numeric_min>(R_set_altreal_Min_method, numeric_class);
+  set_method<numeric_max>(R_set_altreal_Max_method, numeric_class);
 }
 
 }  // namespace quarvel

@@ -10,6 +10,7 @@
 #include "native/columns/string_cache.h"
 #include "native/columns/string_plan.h"
 #include "native/columns/vectors.h"
+#include "native/support/altrep_method.h"
 #include "native/support/poll.h"
 
 namespace quarvel {
@@ -29,14 +30,13 @@ const SharedStorage& shared_storage(SEXP pointer) {
 // also keep a cache that is made after them.
 SEXP new_cache_box(SEXP cache) { return Rf_cons(cache, R_NilValue); }
 
-SEXP new_pointer_to(const SharedStorage& storage, SEXP cache_box, const char* failure) {
-  return new_owning_pointer(cache_box, failure, [&] { return storage; });
+SEXP new_pointer_to(const SharedStorage& storage, SEXP cache_box) {
+  return new_owning_pointer(cache_box, [&] { return storage; });
 }
 
 // The storage never changes, so a copy needs no more than a pointer and a cache of its own.
 SEXP new_private_pointer(const SharedStorage& storage) {
-  return new_pointer_to(storage, new_cache_box(R_NilValue),
-                        "could not copy compact dictionary-string storage");
+  return new_pointer_to(storage, new_cache_box(R_NilValue));
 }
 
 // Made at the first need: most columns of a wide file are never looked at.
@@ -131,28 +131,25 @@ SEXP pick_codes(const columns::DictStringStorage& storage, SEXP indices, Protect
 
 SEXP new_subset(const columns::DictStringStorage& source, SEXP picked, SEXP cache) {
   const std::span codes(static_cast<const std::uint32_t*>(DATAPTR_RO(picked)), XLENGTH(picked));
-  return new_dictstring_altrep(new_owning_pointer(
-      new_cache_box(copy_string_cache(cache)), "could not subset compact dictionary-string storage",
-      [&] {
-        columns::DictStringStorage subset{support::RawArray<std::uint32_t>(codes.size()),
-                                          source.entries};
-        std::ranges::copy(codes, subset.codes.data());
-        return std::make_shared<const columns::DictStringStorage>(std::move(subset));
-      }));
+  return new_dictstring_altrep(new_owning_pointer(new_cache_box(copy_string_cache(cache)), [&] {
+    columns::DictStringStorage subset{support::RawArray<std::uint32_t>(codes.size()), source.entries};
+    std::ranges::copy(codes, subset.codes.data());
+    return std::make_shared<const columns::DictStringStorage>(std::move(subset));
+  }));
 }
 
 }  // namespace
 
 void register_dictstring_class(DllInfo* dll) {
   dictstring_class = R_make_altstring_class("quarvel_dictstring", "quarvel", dll);
-  R_set_altrep_Length_method(dictstring_class, length_method);
-  R_set_altvec_Dataptr_method(dictstring_class, dataptr_method);
-  R_set_altvec_Dataptr_or_null_method(dictstring_class, materialized_data_or_null);
-  R_set_altrep_Duplicate_method(dictstring_class, duplicate_method);
-  R_set_altvec_Extract_subset_method(dictstring_class, dictstring_extract_subset);
-  R_set_altstring_Elt_method(dictstring_class, elt_method);
-  R_set_altstring_Set_elt_method(dictstring_class, set_elt_method);
-  R_set_altstring_No_NA_method(dictstring_class, no_na_method);
+  set_method<length_method>(R_set_altrep_Length_method, dictstring_class);
+  set_method<dataptr_method>(R_set_altvec_Dataptr_method, dictstring_class);
+  set_method<materialized_data_or_null>(R_set_altvec_Dataptr_or_null_method, dictstring_class);
+  set_method<duplicate_method>(R_set_altrep_Duplicate_method, dictstring_class);
+  set_method<dictstring_extract_subset>(R_set_altvec_Extract_subset_method, dictstring_class);
+  set_method<elt_method>(R_set_altstring_Elt_method, dictstring_class);
+  set_method<set_elt_method>(R_set_altstring_Set_elt_method, dictstring_class);
+  set_method<no_na_method>(R_set_altstring_No_NA_method, dictstring_class);
 }
 
 bool is_dictstring(SEXP x) { return R_altrep_inherits(x, dictstring_class); }
@@ -174,8 +171,7 @@ SEXP dictstring_retain_storage(SEXP x) {
   SEXP column = dictstring_resolve(x);
   if (column == R_NilValue) return R_NilValue;
   SEXP pointer = R_altrep_data1(column);
-  return new_pointer_to(shared_storage(pointer), R_ExternalPtrProtected(pointer),
-                        "could not retain dictionary read storage");
+  return new_pointer_to(shared_storage(pointer), R_ExternalPtrProtected(pointer));
 }
 
 SEXP dictstring_copy(SEXP x) {

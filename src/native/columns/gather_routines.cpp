@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <exception>
 
 #include "core/columns/gather.h"
 #include "native/columns/cell_reader.h"
@@ -11,6 +10,7 @@
 #include "native/columns/regions.h"
 #include "native/columns/routines.h"
 #include "native/columns/vectors.h"
+#include "native/support/boundary.h"
 #include "native/support/objects.h"
 
 namespace quarvel {
@@ -207,7 +207,7 @@ class ColumnGather {
 
   void run() {
     R_CheckUserInterrupt();
-    if (!run_workers()) Rf_error("parallel compact numeric gather failed");
+    call_engine([&] { columns::gather_compact_columns({plans_, planned_}, picks_); });
     for (std::size_t i = 0; i < planned_; ++i) {
       if (missing_counts_[i] != nullptr) *missing_counts_[i] = plans_[i].missing;
     }
@@ -229,15 +229,6 @@ class ColumnGather {
     if (!is_compact(format.kind)) return allocate_to_fill(REALSXP, length);
     SEXP payload = allocate_compact_cells(length, format.kind, "Stata numeric gather is too long");
     return wrap_compact_numeric(payload, length, format, 0);
-  }
-
-  bool run_workers() noexcept {
-    try {
-      columns::gather_compact_columns({plans_, planned_}, picks_);
-      return true;
-    } catch (const std::exception&) {
-      return false;
-    }
   }
 
   GatherSide xs_;

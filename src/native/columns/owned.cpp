@@ -6,6 +6,7 @@
 #include "native/columns/recognisers.h"
 #include "native/columns/regions.h"
 #include "native/columns/vectors.h"
+#include "native/support/altrep_method.h"
 #include "native/support/protect.h"
 
 namespace quarvel {
@@ -108,11 +109,11 @@ void set_elt_method(SEXP x, R_xlen_t i, SEXP value) {
 }
 
 R_altrep_class_t with_common_methods(R_altrep_class_t owned) {
-  R_set_altrep_Length_method(owned, length_method);
-  R_set_altrep_Duplicate_method(owned, duplicate_method);
-  R_set_altvec_Dataptr_method(owned, dataptr_method);
-  R_set_altvec_Dataptr_or_null_method(owned, dataptr_or_null_method);
-  R_set_altvec_Extract_subset_method(owned, subset_method);
+  set_method<length_method>(R_set_altrep_Length_method, owned);
+  set_method<duplicate_method>(R_set_altrep_Duplicate_method, owned);
+  set_method<dataptr_method>(R_set_altvec_Dataptr_method, owned);
+  set_method<dataptr_or_null_method>(R_set_altvec_Dataptr_or_null_method, owned);
+  set_method<subset_method>(R_set_altvec_Extract_subset_method, owned);
   return owned;
 }
 
@@ -120,30 +121,30 @@ R_altrep_class_t with_common_methods(R_altrep_class_t owned) {
 
 void register_owned_classes(DllInfo* dll) {
   const auto real = with_common_methods(R_make_altreal_class("quarvel_owned_real", "quarvel", dll));
-  R_set_altreal_Elt_method(real, elt_method<double>);
-  R_set_altreal_Get_region_method(real, region_method<double>);
-  R_set_altreal_No_NA_method(real, no_na_method);
+  set_method<elt_method<double>>(R_set_altreal_Elt_method, real);
+  set_method<region_method<double>>(R_set_altreal_Get_region_method, real);
+  set_method<no_na_method>(R_set_altreal_No_NA_method, real);
   real_class.handle = real;
 
   const auto integer =
       with_common_methods(R_make_altinteger_class("quarvel_owned_integer", "quarvel", dll));
-  R_set_altinteger_Elt_method(integer, elt_method<int>);
-  R_set_altinteger_Get_region_method(integer, region_method<int>);
-  R_set_altinteger_No_NA_method(integer, no_na_method);
+  set_method<elt_method<int>>(R_set_altinteger_Elt_method, integer);
+  set_method<region_method<int>>(R_set_altinteger_Get_region_method, integer);
+  set_method<no_na_method>(R_set_altinteger_No_NA_method, integer);
   integer_class.handle = integer;
 
   const auto logical =
       with_common_methods(R_make_altlogical_class("quarvel_owned_logical", "quarvel", dll));
-  R_set_altlogical_Elt_method(logical, elt_method<int>);
-  R_set_altlogical_Get_region_method(logical, region_method<int>);
-  R_set_altlogical_No_NA_method(logical, no_na_method);
+  set_method<elt_method<int>>(R_set_altlogical_Elt_method, logical);
+  set_method<region_method<int>>(R_set_altlogical_Get_region_method, logical);
+  set_method<no_na_method>(R_set_altlogical_No_NA_method, logical);
   logical_class.handle = logical;
 
   const auto string =
       with_common_methods(R_make_altstring_class("quarvel_owned_string", "quarvel", dll));
-  R_set_altstring_Elt_method(string, elt_method<SEXP>);
-  R_set_altstring_Set_elt_method(string, set_elt_method);
-  R_set_altstring_No_NA_method(string, no_na_method);
+  set_method<elt_method<SEXP>>(R_set_altstring_Elt_method, string);
+  set_method<set_elt_method>(R_set_altstring_Set_elt_method, string);
+  set_method<no_na_method>(R_set_altstring_No_NA_method, string);
   string_class.handle = string;
 }
 

@@ -7,6 +7,7 @@
 #include "native/columns/routines.h"
 #include "native/columns/sharing.h"
 #include "native/columns/vectors.h"
+#include "native/support/altrep_method.h"
 #include "native/support/objects.h"
 
 namespace quarvel {
@@ -175,26 +176,26 @@ void string_set_elt(SEXP x, R_xlen_t i, SEXP value) {
 
 void register_proxy_classes(DllInfo* dll) {
   real_class = R_make_altreal_class("quarvel_metadata_real", "quarvel", dll);
-  R_set_altrep_Length_method(real_class, length_method);
-  R_set_altrep_Duplicate_method(real_class, real_duplicate);
-  R_set_altvec_Dataptr_method(real_class, real_dataptr);
-  R_set_altvec_Dataptr_or_null_method(real_class, materialized_data_or_null);
-  R_set_altvec_Extract_subset_method(real_class, real_subset);
-  R_set_altreal_Elt_method(real_class, real_elt);
-  R_set_altreal_Get_region_method(real_class, real_region);
-  R_set_altreal_No_NA_method(real_class, real_aggregate<NO_NA, numeric_no_na>);
-  R_set_altreal_Sum_method(real_class, real_aggregate<SUM, numeric_sum, Rboolean>);
-  R_set_altreal_Min_method(real_class, real_aggregate<MIN, numeric_min, Rboolean>);
-  R_set_altreal_Max_method(real_class, real_aggregate<MAX, numeric_max, Rboolean>);
+  set_method<length_method>(R_set_altrep_Length_method, real_class);
+  set_method<real_duplicate>(R_set_altrep_Duplicate_method, real_class);
+  set_method<real_dataptr>(R_set_altvec_Dataptr_method, real_class);
+  set_method<materialized_data_or_null>(R_set_altvec_Dataptr_or_null_method, real_class);
+  set_method<real_subset>(R_set_altvec_Extract_subset_method, real_class);
+  set_method<real_elt>(R_set_altreal_Elt_method, real_class);
+  set_method<real_region>(R_set_altreal_Get_region_method, real_class);
+  set_method<real_aggregate<NO_NA, numeric_no_na>>(R_set_altreal_No_NA_method, real_class);
+  set_method<real_aggregate<SUM, numeric_sum, Rboolean>>(R_set_altreal_Sum_method, real_class);
+  set_method<real_aggregate<MIN, numeric_min, Rboolean>>(R_set_altreal_Min_method, real_class);
+  set_method<real_aggregate<MAX, numeric_max, Rboolean>>(R_set_altreal_Max_method, real_class);
 
   string_class = R_make_altstring_class("quarvel_metadata_string", "quarvel", dll);
-  R_set_altrep_Length_method(string_class, length_method);
-  R_set_altrep_Duplicate_method(string_class, string_duplicate);
-  R_set_altvec_Dataptr_method(string_class, string_dataptr);
-  R_set_altvec_Dataptr_or_null_method(string_class, materialized_data_or_null);
-  R_set_altvec_Extract_subset_method(string_class, string_subset);
-  R_set_altstring_Elt_method(string_class, string_elt);
-  R_set_altstring_Set_elt_method(string_class, string_set_elt);
+  set_method<length_method>(R_set_altrep_Length_method, string_class);
+  set_method<string_duplicate>(R_set_altrep_Duplicate_method, string_class);
+  set_method<string_dataptr>(R_set_altvec_Dataptr_method, string_class);
+  set_method<materialized_data_or_null>(R_set_altvec_Dataptr_or_null_method, string_class);
+  set_method<string_subset>(R_set_altvec_Extract_subset_method, string_class);
+  set_method<string_elt>(R_set_altstring_Elt_method, string_class);
+  set_method<string_set_elt>(R_set_altstring_Set_elt_method, string_class);
 }
 
 bool is_metadata_real(SEXP x) { return R_altrep_inherits(x, real_class); }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <memory>
-#include <new>
 
 #include "native/support/handle.h"
 #include "rapi/r.h"
@@ -26,19 +25,16 @@ inline void clear_storage_owner(SEXP pointer) { R_SetExternalPtrTag(pointer, R_N
 // Serves as a token, and as the storage pointer of a column that has only materialised data.
 inline SEXP new_empty_pointer() { return R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue); }
 
-// A storage pointer that owns the object that create() returns, and keeps an R object alive. Raises
-// `failure` if memory runs out.
+// A storage pointer that owns the object that create() returns, and keeps an R object alive. If
+// create() throws, the pointer is left empty for the collector, and the exception goes on to the
+// boundary of the routine or method, which raises it once every scope has ended.
 template <class Create>
-SEXP new_owning_pointer(SEXP kept_alive, const char* failure, Create create) {
+SEXP new_owning_pointer(SEXP kept_alive, Create create) {
   using T = decltype(create());
   SEXP pointer = Handle<T>::make(R_NilValue, PROTECT(kept_alive));
   UNPROTECT(1);
-  try {
-    Handle<T>::fill(pointer, std::make_unique<T>(create()));
-    return pointer;
-  } catch (const std::bad_alloc&) {  // raised below, once the exception is gone
-  }
-  Rf_error("%s", failure);
+  Handle<T>::fill(pointer, std::make_unique<T>(create()));
+  return pointer;
 }
 
 // For a compact column, a dictionary column or a proxy.

@@ -1,5 +1,6 @@
 #include "native/columns/view_strings.h"
 
+#include "native/support/altrep_method.h"
 #include "native/support/protect.h"
 
 namespace quarvel {
@@ -36,15 +37,15 @@ SEXP ephemeral_elt(SEXP x, R_xlen_t i) {
 
 void register_view_string_classes(DllInfo* dll) {
   mutation_string_class = R_make_altstring_class("quarvel_mutation_string", "quarvel", dll);
-  R_set_altrep_Length_method(mutation_string_class, mutation_length);
-  R_set_altrep_Duplicate_method(mutation_string_class, mutation_duplicate);
-  R_set_altvec_Dataptr_method(mutation_string_class, mutation_dataptr);
-  R_set_altvec_Dataptr_or_null_method(mutation_string_class, mutation_dataptr_or_null);
-  R_set_altstring_Elt_method(mutation_string_class, mutation_elt);
+  set_method<mutation_length>(R_set_altrep_Length_method, mutation_string_class);
+  set_method<mutation_duplicate>(R_set_altrep_Duplicate_method, mutation_string_class);
+  set_method<mutation_dataptr>(R_set_altvec_Dataptr_method, mutation_string_class);
+  set_method<mutation_dataptr_or_null>(R_set_altvec_Dataptr_or_null_method, mutation_string_class);
+  set_method<mutation_elt>(R_set_altstring_Elt_method, mutation_string_class);
 
   ephemeral_string_class = R_make_altstring_class("quarvel_ephemeral_string", "quarvel", dll);
-  R_set_altrep_Length_method(ephemeral_string_class, ephemeral_length);
-  R_set_altstring_Elt_method(ephemeral_string_class, ephemeral_elt);
+  set_method<ephemeral_length>(R_set_altrep_Length_method, ephemeral_string_class);
+  set_method<ephemeral_elt>(R_set_altstring_Elt_method, ephemeral_string_class);
 }
 
 SEXP make_mutation_string(SEXP source) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "native/guards/grouped_bracket_pins.h"
 #include "native/mutation/blank_names.h"
@@ -188,6 +189,8 @@ class AppendJournal {
   R_xlen_t old_count_;
   bool names_in_place_;
 };
+// R may jump while one lives, and a jump runs no destructor.
+static_assert(std::is_trivially_destructible_v<AppendJournal>);
 
 // Runs begin() once it is known that there is room, and finish(journal) after the append itself.
 template <class Begin, class Finish>

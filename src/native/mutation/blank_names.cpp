@@ -1,5 +1,6 @@
 #include "native/mutation/blank_names.h"
 
+#include "native/support/altrep_method.h"
 #include "native/support/protect.h"
 
 namespace quarvel::mutation {
@@ -30,10 +31,10 @@ void* blank_dataptr(SEXP x, Rboolean) {
 
 void register_blank_names_class(DllInfo* dll) {
   blank_names_class = R_make_altstring_class("quarvel_append_blank_names", "quarvel", dll);
-  R_set_altrep_Length_method(blank_names_class, blank_length);
-  R_set_altstring_Elt_method(blank_names_class, blank_elt);
-  R_set_altvec_Dataptr_method(blank_names_class, blank_dataptr);
-  R_set_altvec_Dataptr_or_null_method(blank_names_class, blank_dataptr_or_null);
+  set_method<blank_length>(R_set_altrep_Length_method, blank_names_class);
+  set_method<blank_elt>(R_set_altstring_Elt_method, blank_names_class);
+  set_method<blank_dataptr>(R_set_altvec_Dataptr_method, blank_names_class);
+  set_method<blank_dataptr_or_null>(R_set_altvec_Dataptr_or_null_method, blank_names_class);
 }
 
 SEXP make_blank_names(R_xlen_t length) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 
 #include "core/columns/compact_numeric.h"
 #include "core/support/bytes.h"
@@ -26,6 +27,8 @@ class CellJournal {
   std::size_t width_;
   support::MutableBytes saved_;
 };
+// R may jump while one lives, and a jump runs no destructor.
+static_assert(std::is_trivially_destructible_v<CellJournal>);
 
 // Makes a proxy the only owner of a new compact column.
 void give_proxy_private_target(SEXP proxy, SEXP compact);

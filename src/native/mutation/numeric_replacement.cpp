@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <type_traits>
 
 #include "native/columns/compact.h"
 #include "native/columns/diagnostics.h"
@@ -184,6 +185,8 @@ class ReplacementPlan {
   R_xlen_t one_row_ = 0;
   alignas(double) std::byte one_value_[sizeof(double)] = {};
 };
+// R may jump while one lives, and a jump runs no destructor.
+static_assert(std::is_trivially_destructible_v<ReplacementPlan>);
 
 }  // namespace
 

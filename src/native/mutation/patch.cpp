@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "native/columns/compact.h"
 #include "native/columns/diagnostics.h"
@@ -223,6 +224,8 @@ class Patch {
   std::optional<columns::CompactNumeric> described_;
   ValueMode mode_;
 };
+// R may jump while one lives, and a jump runs no destructor.
+static_assert(std::is_trivially_destructible_v<Patch>);
 
 // The engine's cells are never written: a copy is patched, and then the column is pointed at it.
 bool patch_engine_held(SEXP column, SEXP rows, SEXP values) {

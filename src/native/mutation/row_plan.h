@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <type_traits>
 
 #include "native/columns/cell_reader.h"
 #include "native/support/poll.h"
@@ -76,6 +77,8 @@ class RowPlan {
   R_xlen_t count_;
   R_xlen_t limit_;
 };
+// R may jump while one lives, and a jump runs no destructor.
+static_assert(std::is_trivially_destructible_v<RowPlan>);
 
 enum class ValueMode {
   Scalar,          // one value for every selected row

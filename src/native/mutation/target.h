@@ -5,6 +5,8 @@
 // alone: one more counted reference would make it shared, and every write a copy.
 #pragma once
 
+#include <type_traits>
+
 #include "native/support/protect.h"
 #include "rapi/r.h"
 
@@ -56,6 +58,8 @@ class Target {
   SEXP data2_ = R_NilValue;
   R_xlen_t length_;
 };
+// R may jump while one lives, and a jump runs no destructor.
+static_assert(std::is_trivially_destructible_v<Target>);
 
 [[noreturn]] void raise_target_changed();
 
