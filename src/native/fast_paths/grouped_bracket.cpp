@@ -19,7 +19,7 @@
 #include "native/guards/s3_guard.h"
 #include "native/mutation/append.h"
 #include "native/mutation/arguments.h"
-#include "native/mutation/generate.h"
+#include "native/mutation/diagnostics.h"
 #include "native/mutation/selection.h"
 
 namespace quarvel::fast_paths {

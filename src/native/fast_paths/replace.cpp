@@ -11,7 +11,7 @@
 #include "native/guards/public48.h"
 #include "native/guards/s3_guard.h"
 #include "native/guards/wrapper_guard.h"
-#include "native/mutation/numeric_replacement.h"
+#include "native/mutation/diagnostics.h"
 #include "native/mutation/reference_frame.h"
 #include "native/mutation/target.h"
 #include "native/proofs/arithmetic_dependencies.h"

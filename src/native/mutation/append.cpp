@@ -9,45 +9,18 @@
 
 #include "native/guards/grouped_bracket_pins.h"
 #include "native/mutation/blank_names.h"
+#include "native/mutation/diagnostics.h"
 #include "native/mutation/reference_frame.h"
 #include "native/mutation/routines.h"
 #include "native/mutation/selection.h"
 #include "native/support/objects.h"
-#include "native/support/probes.h"
 #include "native/support/protect.h"
 
 namespace quarvel::mutation {
 namespace {
 
-// The points at which tests can step into an append. The numbers are what R code passes.
-enum class Stage { None, Opened, Resized, Named, Marking };
-
 constexpr R_xlen_t MAX_JOURNALED_ATTRIBUTES = 1'073'741'820;
 constexpr std::size_t MAX_BRACKET_ATTRIBUTES = 63;
-
-Hook journal_hook;
-Hook after_names_hook;
-Hook staged_hook;
-Stage hooked_stage = Stage::None;
-Stage failing_stage = Stage::None;
-bool fails_by_interrupt = false;
-
-std::optional<Stage> as_stage(SEXP stage) {
-  const int number = Rf_asInteger(stage);
-  if (number < 0 || number > static_cast<int>(Stage::Marking)) return std::nullopt;
-  return static_cast<Stage>(number);
-}
-
-void run_hook_at(Stage stage) {
-  if (hooked_stage == stage) staged_hook.run_once();
-}
-
-void fail_if_injected_at(Stage stage) {
-  if (failing_stage != stage) return;
-  failing_stage = Stage::None;
-  if (fails_by_interrupt) Rf_onintr();
-  Rf_error("injected column append failure at stage %d", static_cast<int>(stage));
-}
 
 // A table's column of that name could no longer be found by it, and one of another length would
 // leave a table whose columns disagree on the rows.
@@ -92,9 +65,9 @@ class AppendJournal {
   // Runs finish() once the column and its name are in, as part of what is undone on failure.
   void append(SEXP name, SEXP column, Protect& protect, support::FunctionRef<void()> finish) {
     record_attributes(protect);
-    journal_hook.run();
+    at_append_start();
     check_unchanged();
-    run_hook_at(Stage::Opened);
+    at_append_stage(AppendStage::Opened);
     check_unchanged();
     unwind_protect(
         [&] {
@@ -152,19 +125,19 @@ class AppendJournal {
   void apply(SEXP name, SEXP column) const {
     if (names_in_place_) Rf_setAttrib(table_, R_NamesSymbol, old_blanks_);
     Rf_setAttrib(table_, R_NamesSymbol, R_NilValue);
-    fail_if_injected_at(Stage::Opened);
+    fail_if_injected_at(AppendStage::Opened);
 
     R_resizeVector(grown_names_, old_count_ + 1);
     SET_STRING_ELT(grown_names_, old_count_, name);
     R_resizeVector(table_, old_count_ + 1);
     SET_VECTOR_ELT(table_, old_count_, column);
-    run_hook_at(Stage::Resized);
-    fail_if_injected_at(Stage::Resized);
+    at_append_stage(AppendStage::Resized);
+    fail_if_injected_at(AppendStage::Resized);
 
     Rf_setAttrib(table_, R_NamesSymbol, grown_names_);
-    fail_if_injected_at(Stage::Named);
-    run_hook_at(Stage::Marking);
-    after_names_hook.run_once();
+    fail_if_injected_at(AppendStage::Named);
+    at_append_stage(AppendStage::Marking);
+    after_append_names();
   }
 
   // Every attribute comes off and goes back on, which also restores their order.
@@ -227,7 +200,7 @@ bool append_data_column(SEXP data, SEXP name, SEXP column) {
 bool append_reference_column(SEXP data, SEXP name, SEXP column, SEXP state, SEXP classes) {
   if (!is_reference_mark(state, classes)) Rf_error("invalid append reference state");
   const auto mark = [&](const AppendJournal&) {
-    fail_if_injected_at(Stage::Marking);
+    fail_if_injected_at(AppendStage::Marking);
     mark_reference_data(data, state, classes);
   };
   return append_column_in_place(
@@ -241,7 +214,7 @@ BracketAppend append_bracket_column(SEXP data, SEXP name, SEXP column, SEXP stat
   const auto mark = [&](const AppendJournal& journal) {
     outcome = BracketAppend::NeedsMarking;
     if (!can_keep_reference(journal, data, state, classes)) return;
-    fail_if_injected_at(Stage::Marking);
+    fail_if_injected_at(AppendStage::Marking);
     set_reference_attributes(data, state, classes);
     outcome = BracketAppend::Marked;
   };
@@ -251,44 +224,6 @@ BracketAppend append_bracket_column(SEXP data, SEXP name, SEXP column, SEXP stat
 
 SEXP C_quarvel_append_data_column(SEXP data, SEXP name, SEXP column) {
   return r_flag(append_data_column(data, name, column));
-}
-
-SEXP C_quarvel_probe_bracket_append_mark_reference(SEXP data, SEXP name, SEXP column, SEXP state,
-                                                   SEXP classes) {
-  const BracketAppend outcome = append_bracket_column(data, name, column, state, classes);
-  if (outcome == BracketAppend::NoRoom) return r_flag(false);
-  return Rf_ScalarInteger(static_cast<int>(outcome));
-}
-
-SEXP C_quarvel_probe_gen_append_hook(SEXP function, SEXP stage) {
-  const std::optional<Stage> chosen = as_stage(stage);
-  if (!chosen || !Hook::accepts(function)) Rf_error("invalid gen append hook");
-  staged_hook.arm(function);
-  hooked_stage = *chosen;
-  return r_flag(true);
-}
-
-SEXP C_quarvel_probe_bracket_ordinary_append_hook(SEXP function) {
-  if (!Hook::accepts(function)) Rf_error("invalid ordinary append hook");
-  journal_hook.arm(function);
-  return R_NilValue;
-}
-
-SEXP C_quarvel_probe_prepared_copy_after_names_hook(SEXP function) {
-  if (function != R_NilValue && TYPEOF(function) != CLOSXP) {
-    Rf_error("after-names hook must be a function or NULL");
-  }
-  after_names_hook.arm(function);
-  return R_NilValue;
-}
-
-SEXP C_quarvel_inject_column_append_failure(SEXP stage, SEXP interrupt) {
-  const std::optional<Stage> chosen = as_stage(stage);
-  const int by_interrupt = Rf_asLogical(interrupt);
-  if (!chosen || by_interrupt == NA_LOGICAL) Rf_error("invalid column append failure injection");
-  failing_stage = *chosen;
-  fails_by_interrupt = by_interrupt != FALSE;
-  return R_NilValue;
 }
 
 }  // namespace quarvel::mutation

@@ -1,8 +1,5 @@
-#include "native/mutation/generate.h"
-
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <optional>
 #include <utility>
 
@@ -11,11 +8,10 @@
 #include "native/columns/recognisers.h"
 #include "native/mutation/arguments.h"
 #include "native/mutation/cell_writes.h"
+#include "native/mutation/diagnostics.h"
 #include "native/mutation/routines.h"
 #include "native/mutation/storage_fit.h"
 #include "native/mutation/string_fit.h"
-#include "native/support/boundary.h"
-#include "native/support/probes.h"
 
 namespace quarvel::mutation {
 namespace {
@@ -24,31 +20,6 @@ constexpr const char* INVALID_PLAN = "invalid reference generation plan";
 constexpr const char* INVALID_STRING_PLAN = "invalid reference string generation plan";
 constexpr const char* STRING_MISFIT =
     "Generated values do not fit their declared Stata string storage";
-
-// What a test has asked of the next generation. The numbers are what R code passes.
-enum class InjectedInterrupt { None, Raise, Await };
-
-ModeSwitch<InjectedInterrupt> next_interruption(InjectedInterrupt::None);
-Hook grouped_output_hook;
-
-[[noreturn]] void await_interrupt() {
-  constexpr std::clock_t PATIENCE = 10 * CLOCKS_PER_SEC;
-  constexpr auto UNAVAILABLE = static_cast<std::clock_t>(-1);
-  Rprintf("[quarvel-test-generation-ready]\n");
-  R_FlushConsole();
-  const std::clock_t start = std::clock();
-  if (start == UNAVAILABLE) Rf_error("generation interrupt clock unavailable");
-  for (auto now = start; now != UNAVAILABLE && now - start < PATIENCE; now = std::clock()) {
-    R_CheckUserInterrupt();
-  }
-  Rf_error("generation interrupt signal was not delivered");
-}
-
-void generation_interrupt_point(InjectedInterrupt interruption) {
-  if (interruption == InjectedInterrupt::Raise)
-    raise_interrupt("generation interrupt handler returned");
-  if (interruption == InjectedInterrupt::Await) await_interrupt();
-}
 
 R_xlen_t checked_row_count(SEXP n) {
   const std::optional<R_xlen_t> count = as_length(Rf_asReal(n));
@@ -108,7 +79,7 @@ SEXP generate_cells(const NumericValues& values, const columns::CompactFormat& f
 
 // The column has no attributes yet.
 SEXP generate_numeric(SEXP values, SEXP rows, SEXP n, int storage, int temporal_code) {
-  const InjectedInterrupt interruption = next_interruption.set(InjectedInterrupt::None);
+  const InjectedInterrupt interruption = take_generation_interrupt();
   require_row_vector(rows, INVALID_PLAN);
   const R_xlen_t length = checked_row_count(n);
   const std::optional<stata::NumericKind> kind = stata::numeric_kind_from_code(storage);
@@ -147,8 +118,6 @@ SEXP narrowest_string_storage(std::size_t width) {
 
 }  // namespace
 
-void run_grouped_output_hook() { grouped_output_hook.run(); }
-
 SEXP C_quarvel_generate_numeric(SEXP values, SEXP rows, SEXP n, SEXP storage, SEXP temporal,
                                 SEXP attributes) {
   Protect protect;
@@ -171,7 +140,7 @@ SEXP C_quarvel_generate_scalar(SEXP value, SEXP rows, SEXP n, SEXP storage) {
 }
 
 SEXP C_quarvel_generate_character(SEXP values, SEXP rows, SEXP n, SEXP storage, SEXP attributes) {
-  const InjectedInterrupt interruption = next_interruption.set(InjectedInterrupt::None);
+  const InjectedInterrupt interruption = take_generation_interrupt();
   if (TYPEOF(values) != STRSXP) Rf_error("%s", INVALID_STRING_PLAN);
   require_row_vector(rows, INVALID_STRING_PLAN);
   Protect protect;
@@ -197,22 +166,6 @@ SEXP C_quarvel_generate_character(SEXP values, SEXP rows, SEXP n, SEXP storage, 
                          .max_width = static_cast<int>(widest),
                          .width_exact = !strings.is_scalar() || plan.count() > 0};
   return protect.release(column);
-}
-
-SEXP C_quarvel_inject_generation_interrupt(SEXP mode) {
-  next_interruption.set(InjectedInterrupt::None);
-  const int code = is_vector_of(mode, INTSXP, 1) ? INTEGER_ELT(mode, 0) : NA_INTEGER;
-  if (code < 0 || code > static_cast<int>(InjectedInterrupt::Await)) {
-    Rf_error("invalid generation interrupt injection");
-  }
-  next_interruption.set(static_cast<InjectedInterrupt>(code));
-  return R_NilValue;
-}
-
-SEXP C_quarvel_probe_grouped_output_hook(SEXP function) {
-  if (!Hook::accepts(function)) Rf_error("invalid grouped output hook");
-  grouped_output_hook.arm(function);
-  return R_NilValue;
 }
 
 }  // namespace quarvel::mutation

@@ -12,15 +12,13 @@
 #include "native/columns/recognisers.h"
 #include "native/columns/sharing.h"
 #include "native/mutation/cell_writes.h"
+#include "native/mutation/diagnostics.h"
 #include "native/mutation/routines.h"
 #include "native/mutation/scratch.h"
 #include "native/mutation/storage_fit.h"
-#include "native/support/probes.h"
 
 namespace quarvel::mutation {
 namespace {
-
-Hook precommit_hook;
 
 enum class Representation {
   Compact,       // Stata's cells
@@ -209,16 +207,6 @@ bool replace_numeric(const Placement& placement, SEXP rows, SEXP values) {
 bool compact_backing_private(SEXP x) {
   if (is_numeric_altrep(x)) return !is_materialized(x) && !storage_is_shared(R_altrep_data1(x));
   return is_metadata_real(x) && !is_materialized(x) && metadata_proxy_owns_target(x);
-}
-
-bool precommit_hook_armed() { return precommit_hook.armed(); }
-
-void run_precommit_hook() { precommit_hook.run_once(); }
-
-SEXP C_quarvel_probe_precommit_hook(SEXP function) {
-  if (!Hook::accepts(function)) Rf_error("precommit hook must be a function or NULL");
-  precommit_hook.arm(function);
-  return r_flag(true);
 }
 
 }  // namespace quarvel::mutation

@@ -13,8 +13,4 @@ bool replace_numeric(const Placement& placement, SEXP rows, SEXP values);
 // Whether x is compact, and writing its cells would show in no other column.
 bool compact_backing_private(SEXP x);
 
-// A test's function to call, once, between staging a replacement and writing it.
-bool precommit_hook_armed();
-void run_precommit_hook();
-
 }  // namespace quarvel::mutation

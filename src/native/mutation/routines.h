@@ -55,9 +55,6 @@ SEXP C_quarvel_is_altrep(SEXP x);
 
 // Appends a column in place: TRUE, or FALSE when the table has no room.
 SEXP C_quarvel_append_data_column(SEXP data, SEXP name, SEXP column);
-// The same for a reference frame: 1 when it is marked, 2 when the caller must mark it, or FALSE.
-SEXP C_quarvel_probe_bracket_append_mark_reference(SEXP data, SEXP name, SEXP column, SEXP state,
-                                                   SEXP classes);
 // Whether the table can hold `count` columns in place.
 SEXP C_quarvel_can_select_data_columns(SEXP data, SEXP count);
 // Gives the table other columns in place, as a reference frame unless `state` is NULL. Returns it.
@@ -71,14 +68,6 @@ SEXP C_quarvel_reserve_column_capacity(SEXP x, SEXP capacity);
 SEXP C_quarvel_shared_columns(SEXP columns);
 // Stores one column in place. Returns it.
 SEXP C_quarvel_set_data_column(SEXP data, SEXP location, SEXP value);
-// Has the next append call a function once, at stage 1, 2 or 4. Returns TRUE.
-SEXP C_quarvel_probe_gen_append_hook(SEXP function, SEXP stage);
-// Has every append call a function before it changes anything. Returns NULL.
-SEXP C_quarvel_probe_bracket_ordinary_append_hook(SEXP function);
-// Has the next append call a closure once the new names are set. Returns NULL.
-SEXP C_quarvel_probe_prepared_copy_after_names_hook(SEXP function);
-// Makes an append fail once at a stage from 1 to 4, by an interrupt or an error. Returns NULL.
-SEXP C_quarvel_inject_column_append_failure(SEXP stage, SEXP interrupt);
 
 // Replacing
 
@@ -101,8 +90,6 @@ SEXP C_quarvel_mutation_info(SEXP data, SEXP location);
 // Stores each column at its location and under its name in `env`, skipping an NA. Returns NULL.
 SEXP C_quarvel_replace_reference_columns(SEXP data, SEXP env, SEXP locations, SEXP names,
                                          SEXP columns);
-// Has the next numeric replacement call a function just before it writes. Returns TRUE.
-SEXP C_quarvel_probe_precommit_hook(SEXP function);
 
 // Generating
 
@@ -113,10 +100,6 @@ SEXP C_quarvel_generate_numeric(SEXP values, SEXP rows, SEXP n, SEXP storage, SE
 SEXP C_quarvel_generate_scalar(SEXP value, SEXP rows, SEXP n, SEXP storage);
 // The same for strings, in a declared storage or, for NULL, the narrowest that holds them.
 SEXP C_quarvel_generate_character(SEXP values, SEXP rows, SEXP n, SEXP storage, SEXP attributes);
-// Makes the next generation raise an interrupt (1) or wait for one (2). Returns NULL.
-SEXP C_quarvel_inject_generation_interrupt(SEXP mode);
-// Has every numeric and grouped generation call a function. Returns NULL.
-SEXP C_quarvel_probe_grouped_output_hook(SEXP function);
 
 // Comparing. `op` is 0 to 5 for ==, !=, <, <=, > and >=, in Stata's order: numbers, `.`, `.a` to
 // `.z`. An operand that is NULL stands for the scalar after it, c(value, code), whose code is 0 for
@@ -151,5 +134,27 @@ SEXP C_quarvel_filter_start(SEXP n);
 SEXP C_quarvel_filter_reduce(SEXP state, SEXP group_rows, SEXP condition);
 // The rows kept, or with `invert` those dropped. The handle expires.
 SEXP C_quarvel_filter_finish(SEXP state, SEXP invert);
+
+// Diagnostics. The hooks, injected failures and probes through which tests step into the roads
+// above. No road needs them.
+
+// Appends a column in place to a reference frame: 1 when it is marked, 2 when the caller must mark
+// it, or FALSE.
+SEXP C_quarvel_probe_bracket_append_mark_reference(SEXP data, SEXP name, SEXP column, SEXP state,
+                                                   SEXP classes);
+// Has the next append call a function once, at stage 1, 2 or 4. Returns TRUE.
+SEXP C_quarvel_probe_gen_append_hook(SEXP function, SEXP stage);
+// Has every append call a function before it changes anything. Returns NULL.
+SEXP C_quarvel_probe_bracket_ordinary_append_hook(SEXP function);
+// Has the next append call a closure once the new names are set. Returns NULL.
+SEXP C_quarvel_probe_prepared_copy_after_names_hook(SEXP function);
+// Makes an append fail once at a stage from 1 to 4, by an interrupt or an error. Returns NULL.
+SEXP C_quarvel_inject_column_append_failure(SEXP stage, SEXP interrupt);
+// Has the next numeric replacement call a function just before it writes. Returns TRUE.
+SEXP C_quarvel_probe_precommit_hook(SEXP function);
+// Makes the next generation raise an interrupt (1) or wait for one (2). Returns NULL.
+SEXP C_quarvel_inject_generation_interrupt(SEXP mode);
+// Has every numeric and grouped generation call a function. Returns NULL.
+SEXP C_quarvel_probe_grouped_output_hook(SEXP function);
 
 }  // namespace quarvel::mutation
