@@ -4,6 +4,7 @@
 
 #include "native/columns/owned.h"
 #include "native/fast_paths/bracket_parser.h"
+#include "native/fast_paths/diagnostics.h"
 #include "native/fast_paths/doubles.h"
 #include "native/fast_paths/routines.h"
 #include "native/fast_paths/settings.h"
@@ -19,12 +20,6 @@
 
 namespace quarvel::fast_paths {
 namespace {
-
-enum class StepCounter { Batches, Appends, Commits, Count };
-
-Counters<StepCounter> step_counters;
-
-SEXP generation_hook() { return option<"quarvel.probe_bracket_generation_hook">(); }
 
 // What the R code goes on from: the steps done, no groups, no condition, whether the table must be
 // marked anew, and a step that is prepared but not committed.
@@ -132,7 +127,7 @@ class BracketBatch {
     SEXP payload = protect_(plain_double_payload(column));
     if (!source_is(column, payload) || !update_seed(payload)) return false;
     is_pending_ = true;
-    if (SEXP hook = generation_hook(); guards::is_closure(hook)) call_hook(hook, R_GlobalEnv);
+    at_bracket_generation();
     return source_is(column, payload) && may_bypass_methods(column) && may_append();
   }
 
@@ -190,20 +185,6 @@ SEXP C_quarvel_probe_bracket_general_batch(SEXP data, SEXP assignments, SEXP gua
   }
   Protect protect;
   return protect.release(assign(data, assignments, protect(env), guard_env, protect));
-}
-
-SEXP C_quarvel_probe_bracket_step_stats(SEXP reset) {
-  return step_counters.report(asks_for_reset(reset));
-}
-
-SEXP C_quarvel_probe_bracket_generation_hook(SEXP) {
-  call_hook(generation_hook(), R_GlobalEnv);
-  return R_NilValue;
-}
-
-SEXP C_quarvel_probe_bracket_pre_generation_hook(SEXP x) {
-  call_hook(pre_generation_hook(), R_GlobalEnv, x);
-  return R_NilValue;
 }
 
 }  // namespace quarvel::fast_paths

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "native/fast_paths/diagnostics.h"
 #include "native/fast_paths/doubles.h"
 #include "native/fast_paths/routines.h"
 #include "native/fast_paths/settings.h"
@@ -12,9 +13,6 @@
 namespace quarvel::fast_paths {
 namespace {
 
-enum class ParserCounter { Parsed, Stored, Count };
-
-Counters<ParserCounter> parser_counters;
 PreservedSlot fresh_assignments;
 
 // One assignment may have any right side; five must all be the same sum.
@@ -99,10 +97,6 @@ SEXP C_quarvel_probe_bracket_raw_parser_into_frame(SEXP quosure, SEXP guard_env)
   const bool stored = assignments != R_NilValue && guards::define_all(frame, {{name, assignments}});
   if (stored) parser_counters.add(ParserCounter::Stored);
   return r_flag(stored);
-}
-
-SEXP C_quarvel_probe_bracket_raw_parser_stats(SEXP reset) {
-  return parser_counters.report(Rf_asLogical(reset) == TRUE);
 }
 
 SEXP C_quarvel_probe_bracket_general_descriptor(SEXP data, SEXP assignments, SEXP env) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "native/fast_paths/diagnostics.h"
 #include "native/fast_paths/doubles.h"
 #include "native/fast_paths/generate.h"
 #include "native/fast_paths/routines.h"
@@ -13,8 +14,6 @@
 
 namespace quarvel::fast_paths {
 namespace {
-
-GeneratePath direct_final;
 
 bool has_encoding(SEXP name) { return Rf_getCharCE(name) != CE_BYTES; }
 
@@ -91,18 +90,6 @@ SEXP C_quarvel_probe_direct_final(SEXP data, SEXP base_env, SEXP public48_env, S
     return generate(data, {base_env, public48_env, extra_env, wrapper_env, namespace_env, s3_env},
                     protect);
   });
-}
-
-SEXP C_quarvel_probe_direct_final_mode(SEXP flag) {
-  return switch_mode(direct_final.mode, flag, "gen probe mode must be TRUE or FALSE");
-}
-
-SEXP C_quarvel_probe_direct_final_stats(SEXP reset) {
-  return direct_final.counters.report(asks_for_reset(reset));
-}
-
-SEXP C_quarvel_probe_gen_after_stage(SEXP function) {
-  return direct_final.arm_hook(function, "after-stage hook must be a function or NULL");
 }
 
 }  // namespace quarvel::fast_paths

@@ -42,12 +42,6 @@ bool GeneratePath::append_sum(SEXP data, const guards::GenArguments& call, SEXP 
   return appended;
 }
 
-SEXP GeneratePath::arm_hook(SEXP function, const char* refusal) {
-  if (!Hook::accepts(function)) Rf_error("%s", refusal);
-  stage_hook.arm(function);
-  return r_flag(true);
-}
-
 SEXP C_quarvel_canonical_generate_attributes(SEXP attributes, SEXP env, SEXP state) {
   return r_flag(proofs::canonical_generate_attributes(attributes, env, state));
 }

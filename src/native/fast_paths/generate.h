@@ -27,8 +27,6 @@ struct GeneratePath {
   // and appends it.
   bool append_sum(SEXP data, const guards::GenArguments& call, SEXP payload,
                   support::FunctionRef<bool()> is_unchanged, Protect& protect);
-
-  SEXP arm_hook(SEXP function, const char* refusal);
 };
 
 }  // namespace quarvel::fast_paths

@@ -10,6 +10,7 @@
 #include "native/columns/compact.h"
 #include "native/columns/owned.h"
 #include "native/columns/vectors.h"
+#include "native/fast_paths/diagnostics.h"
 #include "native/fast_paths/keys.h"
 #include "native/fast_paths/routines.h"
 #include "native/fast_paths/settings.h"
@@ -157,11 +158,11 @@ SEXP plan_groups(SEXP column, SEXP name, Protect& protect) {
   }
   const auto type = TypeAttributes::hold(column, protect);
   const auto keys = source->copy_keys(protect);
-  call_hook(option<"quarvel.probe_grouped_plan_snapshot_hook">(), R_GlobalEnv);
+  at_group_plan_snapshot();
   if (least_key(keys) < 1) return R_NilValue;
 
   SEXP plan = protect(new_plan(keys, type, name));
-  call_hook(option<"quarvel.probe_grouped_plan_validation_hook">(), R_GlobalEnv);
+  at_group_plan_validation();
   return source->may_be_read() && source->still_holds(keys) ? plan : R_NilValue;
 }
 

@@ -6,10 +6,10 @@
 #include "native/columns/compact.h"
 #include "native/columns/owned.h"
 #include "native/fast_paths/assignments.h"
+#include "native/fast_paths/diagnostics.h"
 #include "native/fast_paths/doubles.h"
 #include "native/fast_paths/routines.h"
 #include "native/fast_paths/settings.h"
-#include "native/fast_paths/stage_profile.h"
 #include "native/fast_paths/syntax.h"
 #include "native/fast_paths/tables.h"
 #include "native/guards/closures.h"
@@ -28,11 +28,6 @@ namespace {
 // Callers name the grouped bracket's mode by its number. Of the modes they know, this library has
 // only the qualified one: any other is refused rather than quietly run as it.
 constexpr int QUALIFIED_MODE = 5;
-
-enum class BatchCounter { Attempts, Admitted, Commits, Count };
-
-Counters<BatchCounter> batch_counters;
-StageProfile profile;
 
 bool is_supported_column(SEXP x) {
   if (mutation::has_dim(x)) return false;
@@ -90,7 +85,7 @@ struct GroupedBracketGuard {
   bool with_plain_pins;
 
   bool holds() const {
-    return profile.measure(Stage::Guard, [this] {
+    return grouped_bracket_profile.measure(Stage::Guard, [this] {
       return guards::grouped_pins_hold() && guards::grouped_bracket_pins_hold(pin_env) &&
              guards::is_unbound(R_GlobalEnv, symbol<"vec_proxy_equal.data.frame">()) &&
              guards::gen_s3_guard(caller, guards::S3Dispatch::read(s3_env)) &&
@@ -124,7 +119,7 @@ class GroupedBatch {
     const int limit = step_limit(sums_.count());
     while (committed_ < limit && run_step() && !needs_marking_) {
       SEXP step = protect_(Rf_ScalarInteger(committed_));
-      call_hook(option<"quarvel.probe_grouped_bracket_after_step">(), sums_.env, step);
+      after_grouped_bracket_step(sums_.env, step);
     }
     return r_list({protect_(Rf_ScalarInteger(committed_)), plan_, protect_(r_flag(needs_marking_)),
                    protect_(new_environment()), pending_step_});
@@ -138,7 +133,7 @@ class GroupedBatch {
     }
     SEXP keys = protect_(VECTOR_ELT(data_, layout_.by));
     SEXP name = protect_(Rf_ScalarString(PRINTNAME(by_symbol_)));
-    plan_ = protect_(profile.measure(
+    plan_ = protect_(grouped_bracket_profile.measure(
         Stage::Plan, [&] { return C_quarvel_probe_grouped_bracket_selection(keys, name); }));
     return plan_ != R_NilValue && guard_.holds() && holds_column(data_, layout_.by, keys);
   }
@@ -152,15 +147,15 @@ class GroupedBatch {
   bool run_step() {
     R_CheckUserInterrupt();
     if (!is_ready()) return false;
-    const auto start = profile.start();
+    const auto start = grouped_bracket_profile.start();
     SEXP column = protect_(new_canonical_double_column(layout_.rows));
     SEXP payload = plain_double_payload(VECTOR_ELT(data_, layout_.source));
     if (!add_constant_checked(payload, sums_.constant, column)) return false;
 
-    call_hook(pre_generation_hook(), sums_.env);
+    before_grouped_generation(sums_.env);
     if (!guard_.holds()) return hand_back(column, false);
     mutation::run_grouped_output_hook();
-    profile.record(Stage::Generation, start);
+    grouped_bracket_profile.record(Stage::Generation, start);
 
     SEXP classes = protect_(stored_attribute(data_, R_ClassSymbol));
     if (!is_vector_of(classes, STRSXP, TABLE_CLASS_COUNT)) return hand_back(column, true);
@@ -179,7 +174,7 @@ class GroupedBatch {
     using mutation::BracketAppend;
     SEXP name = protect_(Rf_ScalarString(sums_.target(committed_)));
     SEXP state = protect_(new_reference_state(classes));
-    const BracketAppend outcome = profile.measure(Stage::Append, [&] {
+    const BracketAppend outcome = grouped_bracket_profile.measure(Stage::Append, [&] {
       return mutation::append_bracket_column(data_, name, column, state, classes);
     });
     if (outcome == BracketAppend::NoRoom) raise_refused_append();
@@ -230,25 +225,6 @@ SEXP C_quarvel_probe_grouped_bracket_batch(SEXP data, SEXP assignments, SEXP by,
     const GroupedBracketGuard guard = {env, pin_env, s3_env, needs_plain_pins(data, *layout)};
     return GroupedBatch(data, *sums, by_symbol, *layout, guard, protect).run();
   });
-}
-
-SEXP C_quarvel_probe_grouped_bracket_profile(SEXP enable) {
-  return profile.restart(Rf_asLogical(enable) == TRUE);
-}
-
-SEXP C_quarvel_probe_grouped_bracket_mode(SEXP mode) {
-  if (Rf_asInteger(mode) != QUALIFIED_MODE) {
-    Rf_error("only the qualified grouped bracket mode is available");
-  }
-  return Rf_ScalarInteger(QUALIFIED_MODE);
-}
-
-SEXP C_quarvel_probe_grouped_bracket_rebind_live(SEXP) {
-  return r_flag(guards::grouped_rebind_pins_hold());
-}
-
-SEXP C_quarvel_probe_grouped_bracket_stats(SEXP reset) {
-  return batch_counters.report(asks_for_reset(reset));
 }
 
 }  // namespace quarvel::fast_paths

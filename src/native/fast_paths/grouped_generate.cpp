@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "native/fast_paths/diagnostics.h"
 #include "native/fast_paths/doubles.h"
 #include "native/fast_paths/generate.h"
 #include "native/fast_paths/keys.h"
@@ -28,8 +29,6 @@ const guards::PrimitiveAlias GROUPING_PRIMITIVES[] = {
     {"primitive_is_symbol", "is.symbol"},   {"primitive_is_atomic", "is.atomic"},
     {"primitive_names", "names"},           {"primitive_seq_len", "seq_len"},
 };
-
-GeneratePath grouped_gen;
 
 // Only once the guard of generate has found the dispatch lists well formed.
 bool grouped_gen_environment_ok(SEXP caller, SEXP gen_env, const guards::S3Dispatch& dispatch) {
@@ -123,18 +122,6 @@ SEXP C_quarvel_probe_grouped_gen(SEXP data, SEXP base_env, SEXP public48_env, SE
     return generate(data, {base_env, public48_env, extra_env, wrapper_env, namespace_env, s3_env},
                     gen_env, protect);
   });
-}
-
-SEXP C_quarvel_probe_grouped_gen_mode(SEXP flag) {
-  return switch_mode(grouped_gen.mode, flag, "grouped gen mode must be TRUE or FALSE");
-}
-
-SEXP C_quarvel_probe_grouped_gen_stats(SEXP reset) {
-  return grouped_gen.counters.report(asks_for_reset(reset));
-}
-
-SEXP C_quarvel_probe_grouped_gen_after_stage(SEXP function) {
-  return grouped_gen.arm_hook(function, "grouped gen stage hook must be a function or NULL");
 }
 
 }  // namespace quarvel::fast_paths

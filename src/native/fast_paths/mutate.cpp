@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "native/fast_paths/assignments.h"
+#include "native/fast_paths/diagnostics.h"
 #include "native/fast_paths/mutate_worker.h"
 #include "native/fast_paths/routines.h"
 #include "native/fast_paths/settings.h"
@@ -23,11 +24,6 @@ const LazySymbol ARITHMETIC_METHODS[] = {
     "+.dta_numeric", "Ops.dta_numeric", "+.dta_double", "Ops.dta_double", "+.vctrs_vctr",
     "vec_arith.dta_numeric", "vec_arith.dta_numeric.numeric", "vec_arith.numeric.dta_numeric"};
 // clang-format on
-
-enum class EntryCounter { Entries, Served, Count };
-
-Counters<EntryCounter> entry_counters;
-ModeSwitch<> grouped_mode(true);
 
 SEXP without_reference_classes(SEXP classes) {
   const std::span<const SEXP> all(STRING_PTR_RO(classes), XLENGTH(classes));
@@ -132,12 +128,6 @@ SEXP C_quarvel_grouped_entry(SEXP data, SEXP call, SEXP group, SEXP quosures, SE
     return result;
   });
 }
-
-SEXP C_quarvel_grouped_mode(SEXP flag) {
-  return switch_mode(grouped_mode, flag, "grouped mode must be TRUE or FALSE");
-}
-
-SEXP C_quarvel_grouped_stats(SEXP reset) { return entry_counters.report(asks_for_reset(reset)); }
 
 SEXP C_quarvel_grouped_disable(SEXP) {
   guards::disable_grouped();

@@ -5,6 +5,7 @@
 
 #include "native/columns/compact.h"
 #include "native/columns/routines.h"
+#include "native/fast_paths/diagnostics.h"
 #include "native/fast_paths/doubles.h"
 #include "native/fast_paths/keys.h"
 #include "native/fast_paths/routines.h"
@@ -25,16 +26,6 @@ using guards::all_positions;
 
 constexpr R_xlen_t DEFAULT_SPARE_COLUMNS = 1024;
 constexpr int TABLE_ATTRIBUTE_COUNT = 4;
-
-// The numbers are what R code passes.
-enum class CapacityStage { Admitted = 1, Built, Reserved };
-
-Hook capacity_hook;
-CapacityStage hooked_stage = CapacityStage::Admitted;
-
-void run_hook_at(CapacityStage stage) {
-  if (hooked_stage == stage) capacity_hook.run_once();
-}
 
 std::optional<R_xlen_t> alloccol_capacity(R_xlen_t needed) {
   SEXP setting = option<"quarvel.alloccol">();
@@ -64,7 +55,7 @@ class MutateWorker {
 
   SEXP run() {
     if (!alloccol_capacity(new_width_)) return R_NilValue;
-    run_hook_at(CapacityStage::Admitted);
+    at_capacity_stage(CapacityStage::Admitted);
     if (!read_table() || !read_names() || !read_columns() || !read_keys()) return R_NilValue;
     SEXP result = reserve(build_table());
     R_CheckUserInterrupt();
@@ -149,11 +140,11 @@ class MutateWorker {
   }
 
   SEXP reserve(SEXP table) const {
-    run_hook_at(CapacityStage::Built);
+    at_capacity_stage(CapacityStage::Built);
     const auto capacity = alloccol_capacity(new_width_);
     if (!capacity) return R_NilValue;
     SEXP result = protect_(mutation::reserve_column_capacity(table, *capacity));
-    run_hook_at(CapacityStage::Reserved);
+    at_capacity_stage(CapacityStage::Reserved);
     mutation::mark_reference_data(result, protect_(new_reference_state(classes_)), classes_);
     return result;
   }
@@ -197,19 +188,6 @@ class MutateWorker {
 SEXP grouped_mutate_worker(const MutateRequest& request, Protect& protect) {
   if (!is_owned_table(request.data) || !has_mutate_width(request.data)) return R_NilValue;
   return MutateWorker(request, protect).run();
-}
-
-SEXP C_quarvel_probe_grouped_capacity_hook(SEXP function, SEXP stage) {
-  if (function != R_NilValue) {
-    const int number = is_vector_of(stage, INTSXP, 1) ? INTEGER_ELT(stage, 0) : 0;
-    if (!guards::is_closure(function) || number < static_cast<int>(CapacityStage::Admitted) ||
-        number > static_cast<int>(CapacityStage::Reserved)) {
-      Rf_error("invalid grouped capacity hook");
-    }
-    hooked_stage = static_cast<CapacityStage>(number);
-  }
-  capacity_hook.arm(function);
-  return R_NilValue;
 }
 
 }  // namespace quarvel::fast_paths

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "native/columns/owned.h"
+#include "native/fast_paths/diagnostics.h"
 #include "native/fast_paths/doubles.h"
 #include "native/fast_paths/replace_call.h"
 #include "native/fast_paths/routines.h"
@@ -20,23 +21,6 @@ namespace quarvel::fast_paths {
 namespace {
 
 enum SpecField { Variable, Values, Where, SpecLength };
-
-enum class ReplaceCounter { Admitted, Targets, FlaggedTargets, Prepared, Writes, Commits, Count };
-
-Counters<ReplaceCounter> replace_counters;
-ModeSwitch<> unique_repl_mode(true);
-ModeSwitch<> abs_mode(true);
-
-SEXP set_mode(ModeSwitch<>& mode, SEXP value, const char* refusal) {
-  const int number = is_vector_of(value, INTSXP, 1) ? INTEGER_ELT(value, 0) : NA_INTEGER;
-  if (number != 0 && number != 1) Rf_error("%s", refusal);
-  mode.set(number == 1);
-  return Rf_ScalarInteger(number);
-}
-
-bool accepts_syntax(SEXP variable, SEXP values) {
-  return unique_repl_mode.get() && parse_replace_syntax(variable, values);
-}
 
 struct ReplaceGuard {
   guards::FusedGuardEnvs fused;
@@ -151,11 +135,15 @@ bool replace(SEXP data, SEXP shared, const ReplaceGuard& guard, Protect& protect
 
 }  // namespace
 
+bool accepts_replace_syntax(SEXP variable, SEXP values) {
+  return unique_repl_mode.get() && parse_replace_syntax(variable, values);
+}
+
 SEXP C_quarvel_probe_unique_repl(SEXP data, SEXP shared, SEXP spec, SEXP dependencies, SEXP s3_env,
                                  SEXP base_env, SEXP, SEXP vctrs_env, SEXP, SEXP public48_env,
                                  SEXP wrapper_env) {
   if (!is_ordinary(spec, VECSXP, SpecLength) ||
-      !accepts_syntax(VECTOR_ELT(spec, Variable), VECTOR_ELT(spec, Values))) {
+      !accepts_replace_syntax(VECTOR_ELT(spec, Variable), VECTOR_ELT(spec, Values))) {
     return r_flag(false);
   }
   Protect protect;
@@ -165,22 +153,6 @@ SEXP C_quarvel_probe_unique_repl(SEXP data, SEXP shared, SEXP spec, SEXP depende
                               wrapper_env,
                               protect(VECTOR_ELT(spec, Values))};
   return r_flag(protect.release(replace(data, shared, guard, protect)));
-}
-
-SEXP C_quarvel_probe_unique_repl_mode(SEXP mode) {
-  return set_mode(unique_repl_mode, mode, "invalid repl mode");
-}
-
-SEXP C_quarvel_probe_abs_mode(SEXP mode) {
-  return set_mode(abs_mode, mode, "invalid scratch abs mode");
-}
-
-SEXP C_quarvel_probe_repl_syntax(SEXP variable, SEXP values) {
-  return r_flag(accepts_syntax(variable, values));
-}
-
-SEXP C_quarvel_probe_unique_repl_stats(SEXP reset) {
-  return replace_counters.report(asks_for_reset(reset));
 }
 
 }  // namespace quarvel::fast_paths

@@ -53,4 +53,7 @@ class ReplaceCall {
   std::array<AttributeSnapshot, 4> attributes_;  // of `arguments` and its elements
 };
 
+// Whether the replace path is on, and two quosures have one of its forms.
+bool accepts_replace_syntax(SEXP variable, SEXP values);
+
 }  // namespace quarvel::fast_paths

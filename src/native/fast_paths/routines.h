@@ -17,18 +17,10 @@ RoutineTable routines();
 SEXP C_quarvel_probe_bracket_raw_five_parser(SEXP quosure, SEXP guard_env);
 // Defines them as `assignments` in the calling frame. Gives whether it did.
 SEXP C_quarvel_probe_bracket_raw_parser_into_frame(SEXP quosure, SEXP guard_env);
-// The lists parsed and defined. Only TRUE resets.
-SEXP C_quarvel_probe_bracket_raw_parser_stats(SEXP reset);
 // For new columns `x + k`: x's 0-based position, its symbol, the new names, the column, k. Or NULL.
 SEXP C_quarvel_probe_bracket_general_descriptor(SEXP data, SEXP assignments, SEXP env);
 // Replaces one column or appends new ones: how far it came, or NULL when it did nothing.
 SEXP C_quarvel_probe_bracket_general_batch(SEXP data, SEXP assignments, SEXP guard_env);
-// The batches, appends and commits.
-SEXP C_quarvel_probe_bracket_step_stats(SEXP reset);
-// Calls the function in the option `quarvel.probe_bracket_generation_hook`. Returns NULL.
-SEXP C_quarvel_probe_bracket_generation_hook(SEXP ignored);
-// Calls the function in the option `quarvel.probe_grouped_pre_generation_hook` on x. Returns NULL.
-SEXP C_quarvel_probe_bracket_pre_generation_hook(SEXP x);
 
 // Grouped bracket assignments
 
@@ -39,35 +31,15 @@ SEXP C_quarvel_probe_grouped_bracket_selection(SEXP keys, SEXP name);
 // Appends new columns `x + 1`: how far it came, or NULL. `caller` may be a quosure.
 SEXP C_quarvel_probe_grouped_bracket_batch(SEXP data, SEXP assignments, SEXP by, SEXP empty,
                                            SEXP caller, SEXP pin_env, SEXP s3_env);
-// The mean microseconds of guard, plan, generation and append. Starts afresh, timing if TRUE.
-SEXP C_quarvel_probe_grouped_bracket_profile(SEXP enable);
-// Gives 5L, the only mode.
-SEXP C_quarvel_probe_grouped_bracket_mode(SEXP mode);
-// Whether the pins of identical() and obj_address() hold.
-SEXP C_quarvel_probe_grouped_bracket_rebind_live(SEXP ignored);
-// The attempts, admissions and commits.
-SEXP C_quarvel_probe_grouped_bracket_stats(SEXP reset);
 
 // Generate
 
 // From the verb's frame, appends `x + k`. Gives whether it did.
 SEXP C_quarvel_probe_direct_final(SEXP data, SEXP base_env, SEXP public48_env, SEXP extra_env,
                                   SEXP wrapper_env, SEXP namespace_env, SEXP s3_env);
-// Switches that on or off, and gives the previous mode.
-SEXP C_quarvel_probe_direct_final_mode(SEXP flag);
-// Its attempts, prepared columns and commits.
-SEXP C_quarvel_probe_direct_final_stats(SEXP reset);
-// Has it call a function, once, between preparing and committing. Returns TRUE.
-SEXP C_quarvel_probe_gen_after_stage(SEXP function);
 // From the frame of a generate with `by`, appends `x + k`. Gives whether it did.
 SEXP C_quarvel_probe_grouped_gen(SEXP data, SEXP base_env, SEXP public48_env, SEXP extra_env,
                                  SEXP wrapper_env, SEXP namespace_env, SEXP s3_env, SEXP gen_env);
-// Switches that on or off, and gives the previous mode.
-SEXP C_quarvel_probe_grouped_gen_mode(SEXP flag);
-// Its attempts, prepared columns and commits.
-SEXP C_quarvel_probe_grouped_gen_stats(SEXP reset);
-// Has it call a function, once, between preparing and committing. Returns TRUE.
-SEXP C_quarvel_probe_grouped_gen_after_stage(SEXP function);
 // Whether `attributes` are those of a Stata double, and what works them out is unchanged.
 SEXP C_quarvel_canonical_generate_attributes(SEXP attributes, SEXP env, SEXP state);
 
@@ -78,16 +50,10 @@ SEXP C_quarvel_grouped_begin_context(SEXP data);
 // A new reference frame with one or five more columns `x + 1`, or NULL.
 SEXP C_quarvel_grouped_entry(SEXP data, SEXP call, SEXP group, SEXP quosures, SEXP group_quosure,
                              SEXP columns);
-// Switches that on or off, and gives the previous mode.
-SEXP C_quarvel_grouped_mode(SEXP flag);
-// Its calls, and those that it served.
-SEXP C_quarvel_grouped_stats(SEXP reset);
 // Switches it off for good, with every check of the grouped pins. Returns NULL.
 SEXP C_quarvel_grouped_disable(SEXP ignored);
 // Gives FALSE: nothing pins the function by which a running mutate() would be known.
 SEXP C_quarvel_grouped_active_mutate(SEXP ignored);
-// Has the next entry call a closure once, at stage 1L, 2L or 3L. Returns NULL.
-SEXP C_quarvel_probe_grouped_capacity_hook(SEXP function, SEXP stage);
 
 // Replace
 
@@ -95,7 +61,46 @@ SEXP C_quarvel_probe_grouped_capacity_hook(SEXP function, SEXP stage);
 SEXP C_quarvel_probe_unique_repl(SEXP data, SEXP shared, SEXP spec, SEXP dependencies, SEXP s3_env,
                                  SEXP base_env, SEXP ignored, SEXP vctrs_env, SEXP also_ignored,
                                  SEXP public48_env, SEXP wrapper_env);
-// Switches that on (1L) or off (0L). Returns the mode.
+
+// Diagnostics. The counters, switches and hooks of the paths above, for tests to read, turn and
+// arm. No path needs them.
+
+// The bracket parser's lists parsed and defined. Only TRUE resets.
+SEXP C_quarvel_probe_bracket_raw_parser_stats(SEXP reset);
+// The bracket path's batches, appends and commits.
+SEXP C_quarvel_probe_bracket_step_stats(SEXP reset);
+// Calls the function in the option `quarvel.probe_bracket_generation_hook`. Returns NULL.
+SEXP C_quarvel_probe_bracket_generation_hook(SEXP ignored);
+// Calls the function in the option `quarvel.probe_grouped_pre_generation_hook` on x. Returns NULL.
+SEXP C_quarvel_probe_bracket_pre_generation_hook(SEXP x);
+// The grouped bracket path's mean microseconds of guard, plan, generation and append. Starts
+// afresh, timing if TRUE.
+SEXP C_quarvel_probe_grouped_bracket_profile(SEXP enable);
+// Gives 5L, the grouped bracket path's only mode.
+SEXP C_quarvel_probe_grouped_bracket_mode(SEXP mode);
+// Whether the pins of identical() and obj_address() hold.
+SEXP C_quarvel_probe_grouped_bracket_rebind_live(SEXP ignored);
+// The grouped bracket path's attempts, admissions and commits.
+SEXP C_quarvel_probe_grouped_bracket_stats(SEXP reset);
+// Switches generate without groups on or off, and gives the previous mode.
+SEXP C_quarvel_probe_direct_final_mode(SEXP flag);
+// Its attempts, prepared columns and commits.
+SEXP C_quarvel_probe_direct_final_stats(SEXP reset);
+// Has it call a function, once, between preparing and committing. Returns TRUE.
+SEXP C_quarvel_probe_gen_after_stage(SEXP function);
+// Switches generate with groups on or off, and gives the previous mode.
+SEXP C_quarvel_probe_grouped_gen_mode(SEXP flag);
+// Its attempts, prepared columns and commits.
+SEXP C_quarvel_probe_grouped_gen_stats(SEXP reset);
+// Has it call a function, once, between preparing and committing. Returns TRUE.
+SEXP C_quarvel_probe_grouped_gen_after_stage(SEXP function);
+// Switches the grouped mutate() entry on or off, and gives the previous mode.
+SEXP C_quarvel_grouped_mode(SEXP flag);
+// Its calls, and those that it served.
+SEXP C_quarvel_grouped_stats(SEXP reset);
+// Has its next call run a closure once, at stage 1L, 2L or 3L. Returns NULL.
+SEXP C_quarvel_probe_grouped_capacity_hook(SEXP function, SEXP stage);
+// Switches the replace path on (1L) or off (0L). Returns the mode.
 SEXP C_quarvel_probe_unique_repl_mode(SEXP mode);
 // Lets it write a constant in place (1L) or not (0L). Returns the mode.
 SEXP C_quarvel_probe_abs_mode(SEXP mode);
@@ -104,7 +109,7 @@ SEXP C_quarvel_probe_repl_syntax(SEXP variable, SEXP values);
 // Its admissions, targets, shared targets, preparations, writes and commits.
 SEXP C_quarvel_probe_unique_repl_stats(SEXP reset);
 
-// Changes for hooks to make. All but the first bypass copy-on-write.
+// Diagnostics: changes for hooks to make. All but the first bypass copy-on-write.
 
 // Writes the first value of an owned column through its data pointer. Returns the column.
 SEXP C_quarvel_probe_owned_write_first(SEXP column, SEXP value);

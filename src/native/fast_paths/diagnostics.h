@@ -1,0 +1,50 @@
+// What tests count, switch and step into on the fast paths. A path counts here, asks whether it
+// is on, and calls the named points below; the routines that report and set all of it live in
+// diagnostics.cpp.
+#pragma once
+
+#include "native/fast_paths/generate.h"
+#include "native/fast_paths/stage_profile.h"
+#include "native/support/probes.h"
+#include "rapi/r.h"
+
+namespace quarvel::fast_paths {
+
+enum class ParserCounter { Parsed, Stored, Count };
+inline Counters<ParserCounter> parser_counters;
+
+enum class StepCounter { Batches, Appends, Commits, Count };
+inline Counters<StepCounter> step_counters;
+
+enum class BatchCounter { Attempts, Admitted, Commits, Count };
+inline Counters<BatchCounter> batch_counters;
+inline StageProfile grouped_bracket_profile;
+
+enum class EntryCounter { Entries, Served, Count };
+inline Counters<EntryCounter> entry_counters;
+inline ModeSwitch<> grouped_mode(true);
+
+enum class ReplaceCounter { Admitted, Targets, FlaggedTargets, Prepared, Writes, Commits, Count };
+inline Counters<ReplaceCounter> replace_counters;
+inline ModeSwitch<> unique_repl_mode(true);
+// Whether `abs(-k)` may be written into a private column itself.
+inline ModeSwitch<> abs_mode(true);
+
+// generate() without groups, and with them.
+inline GeneratePath direct_final;
+inline GeneratePath grouped_gen;
+
+// The functions that tests put in options, called where a path may be changed under it.
+void at_bracket_generation();
+void before_grouped_generation(SEXP env);
+void after_grouped_bracket_step(SEXP env, SEXP step);
+void at_group_plan_snapshot();
+void at_group_plan_validation();
+
+// Where the grouped mutate() entry can be stepped into. The numbers are what R code passes.
+enum class CapacityStage { Admitted = 1, Built, Reserved };
+
+// Runs, once, the function that a test set for `stage`.
+void at_capacity_stage(CapacityStage stage);
+
+}  // namespace quarvel::fast_paths
