@@ -1,8 +1,9 @@
 // Sixteen base closures, against copies of their source and of their byte code.
 #include "native/guards/closures.h"
+#include "native/guards/diagnostics.h"
 #include "native/guards/likeness.h"
 #include "native/guards/routines.h"
-#include "native/support/probes.h"
+#include "native/support/protect.h"
 
 namespace quarvel::guards {
 namespace {
@@ -17,8 +18,6 @@ constexpr R_xlen_t COUNT = std::ssize(BASE16);
 
 // A capture is a list of these, each a list of 16.
 enum CaptureField { Symbols, Closures, Bodies, Formals, Environments, Compiled, FieldCount };
-
-ModeSwitch<int> base16_source_mode(1);
 
 bool base_matches_references(SEXP source, SEXP compiled) {
   return is_list_of(source, COUNT) && is_list_of(compiled, COUNT) &&
@@ -70,15 +69,9 @@ bool base16_unchanged(SEXP capture, bool with_sources) {
 
 }  // namespace
 
-SEXP C_quarvel_probe_base16_mode(SEXP mode) {
-  const int value = is_vector_of(mode, INTSXP, 1) ? INTEGER_ELT(mode, 0) : NA_INTEGER;
-  if (value != 0 && value != 1) Rf_error("base16 source mode must be 0 or 1");
-  return Rf_ScalarInteger(base16_source_mode.set(value));
-}
-
 SEXP C_quarvel_probe_base16_guard(SEXP guard_env) {
   if (value_of<"live">(guard_env) == R_NilValue) capture_base16(guard_env);
-  return r_flag(base16_unchanged(value_of<"live">(guard_env), base16_source_mode.get() != 0));
+  return r_flag(base16_unchanged(value_of<"live">(guard_env), base16_compares_sources()));
 }
 
 SEXP C_quarvel_probe_base16_formals_only(SEXP guard_env) {

@@ -17,12 +17,6 @@ namespace {
 constexpr R_xlen_t COUNT = 58;
 constexpr R_xlen_t SET_NAMES_POSITION = 50;
 
-bool are_plain_formals(SEXP expected) {
-  return is_list_of(expected, COUNT) && all_positions(COUNT, [&](R_xlen_t i) {
-           return is_plain_value_tree(VECTOR_ELT(expected, i));
-         });
-}
-
 bool base_methods_unchanged(const FusedGuardEnvs& envs, SEXP caller) {
   SEXP base_profile = value_of<"live">(envs.base);
   SEXP closures = value_of<"live">(envs.public48);
@@ -41,6 +35,12 @@ bool vctrs_methods_unchanged(SEXP vctrs_env, SEXP caller) {
 }
 
 }  // namespace
+
+bool are_plain_formals(SEXP expected) {
+  return is_list_of(expected, COUNT) && all_positions(COUNT, [&](R_xlen_t i) {
+           return is_plain_value_tree(VECTOR_ELT(expected, i));
+         });
+}
 
 bool public48_guard_holds(SEXP guard_env) {
   const auto named = NamedClosures::read(guard_env);
@@ -65,23 +65,6 @@ bool public_fused_guard(const FusedGuardEnvs& envs, SEXP quosure, SEXP dependenc
          base_methods_unchanged(envs, quosure_env(quosure)) &&
          vctrs_methods_unchanged(envs.vctrs, quosure_env(quosure));
 }
-
-SEXP C_probe_public48_debug_state(SEXP x) {
-  return Rf_ScalarInteger(static_cast<int>(closure_debug_state(x)));
-}
-
-SEXP C_probe_public48_debug_available(SEXP x) {
-  return r_flag(closure_debug_state(x) != DebugState::Unknown);
-}
-
-SEXP C_probe_public48_same_pointer(SEXP x, SEXP y) { return r_flag(x == y); }
-
-SEXP C_probe_public48_source_qualification(SEXP live, SEXP reference) {
-  const auto equalities = compare_closure_parts(live, reference);
-  return equalities ? r_flags(*equalities) : R_NilValue;
-}
-
-SEXP C_probe_48_expected_plain(SEXP expected) { return r_flag(are_plain_formals(expected)); }
 
 SEXP C_quarvel_probe_public48_capture(SEXP guard_env) {
   const auto named = NamedClosures::read(guard_env);

@@ -5,6 +5,9 @@
 
 namespace quarvel::guards {
 
+// Whether `expected` holds the formals of each, as plain values.
+bool are_plain_formals(SEXP expected);
+
 // Whether they are bound as captured, have the expected formals, and are accepted.
 bool public48_guard_holds(SEXP guard_env);
 

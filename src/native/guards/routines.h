@@ -32,8 +32,6 @@ SEXP C_quarvel_probe_base_profile(SEXP frozen);
 SEXP C_quarvel_probe_base_guard(SEXP guard_env, SEXP quosure);
 // The same, comparing the whole of as.list.default.
 SEXP C_quarvel_probe_base_guard_deep(SEXP guard_env, SEXP quosure);
-// Sets whether the next guard compares sources (1L) or not (0L), and gives the previous mode.
-SEXP C_quarvel_probe_base16_mode(SEXP mode);
 // Whether 16 base closures match their references. Captures them on first use.
 SEXP C_quarvel_probe_base16_guard(SEXP guard_env);
 // Whether the captured ones are unchanged, sources aside.
@@ -64,16 +62,6 @@ SEXP C_quarvel_probe_gen_public_guard(SEXP base_env, SEXP public48_env, SEXP ext
 
 // The public functions, rlang and vctrs
 
-// The answer of the debug-state query: -1L for unknown.
-SEXP C_probe_public48_debug_state(SEXP x);
-// Whether that query can tell.
-SEXP C_probe_public48_debug_available(SEXP x);
-// Whether x and y are one object.
-SEXP C_probe_public48_same_pointer(SEXP x, SEXP y);
-// Whether the formals, sources, bodies and wholes of two closures are equal, or NULL.
-SEXP C_probe_public48_source_qualification(SEXP live, SEXP reference);
-// Whether `expected` is a list of 58 plain values.
-SEXP C_probe_48_expected_plain(SEXP expected);
 // Records the bodies and environments of the 58 public closures. Gives whether it did.
 SEXP C_quarvel_probe_public48_capture(SEXP guard_env);
 // Whether they are unchanged and accepted.
@@ -138,6 +126,24 @@ SEXP C_quarvel_probe_guard_public(SEXP ignored);
 SEXP C_quarvel_probe_dplyr_early_stats(SEXP reset);
 // Evaluates the ordinary branch: the promise `no` of the frame.
 SEXP C_quarvel_probe_mutate_selector(SEXP frame);
+
+// Diagnostics. The switch of the base16 guard, and probes that show parts of a guard on their
+// own, for tests alone.
+
+// Sets whether the next base16 guard compares sources (1L) or not (0L), and gives the previous
+// mode.
+SEXP C_quarvel_probe_base16_mode(SEXP mode);
+// The answer of the debug-state query that the guard of the public closures asks: -1L for
+// unknown.
+SEXP C_probe_public48_debug_state(SEXP x);
+// Whether that query can tell.
+SEXP C_probe_public48_debug_available(SEXP x);
+// Whether x and y are one object.
+SEXP C_probe_public48_same_pointer(SEXP x, SEXP y);
+// Whether the formals, sources, bodies and wholes of two closures are equal, or NULL.
+SEXP C_probe_public48_source_qualification(SEXP live, SEXP reference);
+// Whether `expected` is a list of 58 plain values.
+SEXP C_probe_48_expected_plain(SEXP expected);
 
 RoutineTable routines();
 
