@@ -3,6 +3,7 @@
 #include "native/columns/recognisers.h"
 #include "native/proofs/bindings.h"
 #include "native/proofs/dependencies.h"
+#include "native/proofs/diagnostics.h"
 #include "native/proofs/helper_frames.h"
 
 namespace quarvel::proofs {

@@ -2,7 +2,6 @@
 // `stata.storage` and `class`, as long as the R code that would work it out is unchanged.
 #pragma once
 
-#include "native/support/probes.h"
 #include "rapi/r.h"
 
 namespace quarvel::proofs {
@@ -21,8 +20,5 @@ bool canonical_attribute_plan(SEXP source, SEXP state);
 // `.generate_attributes` calls. With an `env` of R's NULL the caller must be that helper, and its
 // own `source` is examined. `state` may also be the list of dependencies itself.
 bool canonical_generate_attributes(SEXP source, SEXP env, SEXP state);
-
-enum class AttributePlan { Answered, Count };
-inline Counters<AttributePlan, double> attribute_plans;
 
 }  // namespace quarvel::proofs

@@ -7,32 +7,15 @@
 #include "native/columns/recognisers.h"
 #include "native/columns/routines.h"
 #include "native/proofs/dependencies.h"
+#include "native/proofs/diagnostics.h"
 #include "native/proofs/functions.h"
 #include "native/proofs/helper_frames.h"
 
 namespace quarvel::proofs {
 namespace {
 
-enum class Stat {
-  ShellAttempts,
-  ShellAdmitted,
-  BatchAttempts,
-  BatchAdmitted,
-  Generations,
-  Owned,
-  Compact,
-  FrameDecline,
-  DependencyDecline,
-  ShapeDecline,
-  StateDecline,
-  CommitDecline,
-  LastDependency,  // not a count, but a Checkpoint
-  Count
-};
-Counters<Stat, double> stats;
-
-bool decline(Stat reason) {
-  stats.add(reason);
+bool decline(CaptureCounter reason) {
+  capture_counters.add(reason);
   return false;
 }
 
@@ -80,7 +63,7 @@ enum Checkpoint {
   AtWeakref = 200
 };
 
-void reach(int checkpoint) { stats[Stat::LastDependency] = checkpoint; }
+void reach(int checkpoint) { capture_counters[CaptureCounter::LastDependency] = checkpoint; }
 
 bool capture_frame_proof(SEXP frame, SEXP list, Expected helper) {
   const CaptureDependencies expected(list);
@@ -262,70 +245,63 @@ bool fill_state(SEXP frame, const EmptyState& state, SEXP columns, Protect& prot
 
 bool capture_shell(SEXP dependencies) {
   if ((capture_mode.get() & ShellCapture) == 0) return false;
-  stats.add(Stat::ShellAttempts);
+  capture_counters.add(CaptureCounter::ShellAttempts);
   SEXP frame = R_GetCurrentEnv();
   const auto find_data = [&] {
     return resolve_state_list(frame, symbol<"data">(), MIN_SHELL_COLUMNS);
   };
-  if (find_data() == R_NilValue) return decline(Stat::ShapeDecline);
+  if (find_data() == R_NilValue) return decline(CaptureCounter::ShapeDecline);
   if (!capture_frame_proof(frame, dependencies, Expected::ShellHelper)) {
-    return decline(Stat::FrameDecline);
+    return decline(CaptureCounter::FrameDecline);
   }
   if (!shell_dependencies_unchanged(frame, CaptureDependencies(dependencies))) {
-    return decline(Stat::DependencyDecline);
+    return decline(CaptureCounter::DependencyDecline);
   }
   SEXP data = find_data();
   SEXP names = stored_attribute(data, R_NamesSymbol);
   if (!is_plain(names, STRSXP, Rf_xlength(data)) || XLENGTH(data) > MAX_COLUMNS ||
       !binding_absent_unlocked(frame, symbol<"columns">())) {
-    return decline(Stat::ShapeDecline);
+    return decline(CaptureCounter::ShapeDecline);
   }
 
   Protect protect;
   SEXP shell = protect(copy_shell(data, names));
   force_arguments(frame, {symbol<"data">()});
   Rf_defineVar(symbol<"columns">(), shell, frame);
-  stats.add(Stat::ShellAdmitted);
+  capture_counters.add(CaptureCounter::ShellAdmitted);
   return protect.release(true);
 }
 
 bool capture_initial(SEXP dependencies) {
   if ((capture_mode.get() & InitialCapture) == 0) return false;
-  stats.add(Stat::BatchAttempts);
+  capture_counters.add(CaptureCounter::BatchAttempts);
   SEXP frame = R_GetCurrentEnv();
   const auto find_columns = [&] {
     return resolve_state_list(frame, symbol<"columns">(), MIN_INITIAL_COLUMNS);
   };
-  if (find_columns() == R_NilValue) return decline(Stat::ShapeDecline);
+  if (find_columns() == R_NilValue) return decline(CaptureCounter::ShapeDecline);
   if (!capture_frame_proof(frame, dependencies, Expected::InitialHelper)) {
-    return decline(Stat::FrameDecline);
+    return decline(CaptureCounter::FrameDecline);
   }
   if (!initial_dependencies_unchanged(frame, CaptureDependencies(dependencies))) {
-    return decline(Stat::DependencyDecline);
+    return decline(CaptureCounter::DependencyDecline);
   }
   SEXP columns = find_columns();
   const auto owned = count_owned(columns);
-  if (!owned) return decline(Stat::ShapeDecline);
+  if (!owned) return decline(CaptureCounter::ShapeDecline);
   const auto state = find_empty_state(frame);
-  if (!state) return decline(Stat::StateDecline);
+  if (!state) return decline(CaptureCounter::StateDecline);
 
   const auto count = static_cast<double>(XLENGTH(columns));
   Protect protect;
   if (!protect.release(fill_state(frame, *state, columns, protect))) {
-    return decline(Stat::CommitDecline);
+    return decline(CaptureCounter::CommitDecline);
   }
-  stats.add(Stat::BatchAdmitted);
-  stats.add(Stat::Generations, count);
-  stats.add(Stat::Owned, static_cast<double>(*owned));
-  stats.add(Stat::Compact, count - static_cast<double>(*owned));
+  capture_counters.add(CaptureCounter::BatchAdmitted);
+  capture_counters.add(CaptureCounter::Generations, count);
+  capture_counters.add(CaptureCounter::Owned, static_cast<double>(*owned));
+  capture_counters.add(CaptureCounter::Compact, count - static_cast<double>(*owned));
   return true;
-}
-
-SEXP capture_stats(bool then_reset) {
-  return with_names(stats.report(then_reset),
-                    {"shell_attempts", "shell_admitted", "batch_attempts", "batch_admitted",
-                     "generations", "owned", "compact", "frame_decline", "dependency_decline",
-                     "shape_decline", "state_decline", "commit_decline", "last_dependency"});
 }
 
 }  // namespace quarvel::proofs

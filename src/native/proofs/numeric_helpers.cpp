@@ -8,6 +8,7 @@
 #include "native/columns/recognisers.h"
 #include "native/proofs/arithmetic_dependencies.h"
 #include "native/proofs/combine_state.h"
+#include "native/proofs/diagnostics.h"
 #include "native/proofs/doubles.h"
 #include "native/proofs/functions.h"
 #include "native/proofs/helper_frames.h"

@@ -6,14 +6,9 @@
 // without its class, or R's NULL.
 #pragma once
 
-#include "native/support/probes.h"
 #include "rapi/r.h"
 
 namespace quarvel::proofs {
-
-// The calls that did a helper's work.
-enum class NumericEntry { Construct, Computed, Scalar, Holds, Count };
-inline Counters<NumericEntry, double> numeric_entries;
 
 // `.dta_arith_base`: a column plus or minus a number. `declared` is the expected
 // `.declared_dta_storage`, a call of which is understood as the argument `minimum`.

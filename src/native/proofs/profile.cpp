@@ -1,5 +1,6 @@
 #include "native/proofs/profile.h"
 
+#include "native/proofs/diagnostics.h"
 #include "native/proofs/functions.h"
 
 namespace quarvel::proofs {

@@ -2,13 +2,9 @@
 // later proofs need not compare their source again.
 #pragma once
 
-#include "native/support/probes.h"
 #include "rapi/r.h"
 
 namespace quarvel::proofs {
-
-enum class ProfileMatch { Functions, Closures, Count };
-inline Counters<ProfileMatch, double> profile_matches;
 
 // The profile of the first `count` elements of an ordinary list that has as many. R's NULL unless
 // each is a primitive or a compiled closure that can be examined.

@@ -12,6 +12,7 @@
 #include "native/proofs/numeric_helpers.h"
 #include "native/proofs/profile.h"
 #include "native/proofs/size_gate.h"
+#include "native/support/protect.h"
 
 namespace quarvel::proofs {
 namespace {
@@ -36,21 +37,9 @@ SEXP C_quarvel_test_numeric_proof(SEXP value, SEXP profile, SEXP index) {
   return r_flag(function_matches_capture(value, captured));
 }
 
-SEXP C_quarvel_numeric_proof_stats(SEXP reset) {
-  return with_names(profile_matches.report(is_true(reset)), {"functions", "closures"});
-}
-
 SEXP C_quarvel_metadata_execution_profile(SEXP f) { return r_flag(inlines_base_functions(f)); }
 
 SEXP C_quarvel_numeric_entry_state(SEXP pair) { return numeric_entry_state(pair); }
-
-SEXP C_quarvel_probe_scalar_public_dependencies(SEXP captured) {
-  return r_flag(scalar_public_dependencies_proof(R_GetCurrentEnv(), captured));
-}
-
-SEXP C_quarvel_probe_caller_plus(SEXP formula, SEXP captured) {
-  return r_flag(caller_arithmetic_unchanged(formula, captured));
-}
 
 SEXP C_quarvel_metadata_dependencies_unchanged(SEXP env, SEXP dependencies) {
   return r_flag(attribute_plan_dependencies_unchanged(env, dependencies, AttributeMode::Plan));
@@ -59,8 +48,6 @@ SEXP C_quarvel_metadata_dependencies_unchanged(SEXP env, SEXP dependencies) {
 SEXP C_quarvel_canonical_attribute_plan(SEXP source, SEXP state) {
   return r_flag(canonical_attribute_plan(source, state));
 }
-
-SEXP C_quarvel_attribute_plan_stats(SEXP reset) { return attribute_plans.report(is_true(reset)); }
 
 SEXP C_quarvel_double_combine_dependencies(SEXP captured) {
   return complete_combine_state(captured);
@@ -96,24 +83,9 @@ SEXP C_quarvel_construct_numeric_trusted(SEXP values, SEXP codes, SEXP storage, 
   return construct_numeric_trusted(values, codes, storage, temporal);
 }
 
-SEXP C_quarvel_numeric_entry_stats(SEXP reset) {
-  return with_names(numeric_entries.report(is_true(reset)),
-                    {"construct", "computed", "scalar", "holds"});
-}
-
-SEXP C_quarvel_numeric_size_stats(SEXP reset) { return numeric_size_stats(is_true(reset)); }
-
 SEXP C_quarvel_test_numeric_size_gate(SEXP bits) {
   return r_flag(is_ordinary(bits, INTSXP, 1) &&
                 numeric_size_gate(R_GetCurrentEnv(), static_cast<unsigned>(INTEGER_ELT(bits, 0))));
-}
-
-SEXP C_quarvel_test_numeric_size_minimum(SEXP value) {
-  if (value == R_NilValue) return Rf_ScalarInteger(size_minimum.get());
-  if (!is_plain(value, INTSXP, 1) || INTEGER_ELT(value, 0) < 0) {
-    Rf_error("size minimum must be a nonnegative integer");
-  }
-  return Rf_ScalarInteger(size_minimum.set(INTEGER_ELT(value, 0)));
 }
 
 SEXP C_quarvel_try_mask_bindings(SEXP frame, SEXP parent, SEXP dependencies) {
@@ -141,15 +113,6 @@ SEXP C_quarvel_initial_capture_shell(SEXP dependencies) {
 SEXP C_quarvel_initial_capture_initial(SEXP dependencies) {
   return r_flag(capture_initial(dependencies));
 }
-
-SEXP C_quarvel_initial_capture_mode(SEXP mode) {
-  if (mode == R_NilValue) return Rf_ScalarInteger(capture_mode.get());
-  const int bits = is_vector_of(mode, INTSXP, 1) ? INTEGER_ELT(mode, 0) : NA_INTEGER;
-  if (bits < 0 || bits > BothCaptures) Rf_error("initial capture mode must be 0, 1, 2 or 3");
-  return Rf_ScalarInteger(capture_mode.set(bits));
-}
-
-SEXP C_quarvel_initial_capture_stats(SEXP reset) { return capture_stats(is_true(reset)); }
 
 RoutineTable routines() {
   static const R_CallMethodDef ROUTINES[] = {

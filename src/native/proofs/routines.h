@@ -18,16 +18,10 @@ SEXP C_quarvel_test_numeric_old_proof(SEXP a, SEXP b);
 SEXP C_quarvel_expected_numeric_profile(SEXP functions, SEXP count);
 // Whether a function matches a profile's entry at a 1-based index.
 SEXP C_quarvel_test_numeric_proof(SEXP value, SEXP profile, SEXP index);
-// How many functions, and how many closures among them, have matched a profile.
-SEXP C_quarvel_numeric_proof_stats(SEXP reset);
 // Whether the compiled `function() vector("list", 1L)` ignores a masking `vector`.
 SEXP C_quarvel_metadata_execution_profile(SEXP f);
 // From list(sys.function, .Internal), the entry that tells which helper is running, or NULL.
 SEXP C_quarvel_numeric_entry_state(SEXP pair);
-// Whether the caller still sees the 16 captured dependencies of scalar arithmetic.
-SEXP C_quarvel_probe_scalar_public_dependencies(SEXP captured);
-// Whether a formula's environment sees the captured arithmetic that its expression starts with.
-SEXP C_quarvel_probe_caller_plus(SEXP formula, SEXP captured);
 
 // The attribute plan
 
@@ -35,8 +29,6 @@ SEXP C_quarvel_probe_caller_plus(SEXP formula, SEXP captured);
 SEXP C_quarvel_metadata_dependencies_unchanged(SEXP env, SEXP dependencies);
 // Whether the caller's `source` has a known plan; given NULL, also binds that as `unknown`.
 SEXP C_quarvel_canonical_attribute_plan(SEXP source, SEXP state);
-// How many plans have been bound.
-SEXP C_quarvel_attribute_plan_stats(SEXP reset);
 
 // Combining double columns
 
@@ -60,14 +52,8 @@ SEXP C_quarvel_construct_double(SEXP x, SEXP env, SEXP functions);
 SEXP C_quarvel_double_fits(SEXP doubles, SEXP env, SEXP functions);
 // A compact column of values that are known to fit, and of missing codes.
 SEXP C_quarvel_construct_numeric_trusted(SEXP values, SEXP codes, SEXP storage, SEXP temporal);
-// How often each helper's work has been done natively.
-SEXP C_quarvel_numeric_entry_stats(SEXP reset);
-// How often the size gate has found each helper's vector short, unknown or long enough.
-SEXP C_quarvel_numeric_size_stats(SEXP reset);
 // Whether the size gate of the helper with that bit lets the caller's frame through.
 SEXP C_quarvel_test_numeric_size_gate(SEXP bits);
-// Sets the gate's rows, unless given NULL, and gives the previous setting.
-SEXP C_quarvel_test_numeric_size_minimum(SEXP value);
 
 // Masks and captures
 
@@ -81,9 +67,28 @@ SEXP C_quarvel_select_branch(SEXP frame, SEXP branch);
 SEXP C_quarvel_initial_capture_shell(SEXP dependencies);
 // Whether the calling helper's `state` has been given a generation of each of its `columns`.
 SEXP C_quarvel_initial_capture_initial(SEXP dependencies);
-// Switches those two on by bits 1 and 2, unless given NULL, and gives the previous setting.
+
+// Diagnostics. The counters and switches of the proofs, and probes that run one proof on its own,
+// for tests alone.
+
+// How many functions, and how many closures among them, have matched a profile.
+SEXP C_quarvel_numeric_proof_stats(SEXP reset);
+// How many plans have been bound.
+SEXP C_quarvel_attribute_plan_stats(SEXP reset);
+// How often each helper's work has been done natively.
+SEXP C_quarvel_numeric_entry_stats(SEXP reset);
+// How often the size gate has found each helper's vector short, unknown or long enough.
+SEXP C_quarvel_numeric_size_stats(SEXP reset);
+// Sets the size gate's rows, unless given NULL, and gives the previous setting.
+SEXP C_quarvel_test_numeric_size_minimum(SEXP value);
+// Switches the shell and initial captures on by bits 1 and 2, unless given NULL, and gives the
+// previous setting.
 SEXP C_quarvel_initial_capture_mode(SEXP mode);
 // Their attempts, their admissions, and why they declined.
 SEXP C_quarvel_initial_capture_stats(SEXP reset);
+// Whether the caller still sees the 16 captured dependencies of scalar arithmetic.
+SEXP C_quarvel_probe_scalar_public_dependencies(SEXP captured);
+// Whether a formula's environment sees the captured arithmetic that its expression starts with.
+SEXP C_quarvel_probe_caller_plus(SEXP formula, SEXP captured);
 
 }  // namespace quarvel::proofs

@@ -6,16 +6,10 @@
 #include "native/columns/compact.h"
 #include "native/columns/owned.h"
 #include "native/proofs/bindings.h"
+#include "native/proofs/diagnostics.h"
 
 namespace quarvel::proofs {
 namespace {
-
-enum Outcome { Small, Unknown, Continue, OutcomeCount };
-
-// One counter for each outcome of each helper, in the order of the paths' bits.
-constexpr int HELPER_COUNT = 4;
-enum class GateCounter { Count = HELPER_COUNT * OutcomeCount };
-Counters<GateCounter, double> gate_outcomes;
 
 // Asking someone else's ALTREP vector for its length could run R code.
 std::optional<R_xlen_t> numeric_vector_length(SEXP x, bool accept_integers) {
@@ -27,18 +21,18 @@ std::optional<R_xlen_t> numeric_vector_length(SEXP x, bool accept_integers) {
   return std::nullopt;
 }
 
-Outcome measure(SEXP variable, SEXP frame, bool accept_integers = false) {
+SizeOutcome measure(SEXP variable, SEXP frame, bool accept_integers = false) {
   const auto rows = numeric_vector_length(resolve_binding_value(variable, frame), accept_integers);
   if (!rows) return Unknown;
   return *rows >= size_minimum.get() ? Continue : Small;
 }
 
-Outcome measure_operands(SEXP frame) {
-  const Outcome of_x = measure(symbol<"x">(), frame, true);
+SizeOutcome measure_operands(SEXP frame) {
+  const SizeOutcome of_x = measure(symbol<"x">(), frame, true);
   return of_x == Small ? measure(symbol<"y">(), frame, true) : of_x;
 }
 
-std::optional<Outcome> measure_for(unsigned path, SEXP frame) {
+std::optional<SizeOutcome> measure_for(unsigned path, SEXP frame) {
   switch (path) {
     case ScalarPath: return measure_operands(frame);
     case ComputedPath: return measure(symbol<"result">(), frame);
@@ -52,18 +46,10 @@ std::optional<Outcome> measure_for(unsigned path, SEXP frame) {
 
 bool numeric_size_gate(SEXP frame, unsigned path) {
   if (size_minimum.get() == 0) return true;
-  const std::optional<Outcome> outcome = measure_for(path, frame);
+  const std::optional<SizeOutcome> outcome = measure_for(path, frame);
   if (!outcome) return false;
-  gate_outcomes.add(static_cast<GateCounter>(std::countr_zero(path) * OutcomeCount + *outcome));
+  gate_outcomes.add(static_cast<GateCounter>(std::countr_zero(path) * SizeOutcomeCount + *outcome));
   return outcome == Continue;
-}
-
-SEXP numeric_size_stats(bool then_reset) {
-  return with_names(
-      gate_outcomes.report(then_reset),
-      {"scalar.small", "scalar.unknown", "scalar.continue", "computed.small", "computed.unknown",
-       "computed.continue", "construct.small", "construct.unknown", "construct.continue",
-       "holds.small", "holds.unknown", "holds.continue"});
 }
 
 }  // namespace quarvel::proofs
