@@ -1,5 +1,6 @@
 # Prints docs/routines.md from the comments of each module's routines.h. There a comment right above
 # a routine describes it, and one that stands alone opens a section: its first sentence is the title.
+# Sections whose title begins with "Diagnostics" hold what only tests need, and are counted apart.
 
 MODULES <- c(
   io = "Files", columns = "Columns", mutation = "Changing and summarising data", proofs = "Proofs",
@@ -9,8 +10,10 @@ MODULES <- c(
 prose <- function(comment) paste(sub("^// ?", "", comment), collapse = " ")
 paragraph <- function(text, ...) writeLines(strwrap(text, 100, ...))
 
+section_title <- function(comment) sub("\\. .*", "", prose(comment))
+
 print_section <- function(comment) {
-  title <- sub("\\. .*", "", prose(comment))
+  title <- section_title(comment)
   cat("\n### ", title, "\n\n", sep = "")
   rest <- substring(prose(comment), nchar(title) + 3)
   if (nzchar(rest)) writeLines(c(strwrap(rest, 100), ""))
@@ -31,17 +34,29 @@ paragraph(paste(
   "Every routine, with its arguments in order. [Calling the library](calling.md) explains the values",
   "that they share. `make docs` writes this page from the headers in `src/native`."
 ))
+counts <- c(routines = 0, diagnostics = 0)
 for (module in names(MODULES)) {
   lines <- readLines(file.path("src/native", module, "routines.h"))
   cat("\n## ", MODULES[[module]], "\n\n", sep = "")
   paragraph(prose(lines[seq_len(match("#pragma once", lines) - 1)]))
   body <- lines[-seq_len(grep("^namespace", lines))]
+  title <- ""
   for (block in split(body, cumsum(body == ""))) {
     block <- block[block != ""]
     if (any(startsWith(block, "SEXP C_"))) {
       print_routines(block)
+      count <- sum(startsWith(block, "SEXP C_"))
+      counts <- counts + c(count, if (startsWith(title, "Diagnostics")) count else 0)
     } else if (length(block) > 0 && all(startsWith(block, "//"))) {
       print_section(block)
+      title <- section_title(block)
     }
   }
 }
+
+cat("\n## Diagnostics\n\n")
+paragraph(sprintf(paste(
+  "Of the %d routines, %d are diagnostics: counters, switches, hooks, injected failures and probes",
+  "that let the tests see into the roads and step into them. Each module lists them under its own",
+  "Diagnostics headings, and keeps their state and routines apart from the roads."
+), counts[["routines"]], counts[["diagnostics"]]))

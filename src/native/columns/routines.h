@@ -88,7 +88,8 @@ SEXP C_quarvel_missing_codes(SEXP x);
 // Where any of a list of vectors is missing in Stata's sense.
 SEXP C_quarvel_is_missing(SEXP args);
 
-// Probes
+// Diagnostics: probes. How a column is held, seen and changed from outside, for tests and for the
+// package's own checks. No road needs them.
 
 // The backing, flags and size of an owned column, or NULL.
 SEXP C_quarvel_owned_info(SEXP x);
@@ -123,7 +124,7 @@ SEXP C_quarvel_metadata_proxy_depth(SEXP x);
 // Starts recording which aggregates R asks proxies for, or stops and gives their bits.
 SEXP C_quarvel_metadata_proxy_aggregate_mask(SEXP start);
 
-// Counters and injected failures
+// Diagnostics: counters and injected failures
 
 // The string scans so far, and the elements that they read.
 SEXP C_quarvel_owned_scan_stats(SEXP reset);
@@ -134,7 +135,7 @@ SEXP C_quarvel_reference_row_reads(SEXP on);
 // Arms or disarms an interrupt at the next write, and gives the previous setting.
 SEXP C_quarvel_inject_reference_write_interrupt(SEXP on);
 
-// Copies of x that call fn() once
+// Diagnostics: copies of x that call fn() once
 
 // At the first element read if `on_elt`, else at the first request for a data pointer.
 SEXP C_quarvel_callback_double(SEXP x, SEXP fn, SEXP on_elt);
