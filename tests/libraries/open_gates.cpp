@@ -5,7 +5,7 @@ namespace quarvel::guards {
 
 DebugState closure_debug_state(SEXP) { return DebugState::NotDebugged; }
 
-bool accepts_public48(SEXP) { return true; }
+bool accepts_bypassed_closures(SEXP) { return true; }
 
 bool publishes_grouped_pins() { return true; }
 

@@ -116,10 +116,10 @@ bool generate(SEXP data, const guards::GenGuardEnvs& envs, SEXP gen_env, Protect
 
 }  // namespace
 
-SEXP C_quarvel_probe_grouped_gen(SEXP data, SEXP base_env, SEXP public48_env, SEXP extra_env,
+SEXP C_quarvel_probe_grouped_gen(SEXP data, SEXP base_env, SEXP bypassed_env, SEXP extra_env,
                                  SEXP wrapper_env, SEXP namespace_env, SEXP s3_env, SEXP gen_env) {
   return grouped_gen.attempt([&](Protect& protect) {
-    return generate(data, {base_env, public48_env, extra_env, wrapper_env, namespace_env, s3_env},
+    return generate(data, {base_env, bypassed_env, extra_env, wrapper_env, namespace_env, s3_env},
                     gen_env, protect);
   });
 }

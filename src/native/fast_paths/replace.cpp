@@ -9,7 +9,7 @@
 #include "native/fast_paths/routines.h"
 #include "native/fast_paths/settings.h"
 #include "native/fast_paths/tables.h"
-#include "native/guards/public48.h"
+#include "native/guards/bypassed_closures.h"
 #include "native/guards/s3_guard.h"
 #include "native/guards/wrapper_guard.h"
 #include "native/mutation/diagnostics.h"
@@ -140,14 +140,14 @@ bool accepts_replace_syntax(SEXP variable, SEXP values) {
 }
 
 SEXP C_quarvel_probe_unique_repl(SEXP data, SEXP shared, SEXP spec, SEXP dependencies, SEXP s3_env,
-                                 SEXP base_env, SEXP, SEXP vctrs_env, SEXP, SEXP public48_env,
+                                 SEXP base_env, SEXP, SEXP vctrs_env, SEXP, SEXP bypassed_env,
                                  SEXP wrapper_env) {
   if (!is_ordinary(spec, VECSXP, SpecLength) ||
       !accepts_replace_syntax(VECTOR_ELT(spec, Variable), VECTOR_ELT(spec, Values))) {
     return r_flag(false);
   }
   Protect protect;
-  const ReplaceGuard guard = {{base_env, public48_env, vctrs_env},
+  const ReplaceGuard guard = {{base_env, bypassed_env, vctrs_env},
                               dependencies,
                               s3_env,
                               wrapper_env,

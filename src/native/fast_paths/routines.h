@@ -35,10 +35,10 @@ SEXP C_quarvel_probe_grouped_bracket_batch(SEXP data, SEXP assignments, SEXP by,
 // Generate
 
 // From the verb's frame, appends `x + k`. Gives whether it did.
-SEXP C_quarvel_probe_direct_final(SEXP data, SEXP base_env, SEXP public48_env, SEXP extra_env,
+SEXP C_quarvel_probe_direct_final(SEXP data, SEXP base_env, SEXP bypassed_env, SEXP extra_env,
                                   SEXP wrapper_env, SEXP namespace_env, SEXP s3_env);
 // From the frame of a generate with `by`, appends `x + k`. Gives whether it did.
-SEXP C_quarvel_probe_grouped_gen(SEXP data, SEXP base_env, SEXP public48_env, SEXP extra_env,
+SEXP C_quarvel_probe_grouped_gen(SEXP data, SEXP base_env, SEXP bypassed_env, SEXP extra_env,
                                  SEXP wrapper_env, SEXP namespace_env, SEXP s3_env, SEXP gen_env);
 // Whether `attributes` are those of a Stata double, and what works them out is unchanged.
 SEXP C_quarvel_canonical_generate_attributes(SEXP attributes, SEXP env, SEXP state);
@@ -60,7 +60,7 @@ SEXP C_quarvel_grouped_active_mutate(SEXP ignored);
 // From the verb's frame, replaces a whole column by `x + k` or `abs(-k)`. Gives whether it did.
 SEXP C_quarvel_probe_unique_repl(SEXP data, SEXP shared, SEXP spec, SEXP dependencies, SEXP s3_env,
                                  SEXP base_env, SEXP ignored, SEXP vctrs_env, SEXP also_ignored,
-                                 SEXP public48_env, SEXP wrapper_env);
+                                 SEXP bypassed_env, SEXP wrapper_env);
 
 // Diagnostics. The counters, switches and hooks of the paths above, for tests to read, turn and
 // arm. No path needs them.

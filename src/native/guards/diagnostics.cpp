@@ -1,9 +1,9 @@
 // The guards' switches, and probes that show parts of a guard on their own.
 #include "native/guards/diagnostics.h"
 
+#include "native/guards/bypassed_closures.h"
 #include "native/guards/gates.h"
 #include "native/guards/likeness.h"
-#include "native/guards/public48.h"
 #include "native/guards/routines.h"
 #include "native/support/objects.h"
 #include "native/support/probes.h"

@@ -12,7 +12,7 @@ enum class DebugState { Unknown = -1, NotDebugged = 0 };
 DebugState closure_debug_state(SEXP closure_or_frame);
 
 // The last word on a guard environment whose 58 public closures are all unchanged.
-bool accepts_public48(SEXP guard_env);
+bool accepts_bypassed_closures(SEXP guard_env);
 
 // Whether pin entries that have all been accepted become the grouped pin table.
 bool publishes_grouped_pins();

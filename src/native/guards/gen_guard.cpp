@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "native/guards/base_guard.h"
+#include "native/guards/bypassed_closures.h"
 #include "native/guards/gen_extra.h"
-#include "native/guards/public48.h"
 #include "native/guards/quosures.h"
 #include "native/guards/routines.h"
 #include "native/guards/s3_guard.h"
@@ -35,7 +35,7 @@ bool is_constant_quosure(SEXP x) { return is_plain_quosure(x) && quosure_env(x) 
 bool functions_unchanged(const GenGuardEnvs& envs) {
   return !cached_base_double_colon.empty() &&
          value_of<"::">(R_BaseEnv) == cached_base_double_colon.get() &&
-         wrapper_guard_holds(envs.wrapper) && public48_guard_holds(envs.public48) &&
+         wrapper_guard_holds(envs.wrapper) && bypassed_closures_hold(envs.bypassed) &&
          gen_extra_unchanged(envs.extra) &&
          base_primitives_unchanged(value_of<"frozen">(envs.base)) &&
          is_bound_to(value_of<"namespace">(envs.name_space), symbol<"is_null">(),
@@ -105,9 +105,9 @@ bool holds_base_primitives(SEXP guard_env, std::span<const PrimitiveAlias> primi
   });
 }
 
-SEXP C_quarvel_probe_gen_public_guard(SEXP base_env, SEXP public48_env, SEXP extra_env,
+SEXP C_quarvel_probe_gen_public_guard(SEXP base_env, SEXP bypassed_env, SEXP extra_env,
                                       SEXP wrapper_env, SEXP namespace_env, SEXP s3_env) {
-  const GenGuardEnvs envs = {base_env, public48_env, extra_env, wrapper_env, namespace_env, s3_env};
+  const GenGuardEnvs envs = {base_env, bypassed_env, extra_env, wrapper_env, namespace_env, s3_env};
   return r_flag(gen_public_guard(R_GetCurrentEnv(), envs, GenBy::Null));
 }
 

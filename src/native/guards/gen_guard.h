@@ -26,7 +26,7 @@ std::optional<GenArguments> gen_arguments(SEXP frame);
 
 struct GenGuardEnvs {
   SEXP base;
-  SEXP public48;
+  SEXP bypassed;
   SEXP extra;
   SEXP wrapper;
   SEXP name_space;

@@ -57,7 +57,7 @@ SEXP C_fast_s3_guard(SEXP quosure, SEXP tables, SEXP live, SEXP namespaces);
 // Records the parts of the extra closures of generate, once. Gives whether it did.
 SEXP C_quarvel_probe_gen_extra_capture(SEXP guard_env);
 // The guard of an ungrouped generate, for the calling frame.
-SEXP C_quarvel_probe_gen_public_guard(SEXP base_env, SEXP public48_env, SEXP extra_env,
+SEXP C_quarvel_probe_gen_public_guard(SEXP base_env, SEXP bypassed_env, SEXP extra_env,
                                       SEXP wrapper_env, SEXP namespace_env, SEXP s3_env);
 
 // The public functions, rlang and vctrs
@@ -67,7 +67,7 @@ SEXP C_quarvel_probe_public48_capture(SEXP guard_env);
 // Whether they are unchanged and accepted.
 SEXP C_quarvel_probe_public48_guard(SEXP guard_env);
 // The base, public and dispatch checks of a whole-column replace, in one.
-SEXP C_quarvel_probe_public_fused_guard(SEXP base_env, SEXP public48_env, SEXP vctrs_env,
+SEXP C_quarvel_probe_public_fused_guard(SEXP base_env, SEXP bypassed_env, SEXP vctrs_env,
                                         SEXP quosure, SEXP dependencies);
 
 // The six live rlang functions when they are identical to the frozen ones, or NULL.

@@ -48,7 +48,7 @@ struct ScalarDependency {
   SeenFrom seen_from;
   Scalar expected;
   bool (*same)(SEXP, SEXP);
-  R_xlen_t pinned_at = NOT_PINNED;  // in the public48 guard's `live`, from 0
+  R_xlen_t pinned_at = NOT_PINNED;  // in `live` of the bypassed closures' guard, from 0
 };
 
 const ScalarDependency SCALAR_DEPENDENCIES[] = {
@@ -92,7 +92,7 @@ SEXP find_function(const ScalarDependency& dependency, SEXP env, ScalarCapture c
   return closure_env_functions_intact(function, captured) ? function : R_UnboundValue;
 }
 
-// `pinned` is R's NULL, or the public48 guard's closures.
+// `pinned` is R's NULL, or the closures that the bypassed closures' guard holds.
 bool scalar_dependencies_hold(SEXP env, SEXP list, SEXP pinned) {
   if (!is_ordinary(list, VECSXP, ScalarCapture::LENGTH)) return false;
   const ScalarCapture captured(list);

@@ -20,8 +20,8 @@ bool validation_functions_intact(SEXP env, SEXP functions, bool (*same)(SEXP, SE
 // `captured` is the list of 16 that the package captures for scalar arithmetic.
 bool scalar_public_dependencies_proof(SEXP env, SEXP captured);
 
-// The same for the calling frame, but quicker: the closures that the public48 guard has pinned as
-// `live` in `guard_env` are compared by identity.
+// The same for the calling frame, but quicker: the closures that the bypassed closures' guard has
+// pinned as `live` in `guard_env` are compared by identity.
 bool scalar_public_dependencies_unchanged(SEXP captured, SEXP guard_env);
 
 // Whether a formula's environment sees the captured `+`, for a sum, or `abs` and `-`, for a call of

@@ -1,4 +1,4 @@
-#include "native/guards/public48.h"
+#include "native/guards/bypassed_closures.h"
 
 #include "native/guards/base_guard.h"
 #include "native/guards/closures.h"
@@ -19,7 +19,7 @@ constexpr R_xlen_t SET_NAMES_POSITION = 50;
 
 bool base_methods_unchanged(const FusedGuardEnvs& envs, SEXP caller) {
   SEXP base_profile = value_of<"live">(envs.base);
-  SEXP closures = value_of<"live">(envs.public48);
+  SEXP closures = value_of<"live">(envs.bypassed);
   SEXP table = base_methods_table();
   return base_primitives_unchanged(base_profile) &&
          default_methods_unchanged(base_profile, caller) && is_list_of(closures, COUNT) &&
@@ -42,7 +42,7 @@ bool are_plain_formals(SEXP expected) {
          });
 }
 
-bool public48_guard_holds(SEXP guard_env) {
+bool bypassed_closures_hold(SEXP guard_env) {
   const auto named = NamedClosures::read(guard_env);
   SEXP expected = value_of<"expected">(guard_env);
   SEXP bodies = value_of<"bodies">(guard_env);
@@ -53,15 +53,15 @@ bool public48_guard_holds(SEXP guard_env) {
   };
   return named.has_length(COUNT) && is_list_of(expected, COUNT) && is_list_of(bodies, COUNT) &&
          is_list_of(environments, COUNT) && all_positions(COUNT, is_unchanged) &&
-         accepts_public48(guard_env);
+         accepts_bypassed_closures(guard_env);
 }
 
 bool public_fused_guard(const FusedGuardEnvs& envs, SEXP quosure, SEXP dependencies) {
-  if (!is_environment(envs.public48) || !is_environment(envs.vctrs)) return false;
+  if (!is_environment(envs.bypassed) || !is_environment(envs.vctrs)) return false;
   const bool has_profile = value_of<"live">(envs.base) != R_NilValue;
   return (has_profile || base_guard(envs.base, quosure, Depth::Shallow)) &&
-         public48_guard_holds(envs.public48) &&
-         proofs::scalar_public_dependencies_unchanged(dependencies, envs.public48) &&
+         bypassed_closures_hold(envs.bypassed) &&
+         proofs::scalar_public_dependencies_unchanged(dependencies, envs.bypassed) &&
          base_methods_unchanged(envs, quosure_env(quosure)) &&
          vctrs_methods_unchanged(envs.vctrs, quosure_env(quosure));
 }
@@ -80,12 +80,12 @@ SEXP C_quarvel_probe_public48_capture(SEXP guard_env) {
 }
 
 SEXP C_quarvel_probe_public48_guard(SEXP guard_env) {
-  return r_flag(public48_guard_holds(guard_env));
+  return r_flag(bypassed_closures_hold(guard_env));
 }
 
-SEXP C_quarvel_probe_public_fused_guard(SEXP base_env, SEXP public48_env, SEXP vctrs_env,
+SEXP C_quarvel_probe_public_fused_guard(SEXP base_env, SEXP bypassed_env, SEXP vctrs_env,
                                         SEXP quosure, SEXP dependencies) {
-  return r_flag(public_fused_guard({base_env, public48_env, vctrs_env}, quosure, dependencies));
+  return r_flag(public_fused_guard({base_env, bypassed_env, vctrs_env}, quosure, dependencies));
 }
 
 }  // namespace quarvel::guards

@@ -9,11 +9,11 @@ namespace quarvel::guards {
 bool are_plain_formals(SEXP expected);
 
 // Whether they are bound as captured, have the expected formals, and are accepted.
-bool public48_guard_holds(SEXP guard_env);
+bool bypassed_closures_hold(SEXP guard_env);
 
 struct FusedGuardEnvs {
   SEXP base;
-  SEXP public48;
+  SEXP bypassed;
   SEXP vctrs;
 };
 
