@@ -32,14 +32,14 @@ void register_classes(DllInfo* dll) {
   register_proxy_classes(dll);
 }
 
-void register_routines(DllInfo* dll, std::initializer_list<RoutineTable> tables) {
+void register_routines(DllInfo* dll, std::initializer_list<r_support::RoutineTable> tables) {
   std::size_t count = 0;
-  for (const RoutineTable table : tables) count += table.size();
+  for (const r_support::RoutineTable table : tables) count += table.size();
 
   // R copies the table, and finds its end by an empty entry.
-  auto* const routines = r_scratch<R_CallMethodDef>(count + 1);
+  auto* const routines = r_support::r_scratch<R_CallMethodDef>(count + 1);
   auto* end = routines;
-  for (const RoutineTable table : tables) end = std::ranges::copy(table, end).out;
+  for (const r_support::RoutineTable table : tables) end = std::ranges::copy(table, end).out;
   *end = {};
 
   R_registerRoutines(dll, nullptr, routines, nullptr, nullptr);
@@ -54,7 +54,7 @@ extern "C" attribute_visible void R_init_quarvel(DllInfo* dll) {
   using namespace quarvel;
   guards::cache_base_double_colon();
   register_classes(dll);
-  const std::initializer_list<RoutineTable> tables = {
+  const std::initializer_list<r_support::RoutineTable> tables = {
       column_routines(),    io::routines(),     guards::routines(),
       mutation::routines(), proofs::routines(), fast_paths::routines(),
   };

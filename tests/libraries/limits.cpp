@@ -33,9 +33,9 @@ void copy_in_pieces(const File& file, std::span<std::byte> to, std::size_t threa
 // The seconds it takes to copy a file, which should be cached, into fresh memory with huge pages on
 // `threads` threads (0 for as many as there are processors). Nothing decoded could be had faster.
 SEXP copy_into_fresh_memory(SEXP path, SEXP threads) {
-  const std::string_view name = text_of(STRING_ELT(path, 0));
+  const std::string_view name = r_support::text_of(STRING_ELT(path, 0));
   const int count = Rf_asInteger(threads);
-  const double seconds = call_engine([&] {
+  const double seconds = r_support::call_engine([&] {
     const File file = File::open(std::string(name));
     const auto start = std::chrono::steady_clock::now();
     support::RawArray<std::byte> memory(file.size());

@@ -42,9 +42,9 @@ SEXP resize(SEXP list, SEXP length) {
 }
 
 SEXP throw_from_engine(SEXP kind, SEXP bytes) {
-  const std::string_view how = text_of(STRING_ELT(kind, 0));
+  const std::string_view how = r_support::text_of(STRING_ELT(kind, 0));
   const std::string_view text(reinterpret_cast<const char*>(RAW(bytes)), XLENGTH(bytes));
-  return call_engine(
+  return r_support::call_engine(
       [&]() -> SEXP {
         if (how == "error") throw support::EngineError(std::string(text));
         if (how == "interruption") throw support::Interruption(std::string(text));
@@ -72,7 +72,7 @@ SEXP interrupt_at_poll(SEXP number, SEXP call, SEXP env) {
 }
 
 // Whether the vector inside one of R's own wrappers is counted as referenced elsewhere too.
-SEXP wrapped_is_shared(SEXP x) { return r_flag(MAYBE_SHARED(R_altrep_data1(x))); }
+SEXP wrapped_is_shared(SEXP x) { return r_support::r_flag(MAYBE_SHARED(R_altrep_data1(x))); }
 
 R_altrep_class_t fresh_strings_class;
 
@@ -95,19 +95,19 @@ SEXP throwing_strings(SEXP kind) { return R_new_altrep(throwing_strings_class, k
 R_xlen_t one_string(SEXP) { return 1; }
 
 SEXP throwing_string(SEXP x, R_xlen_t) {
-  if (text_of(STRING_ELT(R_altrep_data1(x), 0)) == "error")
+  if (r_support::text_of(STRING_ELT(R_altrep_data1(x), 0)) == "error")
     throw EngineError("an element could not be read");
   throw std::logic_error("broken element");
 }
 
 void register_classes(DllInfo* dll) {
   fresh_strings_class = R_make_altstring_class("fresh_strings", "platform", dll);
-  set_method<fresh_strings_length>(R_set_altrep_Length_method, fresh_strings_class);
-  set_method<fresh_string>(R_set_altstring_Elt_method, fresh_strings_class);
+  r_support::set_method<fresh_strings_length>(R_set_altrep_Length_method, fresh_strings_class);
+  r_support::set_method<fresh_string>(R_set_altstring_Elt_method, fresh_strings_class);
 
   throwing_strings_class = R_make_altstring_class("throwing_strings", "platform", dll);
-  set_method<one_string>(R_set_altrep_Length_method, throwing_strings_class);
-  set_method<throwing_string>(R_set_altstring_Elt_method, throwing_strings_class);
+  r_support::set_method<one_string>(R_set_altrep_Length_method, throwing_strings_class);
+  r_support::set_method<throwing_string>(R_set_altstring_Elt_method, throwing_strings_class);
 }
 
 }  // namespace
@@ -116,18 +116,12 @@ void register_classes(DllInfo* dll) {
 extern "C" attribute_visible void R_init_platform(DllInfo* dll) {
   using namespace quarvel;
   const R_CallMethodDef routines[] = {
-      QUARVEL_ROUTINE(calling_frame),
-      QUARVEL_ROUTINE(binding_type),
-      QUARVEL_ROUTINE(delayed_expression),
-      QUARVEL_ROUTINE(resizable_list),
-      QUARVEL_ROUTINE(capacity),
-      QUARVEL_ROUTINE(resize),
-      QUARVEL_ROUTINE(throw_from_engine),
-      QUARVEL_ROUTINE(interrupt_at_poll),
-      QUARVEL_ROUTINE(fresh_strings),
-      QUARVEL_ROUTINE(wrapped_is_shared),
-      QUARVEL_ROUTINE(throwing_strings),
-      {},
+      QUARVEL_ROUTINE(calling_frame),      QUARVEL_ROUTINE(binding_type),
+      QUARVEL_ROUTINE(delayed_expression), QUARVEL_ROUTINE(resizable_list),
+      QUARVEL_ROUTINE(capacity),           QUARVEL_ROUTINE(resize),
+      QUARVEL_ROUTINE(throw_from_engine),  QUARVEL_ROUTINE(interrupt_at_poll),
+      QUARVEL_ROUTINE(fresh_strings),      QUARVEL_ROUTINE(wrapped_is_shared),
+      QUARVEL_ROUTINE(throwing_strings),   {},
   };
   R_registerRoutines(dll, nullptr, routines, nullptr, nullptr);
   register_classes(dll);

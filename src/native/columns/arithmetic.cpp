@@ -27,7 +27,7 @@ std::optional<std::int64_t> compute(const columns::CompactNumeric& column,
 // R's NULL if `kind` does not hold every result.
 SEXP result_as(stata::NumericKind kind, const columns::CompactNumeric& column,
                const columns::ScalarOperation& operation) {
-  Protect protect;
+  r_support::Protect protect;
   SEXP output = protect(is_compact(kind) ? allocate_compact_cells(column.length, kind)
                                          : allocate_to_fill(REALSXP, column.length));
   const auto missing = compute(column, operation, kind, output);
@@ -42,7 +42,7 @@ SEXP result_as(stata::NumericKind kind, const columns::CompactNumeric& column,
 columns::FitFlags result_fit_flags(const columns::CompactNumeric& column,
                                    const columns::ScalarOperation& operation) {
   columns::FitFlags flags = columns::FITS_EVERY_STORAGE;
-  for_each_polled_block(column.length, [&](R_xlen_t begin, R_xlen_t end) {
+  r_support::for_each_polled_block(column.length, [&](R_xlen_t begin, R_xlen_t end) {
     flags &= columns::result_fit_flags_region(column, begin, end, operation);
   });
   return flags;
@@ -52,7 +52,7 @@ columns::FitFlags result_fit_flags(const columns::CompactNumeric& column,
 
 ArithmeticResult compact_scalar_arithmetic(SEXP x, const columns::ScalarOperation& operation,
                                            stata::NumericKind kind) {
-  return with_protection([&](Protect& protect) -> ArithmeticResult {
+  return r_support::with_protection([&](r_support::Protect& protect) -> ArithmeticResult {
     const auto column = pin_compact_numeric(x, protect);
     if (!column || column->temporal != stata::TemporalKind::None || column->length == 0) {
       return {R_NilValue, stata::NumericKind::Double};
@@ -69,7 +69,7 @@ ArithmeticResult compact_scalar_arithmetic(SEXP x, const columns::ScalarOperatio
 SEXP double_scalar_arithmetic(SEXP x, const columns::ScalarOperation& operation) {
   SEXP values = owned_backing_or_self(x);
   if (TYPEOF(values) != REALSXP || ALTREP(values) || XLENGTH(values) == 0) return R_NilValue;
-  Protect protect;
+  r_support::Protect protect;
   SEXP output = protect(allocate_to_fill(REALSXP, XLENGTH(protect(values))));
   bool all_finite = true;
   for_each_region<double>(values, [&](std::span<const double> region, R_xlen_t begin) {

@@ -30,7 +30,7 @@ SEXP payload_for(SEXP x, Access access) {
   if (int& delay = INTEGER(VECTOR_ELT(slots, DELAY))[0]; delay > 0) {
     --delay;
   } else {
-    Protect protect;
+    r_support::Protect protect;
     protect(x);
     SEXP call = protect(Rf_lang1(callback));
     SET_VECTOR_ELT(slots, CALLBACK, R_NilValue);
@@ -66,10 +66,10 @@ constexpr Probe DELAYED_PROBE{INTSXP, integer_class, "invalid delayed callback-i
 constexpr Probe CHARACTER_PROBE{STRSXP, character_class, "invalid callback-character probe"};
 
 SEXP new_probe(const Probe& probe, SEXP x, SEXP fn, Access trigger, int delay = 0) {
-  if (!is_ordinary(x, probe.type) || !Rf_isFunction(fn)) {
+  if (!r_support::is_ordinary(x, probe.type) || !Rf_isFunction(fn)) {
     Rf_error("%s", probe.invalid);
   }
-  Protect protect;
+  r_support::Protect protect;
   SEXP slots = protect(Rf_allocVector(VECSXP, SLOT_COUNT));
   SET_VECTOR_ELT(slots, PAYLOAD, Rf_duplicate(x));
   SET_VECTOR_ELT(slots, CALLBACK, fn);
@@ -79,9 +79,9 @@ SEXP new_probe(const Probe& probe, SEXP x, SEXP fn, Access trigger, int delay = 
 }
 
 void set_numeric_methods(R_altrep_class_t numeric) {
-  set_method<length_method>(R_set_altrep_Length_method, numeric);
-  set_method<dataptr_method>(R_set_altvec_Dataptr_method, numeric);
-  set_method<dataptr_or_null_method>(R_set_altvec_Dataptr_or_null_method, numeric);
+  r_support::set_method<length_method>(R_set_altrep_Length_method, numeric);
+  r_support::set_method<dataptr_method>(R_set_altvec_Dataptr_method, numeric);
+  r_support::set_method<dataptr_or_null_method>(R_set_altvec_Dataptr_or_null_method, numeric);
 }
 
 }  // namespace
@@ -89,19 +89,19 @@ void set_numeric_methods(R_altrep_class_t numeric) {
 void register_callback_classes(DllInfo* dll) {
   real_class = R_make_altreal_class("quarvel_callback_real", "quarvel", dll);
   set_numeric_methods(real_class);
-  set_method<elt_method<REAL_ELT>>(R_set_altreal_Elt_method, real_class);
+  r_support::set_method<elt_method<REAL_ELT>>(R_set_altreal_Elt_method, real_class);
 
   character_class = R_make_altstring_class("quarvel_callback_character", "quarvel", dll);
-  set_method<length_method>(R_set_altrep_Length_method, character_class);
-  set_method<elt_method<STRING_ELT>>(R_set_altstring_Elt_method, character_class);
+  r_support::set_method<length_method>(R_set_altrep_Length_method, character_class);
+  r_support::set_method<elt_method<STRING_ELT>>(R_set_altstring_Elt_method, character_class);
 
   integer_class = R_make_altinteger_class("quarvel_callback_integer", "quarvel", dll);
   set_numeric_methods(integer_class);
-  set_method<elt_method<INTEGER_ELT>>(R_set_altinteger_Elt_method, integer_class);
+  r_support::set_method<elt_method<INTEGER_ELT>>(R_set_altinteger_Elt_method, integer_class);
 }
 
 SEXP C_quarvel_callback_double(SEXP x, SEXP fn, SEXP on_elt) {
-  if (!is_one_flag(on_elt)) Rf_error("%s", DOUBLE_PROBE.invalid);
+  if (!r_support::is_one_flag(on_elt)) Rf_error("%s", DOUBLE_PROBE.invalid);
   const Access trigger = LOGICAL_ELT(on_elt, 0) ? Access::Element : Access::DataPointer;
   return new_probe(DOUBLE_PROBE, x, fn, trigger);
 }
@@ -111,7 +111,7 @@ SEXP C_quarvel_callback_integer(SEXP x, SEXP fn) {
 }
 
 SEXP C_quarvel_callback_integer_after(SEXP x, SEXP fn, SEXP n) {
-  const int delay = is_vector_of(n, INTSXP, 1) ? INTEGER_ELT(n, 0) : -1;
+  const int delay = r_support::is_vector_of(n, INTSXP, 1) ? INTEGER_ELT(n, 0) : -1;
   if (delay < 0) Rf_error("%s", DELAYED_PROBE.invalid);
   return new_probe(DELAYED_PROBE, x, fn, Access::Element, delay);
 }

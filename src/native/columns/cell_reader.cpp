@@ -23,7 +23,8 @@ NumericCellReader open_numeric_reader(SEXP x, R_xlen_t expected_length) {
   return reader;
 }
 
-NumericCellReader open_numeric_reader(SEXP x, R_xlen_t expected_length, Protect& protect) {
+NumericCellReader open_numeric_reader(SEXP x, R_xlen_t expected_length,
+                                      r_support::Protect& protect) {
   if (!pin_compact_numeric(x, protect)) protect(storage_backing(x));
   return open_numeric_reader(x, expected_length);
 }

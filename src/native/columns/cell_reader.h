@@ -22,7 +22,8 @@ struct NumericCellReader {
 // The reader lasts only until R code runs, unless the caller protects storage_backing(x).
 NumericCellReader open_numeric_reader(SEXP x, R_xlen_t expected_length);
 // The same, lasting until `protect` is released.
-NumericCellReader open_numeric_reader(SEXP x, R_xlen_t expected_length, Protect& protect);
+NumericCellReader open_numeric_reader(SEXP x, R_xlen_t expected_length,
+                                      r_support::Protect& protect);
 
 // The element as a double of R's, with any NA as it stands.
 inline double read_numeric_value(const NumericCellReader& reader, R_xlen_t i) {

@@ -22,7 +22,7 @@ SEXP holdings_of(SEXP x) { return R_ExternalPtrProtected(R_altrep_data1(x)); }
 
 // The caller protects the payload and the handle.
 SEXP new_column(const columns::CompactNumeric& view, SEXP payload, SEXP owner_handle) {
-  Protect protect;
+  r_support::Protect protect;
   SEXP holdings = protect(Rf_allocVector(VECSXP, HOLDING_COUNT));
   SET_VECTOR_ELT(holdings, PAYLOAD, payload);
   SET_VECTOR_ELT(holdings, OWNER_HANDLE, owner_handle);
@@ -30,7 +30,7 @@ SEXP new_column(const columns::CompactNumeric& view, SEXP payload, SEXP owner_ha
   auto* const record = new (RAW(VECTOR_ELT(holdings, RECORD))) columns::CompactNumeric(view);
   if (view.missing == columns::UNKNOWN_MISSING_COUNT) {
     record->missing = 0;
-    for_each_polled_block(view.length, [&](R_xlen_t begin, R_xlen_t end) {
+    r_support::for_each_polled_block(view.length, [&](R_xlen_t begin, R_xlen_t end) {
       record->missing += columns::count_missing_cells(view, begin, end - begin);
     });
   }
@@ -40,10 +40,11 @@ SEXP new_column(const columns::CompactNumeric& view, SEXP payload, SEXP owner_ha
 // A column over the CompactRecord that create() returns.
 template <class Create>
 SEXP new_engine_column(SEXP payload, Create create) {
-  Protect protect;
+  r_support::Protect protect;
   protect(payload);
   SEXP handle = protect(new_owning_pointer(R_NilValue, create));
-  return protect.release(new_column(*Handle<columns::CompactRecord>::get(handle), payload, handle));
+  return protect.release(
+      new_column(*r_support::Handle<columns::CompactRecord>::get(handle), payload, handle));
 }
 
 columns::CompactNumeric view_of_payload(SEXP payload, R_xlen_t length,
@@ -82,7 +83,7 @@ SEXP copy_compact_payload(const columns::CompactNumeric& view) {
 
 SEXP wrap_compact_numeric(SEXP payload, R_xlen_t length, const columns::CompactFormat& format,
                           std::int64_t missing) {
-  Protect protect;
+  r_support::Protect protect;
   const columns::CompactNumeric view = view_of_payload(protect(payload), length, format, missing);
   return protect.release(new_column(view, payload, R_NilValue));
 }
@@ -109,9 +110,9 @@ SEXP freeze_compact_numeric(const columns::CompactNumeric& view, std::size_t chu
 
 bool is_compact_pointer(SEXP pointer) {
   SEXP holdings = R_ExternalPtrProtected(pointer);
-  if (!is_ordinary(holdings, VECSXP, HOLDING_COUNT)) return false;
+  if (!r_support::is_ordinary(holdings, VECSXP, HOLDING_COUNT)) return false;
   SEXP record = VECTOR_ELT(holdings, RECORD);
-  return is_ordinary(record, RAWSXP, sizeof(columns::CompactNumeric)) &&
+  return r_support::is_ordinary(record, RAWSXP, sizeof(columns::CompactNumeric)) &&
          RAW(record) == R_ExternalPtrAddr(pointer);
 }
 
@@ -153,7 +154,7 @@ columns::CompactNumeric* compact_numeric_of(SEXP x) {
   return column == R_NilValue ? nullptr : &numeric_altrep_record(column);
 }
 
-std::optional<columns::CompactNumeric> pin_compact_numeric(SEXP x, Protect& protect) {
+std::optional<columns::CompactNumeric> pin_compact_numeric(SEXP x, r_support::Protect& protect) {
   SEXP column = unwrap_compact_numeric(x);
   if (column == R_NilValue) return std::nullopt;
   protect(holdings_of(column));
@@ -172,9 +173,9 @@ stata::TemporalKind temporal_kind_of_class(SEXP x) {
 
 std::optional<columns::CompactNumeric> describe_materialized_numeric(SEXP x) {
   if (TYPEOF(x) != REALSXP || !has_materialized_data(x)) return std::nullopt;
-  SEXP storage = stored_attribute(x, symbol<"stata.storage">());
-  if (!is_vector_of(storage, STRSXP, 1)) return std::nullopt;
-  const auto kind = stata::numeric_kind_from_name(text_of(STRING_ELT(storage, 0)));
+  SEXP storage = r_support::stored_attribute(x, r_support::symbol<"stata.storage">());
+  if (!r_support::is_vector_of(storage, STRSXP, 1)) return std::nullopt;
+  const auto kind = stata::numeric_kind_from_name(r_support::text_of(STRING_ELT(storage, 0)));
   if (!kind || !is_compact(*kind)) return std::nullopt;
   return columns::CompactNumeric{{*kind, temporal_kind_of_class(x)}, nullptr, XLENGTH(x)};
 }
@@ -189,7 +190,7 @@ SEXP storage_backing(SEXP x) {
                                                         : alias_compact_numeric(column);
 }
 
-SEXP listed_backing(SEXP x, Protect& protect) {
+SEXP listed_backing(SEXP x, r_support::Protect& protect) {
   if (!ALTREP(x) || !shows_wrapped_memory(x)) return storage_backing(x);
   protect(storage_backing(R_altrep_data1(x)));
   return x;
@@ -197,7 +198,7 @@ SEXP listed_backing(SEXP x, Protect& protect) {
 
 void decode_with_polls(const columns::CompactNumeric& column, R_xlen_t start, R_xlen_t count,
                        double* out) {
-  for_each_polled_block(count, [&](R_xlen_t begin, R_xlen_t end) {
+  r_support::for_each_polled_block(count, [&](R_xlen_t begin, R_xlen_t end) {
     columns::decode_region_to_doubles(column, start + begin, end - begin, out + begin);
   });
 }

@@ -74,7 +74,7 @@ SEXP unwrap_compact_numeric(SEXP x);
 // Its record, or null. It lasts only until R code runs, which may materialise the column.
 columns::CompactNumeric* compact_numeric_of(SEXP x);
 // A view that lasts, whatever happens to x, until `protect` is released. Allocates nothing.
-std::optional<columns::CompactNumeric> pin_compact_numeric(SEXP x, Protect& protect);
+std::optional<columns::CompactNumeric> pin_compact_numeric(SEXP x, r_support::Protect& protect);
 // Its record once localised, or null. Does not look at the sharing mark.
 columns::CompactNumeric* writable_compact_numeric(SEXP x);
 // What x's class says that its numbers are.
@@ -91,7 +91,7 @@ SEXP storage_backing(SEXP x);
 // storage_backing(x), for a caller that keeps it in a list. The vector inside one of R's wrappers
 // must not be counted as referenced there (R 4.6 then refuses the next write through the wrapper),
 // so that vector's backing goes on the PROTECT stack, and x is returned.
-SEXP listed_backing(SEXP x, Protect& protect);
+SEXP listed_backing(SEXP x, r_support::Protect& protect);
 
 // decode_region_to_doubles(), polling between blocks.
 void decode_with_polls(const columns::CompactNumeric& column, R_xlen_t start, R_xlen_t count,
@@ -100,7 +100,7 @@ void decode_with_polls(const columns::CompactNumeric& column, R_xlen_t start, R_
 // for_each_coded_run() over the whole column, polling between blocks.
 template <class Body>
 void compact_region_each(const columns::CompactNumeric& column, Body&& body) {
-  for_each_polled_block(column.length, [&](R_xlen_t begin, R_xlen_t end) {
+  r_support::for_each_polled_block(column.length, [&](R_xlen_t begin, R_xlen_t end) {
     columns::for_each_coded_run(column, begin, end, body);
   });
 }

@@ -27,16 +27,17 @@ constexpr auto POLL = [] { R_CheckUserInterrupt(); };
 // Returns body(cells, protect), or a null pointer once x is materialised.
 template <class Body>
 SEXP with_cells(SEXP x, Body body) {
-  return with_protection([&](Protect& protect) -> SEXP {
+  return r_support::with_protection([&](r_support::Protect& protect) -> SEXP {
     const auto column = pin_compact_numeric(x, protect);
     return column ? body(*column, protect) : nullptr;
   });
 }
 
 bool is_serialized_state(SEXP state) {
-  if (!is_vector_of(state, VECSXP, STATE_PART_COUNT)) return false;
+  if (!r_support::is_vector_of(state, VECSXP, STATE_PART_COUNT)) return false;
   SEXP fields = VECTOR_ELT(state, FIELDS);
-  return TYPEOF(VECTOR_ELT(state, CELLS)) == RAWSXP && is_vector_of(fields, INTSXP, FIELD_COUNT) &&
+  return TYPEOF(VECTOR_ELT(state, CELLS)) == RAWSXP &&
+         r_support::is_vector_of(fields, INTSXP, FIELD_COUNT) &&
          INTEGER_ELT(fields, VERSION) == STATE_VERSION;
 }
 
@@ -57,7 +58,7 @@ SEXP numeric_unserialize(SEXP, SEXP state) {
 }
 
 SEXP numeric_serialized_state(SEXP x) {
-  return with_cells(x, [](const columns::CompactNumeric& column, Protect& protect) {
+  return with_cells(x, [](const columns::CompactNumeric& column, r_support::Protect& protect) {
     std::array<int, FIELD_COUNT> fields{};
     fields[KIND] = static_cast<int>(column.kind);
     fields[TEMPORAL] = static_cast<int>(column.temporal);
@@ -66,7 +67,7 @@ SEXP numeric_serialized_state(SEXP x) {
     fields[VERSION] = STATE_VERSION;
     SEXP state = protect(Rf_allocVector(VECSXP, STATE_PART_COUNT));
     SET_VECTOR_ELT(state, CELLS, copy_compact_payload(column));
-    SET_VECTOR_ELT(state, FIELDS, r_integers(fields));
+    SET_VECTOR_ELT(state, FIELDS, r_support::r_integers(fields));
     return state;
   });
 }
@@ -84,7 +85,7 @@ void materialize(SEXP x) {
   if (numeric_altrep_record(x).owner != nullptr || storage_is_shared(R_altrep_data1(x))) {
     R_set_altrep_data1(x, R_altrep_data1(duplicate_compact_numeric(x)));
   }
-  with_cells(x, [x](const columns::CompactNumeric& column, Protect& protect) {
+  with_cells(x, [x](const columns::CompactNumeric& column, r_support::Protect& protect) {
     SEXP values = protect(allocate_to_fill(REALSXP, column.length));
     decode_with_polls(column, 0, column.length, REAL(values));
     R_set_altrep_data2(x, values);
@@ -109,7 +110,7 @@ R_xlen_t numeric_get_region(SEXP x, R_xlen_t start, R_xlen_t wanted, double* out
   const R_xlen_t length = numeric_length(x);
   if (start < 0 || wanted < 0 || start >= length) return 0;
   const R_xlen_t count = std::min(wanted, length - start);
-  Protect protect;
+  r_support::Protect protect;
   if (const auto column = pin_compact_numeric(x, protect)) {
     decode_with_polls(*column, start, count, out);
   } else {
@@ -119,7 +120,7 @@ R_xlen_t numeric_get_region(SEXP x, R_xlen_t start, R_xlen_t wanted, double* out
 }
 
 SEXP numeric_extreme(SEXP x, columns::Extreme which, bool na_rm) {
-  return with_cells(x, [&](const columns::CompactNumeric& column, Protect&) -> SEXP {
+  return with_cells(x, [&](const columns::CompactNumeric& column, r_support::Protect&) -> SEXP {
     const auto extreme = columns::compact_extreme(column, which, na_rm, POLL);
     return extreme ? Rf_ScalarReal(*extreme) : nullptr;
   });
@@ -129,7 +130,8 @@ SEXP numeric_extreme(SEXP x, columns::Extreme which, bool na_rm) {
 
 SEXP numeric_extract_subset(SEXP x, SEXP indices, SEXP) {
   if (!is_integer_or_double(indices)) return nullptr;
-  return with_cells(x, [indices](const columns::CompactNumeric& column, Protect& protect) {
+  return with_cells(x, [indices](const columns::CompactNumeric& column,
+                                 r_support::Protect& protect) {
     const R_xlen_t length = XLENGTH(indices);
     SEXP payload = protect(
         allocate_compact_cells(length, column.kind, "compact Stata numeric subset is too long"));
@@ -148,7 +150,7 @@ int numeric_no_na(SEXP x) {
 }
 
 SEXP numeric_sum(SEXP x, Rboolean na_rm) {
-  return with_cells(x, [na_rm](const columns::CompactNumeric& column, Protect&) {
+  return with_cells(x, [na_rm](const columns::CompactNumeric& column, r_support::Protect&) {
     return Rf_ScalarReal(columns::compact_sum(column, na_rm, POLL));
   });
 }
@@ -168,19 +170,21 @@ SEXP new_numeric_altrep(SEXP pointer, SEXP materialized) {
 
 void register_numeric_class(DllInfo* dll) {
   numeric_class = R_make_altreal_class("quarvel_numeric", "quarvel", dll);
-  set_method<numeric_unserialize>(R_set_altrep_Unserialize_method, numeric_class);
-  set_method<numeric_serialized_state>(R_set_altrep_Serialized_state_method, numeric_class);
-  set_method<numeric_duplicate>(R_set_altrep_Duplicate_method, numeric_class);
-  set_method<numeric_length>(R_set_altrep_Length_method, numeric_class);
-  set_method<numeric_extract_subset>(R_set_altvec_Extract_subset_method, numeric_class);
-  set_method<numeric_dataptr>(R_set_altvec_Dataptr_method, numeric_class);
-  set_method<materialized_data_or_null>(R_set_altvec_Dataptr_or_null_method, numeric_class);
-  set_method<numeric_elt>(R_set_altreal_Elt_method, numeric_class);
-  set_method<numeric_get_region>(R_set_altreal_Get_region_method, numeric_class);
-  set_method<numeric_no_na>(R_set_altreal_No_NA_method, numeric_class);
-  set_method<numeric_sum>(R_set_altreal_Sum_method, numeric_class);
-  set_method<numeric_min>(R_set_altreal_Min_method, numeric_class);
-  set_method<numeric_max>(R_set_altreal_Max_method, numeric_class);
+  r_support::set_method<numeric_unserialize>(R_set_altrep_Unserialize_method, numeric_class);
+  r_support::set_method<numeric_serialized_state>(R_set_altrep_Serialized_state_method,
+                                                  numeric_class);
+  r_support::set_method<numeric_duplicate>(R_set_altrep_Duplicate_method, numeric_class);
+  r_support::set_method<numeric_length>(R_set_altrep_Length_method, numeric_class);
+  r_support::set_method<numeric_extract_subset>(R_set_altvec_Extract_subset_method, numeric_class);
+  r_support::set_method<numeric_dataptr>(R_set_altvec_Dataptr_method, numeric_class);
+  r_support::set_method<materialized_data_or_null>(R_set_altvec_Dataptr_or_null_method,
+                                                   numeric_class);
+  r_support::set_method<numeric_elt>(R_set_altreal_Elt_method, numeric_class);
+  r_support::set_method<numeric_get_region>(R_set_altreal_Get_region_method, numeric_class);
+  r_support::set_method<numeric_no_na>(R_set_altreal_No_NA_method, numeric_class);
+  r_support::set_method<numeric_sum>(R_set_altreal_Sum_method, numeric_class);
+  r_support::set_method<numeric_min>(R_set_altreal_Min_method, numeric_class);
+  r_support::set_method<numeric_max>(R_set_altreal_Max_method, numeric_class);
 }
 
 }  // namespace quarvel

@@ -20,7 +20,7 @@ bool needs_settling(SEXP x) {
 
 template <auto Get, auto Set>
 SEXP copy_by_element(SEXP x) {
-  Protect protect;
+  r_support::Protect protect;
   const R_xlen_t length = XLENGTH(x);
   SEXP copy = protect(Rf_allocVector(TYPEOF(x), length));
   for (R_xlen_t i = 0; i < length; ++i) {
@@ -41,10 +41,11 @@ SEXP copy_with_metadata(SEXP x, ProxyMode mode) {
 
 SEXP C_quarvel_capture_column(SEXP x) {
   if (!is_capturable_column(x)) return x;
-  Protect protect;
+  r_support::Protect protect;
   SEXP column = protect(owned_share(x));
   if (TYPEOF(column) == STRSXP &&
-      stored_attribute(column, symbol<"stata.string.storage">()) != R_NilValue) {
+      r_support::stored_attribute(column, r_support::symbol<"stata.string.storage">()) !=
+          R_NilValue) {
     complete_string_facts(column);
   }
   return protect.release(column);
@@ -55,7 +56,7 @@ SEXP C_quarvel_deep_copy_value(SEXP x) {
   if (dictstring_resolve(x) != R_NilValue) return dictstring_copy(x);
   SEXP compact = unwrap_compact_numeric(x);
   if (compact == R_NilValue) return Rf_duplicate(x);
-  Protect protect;
+  r_support::Protect protect;
   SEXP copy = protect(duplicate_compact_numeric(compact));
   DUPLICATE_ATTRIB(copy, x);
   return protect.release(copy);

@@ -6,7 +6,7 @@
 namespace quarvel {
 namespace {
 
-ModeSwitch<> write_interrupt_armed{false};
+r_support::ModeSwitch<> write_interrupt_armed{false};
 
 bool switch_argument(SEXP on, const char* invalid) {
   const int value = Rf_asLogical(on);
@@ -18,13 +18,13 @@ bool switch_argument(SEXP on, const char* invalid) {
 
 void maybe_inject_write_interrupt() {
   if (write_interrupt_armed.set(false)) {
-    raise_interrupt("failed to inject reference write interrupt");
+    r_support::raise_interrupt("failed to inject reference write interrupt");
   }
 }
 
 SEXP C_quarvel_inject_reference_write_interrupt(SEXP on) {
   const bool arm = switch_argument(on, "invalid reference write-interrupt state");
-  return r_flag(write_interrupt_armed.set(arm));
+  return r_support::r_flag(write_interrupt_armed.set(arm));
 }
 
 SEXP C_quarvel_reference_row_reads(SEXP on) {
@@ -38,7 +38,7 @@ SEXP C_quarvel_owned_scan_stats(SEXP reset) {
 }
 
 SEXP C_quarvel_native_copy_stats(SEXP reset) {
-  return with_names(
+  return r_support::with_names(
       native_copy_counters.report(Rf_asLogical(reset) == TRUE),
       {"owned_capture", "compact_copy", "staged_new", "old_journal", "native_scratch_allocated",
        "mutation_target_copy", "combine_copied_payload_bytes", "combine_root_r_bytes",

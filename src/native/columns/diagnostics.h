@@ -19,7 +19,7 @@ enum class CopyCounter {
   Count,
 };
 
-using NativeCopyCounters = Counters<CopyCounter, double>;
+using NativeCopyCounters = r_support::Counters<CopyCounter, double>;
 
 inline NativeCopyCounters native_copy_counters;
 
@@ -33,7 +33,7 @@ inline double compatibility_bytes = 0;
 
 enum class StringScanCounter { Scans, Elements, Count };
 
-inline Counters<StringScanCounter, double> owned_string_scans;
+inline r_support::Counters<StringScanCounter, double> owned_string_scans;
 
 struct RowReadCounter {
   bool counting = false;

@@ -21,7 +21,7 @@ using SharedStorage = std::shared_ptr<const columns::DictStringStorage>;
 R_altrep_class_t dictstring_class;
 
 const SharedStorage& shared_storage(SEXP pointer) {
-  const SharedStorage* const storage = Handle<SharedStorage>::get(pointer);
+  const SharedStorage* const storage = r_support::Handle<SharedStorage>::get(pointer);
   if (storage == nullptr) Rf_error("quarvel string indices are no longer available");
   return *storage;
 }
@@ -60,12 +60,12 @@ void materialize(SEXP x) {
   if (storage_is_shared(R_altrep_data1(x))) {
     R_set_altrep_data1(x, new_private_pointer(shared_storage(R_altrep_data1(x))));
   }
-  Protect protect;
+  r_support::Protect protect;
   SEXP cache = protect(ensure_cache(R_altrep_data1(x)));
   SEXP retained = protect(dictstring_retain_storage(x));
   const columns::DictStringStorage& storage = dictstring_pointer_storage(retained);
   SEXP strings = protect(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(storage.rows())));
-  for_each_polled(XLENGTH(strings), [&](R_xlen_t row) {
+  r_support::for_each_polled(XLENGTH(strings), [&](R_xlen_t row) {
     SET_STRING_ELT(strings, row, dictstring_entry_cached(storage, cache, storage.codes[row]));
   });
   R_set_altrep_data2(x, strings);
@@ -103,7 +103,7 @@ SEXP elt_method(SEXP x, R_xlen_t i) {
 }
 
 void set_elt_method(SEXP x, R_xlen_t i, SEXP value) {
-  Protect protect;
+  r_support::Protect protect;
   protect(value);
   SET_STRING_ELT(writable_strings(x), i, value);
   protect.release();
@@ -117,7 +117,8 @@ int no_na_method(SEXP x) {
 
 // The codes at the indices in an R vector, or a null pointer. That R holds them first lets its
 // collector know how much memory a run of subsets takes.
-SEXP pick_codes(const columns::DictStringStorage& storage, SEXP indices, Protect& protect) {
+SEXP pick_codes(const columns::DictStringStorage& storage, SEXP indices,
+                r_support::Protect& protect) {
   SEXP picked = protect(allocate_to_fill(INTSXP, XLENGTH(indices)));
   auto* out = static_cast<std::uint32_t*>(writable_data(picked));
   const auto rows = static_cast<R_xlen_t>(storage.rows());
@@ -132,7 +133,8 @@ SEXP pick_codes(const columns::DictStringStorage& storage, SEXP indices, Protect
 SEXP new_subset(const columns::DictStringStorage& source, SEXP picked, SEXP cache) {
   const std::span codes(static_cast<const std::uint32_t*>(DATAPTR_RO(picked)), XLENGTH(picked));
   return new_dictstring_altrep(new_owning_pointer(new_cache_box(copy_string_cache(cache)), [&] {
-    columns::DictStringStorage subset{support::RawArray<std::uint32_t>(codes.size()), source.entries};
+    columns::DictStringStorage subset{support::RawArray<std::uint32_t>(codes.size()),
+                                      source.entries};
     std::ranges::copy(codes, subset.codes.data());
     return std::make_shared<const columns::DictStringStorage>(std::move(subset));
   }));
@@ -142,14 +144,16 @@ SEXP new_subset(const columns::DictStringStorage& source, SEXP picked, SEXP cach
 
 void register_dictstring_class(DllInfo* dll) {
   dictstring_class = R_make_altstring_class("quarvel_dictstring", "quarvel", dll);
-  set_method<length_method>(R_set_altrep_Length_method, dictstring_class);
-  set_method<dataptr_method>(R_set_altvec_Dataptr_method, dictstring_class);
-  set_method<materialized_data_or_null>(R_set_altvec_Dataptr_or_null_method, dictstring_class);
-  set_method<duplicate_method>(R_set_altrep_Duplicate_method, dictstring_class);
-  set_method<dictstring_extract_subset>(R_set_altvec_Extract_subset_method, dictstring_class);
-  set_method<elt_method>(R_set_altstring_Elt_method, dictstring_class);
-  set_method<set_elt_method>(R_set_altstring_Set_elt_method, dictstring_class);
-  set_method<no_na_method>(R_set_altstring_No_NA_method, dictstring_class);
+  r_support::set_method<length_method>(R_set_altrep_Length_method, dictstring_class);
+  r_support::set_method<dataptr_method>(R_set_altvec_Dataptr_method, dictstring_class);
+  r_support::set_method<materialized_data_or_null>(R_set_altvec_Dataptr_or_null_method,
+                                                   dictstring_class);
+  r_support::set_method<duplicate_method>(R_set_altrep_Duplicate_method, dictstring_class);
+  r_support::set_method<dictstring_extract_subset>(R_set_altvec_Extract_subset_method,
+                                                   dictstring_class);
+  r_support::set_method<elt_method>(R_set_altstring_Elt_method, dictstring_class);
+  r_support::set_method<set_elt_method>(R_set_altstring_Set_elt_method, dictstring_class);
+  r_support::set_method<no_na_method>(R_set_altstring_No_NA_method, dictstring_class);
 }
 
 bool is_dictstring(SEXP x) { return R_altrep_inherits(x, dictstring_class); }
@@ -177,7 +181,7 @@ SEXP dictstring_retain_storage(SEXP x) {
 SEXP dictstring_copy(SEXP x) {
   SEXP column = dictstring_resolve(x);
   if (column == R_NilValue) return R_NilValue;
-  Protect protect;
+  r_support::Protect protect;
   SEXP copy = protect(wrap_dictstring_storage(shared_storage(R_altrep_data1(column))));
   DUPLICATE_ATTRIB(copy, x);
   return protect.release(copy);
@@ -188,13 +192,13 @@ const columns::DictStringStorage& dictstring_pointer_storage(SEXP pointer) {
 }
 
 void dictstring_storage_finalizer(SEXP pointer) {
-  Handle<SharedStorage>::close(pointer);
+  r_support::Handle<SharedStorage>::close(pointer);
   R_SetExternalPtrProtected(pointer, R_NilValue);
 }
 
 SEXP dictstring_extract_subset(SEXP x, SEXP indices, SEXP) {
   if (is_materialized(x) || !is_integer_or_double(indices)) return nullptr;
-  Protect protect;
+  r_support::Protect protect;
   SEXP retained = protect(dictstring_retain_storage(x));
   const columns::DictStringStorage& storage = dictstring_pointer_storage(retained);
   SEXP picked = pick_codes(storage, indices, protect);

@@ -22,20 +22,20 @@ class Factorizer {
       : levels_(levels), missing_is_level_(missing_is_level) {}
 
   SEXP factorize(SEXP x, SEXP extra_levels) {
-    Protect protect;
+    r_support::Protect protect;
     SEXP result = protect(Rf_allocVector(VECSXP, RESULT_PART_COUNT));
     SEXP codes = SET_VECTOR_ELT(result, CODES, read_codes(x));
     if (extra_levels != R_NilValue) read_codes(extra_levels);
 
-    auto* const ranks = r_scratch<std::int32_t>(levels_.size());
+    auto* const ranks = r_support::r_scratch<std::int32_t>(levels_.size());
     SEXP values = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(levels_.size()));
     levels_.sort_into(REAL(SET_VECTOR_ELT(result, VALUES, values)), ranks);
     SET_VECTOR_ELT(result, MISSING_CODES, rank_missing_values());
 
-    for_each_polled(XLENGTH(codes), [&, code = INTEGER(codes)](R_xlen_t i) {
+    r_support::for_each_polled(XLENGTH(codes), [&, code = INTEGER(codes)](R_xlen_t i) {
       code[i] = code[i] >= 0 ? ranks[code[i]] : missing_ranks_[~code[i]];
     });
-    return protect.release(with_names(result, {"codes", "values", "missing_codes"}));
+    return protect.release(r_support::with_names(result, {"codes", "values", "missing_codes"}));
   }
 
  private:
@@ -66,7 +66,7 @@ class Factorizer {
       if (levels_.size() + count > R_LEN_T_MAX) Rf_error("%s", columns::TOO_MANY_LEVELS);
       missing_ranks_[code] = static_cast<int>(levels_.size() + count);
     }
-    return r_integers({codes.data(), count});
+    return r_support::r_integers({codes.data(), count});
   }
 
   static constexpr int CODE_COUNT = stata::CODE_OTHER_NAN + 1;
@@ -83,21 +83,23 @@ SEXP C_quarvel_factorize_numeric(SEXP x, SEXP levels, SEXP missing_mode) {
   if (!is_integer_or_double(x) || (levels != R_NilValue && !is_integer_or_double(levels))) {
     Rf_error("internal numeric grouping requires doubles or integers");
   }
-  const int mode = is_vector_of(missing_mode, INTSXP, 1) ? INTEGER_ELT(missing_mode, 0) : -1;
+  const int mode =
+      r_support::is_vector_of(missing_mode, INTSXP, 1) ? INTEGER_ELT(missing_mode, 0) : -1;
   if (mode < MISSING_IS_NA || mode > LAST_MISSING_MODE) {
     Rf_error("internal missing mode is invalid");
   }
-  Protect protect;
-  SEXP table = protect(Handle<columns::NumericLevels>::make());
+  r_support::Protect protect;
+  SEXP table = protect(r_support::Handle<columns::NumericLevels>::make());
   SEXP result = R_NilValue;
-  unwind_protect(
+  r_support::unwind_protect(
       [&] {
-        Handle<columns::NumericLevels>::fill(table, std::make_unique<columns::NumericLevels>());
-        Factorizer factorizer(*Handle<columns::NumericLevels>::get(table),
+        r_support::Handle<columns::NumericLevels>::fill(table,
+                                                        std::make_unique<columns::NumericLevels>());
+        Factorizer factorizer(*r_support::Handle<columns::NumericLevels>::get(table),
                               mode == MISSING_IS_LEVEL);
         result = factorizer.factorize(x, levels);
       },
-      [&](bool) { Handle<columns::NumericLevels>::close(table); });
+      [&](bool) { r_support::Handle<columns::NumericLevels>::close(table); });
   return protect.release(result);
 }
 

@@ -95,12 +95,12 @@ stata::NumericKind compact_kind_from_code(int code) {
 }
 
 std::optional<stata::TemporalKind> temporal_kind_argument(SEXP temporal) {
-  if (!is_vector_of(temporal, INTSXP, 1)) return std::nullopt;
+  if (!r_support::is_vector_of(temporal, INTSXP, 1)) return std::nullopt;
   return stata::temporal_kind_from_code(INTEGER_ELT(temporal, 0));
 }
 
 columns::CompactFormat compact_format_arguments(SEXP storage, SEXP temporal) {
-  if (!is_vector_of(storage, INTSXP, 1)) Rf_error("%s", INVALID_STORAGE);
+  if (!r_support::is_vector_of(storage, INTSXP, 1)) Rf_error("%s", INVALID_STORAGE);
   const auto temporal_kind = temporal_kind_argument(temporal);
   if (!temporal_kind) Rf_error("invalid compact Stata temporal storage type");
   return {compact_kind_from_code(INTEGER_ELT(storage, 0)), *temporal_kind};
@@ -110,7 +110,7 @@ SEXP C_quarvel_construct_numeric(SEXP x, SEXP storage, SEXP temporal) {
   if (TYPEOF(x) != REALSXP) Rf_error("compact Stata numeric construction requires doubles");
   const columns::CompactFormat format = compact_format_arguments(storage, temporal);
   const R_xlen_t length = XLENGTH(x);
-  Protect protect;
+  r_support::Protect protect;
   SEXP payload = protect(allocate_compact_cells(length, format.kind));
   Oddities oddities;
   visit_coding(format, [&]<class Coding>(Coding) { encode<Coding>(x, RAW(payload), oddities); });

@@ -19,7 +19,7 @@ namespace {
 // `x_rows` or `y_rows`: 1-based rows of a source, and NA for none.
 class RowVector {
  public:
-  RowVector(SEXP rows, const char* name, R_xlen_t source_length, Protect& protect)
+  RowVector(SEXP rows, const char* name, R_xlen_t source_length, r_support::Protect& protect)
       : name_(name), source_length_(static_cast<double>(source_length)) {
     if (!is_integer_or_double(rows)) Rf_error("`%s` must be an integer or double vector", name);
     reader_ = open_numeric_reader(rows, XLENGTH(rows), protect);
@@ -62,7 +62,7 @@ void copy_picked_names(SEXP from, std::span<const std::int64_t> picks, SEXP to, 
 }
 
 SEXP gather_one(columns::CompactGatherPlan plan, SEXP x_names, SEXP x_rows, SEXP y_rows,
-                bool paired, Protect& protect) {
+                bool paired, r_support::Protect& protect) {
   const R_xlen_t length = Rf_xlength(x_rows);
   SEXP payload = protect(
       allocate_compact_cells(length, plan.x.kind, "compact Stata numeric gather is too long"));
@@ -74,7 +74,7 @@ SEXP gather_one(columns::CompactGatherPlan plan, SEXP x_names, SEXP x_rows, SEXP
 
   std::array<std::int64_t, REGION_LENGTH> buffer;
   for (R_xlen_t begin = 0; begin < length; begin += REGION_LENGTH) {
-    poll_at(begin);
+    r_support::poll_at(begin);
     const std::span picks(buffer.data(), std::min(REGION_LENGTH, length - begin));
     for (R_xlen_t i = begin; std::int64_t & pick : picks) {
       pick = from_x.at(i);
@@ -95,7 +95,7 @@ SEXP gather_one(columns::CompactGatherPlan plan, SEXP x_names, SEXP x_rows, SEXP
 // replaces another, so whatever a plan points into is held here.
 class GatherSide {
  public:
-  GatherSide(SEXP columns, const char* name, Protect& protect)
+  GatherSide(SEXP columns, const char* name, r_support::Protect& protect)
       : held_(protect(Rf_allocVector(VECSXP, Rf_xlength(columns) * SLOT_COUNT))),
         protect_(protect),
         name_(name) {
@@ -108,8 +108,8 @@ class GatherSide {
   SEXP column(R_xlen_t j) const { return held(j, COLUMN); }
 
   bool has_shape(R_xlen_t j) const {
-    return stored_attribute(column(j), R_NamesSymbol) != R_NilValue ||
-           stored_attribute(column(j), R_DimSymbol) != R_NilValue;
+    return r_support::stored_attribute(column(j), R_NamesSymbol) != R_NilValue ||
+           r_support::stored_attribute(column(j), R_DimSymbol) != R_NilValue;
   }
 
   columns::CompactNumeric plan_source(R_xlen_t j) const {
@@ -147,33 +147,33 @@ class GatherSide {
   }
 
   SEXP held_;
-  Protect& protect_;  // for what the list must not hold
+  r_support::Protect& protect_;  // for what the list must not hold
   const char* name_;
 };
 
 std::span<std::int32_t> row_indices(SEXP rows, const char* name, R_xlen_t source_length,
-                                    Protect& protect) {
+                                    r_support::Protect& protect) {
   if (source_length > R_LEN_T_MAX) Rf_error("compact numeric gather source is too long");
   const RowVector vector(rows, name, source_length, protect);
   const R_xlen_t length = XLENGTH(rows);
-  auto* const indices = r_scratch<std::int32_t>(length);
-  for_each_polled(length,
-                  [&](R_xlen_t i) { indices[i] = static_cast<std::int32_t>(vector.at(i)); });
+  auto* const indices = r_support::r_scratch<std::int32_t>(length);
+  r_support::for_each_polled(
+      length, [&](R_xlen_t i) { indices[i] = static_cast<std::int32_t>(vector.at(i)); });
   return {indices, static_cast<std::size_t>(length)};
 }
 
 class ColumnGather {
  public:
-  ColumnGather(SEXP xs, SEXP ys, Protect& protect)
+  ColumnGather(SEXP xs, SEXP ys, r_support::Protect& protect)
       : xs_(xs, "x", protect),
         ys_(ys, "y", protect),
         paired_(ys != R_NilValue),
-        plans_(r_scratch<columns::CompactGatherPlan>(XLENGTH(xs))),
-        missing_counts_(r_scratch<std::int64_t*>(XLENGTH(xs))),
+        plans_(r_support::r_scratch<columns::CompactGatherPlan>(XLENGTH(xs))),
+        missing_counts_(r_support::r_scratch<std::int64_t*>(XLENGTH(xs))),
         x_length_(xs_.plan_source(0).length),
         y_length_(paired_ ? ys_.plan_source(0).length : 0) {}
 
-  void read_rows(SEXP x_rows, SEXP y_rows, Protect& protect) {
+  void read_rows(SEXP x_rows, SEXP y_rows, r_support::Protect& protect) {
     if (paired_ && Rf_xlength(x_rows) != Rf_xlength(y_rows)) {
       Rf_error("internal column gather row vectors differ in length");
     }
@@ -195,7 +195,7 @@ class ColumnGather {
     if (xs_.has_shape(j) || (paired_ && ys_.has_shape(j)) || x.legacy() != y.legacy()) {
       return R_NilValue;
     }
-    Protect protect;
+    r_support::Protect protect;
     SEXP result = protect(new_result(x));
     SHALLOW_DUPLICATE_ATTRIB(result, xs_.column(j));
     columns::CompactNumeric* const record = compact_numeric_of(result);
@@ -207,7 +207,7 @@ class ColumnGather {
 
   void run() {
     R_CheckUserInterrupt();
-    call_engine([&] { columns::gather_compact_columns({plans_, planned_}, picks_); });
+    r_support::call_engine([&] { columns::gather_compact_columns({plans_, planned_}, picks_); });
     for (std::size_t i = 0; i < planned_; ++i) {
       if (missing_counts_[i] != nullptr) *missing_counts_[i] = plans_[i].missing;
     }
@@ -245,7 +245,7 @@ class ColumnGather {
 }  // namespace
 
 SEXP C_quarvel_gather_numeric(SEXP x, SEXP y, SEXP x_rows, SEXP y_rows) {
-  return with_protection([&](Protect& protect) {
+  return r_support::with_protection([&](r_support::Protect& protect) {
     const bool paired = y != R_NilValue;
     columns::CompactGatherPlan plan;
     plan.x = required_compact(pin_compact_numeric(x, protect), "x");
@@ -267,10 +267,11 @@ SEXP C_quarvel_gather_numeric(SEXP x, SEXP y, SEXP x_rows, SEXP y_rows) {
 }
 
 SEXP C_quarvel_gather_numeric_columns(SEXP xs, SEXP ys, SEXP x_rows, SEXP y_rows) {
-  if (TYPEOF(xs) != VECSXP || (ys != R_NilValue && !is_vector_of(ys, VECSXP, XLENGTH(xs)))) {
+  if (TYPEOF(xs) != VECSXP ||
+      (ys != R_NilValue && !r_support::is_vector_of(ys, VECSXP, XLENGTH(xs)))) {
     Rf_error("internal column gather requires matching lists");
   }
-  Protect protect;
+  r_support::Protect protect;
   const R_xlen_t count = XLENGTH(xs);
   SEXP results = protect(Rf_allocVector(VECSXP, count));
   if (count == 0) return protect.release(results);

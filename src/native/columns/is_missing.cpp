@@ -20,9 +20,9 @@ constexpr const char* STRING_CLASSES[] = {"haven_labelled", "dta_string"};
 bool has_supported_class(SEXP x) {
   if (!Rf_isObject(x)) return true;
   if (Rf_inherits(x, "factor")) return false;
-  SEXP classes = stored_attribute(x, R_ClassSymbol);
-  if (is_vector_of(classes, STRSXP, 1) &&
-      text_of(STRING_ELT(classes, 0)) == METADATA_VECTOR_CLASS) {
+  SEXP classes = r_support::stored_attribute(x, R_ClassSymbol);
+  if (r_support::is_vector_of(classes, STRSXP, 1) &&
+      r_support::text_of(STRING_ELT(classes, 0)) == METADATA_VECTOR_CLASS) {
     return true;
   }
   const NameList supported = TYPEOF(x) == STRSXP ? NameList(STRING_CLASSES) : NUMERIC_CLASSES;
@@ -31,7 +31,7 @@ bool has_supported_class(SEXP x) {
 
 // What is wrong with an argument, or null.
 const char* fault_of(SEXP x) {
-  if (stored_attribute(x, R_DimSymbol) != R_NilValue) {
+  if (r_support::stored_attribute(x, R_DimSymbol) != R_NilValue) {
     return "must be a vector, not a matrix or array";
   }
   if (TYPEOF(x) != LGLSXP && TYPEOF(x) != INTSXP && TYPEOF(x) != REALSXP && TYPEOF(x) != STRSXP) {
@@ -65,8 +65,8 @@ R_xlen_t common_size(SEXP args) {
 
 template <class IsMissing>
 void mark_rows(std::span<int> marks, IsMissing is_missing) {
-  for_each_polled(std::ssize(marks),
-                  [&](R_xlen_t row) { marks[row] = marks[row] || is_missing(row); });
+  r_support::for_each_polled(std::ssize(marks),
+                             [&](R_xlen_t row) { marks[row] = marks[row] || is_missing(row); });
 }
 
 void mark_cells(std::span<int> marks, const columns::CompactNumeric& column) {
@@ -77,7 +77,7 @@ void mark_cells(std::span<int> marks, const columns::CompactNumeric& column) {
 
 // Marks the missing rows of x, which has one for each mark. Answers whether all are now marked.
 bool mark_missing(std::span<int> marks, SEXP x) {
-  Protect protect;
+  r_support::Protect protect;
   if (TYPEOF(protect(x)) == STRSXP) {
     const ReferenceStringPlan plan = string_plan_init(x, R_NilValue, protect);
     mark_rows(marks, [&](R_xlen_t row) { return string_plan_is_missing(plan, row); });
@@ -115,7 +115,7 @@ SEXP C_quarvel_is_missing(SEXP args) {
   if (XLENGTH(args) == 0) Rf_error("`is_missing()` requires at least one argument");
   const R_xlen_t size = common_size(args);
 
-  Protect protect;
+  r_support::Protect protect;
   SEXP result = protect(allocate_to_fill(LGLSXP, size));
   const std::span marks(LOGICAL(result), size);
   int scalar_mark = FALSE;

@@ -26,7 +26,7 @@ R_xlen_t count_true(SEXP mask) {
 }
 
 SEXP positions_of_true(SEXP mask, R_xlen_t count) {
-  Protect protect;
+  r_support::Protect protect;
   SEXP positions = protect(allocate_to_fill(INTSXP, count));
   int* const out = INTEGER(positions);
   R_xlen_t found = 0;

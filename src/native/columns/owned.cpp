@@ -34,7 +34,7 @@ const OwnedClass* class_for(SEXP x) {
 
 // The handle's address is the backing's data, its tag the state, and it protects the backing.
 SEXP new_handle(SEXP backing) {
-  Protect protect;
+  r_support::Protect protect;
   SEXP state = protect(Rf_allocVector(RAWSXP, sizeof(OwnedColumnState)));
   new (RAW(state)) OwnedColumnState;
   return protect.release(R_MakeExternalPtr(writable_data(backing), state, backing));
@@ -42,7 +42,7 @@ SEXP new_handle(SEXP backing) {
 
 // With the type and attributes of `model`.
 SEXP new_wrapper(SEXP model, SEXP handle, SEXP mark) {
-  Protect protect;
+  r_support::Protect protect;
   SEXP wrapper = protect(R_new_altrep(class_for(model)->handle, protect(handle), mark));
   SHALLOW_DUPLICATE_ATTRIB(wrapper, model);
   return protect.release(wrapper);
@@ -51,7 +51,7 @@ SEXP new_wrapper(SEXP model, SEXP handle, SEXP mark) {
 bool is_view(SEXP x) { return R_altrep_data2(x) == R_BaseEnv; }
 
 SEXP ordinary_numbers(SEXP x) {
-  Protect protect;
+  r_support::Protect protect;
   const R_xlen_t length = XLENGTH(x);
   SEXP copy = protect(allocate_to_fill(TYPEOF(x), length));
   if (copy_region(x, 0, length, writable_data(copy)) != length) {
@@ -61,7 +61,7 @@ SEXP ordinary_numbers(SEXP x) {
 }
 
 SEXP capture_elements(SEXP x) {
-  Protect protect;
+  r_support::Protect protect;
   SEXP source = protect(owned_backing_or_self(x));
   SEXP copy = TYPEOF(x) == STRSXP ? ordinary_strings(source) : ordinary_numbers(source);
   count_copied_bytes(CopyCounter::OwnedCapture, data_bytes(copy));
@@ -102,18 +102,18 @@ R_xlen_t region_method(SEXP x, R_xlen_t start, R_xlen_t count, T* out) {
 int no_na_method(SEXP x) { return owned_no_na(x); }
 
 void set_elt_method(SEXP x, R_xlen_t i, SEXP value) {
-  Protect protect;
+  r_support::Protect protect;
   protect(value);
   owned_prepare_write(x, false);
   SET_STRING_ELT(owned_backing(x), i, protect.release(value));
 }
 
 R_altrep_class_t with_common_methods(R_altrep_class_t owned) {
-  set_method<length_method>(R_set_altrep_Length_method, owned);
-  set_method<duplicate_method>(R_set_altrep_Duplicate_method, owned);
-  set_method<dataptr_method>(R_set_altvec_Dataptr_method, owned);
-  set_method<dataptr_or_null_method>(R_set_altvec_Dataptr_or_null_method, owned);
-  set_method<subset_method>(R_set_altvec_Extract_subset_method, owned);
+  r_support::set_method<length_method>(R_set_altrep_Length_method, owned);
+  r_support::set_method<duplicate_method>(R_set_altrep_Duplicate_method, owned);
+  r_support::set_method<dataptr_method>(R_set_altvec_Dataptr_method, owned);
+  r_support::set_method<dataptr_or_null_method>(R_set_altvec_Dataptr_or_null_method, owned);
+  r_support::set_method<subset_method>(R_set_altvec_Extract_subset_method, owned);
   return owned;
 }
 
@@ -121,30 +121,30 @@ R_altrep_class_t with_common_methods(R_altrep_class_t owned) {
 
 void register_owned_classes(DllInfo* dll) {
   const auto real = with_common_methods(R_make_altreal_class("quarvel_owned_real", "quarvel", dll));
-  set_method<elt_method<double>>(R_set_altreal_Elt_method, real);
-  set_method<region_method<double>>(R_set_altreal_Get_region_method, real);
-  set_method<no_na_method>(R_set_altreal_No_NA_method, real);
+  r_support::set_method<elt_method<double>>(R_set_altreal_Elt_method, real);
+  r_support::set_method<region_method<double>>(R_set_altreal_Get_region_method, real);
+  r_support::set_method<no_na_method>(R_set_altreal_No_NA_method, real);
   real_class.handle = real;
 
   const auto integer =
       with_common_methods(R_make_altinteger_class("quarvel_owned_integer", "quarvel", dll));
-  set_method<elt_method<int>>(R_set_altinteger_Elt_method, integer);
-  set_method<region_method<int>>(R_set_altinteger_Get_region_method, integer);
-  set_method<no_na_method>(R_set_altinteger_No_NA_method, integer);
+  r_support::set_method<elt_method<int>>(R_set_altinteger_Elt_method, integer);
+  r_support::set_method<region_method<int>>(R_set_altinteger_Get_region_method, integer);
+  r_support::set_method<no_na_method>(R_set_altinteger_No_NA_method, integer);
   integer_class.handle = integer;
 
   const auto logical =
       with_common_methods(R_make_altlogical_class("quarvel_owned_logical", "quarvel", dll));
-  set_method<elt_method<int>>(R_set_altlogical_Elt_method, logical);
-  set_method<region_method<int>>(R_set_altlogical_Get_region_method, logical);
-  set_method<no_na_method>(R_set_altlogical_No_NA_method, logical);
+  r_support::set_method<elt_method<int>>(R_set_altlogical_Elt_method, logical);
+  r_support::set_method<region_method<int>>(R_set_altlogical_Get_region_method, logical);
+  r_support::set_method<no_na_method>(R_set_altlogical_No_NA_method, logical);
   logical_class.handle = logical;
 
   const auto string =
       with_common_methods(R_make_altstring_class("quarvel_owned_string", "quarvel", dll));
-  set_method<elt_method<SEXP>>(R_set_altstring_Elt_method, string);
-  set_method<set_elt_method>(R_set_altstring_Set_elt_method, string);
-  set_method<no_na_method>(R_set_altstring_No_NA_method, string);
+  r_support::set_method<elt_method<SEXP>>(R_set_altstring_Elt_method, string);
+  r_support::set_method<set_elt_method>(R_set_altstring_Set_elt_method, string);
+  r_support::set_method<no_na_method>(R_set_altstring_No_NA_method, string);
   string_class.handle = string;
 }
 
@@ -168,7 +168,7 @@ bool owned_is_private(SEXP x) {
 
 void* owned_prepare_write(SEXP x, bool expose) {
   if (owned_state(x).shared || is_view(x)) {
-    Protect protect;
+    r_support::Protect protect;
     R_set_altrep_data1(x, new_handle(protect(capture_elements(x))));
     R_set_altrep_data2(x, R_NilValue);
     protect.release();
@@ -181,7 +181,7 @@ void* owned_prepare_write(SEXP x, bool expose) {
 SEXP make_owned_view(SEXP x) { return new_wrapper(x, R_altrep_data1(x), R_BaseEnv); }
 
 SEXP owned_plain_snapshot(SEXP x) {
-  Protect protect;
+  r_support::Protect protect;
   SEXP copy = protect(capture_elements(x));
   SHALLOW_DUPLICATE_ATTRIB(copy, x);
   return protect.release(copy);
@@ -191,7 +191,7 @@ SEXP owned_adopt(SEXP vector) {
   if (ALTREP(vector) || class_for(vector) == nullptr) {
     Rf_error("invalid native ordinary-column adoption");
   }
-  Protect protect;
+  r_support::Protect protect;
   SEXP column = new_wrapper(vector, new_handle(protect(vector)), R_NilValue);
   CLEAR_ATTRIB(vector);
   return protect.release(column);
@@ -204,7 +204,7 @@ SEXP owned_adopt_double(SEXP vector) {
 
 SEXP owned_capture(SEXP x) {
   if (class_for(x) == nullptr) Rf_error("unsupported owned column capture");
-  Protect protect;
+  r_support::Protect protect;
   SEXP column = new_wrapper(x, new_handle(protect(capture_elements(x))), R_NilValue);
   if (is_owned_column(x) && !owned_state(x).exposed) {
     const OwnedColumnState& known = owned_state(x);

@@ -80,7 +80,7 @@ OwnedColumnState subset_state(const OwnedColumnState& source, bool all_picked) {
 bool owned_no_na(SEXP x) {
   OwnedColumnState& state = owned_state(x);
   if (!state.exposed && state.no_na != Fact::Unknown) return state.no_na == Fact::True;
-  Protect protect;
+  r_support::Protect protect;
   protect(R_altrep_data1(x));
   const bool no_na = scan_for_no_na(owned_backing(x));
   if (!state.exposed) state.no_na = fact_of(no_na);
@@ -89,7 +89,7 @@ bool owned_no_na(SEXP x) {
 
 void owned_string_scan(SEXP x) {
   owned_string_scans.add(StringScanCounter::Scans);
-  Protect protect;
+  r_support::Protect protect;
   protect(R_altrep_data1(x));
   OwnedColumnState& state = owned_state(x);
   bool no_na = true;
@@ -117,7 +117,7 @@ void complete_string_facts(SEXP x) {
 
 SEXP owned_gather_rows(SEXP x, SEXP rows, bool wrap) {
   if (!is_integer_or_double(rows)) return nullptr;
-  Protect protect;
+  r_support::Protect protect;
   SEXP indices = protect(owned_backing_or_self(rows));
   SEXP result = protect(allocate_to_fill(TYPEOF(x), XLENGTH(indices)));
   const bool all_picked = gather_into(result, protect(owned_backing(x)), indices);

@@ -34,31 +34,32 @@ bool is_bare_owned_real(SEXP x) { return is_owned_real(x) && !Rf_isObject(x) && 
 bool is_plain_factor(SEXP x, SEXP classes) {
   return TYPEOF(x) == INTSXP &&
          (is_exactly(classes, FACTOR_CLASS) || is_exactly(classes, ORDERED_CLASS)) &&
-         is_plain(stored_attribute(x, R_LevelsSymbol), STRSXP);
+         r_support::is_plain(r_support::stored_attribute(x, R_LevelsSymbol), STRSXP);
 }
 
 bool is_discrete_column(SEXP x) {
   if (!is_owned_column(x) || (TYPEOF(x) != INTSXP && TYPEOF(x) != LGLSXP) || Rf_isS4(x)) {
     return false;
   }
-  SEXP classes = stored_attribute(x, R_ClassSymbol);
-  if (classes == R_NilValue ? !is_classless(x) : !is_plain_factor(x, classes)) return false;
-  return all_attributes(
+  SEXP classes = r_support::stored_attribute(x, R_ClassSymbol);
+  if (classes == R_NilValue ? !r_support::is_classless(x) : !is_plain_factor(x, classes))
+    return false;
+  return r_support::all_attributes(
       x, [](SEXP tag, SEXP) { return is_among(PRINTNAME(tag), GATHERED_ATTRIBUTES); });
 }
 
 }  // namespace
 
 SEXP C_quarvel_is_owned_double(SEXP x) {
-  return r_flag(is_owned_real(x) && is_dta_double_class(x, false));
+  return r_support::r_flag(is_owned_real(x) && is_dta_double_class(x, false));
 }
 
-SEXP C_quarvel_owned_bare(SEXP x) { return r_flag(is_bare_owned_real(x)); }
+SEXP C_quarvel_owned_bare(SEXP x) { return r_support::r_flag(is_bare_owned_real(x)); }
 
 SEXP C_quarvel_owned_coerce(SEXP x, SEXP to_logical) {
   if (!is_owned_real(x)) return R_NilValue;
   const SEXPTYPE type = Rf_asLogical(to_logical) == TRUE ? LGLSXP : INTSXP;
-  Protect protect;
+  r_support::Protect protect;
   return protect.release(Rf_coerceVector(protect(owned_backing(x)), type));
 }
 
@@ -74,7 +75,7 @@ SEXP C_quarvel_owned_missing_mask(SEXP x) {
 
 SEXP C_quarvel_owned_no_na(SEXP x) {
   if (!is_owned_column(x)) Rf_error("owned column required for missingness probe");
-  return r_flag(owned_no_na(x));
+  return r_support::r_flag(owned_no_na(x));
 }
 
 SEXP C_quarvel_owned_subset(SEXP x, SEXP rows) {
@@ -83,12 +84,13 @@ SEXP C_quarvel_owned_subset(SEXP x, SEXP rows) {
 }
 
 SEXP C_quarvel_gather_owned_discrete(SEXP columns, SEXP rows) {
-  if (TYPEOF(columns) != VECSXP || ALTREP(columns) || !is_plain(rows, INTSXP)) return R_NilValue;
+  if (TYPEOF(columns) != VECSXP || ALTREP(columns) || !r_support::is_plain(rows, INTSXP))
+    return R_NilValue;
   const R_xlen_t count = XLENGTH(columns);
   for (R_xlen_t j = 0; j < count; ++j) {
     if (!is_discrete_column(VECTOR_ELT(columns, j))) return R_NilValue;
   }
-  Protect protect;
+  r_support::Protect protect;
   SEXP result = protect(Rf_allocVector(VECSXP, count));
   for (R_xlen_t j = 0; j < count; ++j) {
     SEXP column = VECTOR_ELT(columns, j);

@@ -38,18 +38,18 @@ SEXP required_dictionary(SEXP x) {
 SEXP C_quarvel_owned_info(SEXP x) {
   if (!is_owned_column(x)) return R_NilValue;
   const OwnedColumnState state = owned_state(x);
-  Protect protect;
+  r_support::Protect protect;
   SEXP info = protect(Rf_allocVector(VECSXP, 6));
   R_xlen_t next = 0;
   const auto add = [&](SEXP value) { SET_VECTOR_ELT(info, next++, value); };
-  add(r_address(owned_backing(x)));
-  add(r_flag(state.shared));
-  add(r_flag(state.exposed));
+  add(r_support::r_address(owned_backing(x)));
+  add(r_support::r_flag(state.shared));
+  add(r_support::r_flag(state.exposed));
   add(Rf_ScalarReal(static_cast<double>(data_bytes(x))));
   add(Rf_ScalarInteger(1));
-  add(r_flag(state.finite_double));
-  return protect.release(
-      with_names(info, {"backing", "shared", "exposed", "bytes", "depth", "finite_double"}));
+  add(r_support::r_flag(state.finite_double));
+  return protect.release(r_support::with_names(
+      info, {"backing", "shared", "exposed", "bytes", "depth", "finite_double"}));
 }
 
 SEXP C_quarvel_owned_pointer(SEXP x, SEXP writable) {
@@ -73,7 +73,7 @@ SEXP C_quarvel_owned_pointer_write(SEXP pointer, SEXP index, SEXP value) {
     case INTSXP: SET_INTEGER_ELT(backing, i, Rf_asInteger(value)); break;
     case REALSXP: SET_REAL_ELT(backing, i, Rf_asReal(value)); break;
     case STRSXP:
-      if (!is_vector_of(value, STRSXP, 1)) Rf_error("one string required");
+      if (!r_support::is_vector_of(value, STRSXP, 1)) Rf_error("one string required");
       SET_STRING_ELT(backing, i, STRING_ELT(value, 0));
       break;
     default: Rf_error("invalid pointer storage");
@@ -82,7 +82,7 @@ SEXP C_quarvel_owned_pointer_write(SEXP pointer, SEXP index, SEXP value) {
 }
 
 SEXP C_quarvel_owned_set_string(SEXP x, SEXP index, SEXP value) {
-  if (TYPEOF(x) != STRSXP || !is_owned_column(x) || !is_vector_of(value, STRSXP, 1)) {
+  if (TYPEOF(x) != STRSXP || !is_owned_column(x) || !r_support::is_vector_of(value, STRSXP, 1)) {
     Rf_error("owned string and one replacement required");
   }
   const R_xlen_t i = positive_count(index, XLENGTH(x), "invalid string index") - 1;
@@ -91,27 +91,28 @@ SEXP C_quarvel_owned_set_string(SEXP x, SEXP index, SEXP value) {
 }
 
 SEXP C_quarvel_is_unmaterialized_numeric_altrep(SEXP x) {
-  return r_flag(unwrap_compact_numeric(x) != R_NilValue);
+  return r_support::r_flag(unwrap_compact_numeric(x) != R_NilValue);
 }
 
 SEXP C_quarvel_is_materialized_numeric_altrep(SEXP x) {
-  return r_flag(describe_materialized_numeric(x).has_value());
+  return r_support::r_flag(describe_materialized_numeric(x).has_value());
 }
 
 SEXP C_quarvel_numeric_storage_matches(SEXP x, SEXP storage, SEXP temporal) {
-  const auto kind = is_vector_of(storage, INTSXP, 1)
+  const auto kind = r_support::is_vector_of(storage, INTSXP, 1)
                         ? stata::numeric_kind_from_code(INTEGER_ELT(storage, 0))
                         : std::nullopt;
   const auto temporal_kind = temporal_kind_argument(temporal);
   if (!kind || !temporal_kind) Rf_error("invalid compact Stata storage probe");
   const columns::CompactNumeric* const record = compact_numeric_of(x);
-  return r_flag(record != nullptr && record->kind == kind && record->temporal == temporal_kind);
+  return r_support::r_flag(record != nullptr && record->kind == kind &&
+                           record->temporal == temporal_kind);
 }
 
 SEXP C_quarvel_owned_numeric_freeze(SEXP x, SEXP chunk_rows) {
   constexpr const char* INVALID =
       "owned numeric freeze requires compact values and positive chunk rows";
-  Protect protect;
+  r_support::Protect protect;
   const auto column = pin_compact_numeric(x, protect);
   if (!column) Rf_error("%s", INVALID);
   const R_xlen_t rows = positive_count(chunk_rows, R_XLEN_T_MAX, INVALID);
@@ -130,12 +131,13 @@ SEXP C_quarvel_owned_numeric_info(SEXP x) {
                          static_cast<double>(columns::owned_numeric_live_bytes()),
                          static_cast<double>(columns::owned_numeric_live_owners()),
                          compatibility_bytes};
-  return with_names(r_doubles(info), {"owned", "rows", "chunks", "native_bytes", "live_owners",
-                                      "compatibility_bytes"});
+  return r_support::with_names(
+      r_support::r_doubles(info),
+      {"owned", "rows", "chunks", "native_bytes", "live_owners", "compatibility_bytes"});
 }
 
 SEXP C_quarvel_is_unmaterialized_dictstring(SEXP x) {
-  return r_flag(dictstring_resolve(x) != R_NilValue);
+  return r_support::r_flag(dictstring_resolve(x) != R_NilValue);
 }
 
 SEXP C_quarvel_dictstring_cached_count(SEXP x) {
@@ -158,7 +160,7 @@ SEXP C_quarvel_force_altrep_materialization(SEXP x) {
 }
 
 SEXP C_quarvel_mutate_first_numeric_altrep(SEXP x, SEXP value) {
-  if (!is_nonempty_altrep(x, REALSXP) || !is_vector_of(value, REALSXP, 1)) {
+  if (!is_nonempty_altrep(x, REALSXP) || !r_support::is_vector_of(value, REALSXP, 1)) {
     Rf_error("internal writable ALTREP probe requires a nonempty numeric ALTREP vector");
   }
   const double first = REAL_ELT(value, 0);
@@ -167,10 +169,10 @@ SEXP C_quarvel_mutate_first_numeric_altrep(SEXP x, SEXP value) {
 }
 
 SEXP C_quarvel_mutate_first_dictstring_altrep(SEXP x, SEXP value) {
-  if (!is_nonempty_altrep(x, STRSXP) || !is_vector_of(value, STRSXP, 1)) {
+  if (!is_nonempty_altrep(x, STRSXP) || !r_support::is_vector_of(value, STRSXP, 1)) {
     Rf_error("internal writable ALTSTRING probe requires a nonempty string ALTREP vector");
   }
-  Protect protect;
+  r_support::Protect protect;
   SET_STRING_ELT(x, 0, protect(STRING_ELT(value, 0)));
   return protect.release(x);
 }

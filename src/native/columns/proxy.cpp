@@ -33,7 +33,7 @@ SEXP part_of(SEXP proxy, Part part) {
 }
 
 SEXP new_parts(SEXP target, SEXP token, SEXP source_pointer) {
-  Protect protect;
+  r_support::Protect protect;
   protect(target);
   protect(token);
   SEXP parts = Rf_allocVector(VECSXP, PART_COUNT);
@@ -45,7 +45,7 @@ SEXP new_parts(SEXP target, SEXP token, SEXP source_pointer) {
 
 // With the type and attributes of `model`.
 SEXP new_proxy(SEXP model, SEXP target, SEXP source_pointer) {
-  Protect protect;
+  r_support::Protect protect;
   SEXP parts = protect(new_parts(target, R_NilValue, source_pointer));
   const R_altrep_class_t proxy_class = TYPEOF(model) == REALSXP ? real_class : string_class;
   SEXP proxy = protect(R_new_altrep(proxy_class, parts, R_NilValue));
@@ -113,7 +113,7 @@ SEXP real_duplicate(SEXP x, Rboolean) {
 
 void* real_dataptr(SEXP x, Rboolean) {
   if (is_materialized(x)) return REAL(R_altrep_data2(x));
-  Protect protect;
+  r_support::Protect protect;
   SEXP target = protect(metadata_proxy_target(x));
   const R_xlen_t length = XLENGTH(target);
   SEXP values = protect(allocate_to_fill(REALSXP, length));
@@ -146,7 +146,7 @@ auto real_aggregate(SEXP x, Args... args) {
 
 SEXP materialized_strings(SEXP x) {
   if (is_materialized(x)) return R_altrep_data2(x);
-  Protect protect;
+  r_support::Protect protect;
   SEXP strings = ordinary_strings(protect(metadata_proxy_target(x)));
   return become_materialized(x, protect.release(strings));
 }
@@ -166,7 +166,7 @@ SEXP string_subset(SEXP x, SEXP indices, SEXP call) {
 SEXP string_elt(SEXP x, R_xlen_t i) { return STRING_ELT(values_of(x), i); }
 
 void string_set_elt(SEXP x, R_xlen_t i, SEXP value) {
-  Protect protect;
+  r_support::Protect protect;
   protect(value);
   SET_STRING_ELT(materialized_strings(x), i, value);
   protect.release();
@@ -176,26 +176,31 @@ void string_set_elt(SEXP x, R_xlen_t i, SEXP value) {
 
 void register_proxy_classes(DllInfo* dll) {
   real_class = R_make_altreal_class("quarvel_metadata_real", "quarvel", dll);
-  set_method<length_method>(R_set_altrep_Length_method, real_class);
-  set_method<real_duplicate>(R_set_altrep_Duplicate_method, real_class);
-  set_method<real_dataptr>(R_set_altvec_Dataptr_method, real_class);
-  set_method<materialized_data_or_null>(R_set_altvec_Dataptr_or_null_method, real_class);
-  set_method<real_subset>(R_set_altvec_Extract_subset_method, real_class);
-  set_method<real_elt>(R_set_altreal_Elt_method, real_class);
-  set_method<real_region>(R_set_altreal_Get_region_method, real_class);
-  set_method<real_aggregate<NO_NA, numeric_no_na>>(R_set_altreal_No_NA_method, real_class);
-  set_method<real_aggregate<SUM, numeric_sum, Rboolean>>(R_set_altreal_Sum_method, real_class);
-  set_method<real_aggregate<MIN, numeric_min, Rboolean>>(R_set_altreal_Min_method, real_class);
-  set_method<real_aggregate<MAX, numeric_max, Rboolean>>(R_set_altreal_Max_method, real_class);
+  r_support::set_method<length_method>(R_set_altrep_Length_method, real_class);
+  r_support::set_method<real_duplicate>(R_set_altrep_Duplicate_method, real_class);
+  r_support::set_method<real_dataptr>(R_set_altvec_Dataptr_method, real_class);
+  r_support::set_method<materialized_data_or_null>(R_set_altvec_Dataptr_or_null_method, real_class);
+  r_support::set_method<real_subset>(R_set_altvec_Extract_subset_method, real_class);
+  r_support::set_method<real_elt>(R_set_altreal_Elt_method, real_class);
+  r_support::set_method<real_region>(R_set_altreal_Get_region_method, real_class);
+  r_support::set_method<real_aggregate<NO_NA, numeric_no_na>>(R_set_altreal_No_NA_method,
+                                                              real_class);
+  r_support::set_method<real_aggregate<SUM, numeric_sum, Rboolean>>(R_set_altreal_Sum_method,
+                                                                    real_class);
+  r_support::set_method<real_aggregate<MIN, numeric_min, Rboolean>>(R_set_altreal_Min_method,
+                                                                    real_class);
+  r_support::set_method<real_aggregate<MAX, numeric_max, Rboolean>>(R_set_altreal_Max_method,
+                                                                    real_class);
 
   string_class = R_make_altstring_class("quarvel_metadata_string", "quarvel", dll);
-  set_method<length_method>(R_set_altrep_Length_method, string_class);
-  set_method<string_duplicate>(R_set_altrep_Duplicate_method, string_class);
-  set_method<string_dataptr>(R_set_altvec_Dataptr_method, string_class);
-  set_method<materialized_data_or_null>(R_set_altvec_Dataptr_or_null_method, string_class);
-  set_method<string_subset>(R_set_altvec_Extract_subset_method, string_class);
-  set_method<string_elt>(R_set_altstring_Elt_method, string_class);
-  set_method<string_set_elt>(R_set_altstring_Set_elt_method, string_class);
+  r_support::set_method<length_method>(R_set_altrep_Length_method, string_class);
+  r_support::set_method<string_duplicate>(R_set_altrep_Duplicate_method, string_class);
+  r_support::set_method<string_dataptr>(R_set_altvec_Dataptr_method, string_class);
+  r_support::set_method<materialized_data_or_null>(R_set_altvec_Dataptr_or_null_method,
+                                                   string_class);
+  r_support::set_method<string_subset>(R_set_altvec_Extract_subset_method, string_class);
+  r_support::set_method<string_elt>(R_set_altstring_Elt_method, string_class);
+  r_support::set_method<string_set_elt>(R_set_altstring_Set_elt_method, string_class);
 }
 
 bool is_metadata_real(SEXP x) { return R_altrep_inherits(x, real_class); }
@@ -256,7 +261,7 @@ SEXP C_quarvel_metadata_proxy_depth(SEXP x) {
 }
 
 SEXP C_quarvel_metadata_proxy_aggregate_mask(SEXP start) {
-  if (!is_one_flag(start)) Rf_error("internal aggregate-mask state must be logical");
+  if (!r_support::is_one_flag(start)) Rf_error("internal aggregate-mask state must be logical");
   aggregate_mask.recording = LOGICAL_ELT(start, 0) != FALSE;
   if (aggregate_mask.recording) aggregate_mask.bits = 0;
   return Rf_ScalarInteger(aggregate_mask.bits);

@@ -28,10 +28,10 @@ constexpr const char* KIND_CLASSES[] = {"dta_byte", "dta_int", "dta_long", "dta_
 
 // Whether x has no `dim`, and no class that is on neither list.
 bool is_vector_of_classes(SEXP x, NameList allowed, NameList also_allowed = {}) {
-  if (stored_attribute(x, R_DimSymbol) != R_NilValue) return false;
-  SEXP classes = stored_attribute(x, R_ClassSymbol);
+  if (r_support::stored_attribute(x, R_DimSymbol) != R_NilValue) return false;
+  SEXP classes = r_support::stored_attribute(x, R_ClassSymbol);
   if (classes == R_NilValue) return true;
-  if (!is_plain(classes, STRSXP)) return false;
+  if (!r_support::is_plain(classes, STRSXP)) return false;
   return std::all_of(
       STRING_PTR_RO(classes), STRING_PTR_RO(classes) + XLENGTH(classes),
       [&](SEXP name) { return is_among(name, allowed) || is_among(name, also_allowed); });
@@ -39,7 +39,7 @@ bool is_vector_of_classes(SEXP x, NameList allowed, NameList also_allowed = {}) 
 
 bool is_capturable_with(SEXP x, NameList allowed) {
   if (ALTREP(x) && !is_owned_column(x)) return false;
-  if (Rf_isObject(x) && stored_attribute(x, R_ClassSymbol) == R_NilValue) return false;
+  if (Rf_isObject(x) && r_support::stored_attribute(x, R_ClassSymbol) == R_NilValue) return false;
   return is_vector_of_classes(x, allowed);
 }
 
@@ -50,13 +50,14 @@ std::array<const char*, 4> dta_numeric_class(stata::NumericKind kind) {
 }  // namespace
 
 bool is_among(SEXP string, NameList names) {
-  return std::ranges::find(names, text_of(string)) != names.end();
+  return std::ranges::find(names, r_support::text_of(string)) != names.end();
 }
 
 bool is_exactly(SEXP strings, NameList names) {
-  if (!is_plain(strings, STRSXP) || XLENGTH(strings) != std::ssize(names)) return false;
-  return std::equal(names.begin(), names.end(), STRING_PTR_RO(strings),
-                    [](const char* name, SEXP string) { return text_of(string) == name; });
+  if (!r_support::is_plain(strings, STRSXP) || XLENGTH(strings) != std::ssize(names)) return false;
+  return std::equal(
+      names.begin(), names.end(), STRING_PTR_RO(strings),
+      [](const char* name, SEXP string) { return r_support::text_of(string) == name; });
 }
 
 bool is_dta_double_class(SEXP x, bool allow_narrow) {
@@ -83,8 +84,8 @@ bool is_capturable_column(SEXP x) {
 }
 
 std::optional<stata::NumericKind> storage_name_index(SEXP name) {
-  if (!is_plain(name, STRSXP, 1)) return std::nullopt;
-  return stata::numeric_kind_from_name(text_of(STRING_ELT(name, 0)));
+  if (!r_support::is_plain(name, STRSXP, 1)) return std::nullopt;
+  return stata::numeric_kind_from_name(r_support::text_of(STRING_ELT(name, 0)));
 }
 
 bool is_dta_numeric_class(SEXP classes, stata::NumericKind kind) {
@@ -92,18 +93,18 @@ bool is_dta_numeric_class(SEXP classes, stata::NumericKind kind) {
 }
 
 bool has_exact_dta_attributes(SEXP x, stata::NumericKind kind) {
-  SEXP storage_symbol = symbol<"stata.storage">();
+  SEXP storage_symbol = r_support::symbol<"stata.storage">();
   return R_getAttribCount(x) == 2 &&
-         is_dta_numeric_class(stored_attribute(x, R_ClassSymbol), kind) &&
-         storage_name_index(stored_attribute(x, storage_symbol)) == kind;
+         is_dta_numeric_class(r_support::stored_attribute(x, R_ClassSymbol), kind) &&
+         storage_name_index(r_support::stored_attribute(x, storage_symbol)) == kind;
 }
 
 SEXP set_dta_numeric_class(SEXP x, stata::NumericKind kind) {
-  Protect protect;
+  r_support::Protect protect;
   protect(x);
   SEXP storage = protect(Rf_mkString(stata::storage_name(kind)));
-  Rf_setAttrib(x, symbol<"stata.storage">(), storage);
-  Rf_setAttrib(x, R_ClassSymbol, protect(r_strings(dta_numeric_class(kind))));
+  Rf_setAttrib(x, r_support::symbol<"stata.storage">(), storage);
+  Rf_setAttrib(x, R_ClassSymbol, protect(r_support::r_strings(dta_numeric_class(kind))));
   return protect.release(x);
 }
 
@@ -124,7 +125,8 @@ std::optional<stata::NumericKind> compact_arithmetic_kind(SEXP x) {
 }
 
 std::optional<double> scalar_number_value(SEXP x) {
-  const bool is_number = is_plain(x, REALSXP) || is_plain(x, INTSXP) || is_plain(x, LGLSXP);
+  const bool is_number = r_support::is_plain(x, REALSXP) || r_support::is_plain(x, INTSXP) ||
+                         r_support::is_plain(x, LGLSXP);
   if (!is_number || XLENGTH(x) != 1) return std::nullopt;
   const double value = Rf_asReal(x);
   return std::isfinite(value) ? std::optional(value) : std::nullopt;

@@ -48,7 +48,7 @@ bool all_regions(SEXP x, Accept accept) {
   std::array<T, REGION_LENGTH> buffer;
   const R_xlen_t length = XLENGTH(x);
   for (R_xlen_t begin = 0; begin < length; begin += REGION_LENGTH) {
-    poll_at(begin);
+    r_support::poll_at(begin);
     const R_xlen_t count = std::min(REGION_LENGTH, length - begin);
     const auto* data = static_cast<const T*>(DATAPTR_OR_NULL(x));
     if (data == nullptr) copy_whole_region(x, begin, count, buffer.data());
@@ -69,7 +69,7 @@ void for_each_region(SEXP x, Body body) {
 // A logical or integer vector of map(element) for each element of x.
 template <class T, class Map>
 SEXP map_elements(SEXP x, SEXPTYPE type, Map map) {
-  Protect protect;
+  r_support::Protect protect;
   SEXP result = protect(allocate_to_fill(type, XLENGTH(x)));
   auto* const out = static_cast<int*>(writable_data(result));
   for_each_region<T>(x, [&](std::span<const T> values, R_xlen_t begin) {

@@ -2,7 +2,7 @@
 
 namespace quarvel {
 
-RoutineTable column_routines() {
+r_support::RoutineTable column_routines() {
   static const R_CallMethodDef ROUTINES[] = {
       QUARVEL_ROUTINE(C_quarvel_capture_column),
       QUARVEL_ROUTINE(C_quarvel_deep_copy_value),

@@ -7,7 +7,7 @@
 
 namespace quarvel {
 
-RoutineTable column_routines();
+r_support::RoutineTable column_routines();
 
 // Copies
 

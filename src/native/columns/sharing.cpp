@@ -8,7 +8,7 @@ const void* materialized_data_or_null(SEXP x) {
 
 SEXP unshare_materialized_data(SEXP x) {
   if (is_materialized(x) && storage_is_shared(R_altrep_data1(x))) {
-    Protect protect;
+    r_support::Protect protect;
     SEXP copy = protect(Rf_duplicate(R_altrep_data2(x)));
     R_set_altrep_data1(x, new_empty_pointer());
     R_set_altrep_data2(x, protect.release(copy));

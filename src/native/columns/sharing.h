@@ -31,9 +31,9 @@ inline SEXP new_empty_pointer() { return R_MakeExternalPtr(nullptr, R_NilValue, 
 template <class Create>
 SEXP new_owning_pointer(SEXP kept_alive, Create create) {
   using T = decltype(create());
-  SEXP pointer = Handle<T>::make(R_NilValue, PROTECT(kept_alive));
+  SEXP pointer = r_support::Handle<T>::make(R_NilValue, PROTECT(kept_alive));
   UNPROTECT(1);
-  Handle<T>::fill(pointer, std::make_unique<T>(create()));
+  r_support::Handle<T>::fill(pointer, std::make_unique<T>(create()));
   return pointer;
 }
 

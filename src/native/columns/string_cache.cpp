@@ -26,7 +26,7 @@ SEXP new_string_cache(std::size_t entries) {
 }
 
 SEXP cache_string(SEXP cache, std::size_t entries, std::uint32_t code, SEXP string) {
-  Protect protect;
+  r_support::Protect protect;
   protect(string);
   SEXP page = writable_page(cache, entries, code / STRING_CACHE_PAGE_SLOTS);
   SET_VECTOR_ELT(page, static_cast<R_xlen_t>(code % STRING_CACHE_PAGE_SLOTS), string);

@@ -26,7 +26,7 @@ SEXP slot_of(SEXP list, std::uint32_t code) {
 }  // namespace
 
 Utf8Readiness char_utf8_ready(SEXP string) {
-  if (support::contains_nul(text_of(string))) return Utf8Readiness::HoldsNul;
+  if (support::contains_nul(r_support::text_of(string))) return Utf8Readiness::HoldsNul;
   const bool ready =
       string == NA_STRING || Rf_charIsASCII(string) || Rf_getCharCE(string) == CE_UTF8;
   return ready ? Utf8Readiness::Ready : Utf8Readiness::NeedsTranslation;
@@ -49,7 +49,7 @@ ReferenceStringPlan string_plan_init(SEXP x, SEXP memo) {
   return plan;
 }
 
-ReferenceStringPlan string_plan_init(SEXP x, SEXP memo, Protect& protect) {
+ReferenceStringPlan string_plan_init(SEXP x, SEXP memo, r_support::Protect& protect) {
   protect(dictstring_retain_storage(x));
   return string_plan_init(x, memo);
 }
@@ -73,12 +73,13 @@ bool string_plan_is_missing(const ReferenceStringPlan& plan, R_xlen_t row) {
 }
 
 SEXP dictstring_expand(SEXP x, SEXP memo) {
-  Protect protect;
+  r_support::Protect protect;
   SEXP retained = protect(dictstring_retain_storage(x));
   const ReferenceStringPlan plan = string_plan_init(x, memo);
   SEXP strings = protect(Rf_allocVector(STRSXP, XLENGTH(x)));
-  for_each_polled(XLENGTH(strings),
-                  [&](R_xlen_t row) { SET_STRING_ELT(strings, row, string_plan_elt(plan, row)); });
+  r_support::for_each_polled(XLENGTH(strings), [&](R_xlen_t row) {
+    SET_STRING_ELT(strings, row, string_plan_elt(plan, row));
+  });
   if (retained != R_NilValue) dictstring_storage_finalizer(retained);
   return protect.release(strings);
 }

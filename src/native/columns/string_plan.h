@@ -35,7 +35,7 @@ SEXP dictstring_plan_memo(SEXP x, R_xlen_t rows);
 // The plan lasts only until R code runs, unless the caller protects dictstring_retain_storage(x).
 ReferenceStringPlan string_plan_init(SEXP x, SEXP memo);
 // The same, lasting until `protect` is released.
-ReferenceStringPlan string_plan_init(SEXP x, SEXP memo, Protect& protect);
+ReferenceStringPlan string_plan_init(SEXP x, SEXP memo, r_support::Protect& protect);
 
 // The string may be new, and is not protected.
 SEXP string_plan_elt(const ReferenceStringPlan& plan, R_xlen_t row);

@@ -29,8 +29,8 @@ TagSet parse_tags(SEXP tag) {
     return tags;
   }
   if (TYPEOF(tag) != STRSXP) Rf_error("`tag` must be a character vector or NULL");
-  for_each_polled(XLENGTH(tag),
-                  [&](R_xlen_t i) { tags[parse_tag_letter(STRING_ELT(tag, i))] = true; });
+  r_support::for_each_polled(
+      XLENGTH(tag), [&](R_xlen_t i) { tags[parse_tag_letter(STRING_ELT(tag, i))] = true; });
   return tags;
 }
 
@@ -42,7 +42,7 @@ void require_numeric(SEXP x) {
 
 // Gives `result`, which need not be protected, the dimensions and names of `model`.
 SEXP with_shape_of(SEXP model, SEXP result) {
-  Protect protect;
+  r_support::Protect protect;
   protect(result);
   for (SEXP tag : {R_DimSymbol, R_DimNamesSymbol, R_NamesSymbol}) {
     SEXP value = protect(Rf_getAttrib(model, tag));
@@ -59,7 +59,7 @@ SEXP all_false(R_xlen_t length) {
 
 // Indexed by CellMissingCode, with NA for `.`.
 SEXP tag_strings() {
-  Protect protect;
+  r_support::Protect protect;
   SEXP strings = protect(Rf_allocVector(STRSXP, stata::LAST_MISSING + 1));
   SET_STRING_ELT(strings, stata::SYSTEM_MISSING, NA_STRING);
   for (char letter = 'a'; letter <= 'z'; ++letter) {
@@ -78,9 +78,9 @@ int reported_code(double x) {
 
 SEXP C_quarvel_tagged_missing(SEXP tag) {
   if (TYPEOF(tag) != STRSXP) Rf_error("`tag` must be a character vector");
-  Protect protect;
+  r_support::Protect protect;
   SEXP result = protect(Rf_allocVector(REALSXP, XLENGTH(tag)));
-  for_each_polled(XLENGTH(result), [&, out = REAL(result)](R_xlen_t i) {
+  r_support::for_each_polled(XLENGTH(result), [&, out = REAL(result)](R_xlen_t i) {
     out[i] = stata::tagged_na_from_code(
         stata::to_cell_missing_code(parse_tag_letter(STRING_ELT(tag, i))));
   });
@@ -98,7 +98,7 @@ SEXP C_quarvel_is_tagged_missing(SEXP x, SEXP tag) {
 
 SEXP C_quarvel_missing_tag(SEXP x) {
   require_numeric(x);
-  Protect protect;
+  r_support::Protect protect;
   SEXP result = protect(Rf_allocVector(STRSXP, XLENGTH(x)));
   const SEXP* const letters = STRING_PTR_RO(protect(tag_strings()));
   all_numeric_regions(x, [&](auto values, R_xlen_t i) {
@@ -115,7 +115,7 @@ SEXP C_quarvel_has_tagged_na(SEXP x) {
   const auto has_none = [](auto values, R_xlen_t) {
     return std::ranges::none_of(values, stata::is_tagged_na);
   };
-  return r_flag(TYPEOF(x) == REALSXP && !all_regions<double>(x, has_none));
+  return r_support::r_flag(TYPEOF(x) == REALSXP && !all_regions<double>(x, has_none));
 }
 
 SEXP C_quarvel_missing_codes(SEXP x) {

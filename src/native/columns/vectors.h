@@ -30,9 +30,10 @@ inline SEXP allocate_to_fill(SEXPTYPE type, R_xlen_t length) {
 
 // The elements of any character vector, without its attributes.
 inline SEXP ordinary_strings(SEXP x) {
-  Protect protect;
+  r_support::Protect protect;
   SEXP copy = protect(Rf_allocVector(STRSXP, XLENGTH(x)));
-  for_each_polled(XLENGTH(copy), [&](R_xlen_t i) { SET_STRING_ELT(copy, i, STRING_ELT(x, i)); });
+  r_support::for_each_polled(XLENGTH(copy),
+                             [&](R_xlen_t i) { SET_STRING_ELT(copy, i, STRING_ELT(x, i)); });
   return protect.release(copy);
 }
 

@@ -28,7 +28,7 @@ R_xlen_t ephemeral_length(SEXP x) { return XLENGTH(R_altrep_data1(x)); }
 SEXP ephemeral_elt(SEXP x, R_xlen_t i) {
   SEXP string = STRING_ELT(R_altrep_data1(x), i);
   if (string == NA_STRING) return string;
-  Protect protect;
+  r_support::Protect protect;
   protect(string);
   return protect.release(Rf_mkCharLenCE(CHAR(string), LENGTH(string), Rf_getCharCE(string)));
 }
@@ -37,19 +37,20 @@ SEXP ephemeral_elt(SEXP x, R_xlen_t i) {
 
 void register_view_string_classes(DllInfo* dll) {
   mutation_string_class = R_make_altstring_class("quarvel_mutation_string", "quarvel", dll);
-  set_method<mutation_length>(R_set_altrep_Length_method, mutation_string_class);
-  set_method<mutation_duplicate>(R_set_altrep_Duplicate_method, mutation_string_class);
-  set_method<mutation_dataptr>(R_set_altvec_Dataptr_method, mutation_string_class);
-  set_method<mutation_dataptr_or_null>(R_set_altvec_Dataptr_or_null_method, mutation_string_class);
-  set_method<mutation_elt>(R_set_altstring_Elt_method, mutation_string_class);
+  r_support::set_method<mutation_length>(R_set_altrep_Length_method, mutation_string_class);
+  r_support::set_method<mutation_duplicate>(R_set_altrep_Duplicate_method, mutation_string_class);
+  r_support::set_method<mutation_dataptr>(R_set_altvec_Dataptr_method, mutation_string_class);
+  r_support::set_method<mutation_dataptr_or_null>(R_set_altvec_Dataptr_or_null_method,
+                                                  mutation_string_class);
+  r_support::set_method<mutation_elt>(R_set_altstring_Elt_method, mutation_string_class);
 
   ephemeral_string_class = R_make_altstring_class("quarvel_ephemeral_string", "quarvel", dll);
-  set_method<ephemeral_length>(R_set_altrep_Length_method, ephemeral_string_class);
-  set_method<ephemeral_elt>(R_set_altstring_Elt_method, ephemeral_string_class);
+  r_support::set_method<ephemeral_length>(R_set_altrep_Length_method, ephemeral_string_class);
+  r_support::set_method<ephemeral_elt>(R_set_altstring_Elt_method, ephemeral_string_class);
 }
 
 SEXP make_mutation_string(SEXP source) {
-  Protect protect;
+  r_support::Protect protect;
   SEXP view = protect(R_new_altrep(mutation_string_class, source, R_NilValue));
   SHALLOW_DUPLICATE_ATTRIB(view, source);
   return protect.release(view);
@@ -64,7 +65,7 @@ SEXP mutation_string_backing(SEXP view) {
 }
 
 SEXP duplicate_mutation_string(SEXP view) {
-  Protect protect;
+  r_support::Protect protect;
   SEXP copy = protect(Rf_shallow_duplicate(mutation_string_backing(view)));
   SHALLOW_DUPLICATE_ATTRIB(copy, view);
   return protect.release(copy);

@@ -13,20 +13,21 @@ namespace {
 enum PairField { Name, Values, PairLength };
 
 SEXP new_pair(const Assignment& assignment, SEXP env) {
-  Protect protect;
+  r_support::Protect protect;
   SEXP name = protect(Rf_ScalarString(assignment.name));
   SEXP values = protect(new_quosure(protect(Rf_duplicate(assignment.expression)), env));
-  return protect.release(with_names(r_list({name, values}), {"name", "values"}));
+  return protect.release(
+      r_support::with_names(r_support::r_list({name, values}), {"name", "values"}));
 }
 
 bool is_pair(SEXP x) {
   return guards::is_list_of(x, PairLength) &&
-         guards::has_texts(stored_attribute(x, R_NamesSymbol), {"name", "values"});
+         guards::has_texts(r_support::stored_attribute(x, R_NamesSymbol), {"name", "values"});
 }
 
 bool are_values(SEXP x, ValuesAs values_as) {
   return values_as == ValuesAs::Quosure ? guards::is_quosure(x)
-                                        : guards::is_call_of(x, symbol<"~">(), 1);
+                                        : guards::is_call_of(x, r_support::symbol<"~">(), 1);
 }
 
 std::optional<guards::SymbolPlusConstant> sum_of(const std::optional<Assignment>& assignment) {
@@ -42,12 +43,12 @@ std::optional<AssignmentCall> AssignmentCall::parse(SEXP quosure) {
   SEXP call = guards::quosure_expression(quosure);
   AssignmentCall parsed;
   parsed.env_ = guards::quosure_env(quosure);
-  if (guards::is_call_of(call, symbol<":=">(), 2)) {
+  if (guards::is_call_of(call, r_support::symbol<":=">(), 2)) {
     const bool is_infix = TAG(CDR(call)) == R_NilValue && TAG(CDDR(call)) == R_NilValue;
     if (!is_infix || !parsed.add(CADR(call), CADDR(call))) return std::nullopt;
     return parsed;
   }
-  if (!guards::is_call_of(call, symbol<":=">(), BATCH_SIZE)) return std::nullopt;
+  if (!guards::is_call_of(call, r_support::symbol<":=">(), BATCH_SIZE)) return std::nullopt;
   for (SEXP cell = CDR(call); cell != R_NilValue; cell = CDR(cell)) {
     if (!parsed.add(TAG(cell), CAR(cell))) return std::nullopt;
   }
@@ -71,7 +72,7 @@ std::optional<Assignment> read_assignment(SEXP assignments, R_xlen_t position, S
   if (!is_pair(pair)) return std::nullopt;
   SEXP name = VECTOR_ELT(pair, Name);
   SEXP values = VECTOR_ELT(pair, Values);
-  if (ALTREP(name) || !is_one_string(name) || !are_values(values, values_as) ||
+  if (ALTREP(name) || !r_support::is_one_string(name) || !are_values(values, values_as) ||
       guards::quosure_env(values) != env) {
     return std::nullopt;
   }
@@ -79,7 +80,7 @@ std::optional<Assignment> read_assignment(SEXP assignments, R_xlen_t position, S
 }
 
 std::optional<NewSums> NewSums::read(SEXP assignments, SEXP env, ValuesAs values_as, SEXP taken,
-                                     bool (*same_name)(SEXP, SEXP), Protect& protect) {
+                                     bool (*same_name)(SEXP, SEXP), r_support::Protect& protect) {
   if (!is_batch(assignments) || !guards::is_environment(env)) return std::nullopt;
   const auto first = sum_of(read_assignment(assignments, 0, env, values_as));
   if (!first) return std::nullopt;
@@ -105,15 +106,16 @@ bool NewSums::still_asks_for(int step) const {
 }
 
 SEXP NewSums::describe_step(int step, R_xlen_t rows, SEXP column, SEXP generated) const {
-  Protect protect;
+  r_support::Protect protect;
   SEXP number = protect(Rf_ScalarInteger(step + 1));
   SEXP name = protect(Rf_ScalarString(target(step)));
-  SEXP row_count = protect(r_size(rows));
-  return protect.release(generated == nullptr
-                             ? with_names(r_list({number, name, row_count, column}),
-                                          {"step", "target", "row_count", "rhs"})
-                             : with_names(r_list({number, name, row_count, column, generated}),
-                                          {"step", "target", "row_count", "rhs", "generated"}));
+  SEXP row_count = protect(r_support::r_size(rows));
+  return protect.release(
+      generated == nullptr
+          ? r_support::with_names(r_support::r_list({number, name, row_count, column}),
+                                  {"step", "target", "row_count", "rhs"})
+          : r_support::with_names(r_support::r_list({number, name, row_count, column, generated}),
+                                  {"step", "target", "row_count", "rhs", "generated"}));
 }
 
 }  // namespace quarvel::fast_paths

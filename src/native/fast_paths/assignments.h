@@ -59,7 +59,7 @@ struct NewSums {
 
   // Nothing unless the names are not empty, and differ from each other and from `taken`.
   static std::optional<NewSums> read(SEXP assignments, SEXP env, ValuesAs values_as, SEXP taken,
-                                     bool (*same_name)(SEXP, SEXP), Protect& protect);
+                                     bool (*same_name)(SEXP, SEXP), r_support::Protect& protect);
 
   int count() const { return LENGTH(targets); }
   SEXP target(int step) const { return STRING_ELT(targets, step); }

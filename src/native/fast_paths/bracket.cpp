@@ -25,27 +25,29 @@ namespace {
 // marked anew, and a step that is prepared but not committed.
 SEXP report_batch(int committed, bool class_changed, SEXP pending_step) {
   step_counters.add(StepCounter::Batches);
-  Protect protect;
+  r_support::Protect protect;
   protect(pending_step);
-  SEXP no_groups = with_names(Rf_allocVector(VECSXP, 3), {"groups", "rows", "group_rows"});
+  SEXP no_groups =
+      r_support::with_names(Rf_allocVector(VECSXP, 3), {"groups", "rows", "group_rows"});
   protect(no_groups);
-  return protect.release(
-      r_list({protect(Rf_ScalarInteger(committed)), no_groups, protect(new_empty_quosure()),
-              protect(r_flag(false)), protect(new_environment()), protect(r_flag(class_changed)),
-              pending_step}));
+  return protect.release(r_support::r_list(
+      {protect(Rf_ScalarInteger(committed)), no_groups, protect(new_empty_quosure()),
+       protect(r_support::r_flag(false)), protect(new_environment()),
+       protect(r_support::r_flag(class_changed)), pending_step}));
 }
 
 bool means_what_it_says(const RightSide& side, SEXP env) {
   if (side.is_sum()) {
-    return is_bracket_constant(side.constant) && symbol_unshadowed_to_global(env, symbol<"+">()) &&
+    return is_bracket_constant(side.constant) &&
+           symbol_unshadowed_to_global(env, r_support::symbol<"+">()) &&
            column_symbol_is_free(env, side.source);
   }
   return side.form == RightSide::Form::Constant ||
-         (symbol_unshadowed_to_global(env, symbol<"abs">()) &&
-          symbol_unshadowed_to_global(env, symbol<"-">()));
+         (symbol_unshadowed_to_global(env, r_support::symbol<"abs">()) &&
+          symbol_unshadowed_to_global(env, r_support::symbol<"-">()));
 }
 
-bool replace_column(SEXP data, SEXP assignments, SEXP env, Protect& protect) {
+bool replace_column(SEXP data, SEXP assignments, SEXP env, r_support::Protect& protect) {
   const auto assignment = read_assignment(assignments, 0, env);
   SEXP names = column_names(data);
   if (!assignment || names == R_NilValue) return false;
@@ -71,7 +73,8 @@ bool replace_column(SEXP data, SEXP assignments, SEXP env, Protect& protect) {
 // are computed again only if R code has changed the source's values between two steps.
 class BracketBatch {
  public:
-  BracketBatch(SEXP data, const BracketDescriptor& descriptor, SEXP guard_env, Protect& protect)
+  BracketBatch(SEXP data, const BracketDescriptor& descriptor, SEXP guard_env,
+               r_support::Protect& protect)
       : protect_(protect),
         data_(data),
         sums_(descriptor.sums),
@@ -103,7 +106,7 @@ class BracketBatch {
 
   bool may_append() const {
     return is_reference_table(data_) && has_expected_names() &&
-           symbol_unshadowed_to_global(sums_.env, symbol<"+">()) &&
+           symbol_unshadowed_to_global(sums_.env, r_support::symbol<"+">()) &&
            column_symbol_is_free(sums_.env, sums_.source) &&
            guards::bracket_public_guard_captured(guard_, sums_.env);
   }
@@ -134,18 +137,18 @@ class BracketBatch {
   void commit_step() {
     SEXP column = protect_(owned_share(seed_));
     SEXP name = protect_(Rf_ScalarString(sums_.target(committed_)));
-    SEXP classes = protect_(stored_attribute(data_, R_ClassSymbol));
+    SEXP classes = protect_(r_support::stored_attribute(data_, R_ClassSymbol));
     SEXP state = protect_(new_reference_state(classes));
     step_counters.add(StepCounter::Appends);
     if (!mutation::append_data_column(data_, name, column)) raise_refused_append();
     is_pending_ = false;
     ++committed_;
     step_counters.add(StepCounter::Commits);
-    class_changed_ = stored_attribute(data_, R_ClassSymbol) != classes;
+    class_changed_ = r_support::stored_attribute(data_, R_ClassSymbol) != classes;
     if (!class_changed_) mutation::mark_reference_data(data_, state, classes);
   }
 
-  Protect& protect_;
+  r_support::Protect& protect_;
   SEXP data_;
   NewSums sums_;
   R_xlen_t source_position_;
@@ -161,7 +164,7 @@ class BracketBatch {
   bool class_changed_ = false;
 };
 
-SEXP assign(SEXP data, SEXP assignments, SEXP env, SEXP guard_env, Protect& protect) {
+SEXP assign(SEXP data, SEXP assignments, SEXP env, SEXP guard_env, r_support::Protect& protect) {
   if (XLENGTH(assignments) == 1 && replace_column(data, assignments, env, protect)) {
     return report_batch(1, false, R_NilValue);
   }
@@ -183,7 +186,7 @@ SEXP C_quarvel_probe_bracket_general_batch(SEXP data, SEXP assignments, SEXP gua
       !guard(guard_env, env)) {
     return R_NilValue;
   }
-  Protect protect;
+  r_support::Protect protect;
   return protect.release(assign(data, assignments, protect(env), guard_env, protect));
 }
 

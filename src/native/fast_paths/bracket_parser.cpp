@@ -13,7 +13,7 @@
 namespace quarvel::fast_paths {
 namespace {
 
-PreservedSlot fresh_assignments;
+r_support::PreservedSlot fresh_assignments;
 
 // One assignment may have any right side; five must all be the same sum.
 bool has_bracket_form(std::span<const Assignment> items) {
@@ -37,7 +37,7 @@ bool has_grouped_form(std::span<const Assignment> items) {
 bool grouped_parser_is_on() {
   SEXP setting = option<"quarvel.probe_grouped_bracket_raw">();
   return setting == R_NilValue ||
-         (is_ordinary(setting, LGLSXP, 1) && LOGICAL_ELT(setting, 0) == TRUE);
+         (r_support::is_ordinary(setting, LGLSXP, 1) && LOGICAL_ELT(setting, 0) == TRUE);
 }
 
 // The symbol that `[` was given as `by` in `caller`, if it was given nothing else but `j`.
@@ -45,12 +45,14 @@ SEXP sole_grouping_symbol(SEXP frame, SEXP caller) {
   const auto is_missing = [&](SEXP name) {
     return R_GetBindingType(name, frame) == R_BindingTypeMissing;
   };
-  SEXP bysort = symbol<"bysort">();
-  SEXP by = unevaluated_symbol(frame, symbol<"by">());
-  const bool is_sole = by != R_NilValue && is_missing(symbol<"i">()) &&
-                       is_missing(symbol<"drop">()) && is_missing(R_DotsSymbol) &&
+  SEXP bysort = r_support::symbol<"bysort">();
+  SEXP by = unevaluated_symbol(frame, r_support::symbol<"by">());
+  const bool is_sole = by != R_NilValue && is_missing(r_support::symbol<"i">()) &&
+                       is_missing(r_support::symbol<"drop">()) && is_missing(R_DotsSymbol) &&
                        (is_missing(bysort) || is_unsupplied_null_default(frame, bysort));
-  return is_sole && R_DelayedBindingEnvironment(symbol<"by">(), frame) == caller ? by : R_NilValue;
+  return is_sole && R_DelayedBindingEnvironment(r_support::symbol<"by">(), frame) == caller
+             ? by
+             : R_NilValue;
 }
 
 }  // namespace
@@ -62,7 +64,7 @@ bool take_fresh_assignments(SEXP assignments) {
 }
 
 std::optional<BracketDescriptor> describe_bracket(SEXP data, SEXP assignments, SEXP env,
-                                                  Protect& protect) {
+                                                  r_support::Protect& protect) {
   SEXP names = column_names(data);
   if (ALTREP(data) || !has_reference_class(data) || names == R_NilValue) return std::nullopt;
   const auto sums = NewSums::read(assignments, env, ValuesAs::Quosure, names, same_bytes, protect);
@@ -83,7 +85,7 @@ SEXP C_quarvel_probe_bracket_raw_five_parser(SEXP quosure, SEXP guard_env) {
       !guards::bracket_public_guard_full(guard_env, guards::quosure_env(quosure))) {
     return R_NilValue;
   }
-  Protect protect;
+  r_support::Protect protect;
   fresh_assignments.set(protect(call->to_list()));
   parser_counters.add(ParserCounter::Parsed);
   return protect.release(fresh_assignments.get());
@@ -91,22 +93,22 @@ SEXP C_quarvel_probe_bracket_raw_five_parser(SEXP quosure, SEXP guard_env) {
 
 SEXP C_quarvel_probe_bracket_raw_parser_into_frame(SEXP quosure, SEXP guard_env) {
   SEXP frame = R_GetCurrentEnv();
-  SEXP name = symbol<"assignments">();
-  if (!guards::is_unbound(frame, name)) return r_flag(false);
+  SEXP name = r_support::symbol<"assignments">();
+  if (!guards::is_unbound(frame, name)) return r_support::r_flag(false);
   SEXP assignments = C_quarvel_probe_bracket_raw_five_parser(quosure, guard_env);
   const bool stored = assignments != R_NilValue && guards::define_all(frame, {{name, assignments}});
   if (stored) parser_counters.add(ParserCounter::Stored);
-  return r_flag(stored);
+  return r_support::r_flag(stored);
 }
 
 SEXP C_quarvel_probe_bracket_general_descriptor(SEXP data, SEXP assignments, SEXP env) {
-  Protect protect;
+  r_support::Protect protect;
   const auto descriptor = describe_bracket(data, assignments, env, protect);
   if (!descriptor) return protect.release(R_NilValue);
   const auto& [sums, position] = *descriptor;
-  return protect.release(
-      r_list({protect(Rf_ScalarInteger(static_cast<int>(position))), sums.source, sums.targets,
-              VECTOR_ELT(data, position), protect(Rf_ScalarReal(sums.constant))}));
+  return protect.release(r_support::r_list({protect(Rf_ScalarInteger(static_cast<int>(position))),
+                                            sums.source, sums.targets, VECTOR_ELT(data, position),
+                                            protect(Rf_ScalarReal(sums.constant))}));
 }
 
 SEXP C_quarvel_probe_grouped_bracket_raw(SEXP quosure) {
@@ -116,8 +118,8 @@ SEXP C_quarvel_probe_grouped_bracket_raw(SEXP quosure) {
   SEXP caller = guards::quosure_env(quosure);
   SEXP by = sole_grouping_symbol(frame, caller);
   if (by == R_NilValue) return R_NilValue;
-  Protect protect;
-  return protect.release(r_list(
+  r_support::Protect protect;
+  return protect.release(r_support::r_list(
       {protect(call->to_list()), protect(new_quosure(by, caller)), protect(new_empty_quosure())}));
 }
 

@@ -20,6 +20,6 @@ struct BracketDescriptor {
 
 // For new columns from one canonical column of a reference frame.
 std::optional<BracketDescriptor> describe_bracket(SEXP data, SEXP assignments, SEXP env,
-                                                  Protect& protect);
+                                                  r_support::Protect& protect);
 
 }  // namespace quarvel::fast_paths

@@ -19,13 +19,13 @@ namespace {
 // The grouped bracket path has this one mode; R code asks for it by number, and another is refused.
 constexpr int QUALIFIED_MODE = 5;
 
-Hook capacity_hook;
+r_support::Hook capacity_hook;
 CapacityStage hooked_stage = CapacityStage::Admitted;
 
 // Does nothing unless `hook` is a function. The caller protects the argument, if there is one.
 void call_hook(SEXP hook, SEXP env, SEXP argument = nullptr) {
   if (!Rf_isFunction(hook)) return;
-  Protect protect;
+  r_support::Protect protect;
   Rf_eval(protect(argument == nullptr ? Rf_lang1(hook) : Rf_lang2(hook, argument)), env);
   protect.release();
 }
@@ -36,24 +36,24 @@ SEXP pre_generation_hook() { return option<"quarvel.probe_grouped_pre_generation
 bool asks_for_reset(SEXP reset) { return Rf_asLogical(reset) != FALSE; }
 
 // Gives the previous mode.
-SEXP switch_mode(ModeSwitch<>& mode, SEXP flag, const char* refusal) {
+SEXP switch_mode(r_support::ModeSwitch<>& mode, SEXP flag, const char* refusal) {
   const int value = Rf_asLogical(flag);
   if (value == NA_LOGICAL) Rf_error("%s", refusal);
-  return r_flag(mode.set(value != FALSE));
+  return r_support::r_flag(mode.set(value != FALSE));
 }
 
 // The same for a mode given as 0L or 1L, which it returns.
-SEXP set_mode(ModeSwitch<>& mode, SEXP value, const char* refusal) {
-  const int number = is_vector_of(value, INTSXP, 1) ? INTEGER_ELT(value, 0) : NA_INTEGER;
+SEXP set_mode(r_support::ModeSwitch<>& mode, SEXP value, const char* refusal) {
+  const int number = r_support::is_vector_of(value, INTSXP, 1) ? INTEGER_ELT(value, 0) : NA_INTEGER;
   if (number != 0 && number != 1) Rf_error("%s", refusal);
   mode.set(number == 1);
   return Rf_ScalarInteger(number);
 }
 
 SEXP arm_stage_hook(GeneratePath& path, SEXP function, const char* refusal) {
-  if (!Hook::accepts(function)) Rf_error("%s", refusal);
+  if (!r_support::Hook::accepts(function)) Rf_error("%s", refusal);
   path.stage_hook.arm(function);
-  return r_flag(true);
+  return r_support::r_flag(true);
 }
 
 // The numbers are what R code passes.
@@ -64,8 +64,8 @@ constexpr const char* INVALID_REPLACEMENT_KEY = "invalid scratch plan replacemen
 bool has_first_value(SEXP column) { return is_owned_real(column) && XLENGTH(column) > 0; }
 
 SEXP set_named_attribute(SEXP x, SEXPTYPE type, SEXP name, SEXP value, const char* refusal) {
-  if (!has_type(x, type) || !is_one_string(name)) Rf_error("%s", refusal);
-  Protect protect;
+  if (!r_support::has_type(x, type) || !r_support::is_one_string(name)) Rf_error("%s", refusal);
+  r_support::Protect protect;
   Rf_setAttrib(x, Rf_installTrChar(protect(STRING_ELT(name, 0))), value);
   return protect.release(R_NilValue);
 }
@@ -83,7 +83,7 @@ std::size_t cell_count(SEXP compact) {
 }
 
 void set_length(SEXP x, SEXP value) {
-  const int length = is_vector_of(value, INTSXP, 1) ? INTEGER_ELT(value, 0) : NA_INTEGER;
+  const int length = r_support::is_vector_of(value, INTSXP, 1) ? INTEGER_ELT(value, 0) : NA_INTEGER;
   SEXP compact = compact_key(x);
   if (length < 0 || static_cast<std::size_t>(length) > cell_count(compact)) {
     Rf_error("invalid scratch plan key extent");
@@ -154,7 +154,7 @@ SEXP C_quarvel_probe_grouped_bracket_mode(SEXP mode) {
 }
 
 SEXP C_quarvel_probe_grouped_bracket_rebind_live(SEXP) {
-  return r_flag(guards::grouped_rebind_pins_hold());
+  return r_support::r_flag(guards::grouped_rebind_pins_hold());
 }
 
 SEXP C_quarvel_probe_grouped_bracket_stats(SEXP reset) {
@@ -193,7 +193,7 @@ SEXP C_quarvel_grouped_stats(SEXP reset) { return entry_counters.report(asks_for
 
 SEXP C_quarvel_probe_grouped_capacity_hook(SEXP function, SEXP stage) {
   if (function != R_NilValue) {
-    const int number = is_vector_of(stage, INTSXP, 1) ? INTEGER_ELT(stage, 0) : 0;
+    const int number = r_support::is_vector_of(stage, INTSXP, 1) ? INTEGER_ELT(stage, 0) : 0;
     if (!guards::is_closure(function) || number < static_cast<int>(CapacityStage::Admitted) ||
         number > static_cast<int>(CapacityStage::Reserved)) {
       Rf_error("invalid grouped capacity hook");
@@ -213,7 +213,7 @@ SEXP C_quarvel_probe_abs_mode(SEXP mode) {
 }
 
 SEXP C_quarvel_probe_repl_syntax(SEXP variable, SEXP values) {
-  return r_flag(accepts_replace_syntax(variable, values));
+  return r_support::r_flag(accepts_replace_syntax(variable, values));
 }
 
 SEXP C_quarvel_probe_unique_repl_stats(SEXP reset) {
@@ -221,7 +221,7 @@ SEXP C_quarvel_probe_unique_repl_stats(SEXP reset) {
 }
 
 SEXP C_quarvel_probe_owned_write_first(SEXP column, SEXP value) {
-  if (!has_first_value(column) || !is_vector_of(value, REALSXP, 1)) {
+  if (!has_first_value(column) || !r_support::is_vector_of(value, REALSXP, 1)) {
     Rf_error("invalid owned write probe");
   }
   const double number = REAL_ELT(value, 0);
@@ -230,10 +230,10 @@ SEXP C_quarvel_probe_owned_write_first(SEXP column, SEXP value) {
 }
 
 SEXP C_quarvel_probe_owned_set_storage(SEXP column, SEXP storage) {
-  if (!is_owned_real(column) || !is_vector_of(storage, STRSXP, 1)) {
+  if (!is_owned_real(column) || !r_support::is_vector_of(storage, STRSXP, 1)) {
     Rf_error("invalid owned metadata probe");
   }
-  Rf_setAttrib(column, symbol<"stata.storage">(), storage);
+  Rf_setAttrib(column, r_support::symbol<"stata.storage">(), storage);
   return column;
 }
 
@@ -247,10 +247,10 @@ SEXP C_quarvel_probe_grouped_owned_write_first(SEXP column, SEXP value) {
 }
 
 SEXP C_quarvel_probe_grouped_set_column_label(SEXP column, SEXP label) {
-  if (!has_type(column, REALSXP) || !is_vector_of(label, STRSXP, 1)) {
+  if (!r_support::has_type(column, REALSXP) || !r_support::is_vector_of(label, STRSXP, 1)) {
     Rf_error("invalid scratch column metadata write");
   }
-  Rf_setAttrib(column, symbol<"label">(), label);
+  Rf_setAttrib(column, r_support::symbol<"label">(), label);
   return R_NilValue;
 }
 
@@ -264,13 +264,14 @@ SEXP C_quarvel_probe_grouped_set_table_attr(SEXP table, SEXP name, SEXP value) {
 }
 
 SEXP C_quarvel_probe_plan_key_change(SEXP x, SEXP mode, SEXP value) {
-  if (!is_vector_of(mode, INTSXP, 1)) Rf_error("invalid scratch plan key change");
+  if (!r_support::is_vector_of(mode, INTSXP, 1)) Rf_error("invalid scratch plan key change");
   const auto change = static_cast<KeyChange>(INTEGER_ELT(mode, 0));
   SEXP compact = compact_key(x);
-  if (change == KeyChange::AskOwner) return r_flag(numeric_altrep_record(compact).owner != nullptr);
+  if (change == KeyChange::AskOwner)
+    return r_support::r_flag(numeric_altrep_record(compact).owner != nullptr);
   if (change == KeyChange::Length) {
     set_length(x, value);
-  } else if (change == KeyChange::Pointer && has_type(value, EXTPTRSXP)) {
+  } else if (change == KeyChange::Pointer && r_support::has_type(value, EXTPTRSXP)) {
     set_pointer(compact, value);
   } else if (change == KeyChange::Storage) {
     R_set_altrep_data1(compact, R_altrep_data1(compact_key(value, INVALID_REPLACEMENT_KEY)));

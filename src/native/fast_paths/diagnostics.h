@@ -11,24 +11,24 @@
 namespace quarvel::fast_paths {
 
 enum class ParserCounter { Parsed, Stored, Count };
-inline Counters<ParserCounter> parser_counters;
+inline r_support::Counters<ParserCounter> parser_counters;
 
 enum class StepCounter { Batches, Appends, Commits, Count };
-inline Counters<StepCounter> step_counters;
+inline r_support::Counters<StepCounter> step_counters;
 
 enum class BatchCounter { Attempts, Admitted, Commits, Count };
-inline Counters<BatchCounter> batch_counters;
+inline r_support::Counters<BatchCounter> batch_counters;
 inline StageProfile grouped_bracket_profile;
 
 enum class EntryCounter { Entries, Served, Count };
-inline Counters<EntryCounter> entry_counters;
-inline ModeSwitch<> grouped_mode(true);
+inline r_support::Counters<EntryCounter> entry_counters;
+inline r_support::ModeSwitch<> grouped_mode(true);
 
 enum class ReplaceCounter { Admitted, Targets, FlaggedTargets, Prepared, Writes, Commits, Count };
-inline Counters<ReplaceCounter> replace_counters;
-inline ModeSwitch<> unique_repl_mode(true);
+inline r_support::Counters<ReplaceCounter> replace_counters;
+inline r_support::ModeSwitch<> unique_repl_mode(true);
 // Whether `abs(-k)` may be written into a private column itself.
-inline ModeSwitch<> abs_mode(true);
+inline r_support::ModeSwitch<> abs_mode(true);
 
 // generate() without groups, and with them.
 inline GeneratePath direct_final;

@@ -28,7 +28,7 @@ std::optional<R_xlen_t> locate_gen_source(SEXP names, SEXP source, SEXP target) 
 }
 
 bool has_no_placement(SEXP frame) {
-  SEXP name = symbol<"placement">();
+  SEXP name = r_support::symbol<"placement">();
   return guards::is_unbound(frame, name) || guards::is_bound_to(frame, name, R_NilValue);
 }
 
@@ -46,11 +46,11 @@ struct Request {
   bool operator==(const Request&) const = default;
 };
 
-std::optional<Request> read_request(SEXP frame, SEXP data, Protect& protect) {
+std::optional<Request> read_request(SEXP frame, SEXP data, r_support::Protect& protect) {
   const auto call = read_generate_call(frame, data);
   SEXP dots = guards::held_value(frame, R_DotsSymbol);
   SEXP names = column_names(data);
-  if (!call || !has_type(dots, DOTSXP) || !covers_all_rows_at_once(frame) ||
+  if (!call || !r_support::has_type(dots, DOTSXP) || !covers_all_rows_at_once(frame) ||
       !has_no_placement(frame) || !is_owned_table(data) || names == R_NilValue) {
     return std::nullopt;
   }
@@ -67,7 +67,7 @@ std::optional<Request> read_request(SEXP frame, SEXP data, Protect& protect) {
   return Request{*call, dots, arguments, names, XLENGTH(data), *position, source, payload};
 }
 
-bool generate(SEXP data, const guards::GenGuardEnvs& envs, Protect& protect) {
+bool generate(SEXP data, const guards::GenGuardEnvs& envs, r_support::Protect& protect) {
   SEXP frame = R_GetCurrentEnv();
   const auto guard_holds = [&] {
     return guards::gen_public_guard(frame, envs, guards::GenBy::Null);
@@ -86,7 +86,7 @@ bool generate(SEXP data, const guards::GenGuardEnvs& envs, Protect& protect) {
 
 SEXP C_quarvel_probe_direct_final(SEXP data, SEXP base_env, SEXP bypassed_env, SEXP extra_env,
                                   SEXP wrapper_env, SEXP namespace_env, SEXP s3_env) {
-  return direct_final.attempt([&](Protect& protect) {
+  return direct_final.attempt([&](r_support::Protect& protect) {
     return generate(data, {base_env, bypassed_env, extra_env, wrapper_env, namespace_env, s3_env},
                     protect);
   });

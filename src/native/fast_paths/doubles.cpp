@@ -56,7 +56,7 @@ SEXP new_canonical_double_column(R_xlen_t rows) {
 }
 
 SEXP new_double_column_like(SEXP model) {
-  Protect protect;
+  r_support::Protect protect;
   SEXP column = protect(new_owned_doubles(XLENGTH(model)));
   SHALLOW_DUPLICATE_ATTRIB(column, model);
   return protect.release(column);
@@ -67,7 +67,7 @@ bool add_constant_checked(SEXP payload, double constant, SEXP column) {
 }
 
 bool add_constant_polled(SEXP payload, double constant, SEXP column) {
-  return all_polled_blocks(XLENGTH(column), [&](R_xlen_t begin, R_xlen_t end) {
+  return r_support::all_polled_blocks(XLENGTH(column), [&](R_xlen_t begin, R_xlen_t end) {
     return add_to_rows(payload, constant, column, begin, end);
   });
 }

@@ -18,24 +18,26 @@ std::optional<guards::GenArguments> read_generate_call(SEXP frame, SEXP data) {
   return guards::gen_arguments(frame);
 }
 
-SEXP GeneratePath::attempt(support::FunctionRef<bool(Protect&)> generate) {
-  if (!mode.get()) return r_flag(false);
+SEXP GeneratePath::attempt(support::FunctionRef<bool(r_support::Protect&)> generate) {
+  if (!mode.get()) return r_support::r_flag(false);
   counters.add(Counter::Attempts);
-  return r_flag(with_protection(generate));
+  return r_support::r_flag(r_support::with_protection(generate));
 }
 
 bool GeneratePath::append_sum(SEXP data, const guards::GenArguments& call, SEXP payload,
-                              support::FunctionRef<bool()> is_unchanged, Protect& protect) {
+                              support::FunctionRef<bool()> is_unchanged,
+                              r_support::Protect& protect) {
   SEXP column = protect(new_canonical_double_column(XLENGTH(payload)));
   counters.add(Counter::Prepared);
   if (!has_reference_class(data)) return false;
-  SEXP classes = protect(stored_attribute(data, R_ClassSymbol));
+  SEXP classes = protect(r_support::stored_attribute(data, R_ClassSymbol));
   SEXP state = protect(new_reference_state(classes));
   SEXP name = protect(Rf_ScalarString(call.target));
 
   R_CheckUserInterrupt();
   stage_hook.run_once();
-  const bool appended = is_unchanged() && stored_attribute(data, R_ClassSymbol) == classes &&
+  const bool appended = is_unchanged() &&
+                        r_support::stored_attribute(data, R_ClassSymbol) == classes &&
                         add_constant_checked(payload, call.constant, column) &&
                         mutation::append_reference_column(data, name, column, state, classes);
   if (appended) counters.add(Counter::Commits);
@@ -43,7 +45,7 @@ bool GeneratePath::append_sum(SEXP data, const guards::GenArguments& call, SEXP 
 }
 
 SEXP C_quarvel_canonical_generate_attributes(SEXP attributes, SEXP env, SEXP state) {
-  return r_flag(proofs::canonical_generate_attributes(attributes, env, state));
+  return r_support::r_flag(proofs::canonical_generate_attributes(attributes, env, state));
 }
 
 }  // namespace quarvel::fast_paths

@@ -16,17 +16,17 @@ std::optional<guards::GenArguments> read_generate_call(SEXP frame, SEXP data);
 struct GeneratePath {
   enum class Counter { Attempts, Prepared, Commits, Count };
 
-  ModeSwitch<> mode{true};
-  Counters<Counter> counters;
-  Hook stage_hook;
+  r_support::ModeSwitch<> mode{true};
+  r_support::Counters<Counter> counters;
+  r_support::Hook stage_hook;
 
   // Runs generate(protect) if the path is on, and gives its answer.
-  SEXP attempt(support::FunctionRef<bool(Protect&)> generate);
+  SEXP attempt(support::FunctionRef<bool(r_support::Protect&)> generate);
 
   // Prepares the column and runs the hook. Then, if is_unchanged(), computes it from the payload
   // and appends it.
   bool append_sum(SEXP data, const guards::GenArguments& call, SEXP payload,
-                  support::FunctionRef<bool()> is_unchanged, Protect& protect);
+                  support::FunctionRef<bool()> is_unchanged, r_support::Protect& protect);
 };
 
 }  // namespace quarvel::fast_paths

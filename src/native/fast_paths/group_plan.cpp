@@ -26,7 +26,7 @@ constexpr R_xlen_t MAX_PLAN_ROWS = 10'000'000;
 
 template <class T>
 std::span<T> zeroed_scratch(std::size_t count) {
-  const std::span<T> items(r_scratch<T>(count), count);
+  const std::span<T> items(r_support::r_scratch<T>(count), count);
   support::advise_huge_pages(items.data(), items.size_bytes());
   std::ranges::fill(items, T{});
   return items;
@@ -99,48 +99,49 @@ SEXP rows_by_group(std::span<const int> group_of_row, int group_count) {
   const auto sizes = zeroed_scratch<int>(group_count);
   for (const int group : group_of_row) ++sizes[group];
 
-  Protect protect;
-  int** const ends = r_scratch<int*>(group_count);
+  r_support::Protect protect;
+  int** const ends = r_support::r_scratch<int*>(group_count);
   SEXP rows = protect(guards::make_list(group_count, [&](R_xlen_t group) {
     SEXP members = Rf_allocVector(INTSXP, sizes[group]);
     ends[group] = INTEGER(members);
     return members;
   }));
   prepare_row_vectors(ends, sizes);
-  for_each_polled(std::ssize(group_of_row),
-                  [&](R_xlen_t row) { *ends[group_of_row[row]]++ = static_cast<int>(row + 1); });
+  r_support::for_each_polled(std::ssize(group_of_row), [&](R_xlen_t row) {
+    *ends[group_of_row[row]]++ = static_cast<int>(row + 1);
+  });
   return protect.release(rows);
 }
 
 SEXP key_frame(const GroupNumbers& groups, const TypeAttributes& type, SEXP name) {
-  Protect protect;
+  r_support::Protect protect;
   SEXP column = protect(owned_adopt_double(Rf_allocVector(REALSXP, groups.count())));
   groups.write_keys(REAL(owned_backing(column)));
-  Rf_setAttrib(column, symbol<"stata.storage">(), type.storage);
+  Rf_setAttrib(column, r_support::symbol<"stata.storage">(), type.storage);
   Rf_setAttrib(column, R_ClassSymbol, type.classes);
 
   const int automatic_row_names[] = {NA_INTEGER, -groups.count()};
-  SEXP frame = protect(r_list({column}));
+  SEXP frame = protect(r_support::r_list({column}));
   Rf_setAttrib(frame, R_NamesSymbol, protect(Rf_ScalarString(name)));
-  Rf_setAttrib(frame, R_RowNamesSymbol, protect(r_integers(automatic_row_names)));
+  Rf_setAttrib(frame, R_RowNamesSymbol, protect(r_support::r_integers(automatic_row_names)));
   Rf_setAttrib(frame, R_ClassSymbol, protect(Rf_mkString("data.frame")));
   return protect.release(frame);
 }
 
 SEXP new_plan(std::span<const Key> keys, const TypeAttributes& type, SEXP name) {
-  Protect protect;
+  r_support::Protect protect;
   GroupNumbers groups;
   int* const group_of_row = INTEGER(protect(allocate_to_fill(INTSXP, std::ssize(keys))));
-  for_each_polled(std::ssize(keys),
-                  [&](R_xlen_t row) { group_of_row[row] = groups.number_of(keys[row]); });
+  r_support::for_each_polled(
+      std::ssize(keys), [&](R_xlen_t row) { group_of_row[row] = groups.number_of(keys[row]); });
 
   SEXP env = protect(new_environment());
   SEXP rows = protect(rows_by_group({group_of_row, keys.size()}, groups.count()));
-  Rf_defineVar(symbol<"rows">(), rows, env);
-  Rf_defineVar(symbol<"keys">(), protect(key_frame(groups, type, name)), env);
-  Rf_defineVar(symbol<"order">(), R_NilValue, env);
-  SEXP plan = r_list({env, R_NilValue, protect(Rf_allocVector(VECSXP, groups.count()))});
-  return protect.release(with_names(plan, {"groups", "rows", "group_rows"}));
+  Rf_defineVar(r_support::symbol<"rows">(), rows, env);
+  Rf_defineVar(r_support::symbol<"keys">(), protect(key_frame(groups, type, name)), env);
+  Rf_defineVar(r_support::symbol<"order">(), R_NilValue, env);
+  SEXP plan = r_support::r_list({env, R_NilValue, protect(Rf_allocVector(VECSXP, groups.count()))});
+  return protect.release(r_support::with_names(plan, {"groups", "rows", "group_rows"}));
 }
 
 // A probe can leave a column shorter than the cells that R holds for it.
@@ -150,7 +151,7 @@ bool has_spare_cells(SEXP column) {
          data_bytes(compact_payload(unwrap_compact_numeric(column))) != record->byte_size();
 }
 
-SEXP plan_groups(SEXP column, SEXP name, Protect& protect) {
+SEXP plan_groups(SEXP column, SEXP name, r_support::Protect& protect) {
   const auto source = KeyColumn::read(column, protect);
   if (!source || source->rows() == 0 || source->rows() > MAX_PLAN_ROWS || !source->may_be_read() ||
       has_spare_cells(column)) {
@@ -169,8 +170,8 @@ SEXP plan_groups(SEXP column, SEXP name, Protect& protect) {
 }  // namespace
 
 SEXP C_quarvel_probe_grouped_bracket_selection(SEXP keys, SEXP name) {
-  if (!is_one_string(name) || LENGTH(STRING_ELT(name, 0)) == 0) return R_NilValue;
-  Protect protect;
+  if (!r_support::is_one_string(name) || LENGTH(STRING_ELT(name, 0)) == 0) return R_NilValue;
+  r_support::Protect protect;
   return protect.release(plan_groups(keys, protect(STRING_ELT(name, 0)), protect));
 }
 

@@ -34,7 +34,7 @@ bool is_supported_column(SEXP x) {
   if (is_owned_real(x)) return R_altrep_data2(x) == R_NilValue && is_dta_double_class(x, false);
   if (ALTREP(x)) return compact_numeric_of(x) != nullptr && is_dta_double_class(x, true);
   if (Rf_isObject(x)) return is_canonical_double(x);
-  return !Rf_isS4(x) && (Rf_isVectorAtomic(x) || has_type(x, VECSXP));
+  return !Rf_isS4(x) && (Rf_isVectorAtomic(x) || r_support::has_type(x, VECSXP));
 }
 
 template <class Holds>
@@ -87,7 +87,7 @@ struct GroupedBracketGuard {
   bool holds() const {
     return grouped_bracket_profile.measure(Stage::Guard, [this] {
       return guards::grouped_pins_hold() && guards::grouped_bracket_pins_hold(pin_env) &&
-             guards::is_unbound(R_GlobalEnv, symbol<"vec_proxy_equal.data.frame">()) &&
+             guards::is_unbound(R_GlobalEnv, r_support::symbol<"vec_proxy_equal.data.frame">()) &&
              guards::gen_s3_guard(caller, guards::S3Dispatch::read(s3_env)) &&
              (!with_plain_pins || guards::plain_public_pins_unchanged());
     });
@@ -96,14 +96,14 @@ struct GroupedBracketGuard {
 
 int step_limit(int steps) {
   SEXP setting = option<"quarvel.probe_grouped_bracket_limit">();
-  const int limit = is_vector_of(setting, INTSXP, 1) ? INTEGER_ELT(setting, 0) : steps;
+  const int limit = r_support::is_vector_of(setting, INTSXP, 1) ? INTEGER_ELT(setting, 0) : steps;
   return limit >= 0 ? std::min(limit, steps) : steps;
 }
 
 class GroupedBatch {
  public:
   GroupedBatch(SEXP data, const NewSums& sums, SEXP by_symbol, const Layout& layout,
-               const GroupedBracketGuard& guard, Protect& protect)
+               const GroupedBracketGuard& guard, r_support::Protect& protect)
       : protect_(protect),
         data_(data),
         sums_(sums),
@@ -121,8 +121,9 @@ class GroupedBatch {
       SEXP step = protect_(Rf_ScalarInteger(committed_));
       after_grouped_bracket_step(sums_.env, step);
     }
-    return r_list({protect_(Rf_ScalarInteger(committed_)), plan_, protect_(r_flag(needs_marking_)),
-                   protect_(new_environment()), pending_step_});
+    return r_support::r_list({protect_(Rf_ScalarInteger(committed_)), plan_,
+                              protect_(r_support::r_flag(needs_marking_)),
+                              protect_(new_environment()), pending_step_});
   }
 
  private:
@@ -157,15 +158,16 @@ class GroupedBatch {
     mutation::run_grouped_output_hook();
     grouped_bracket_profile.record(Stage::Generation, start);
 
-    SEXP classes = protect_(stored_attribute(data_, R_ClassSymbol));
-    if (!is_vector_of(classes, STRSXP, TABLE_CLASS_COUNT)) return hand_back(column, true);
+    SEXP classes = protect_(r_support::stored_attribute(data_, R_ClassSymbol));
+    if (!r_support::is_vector_of(classes, STRSXP, TABLE_CLASS_COUNT))
+      return hand_back(column, true);
     commit(column, classes);
     return true;
   }
 
   // Ends the batch.
   bool hand_back(SEXP column, bool generated) {
-    SEXP flag = protect_(r_flag(generated));
+    SEXP flag = protect_(r_support::r_flag(generated));
     pending_step_ = protect_(sums_.describe_step(committed_, layout_.rows, column, flag));
     return false;
   }
@@ -184,7 +186,7 @@ class GroupedBatch {
     batch_counters.add(BatchCounter::Commits);
   }
 
-  Protect& protect_;
+  r_support::Protect& protect_;
   SEXP data_;
   NewSums sums_;
   SEXP by_symbol_;
@@ -198,8 +200,8 @@ class GroupedBatch {
 
 // The argument of a call that has one and was written in `env`. Else a null pointer.
 SEXP expression_in(SEXP quosure, SEXP env) {
-  const bool is_there =
-      has_type(quosure, LANGSXP) && Rf_length(quosure) == 2 && guards::quosure_env(quosure) == env;
+  const bool is_there = r_support::has_type(quosure, LANGSXP) && Rf_length(quosure) == 2 &&
+                        guards::quosure_env(quosure) == env;
   return is_there ? guards::quosure_expression(quosure) : nullptr;
 }
 
@@ -208,15 +210,15 @@ SEXP expression_in(SEXP quosure, SEXP env) {
 SEXP C_quarvel_probe_grouped_bracket_batch(SEXP data, SEXP assignments, SEXP by, SEXP empty,
                                            SEXP caller, SEXP pin_env, SEXP s3_env) {
   batch_counters.add(BatchCounter::Attempts);
-  SEXP env = has_type(caller, LANGSXP) ? guards::quosure_env(caller) : caller;
+  SEXP env = r_support::has_type(caller, LANGSXP) ? guards::quosure_env(caller) : caller;
   SEXP by_symbol = expression_in(by, env);
   SEXP names = column_names(data);
-  if (by_symbol == nullptr || !has_type(by_symbol, SYMSXP) || is_dotted(by_symbol) ||
+  if (by_symbol == nullptr || !r_support::has_type(by_symbol, SYMSXP) || is_dotted(by_symbol) ||
       expression_in(empty, R_EmptyEnv) != R_NilValue || names == R_NilValue ||
       !auto_grow_is_valid() || !generates_doubles()) {
     return R_NilValue;
   }
-  return with_protection([&](Protect& protect) {
+  return r_support::with_protection([&](r_support::Protect& protect) {
     const auto sums =
         NewSums::read(assignments, env, ValuesAs::Formula, names, utf8_names_equal, protect);
     if (!sums || sums->constant != 1) return R_NilValue;

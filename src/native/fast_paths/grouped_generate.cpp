@@ -33,7 +33,7 @@ const guards::PrimitiveAlias GROUPING_PRIMITIVES[] = {
 // Only once the guard of generate has found the dispatch lists well formed.
 bool grouped_gen_environment_ok(SEXP caller, SEXP gen_env, const guards::S3Dispatch& dispatch) {
   using enum guards::Place;
-  SEXP method = symbol<"vec_proxy_equal.data.frame">();
+  SEXP method = r_support::symbol<"vec_proxy_equal.data.frame">();
   const auto lacks_method = [&](guards::Place place) {
     return guards::is_unbound(dispatch.at(place), method);
   };
@@ -61,9 +61,9 @@ bool has_groupable_names(SEXP data, SEXP target) {
          mutation::is_ascii_name(target) && !find_name(names, target).any();
 }
 
-std::optional<Request> read_request(SEXP frame, SEXP data, Protect& protect) {
+std::optional<Request> read_request(SEXP frame, SEXP data, r_support::Protect& protect) {
   const auto call = read_generate_call(frame, data);
-  SEXP by_symbol = unevaluated_symbol(frame, symbol<"by">());
+  SEXP by_symbol = unevaluated_symbol(frame, r_support::symbol<"by">());
   if (!call || by_symbol == R_NilValue || !is_ungrouped_table(data) ||
       !has_groupable_names(data, call->target)) {
     return std::nullopt;
@@ -86,7 +86,8 @@ bool has_columns(SEXP data, std::span<const SEXP> columns) {
                                [&](R_xlen_t i) { return VECTOR_ELT(data, i) == columns[i]; });
 }
 
-bool generate(SEXP data, const guards::GenGuardEnvs& envs, SEXP gen_env, Protect& protect) {
+bool generate(SEXP data, const guards::GenGuardEnvs& envs, SEXP gen_env,
+              r_support::Protect& protect) {
   SEXP frame = R_GetCurrentEnv();
   const auto request = read_request(frame, data, protect);
   if (!request) return false;
@@ -118,7 +119,7 @@ bool generate(SEXP data, const guards::GenGuardEnvs& envs, SEXP gen_env, Protect
 
 SEXP C_quarvel_probe_grouped_gen(SEXP data, SEXP base_env, SEXP bypassed_env, SEXP extra_env,
                                  SEXP wrapper_env, SEXP namespace_env, SEXP s3_env, SEXP gen_env) {
-  return grouped_gen.attempt([&](Protect& protect) {
+  return grouped_gen.attempt([&](r_support::Protect& protect) {
     return generate(data, {base_env, bypassed_env, extra_env, wrapper_env, namespace_env, s3_env},
                     gen_env, protect);
   });

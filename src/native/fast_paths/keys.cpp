@@ -60,7 +60,7 @@ std::optional<KeyColumn> KeyColumn::locate(SEXP column) {
   return found;
 }
 
-std::optional<KeyColumn> KeyColumn::read(SEXP column, Protect& protect) {
+std::optional<KeyColumn> KeyColumn::read(SEXP column, r_support::Protect& protect) {
   const auto found = locate(column);
   if (!found) return std::nullopt;
   for (SEXP part : {column, found->values_, found->pointer_}) protect(part);
@@ -83,7 +83,7 @@ void KeyColumn::read_keys(R_xlen_t begin, std::span<Key> keys) const {
                               });
 }
 
-std::span<const Key> KeyColumn::copy_keys(Protect& protect) const {
+std::span<const Key> KeyColumn::copy_keys(r_support::Protect& protect) const {
   const std::span<Key> keys(INTEGER(protect(allocate_to_fill(INTSXP, rows_))), rows_);
   read_keys(0, keys);
   return keys;

@@ -24,7 +24,7 @@ bool has_long_attributes(SEXP x);
 class KeyColumn {
  public:
   // Lasts until `protect` is released. Takes any object.
-  static std::optional<KeyColumn> read(SEXP column, Protect& protect);
+  static std::optional<KeyColumn> read(SEXP column, r_support::Protect& protect);
 
   SEXP column() const { return column_; }
   R_xlen_t rows() const { return rows_; }
@@ -34,7 +34,7 @@ class KeyColumn {
   bool may_be_read() const;
 
   // A copy that lasts until `protect` is released. Ask for it before any R code has run.
-  std::span<const Key> copy_keys(Protect& protect) const;
+  std::span<const Key> copy_keys(r_support::Protect& protect) const;
 
   // Whether it is still such a column, with those keys in the same storage.
   bool still_holds(std::span<const Key> keys) const;

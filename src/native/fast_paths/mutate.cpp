@@ -20,7 +20,7 @@ namespace {
 constexpr R_xlen_t MAX_CONTEXT_ATTRIBUTES = 32;
 
 // clang-format off
-const LazySymbol ARITHMETIC_METHODS[] = {
+const r_support::LazySymbol ARITHMETIC_METHODS[] = {
     "+.dta_numeric", "Ops.dta_numeric", "+.dta_double", "Ops.dta_double", "+.vctrs_vctr",
     "vec_arith.dta_numeric", "vec_arith.dta_numeric.numeric", "vec_arith.numeric.dta_numeric"};
 // clang-format on
@@ -28,7 +28,7 @@ const LazySymbol ARITHMETIC_METHODS[] = {
 SEXP without_reference_classes(SEXP classes) {
   const std::span<const SEXP> all(STRING_PTR_RO(classes), XLENGTH(classes));
   const auto is_kept = [](SEXP name) {
-    return text_of(name) != "vornel" && text_of(name) != "quarvel_ref_data";
+    return r_support::text_of(name) != "vornel" && r_support::text_of(name) != "quarvel_ref_data";
   };
   SEXP kept = Rf_allocVector(STRSXP, std::ranges::count_if(all, is_kept));
   R_xlen_t next = 0;
@@ -41,12 +41,13 @@ SEXP without_reference_classes(SEXP classes) {
 // The stored attributes of the same table as an ordinary data frame.
 SEXP ordinary_metadata(SEXP data) {
   SEXP state = mutation::reference_state_symbol();
-  const R_xlen_t count = R_getAttribCount(data) - (stored_attribute(data, state) != R_NilValue);
-  Protect protect;
+  const R_xlen_t count =
+      R_getAttribCount(data) - (r_support::stored_attribute(data, state) != R_NilValue);
+  r_support::Protect protect;
   SEXP metadata = protect(Rf_allocVector(VECSXP, count));
   SEXP names = protect(Rf_allocVector(STRSXP, count));
   R_xlen_t next = 0;
-  all_attributes(data, [&](SEXP tag, SEXP value) {
+  r_support::all_attributes(data, [&](SEXP tag, SEXP value) {
     if (tag == state) return true;
     SET_STRING_ELT(names, next, PRINTNAME(tag));
     SET_VECTOR_ELT(metadata, next++,
@@ -58,39 +59,42 @@ SEXP ordinary_metadata(SEXP data) {
 }
 
 bool has_context(SEXP data) {
-  return is_ordinary(data, VECSXP) && Rf_inherits(data, "vornel") && has_mutate_width(data) &&
-         is_vector_of(mutation::physical_names(data), STRSXP, XLENGTH(data)) &&
+  return r_support::is_ordinary(data, VECSXP) && Rf_inherits(data, "vornel") &&
+         has_mutate_width(data) &&
+         r_support::is_vector_of(mutation::physical_names(data), STRSXP, XLENGTH(data)) &&
          R_getAttribCount(data) <= MAX_CONTEXT_ATTRIBUTES &&
-         is_ordinary(stored_attribute(data, R_ClassSymbol), STRSXP) &&
-         stored_attribute(data, R_RowNamesSymbol) != R_NilValue;
+         r_support::is_ordinary(r_support::stored_attribute(data, R_ClassSymbol), STRSXP) &&
+         r_support::stored_attribute(data, R_RowNamesSymbol) != R_NilValue;
 }
 
-bool is_column_symbol(SEXP x) { return has_type(x, SYMSXP) && !is_pronoun(x); }
+bool is_column_symbol(SEXP x) { return r_support::has_type(x, SYMSXP) && !is_pronoun(x); }
 
 bool adds_one_to(SEXP expression, SEXP source) {
-  return proofs::plain_call_arguments(expression, symbol<"+">(), 2) != R_NilValue &&
+  return proofs::plain_call_arguments(expression, r_support::symbol<"+">(), 2) != R_NilValue &&
          plus_one_source(expression) == source;
 }
 
 bool sees_pinned_plus(SEXP env) {
   return guards::pinned_plus() != R_NilValue &&
          guards::unbound_along(env, guards::Reach::BelowBase, ARITHMETIC_METHODS) &&
-         proofs::binding_equivalent_in_chain(env, symbol<"+">(), guards::pinned_plus());
+         proofs::binding_equivalent_in_chain(env, r_support::symbol<"+">(), guards::pinned_plus());
 }
 
 // The x of a call `list(a = x + 1, ...)` and of its quosures, which must agree. Else R's NULL.
 SEXP common_source(SEXP call, SEXP quosures, SEXP names) {
-  if (!is_batch(quosures) || !guards::is_call_of(call, symbol<"list">(), LENGTH(quosures)) ||
-      !is_vector_of(names, STRSXP, XLENGTH(quosures)) ||
-      !guards::has_texts(stored_attribute(quosures, R_ClassSymbol), {"quosures", "list"})) {
+  if (!is_batch(quosures) ||
+      !guards::is_call_of(call, r_support::symbol<"list">(), LENGTH(quosures)) ||
+      !r_support::is_vector_of(names, STRSXP, XLENGTH(quosures)) ||
+      !guards::has_texts(r_support::stored_attribute(quosures, R_ClassSymbol),
+                         {"quosures", "list"})) {
     return R_NilValue;
   }
   SEXP source = plus_one_source(CADR(call));
   const auto agrees = [&](R_xlen_t i) {
     SEXP argument = Rf_nthcdr(call, static_cast<int>(i + 1));
     SEXP quosure = VECTOR_ELT(quosures, i);
-    return has_type(TAG(argument), SYMSXP) &&
-           proofs::spells(STRING_ELT(names, i), text_of(PRINTNAME(TAG(argument)))) &&
+    return r_support::has_type(TAG(argument), SYMSXP) &&
+           proofs::spells(STRING_ELT(names, i), r_support::text_of(PRINTNAME(TAG(argument)))) &&
            adds_one_to(CAR(argument), source) && guards::is_quosure(quosure) &&
            adds_one_to(guards::quosure_expression(quosure), source) &&
            sees_pinned_plus(guards::quosure_env(quosure));
@@ -103,24 +107,26 @@ SEXP common_source(SEXP call, SEXP quosures, SEXP names) {
 
 SEXP C_quarvel_grouped_begin_context(SEXP data) {
   if (!has_context(data)) return R_NilValue;
-  Protect protect;
+  r_support::Protect protect;
   SEXP columns = protect(guards::map_list(data, [](SEXP column) { return column; }));
   Rf_setAttrib(columns, R_NamesSymbol, mutation::physical_names(data));
-  SEXP context = r_list({columns, protect(ordinary_metadata(data)),
+  SEXP context =
+      r_support::r_list({columns, protect(ordinary_metadata(data)),
                          protect(Rf_mkString("mutate()")), protect(Rf_mkString("computed"))});
-  return protect.release(with_names(context, {"columns", "metadata", "caller", "operation"}));
+  return protect.release(
+      r_support::with_names(context, {"columns", "metadata", "caller", "operation"}));
 }
 
 SEXP C_quarvel_grouped_entry(SEXP data, SEXP call, SEXP group, SEXP quosures, SEXP group_quosure,
                              SEXP columns) {
   if (!guards::grouped_enabled() || !grouped_mode.get()) return R_NilValue;
   entry_counters.add(EntryCounter::Entries);
-  return with_protection([&](Protect& protect) {
-    SEXP names = protect(stored_attribute(quosures, R_NamesSymbol));
+  return r_support::with_protection([&](r_support::Protect& protect) {
+    SEXP names = protect(r_support::stored_attribute(quosures, R_NamesSymbol));
     SEXP source = common_source(call, quosures, names);
     if (source == R_NilValue || !is_column_symbol(group) || !guards::is_quosure(group_quosure) ||
-        guards::quosure_expression(group_quosure) != group || !has_type(data, VECSXP) ||
-        !is_ordinary(columns, VECSXP, XLENGTH(data))) {
+        guards::quosure_expression(group_quosure) != group || !r_support::has_type(data, VECSXP) ||
+        !r_support::is_ordinary(columns, VECSXP, XLENGTH(data))) {
       return R_NilValue;
     }
     SEXP result = grouped_mutate_worker({data, columns, source, group, names}, protect);
@@ -134,6 +140,6 @@ SEXP C_quarvel_grouped_disable(SEXP) {
   return R_NilValue;
 }
 
-SEXP C_quarvel_grouped_active_mutate(SEXP) { return r_flag(false); }
+SEXP C_quarvel_grouped_active_mutate(SEXP) { return r_support::r_flag(false); }
 
 }  // namespace quarvel::fast_paths

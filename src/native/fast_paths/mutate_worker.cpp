@@ -30,14 +30,16 @@ constexpr int TABLE_ATTRIBUTE_COUNT = 4;
 std::optional<R_xlen_t> alloccol_capacity(R_xlen_t needed) {
   SEXP setting = option<"quarvel.alloccol">();
   if (setting == R_NilValue) return needed + DEFAULT_SPARE_COLUMNS;
-  if (!is_plain(setting, INTSXP, 1) && !is_plain(setting, REALSXP, 1)) return std::nullopt;
+  if (!r_support::is_plain(setting, INTSXP, 1) && !r_support::is_plain(setting, REALSXP, 1))
+    return std::nullopt;
   const auto spare = mutation::as_length(Rf_asReal(setting));
   if (!spare || needed + *spare >= R_XLEN_T_MAX) return std::nullopt;
   return needed + *spare;
 }
 
 // Here a proxy will not do.
-std::optional<KeyColumn> read_group_column(SEXP column, R_xlen_t rows, Protect& protect) {
+std::optional<KeyColumn> read_group_column(SEXP column, R_xlen_t rows,
+                                           r_support::Protect& protect) {
   const auto keys = KeyColumn::read(column, protect);
   if (!keys || keys->rows() != rows || (keys->is_compact() && !is_numeric_altrep(column))) {
     return std::nullopt;
@@ -47,7 +49,7 @@ std::optional<KeyColumn> read_group_column(SEXP column, R_xlen_t rows, Protect& 
 
 class MutateWorker {
  public:
-  MutateWorker(const MutateRequest& request, Protect& protect)
+  MutateWorker(const MutateRequest& request, r_support::Protect& protect)
       : protect_(protect),
         request_(request),
         width_(XLENGTH(request.data)),
@@ -71,7 +73,7 @@ class MutateWorker {
  private:
   bool read_table() {
     SEXP data = request_.data;
-    classes_ = protect_(stored_attribute(data, R_ClassSymbol));
+    classes_ = protect_(r_support::stored_attribute(data, R_ClassSymbol));
     return has_reference_class(data) && has_only_table_attributes(data) &&
            attributes_.take(data, TABLE_ATTRIBUTE_COUNT, protect_);
   }
@@ -79,7 +81,7 @@ class MutateWorker {
   bool read_names() {
     SEXP old_names = column_names(request_.columns);
     if (Rf_xlength(old_names) != width_ ||
-        !is_ordinary(request_.new_names, STRSXP, new_width_ - width_) ||
+        !r_support::is_ordinary(request_.new_names, STRSXP, new_width_ - width_) ||
         !ElementSnapshot(old_names, protect_).matches(column_names(request_.data))) {
       return false;
     }
@@ -104,7 +106,7 @@ class MutateWorker {
     const auto group = read_group_column(columns_[group_], rows_, protect_);
     if (rows_ > R_LEN_T_MAX || !group) return false;
 
-    types_ = r_scratch<TypeAttributes>(width_);
+    types_ = r_support::r_scratch<TypeAttributes>(width_);
     for (R_xlen_t i = 0; i < width_; ++i) {
       if (i != group_ && !is_canonical_double(columns_[i], rows_)) return false;
       types_[i] = TypeAttributes::hold(columns_[i], protect_);
@@ -167,7 +169,7 @@ class MutateWorker {
            (!holds_column(request_.data, group_, columns_[group_]) || group->still_holds(keys_));
   }
 
-  Protect& protect_;
+  r_support::Protect& protect_;
   MutateRequest request_;
   R_xlen_t width_;
   R_xlen_t new_width_;
@@ -185,7 +187,7 @@ class MutateWorker {
 
 }  // namespace
 
-SEXP grouped_mutate_worker(const MutateRequest& request, Protect& protect) {
+SEXP grouped_mutate_worker(const MutateRequest& request, r_support::Protect& protect) {
   if (!is_owned_table(request.data) || !has_mutate_width(request.data)) return R_NilValue;
   return MutateWorker(request, protect).run();
 }

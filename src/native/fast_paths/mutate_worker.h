@@ -19,6 +19,6 @@ struct MutateRequest {
 };
 
 // A new reference frame, or R's NULL. The old one is left as it is.
-SEXP grouped_mutate_worker(const MutateRequest& request, Protect& protect);
+SEXP grouped_mutate_worker(const MutateRequest& request, r_support::Protect& protect);
 
 }  // namespace quarvel::fast_paths

@@ -31,7 +31,8 @@ struct ReplaceGuard {
 
   bool has_dispatch_lists() const {
     const auto [tables, live, namespaces] = guards::S3Dispatch::read(s3_env);
-    return has_type(tables, VECSXP) && has_type(live, VECSXP) && has_type(namespaces, VECSXP);
+    return r_support::has_type(tables, VECSXP) && r_support::has_type(live, VECSXP) &&
+           r_support::has_type(namespaces, VECSXP);
   }
 
   bool holds() const {
@@ -72,7 +73,7 @@ bool is_private(const mutation::Target& target) {
 
 bool begins_with_class(SEXP x) {
   bool is_class = false;
-  all_attributes(x, [&](SEXP tag, SEXP) {
+  r_support::all_attributes(x, [&](SEXP tag, SEXP) {
     is_class = tag == R_ClassSymbol;
     return false;
   });
@@ -110,7 +111,7 @@ bool run_hook(const ReplaceGuard& guard) {
   return guard.holds();
 }
 
-bool replace(SEXP data, SEXP shared, const ReplaceGuard& guard, Protect& protect) {
+bool replace(SEXP data, SEXP shared, const ReplaceGuard& guard, r_support::Protect& protect) {
   if (!guard.holds()) return false;
   replace_counters.add(ReplaceCounter::Admitted);
   const auto call = ReplaceCall::read(R_GetCurrentEnv(), data, shared, guard.values, protect);
@@ -142,17 +143,17 @@ bool accepts_replace_syntax(SEXP variable, SEXP values) {
 SEXP C_quarvel_probe_unique_repl(SEXP data, SEXP shared, SEXP spec, SEXP dependencies, SEXP s3_env,
                                  SEXP base_env, SEXP, SEXP vctrs_env, SEXP, SEXP bypassed_env,
                                  SEXP wrapper_env) {
-  if (!is_ordinary(spec, VECSXP, SpecLength) ||
+  if (!r_support::is_ordinary(spec, VECSXP, SpecLength) ||
       !accepts_replace_syntax(VECTOR_ELT(spec, Variable), VECTOR_ELT(spec, Values))) {
-    return r_flag(false);
+    return r_support::r_flag(false);
   }
-  Protect protect;
+  r_support::Protect protect;
   const ReplaceGuard guard = {{base_env, bypassed_env, vctrs_env},
                               dependencies,
                               s3_env,
                               wrapper_env,
                               protect(VECTOR_ELT(spec, Values))};
-  return r_flag(protect.release(replace(data, shared, guard, protect)));
+  return r_support::r_flag(protect.release(replace(data, shared, guard, protect)));
 }
 
 }  // namespace quarvel::fast_paths

@@ -16,13 +16,16 @@ constexpr int MAX_ATTRIBUTES = 8;
 
 enum Argument { Variable, Values, Where, ArgumentCount };
 
-bool inherits_quosure(SEXP x) { return has_type(x, LANGSXP) && Rf_inherits(x, "quosure"); }
+bool inherits_quosure(SEXP x) {
+  return r_support::has_type(x, LANGSXP) && Rf_inherits(x, "quosure");
+}
 
-bool is_true(SEXP x) { return is_plain(x, LGLSXP, 1) && LOGICAL_ELT(x, 0) == TRUE; }
+bool is_true(SEXP x) { return r_support::is_plain(x, LGLSXP, 1) && LOGICAL_ELT(x, 0) == TRUE; }
 
 bool is_argument_list(SEXP x) {
-  return is_ordinary(x, VECSXP, ArgumentCount) &&
-         guards::has_texts(stored_attribute(x, R_NamesSymbol), {"variable", "values", "where"}) &&
+  return r_support::is_ordinary(x, VECSXP, ArgumentCount) &&
+         guards::has_texts(r_support::stored_attribute(x, R_NamesSymbol),
+                           {"variable", "values", "where"}) &&
          is_quosure(VECTOR_ELT(x, Variable)) && is_quosure(VECTOR_ELT(x, Values)) &&
          is_quosure(VECTOR_ELT(x, Where)) && quosure_expression(VECTOR_ELT(x, Where)) == R_NilValue;
 }
@@ -37,7 +40,8 @@ bool can_only_mean_column(SEXP name, SEXP env) {
 std::optional<RightSide> parse_replace_syntax(SEXP variable, SEXP values) {
   if (!inherits_quosure(variable) || !inherits_quosure(values)) return std::nullopt;
   SEXP name = quosure_expression(variable);
-  if (!is_plain(name, STRSXP) || !is_one_string(name) || LENGTH(STRING_ELT(name, 0)) == 0) {
+  if (!r_support::is_plain(name, STRSXP) || !r_support::is_one_string(name) ||
+      LENGTH(STRING_ELT(name, 0)) == 0) {
     return std::nullopt;
   }
   const auto side = parse_replacement(quosure_expression(values), STRING_ELT(name, 0));
@@ -48,7 +52,7 @@ std::optional<ReplaceCall::Parts> ReplaceCall::Parts::of(SEXP frame) {
   SEXP shared = value_of<"shared">(frame);
   SEXP fast_promote = value_of<"fast_promote">(frame);
   SEXP arguments = value_of<"arguments">(frame);
-  if (!is_ordinary(shared, LGLSXP) || XLENGTH(shared) > mutation::MAX_PHYSICAL_COLUMNS ||
+  if (!r_support::is_ordinary(shared, LGLSXP) || XLENGTH(shared) > mutation::MAX_PHYSICAL_COLUMNS ||
       !is_true(fast_promote) || !is_argument_list(arguments) || !covers_all_rows_at_once(frame) ||
       !is_true(mutation::C_quarvel_peek_promote(frame))) {
     return std::nullopt;
@@ -72,7 +76,7 @@ std::optional<ReplaceCall::Parts> ReplaceCall::Parts::of(SEXP frame) {
 }
 
 std::optional<ReplaceCall> ReplaceCall::read(SEXP frame, SEXP data, SEXP shared, SEXP values,
-                                             Protect& protect) {
+                                             r_support::Protect& protect) {
   const auto parts = Parts::of(frame);
   if (!parts || parts->data != data || parts->shared != shared || parts->values != values) {
     return std::nullopt;

@@ -20,7 +20,7 @@ class ReplaceCall {
  public:
   // The frame's variables must be those very objects. Lasts until `protect` is released.
   static std::optional<ReplaceCall> read(SEXP frame, SEXP data, SEXP shared, SEXP values,
-                                         Protect& protect);
+                                         r_support::Protect& protect);
 
   // An element of a character vector.
   SEXP target() const { return parts_.target; }
@@ -44,7 +44,7 @@ class ReplaceCall {
     bool operator==(const Parts&) const = default;
   };
 
-  ReplaceCall(SEXP frame, const Parts& parts, Protect& protect)
+  ReplaceCall(SEXP frame, const Parts& parts, r_support::Protect& protect)
       : frame_(frame), parts_(parts), shared_flags_(parts.shared, protect) {}
 
   SEXP frame_;

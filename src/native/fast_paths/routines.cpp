@@ -2,7 +2,7 @@
 
 namespace quarvel::fast_paths {
 
-RoutineTable routines() {
+r_support::RoutineTable routines() {
   static const R_CallMethodDef TABLE[] = {
       QUARVEL_ROUTINE(C_quarvel_probe_bracket_raw_five_parser),
       QUARVEL_ROUTINE(C_quarvel_probe_bracket_raw_parser_into_frame),

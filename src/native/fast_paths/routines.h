@@ -9,7 +9,7 @@
 
 namespace quarvel::fast_paths {
 
-RoutineTable routines();
+r_support::RoutineTable routines();
 
 // Bracket assignments
 

@@ -7,9 +7,9 @@
 
 namespace quarvel::fast_paths {
 
-template <SymbolName Name>
+template <r_support::SymbolName Name>
 SEXP option() {
-  return Rf_GetOption1(symbol<Name>());
+  return Rf_GetOption1(r_support::symbol<Name>());
 }
 
 inline bool generates_doubles() {
@@ -19,7 +19,7 @@ inline bool generates_doubles() {
 // Either value will do, since no path grows a table that is full. Any other is R code's to report.
 inline bool auto_grow_is_valid() {
   SEXP setting = option<"quarvel.auto_grow">();
-  return setting == R_NilValue || (!ALTREP(setting) && is_one_flag(setting));
+  return setting == R_NilValue || (!ALTREP(setting) && r_support::is_one_flag(setting));
 }
 
 }  // namespace quarvel::fast_paths

@@ -19,10 +19,10 @@ namespace quarvel::fast_paths {
 // The elements of an ordinary logical, double or character vector, bit for bit.
 class ElementSnapshot {
  public:
-  ElementSnapshot(SEXP x, Protect& protect) : copy_(protect(Rf_duplicate(x))) {}
+  ElementSnapshot(SEXP x, r_support::Protect& protect) : copy_(protect(Rf_duplicate(x))) {}
 
   bool begins(SEXP x) const {
-    return is_ordinary(x, TYPEOF(copy_)) && XLENGTH(x) >= XLENGTH(copy_) &&
+    return r_support::is_ordinary(x, TYPEOF(copy_)) && XLENGTH(x) >= XLENGTH(copy_) &&
            std::memcmp(DATAPTR_RO(x), DATAPTR_RO(copy_), data_bytes(copy_)) == 0;
   }
   bool matches(SEXP x) const { return begins(x) && XLENGTH(x) == XLENGTH(copy_); }
@@ -35,7 +35,7 @@ class ElementSnapshot {
 class AttributeSnapshot {
  public:
   // False when x has more than `limit` of them, which is at most 16.
-  bool take(SEXP x, int limit, Protect& protect) {
+  bool take(SEXP x, int limit, r_support::Protect& protect) {
     object_ = protect(x);
     if (!attributes_.collect(x, {.max_count = limit})) return false;
     for (const proofs::Attribute& attribute : items()) protect(attribute.value);
@@ -47,7 +47,7 @@ class AttributeSnapshot {
   bool is_unchanged() const {
     auto next = items().begin();
     return R_getAttribCount(object_) == std::ssize(items()) &&
-           all_attributes(object_, [&](SEXP tag, SEXP value) {
+           r_support::all_attributes(object_, [&](SEXP tag, SEXP value) {
              const proofs::Attribute& noted = *next++;
              return noted.tag == tag && noted.value == value;
            });
@@ -59,9 +59,9 @@ class AttributeSnapshot {
 };
 
 // The columns of a list, by identity.
-inline std::span<const SEXP> hold_columns(SEXP list, Protect& protect) {
+inline std::span<const SEXP> hold_columns(SEXP list, r_support::Protect& protect) {
   const R_xlen_t count = XLENGTH(list);
-  SEXP* const columns = r_scratch<SEXP>(count);
+  SEXP* const columns = r_support::r_scratch<SEXP>(count);
   for (R_xlen_t i = 0; i < count; ++i) columns[i] = protect(VECTOR_ELT(list, i));
   return {columns, columns + count};
 }
@@ -72,11 +72,11 @@ struct TypeAttributes {
   SEXP classes = R_NilValue;
 
   static TypeAttributes of(SEXP column) {
-    return {stored_attribute(column, symbol<"stata.storage">()),
-            stored_attribute(column, R_ClassSymbol)};
+    return {r_support::stored_attribute(column, r_support::symbol<"stata.storage">()),
+            r_support::stored_attribute(column, R_ClassSymbol)};
   }
 
-  static TypeAttributes hold(SEXP column, Protect& protect) {
+  static TypeAttributes hold(SEXP column, r_support::Protect& protect) {
     const TypeAttributes type = of(column);
     return {protect(type.storage), protect(type.classes)};
   }

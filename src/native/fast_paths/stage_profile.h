@@ -46,7 +46,7 @@ class StageProfile {
     });
     totals_ = {};
     is_on_ = is_on;
-    return r_doubles(means);
+    return r_support::r_doubles(means);
   }
 
  private:

@@ -22,10 +22,10 @@ bool is_unevaluated(SEXP frame, SEXP name) {
 }  // namespace
 
 SEXP new_quosure(SEXP expression, SEXP env) {
-  Protect protect;
-  SEXP quosure = protect(Rf_lang2(symbol<"~">(), expression));
-  Rf_setAttrib(quosure, symbol<".Environment">(), env);
-  Rf_setAttrib(quosure, R_ClassSymbol, protect(r_strings({"quosure", "formula"})));
+  r_support::Protect protect;
+  SEXP quosure = protect(Rf_lang2(r_support::symbol<"~">(), expression));
+  Rf_setAttrib(quosure, r_support::symbol<".Environment">(), env);
+  Rf_setAttrib(quosure, R_ClassSymbol, protect(r_support::r_strings({"quosure", "formula"})));
   return protect.release(quosure);
 }
 
@@ -37,8 +37,8 @@ std::optional<RightSide> parse_right_side(SEXP expression) {
   if (const auto sum = guards::parse_symbol_plus_constant(expression)) {
     return RightSide{Sum, sum->constant, sum->source};
   }
-  SEXP negation = only_argument(expression, symbol<"abs">());
-  const auto negated = guards::finite_constant(only_argument(negation, symbol<"-">()));
+  SEXP negation = only_argument(expression, r_support::symbol<"abs">());
+  const auto negated = guards::finite_constant(only_argument(negation, r_support::symbol<"-">()));
   if (!negated) return std::nullopt;
   return RightSide{Absolute, std::fabs(*negated)};
 }
@@ -57,12 +57,13 @@ SEXP plus_one_source(SEXP expression) {
 }
 
 bool is_pronoun(SEXP name) {
-  return is_dotted(name) || name == symbol<".data">() || name == symbol<".env">();
+  return is_dotted(name) || name == r_support::symbol<".data">() ||
+         name == r_support::symbol<".env">();
 }
 
 bool column_symbol_is_free(SEXP env, SEXP name, guards::Reach reach) {
-  return !is_pronoun(name) && name != symbol<".n">() && name != symbol<".N">() &&
-         guards::unbound_along(env, reach, name);
+  return !is_pronoun(name) && name != r_support::symbol<".n">() &&
+         name != r_support::symbol<".N">() && guards::unbound_along(env, reach, name);
 }
 
 bool is_unsupplied_null_default(SEXP frame, SEXP name) {
@@ -77,8 +78,8 @@ SEXP unevaluated_symbol(SEXP frame, SEXP name) {
 }
 
 bool covers_all_rows_in_order(SEXP frame) {
-  return is_unsupplied_null_default(frame, symbol<"where">()) &&
-         is_unsupplied_null_default(frame, symbol<"bysort">());
+  return is_unsupplied_null_default(frame, r_support::symbol<"where">()) &&
+         is_unsupplied_null_default(frame, r_support::symbol<"bysort">());
 }
 
 }  // namespace quarvel::fast_paths

@@ -39,7 +39,9 @@ SEXP plus_one_source(SEXP expression);
 // These take a symbol.
 
 // `...`, `..1` and their like.
-inline bool is_dotted(SEXP symbol) { return text_of(PRINTNAME(symbol)).starts_with(".."); }
+inline bool is_dotted(SEXP symbol) {
+  return r_support::text_of(PRINTNAME(symbol)).starts_with("..");
+}
 // Those, `.data` and `.env`.
 bool is_pronoun(SEXP name);
 // Whether it can only mean a column between brackets: it is no pronoun there, and no variable.
@@ -61,7 +63,8 @@ SEXP unevaluated_symbol(SEXP frame, SEXP name);
 bool covers_all_rows_in_order(SEXP frame);
 // Whether `by` was, too.
 inline bool covers_all_rows_at_once(SEXP frame) {
-  return covers_all_rows_in_order(frame) && is_unsupplied_null_default(frame, symbol<"by">());
+  return covers_all_rows_in_order(frame) &&
+         is_unsupplied_null_default(frame, r_support::symbol<"by">());
 }
 
 }  // namespace quarvel::fast_paths

@@ -17,47 +17,49 @@ constexpr R_xlen_t REFERENCE_CLASS_COUNT = 2;
 }  // namespace
 
 bool has_reference_class(SEXP data) {
-  return has_type(data, VECSXP) &&
-         mutation::spells_reference_class(stored_attribute(data, R_ClassSymbol));
+  return r_support::has_type(data, VECSXP) &&
+         mutation::spells_reference_class(r_support::stored_attribute(data, R_ClassSymbol));
 }
 
 bool is_owned_table(SEXP data) {
-  return has_type(data, VECSXP) && Rf_inherits(data, "vornel") &&
+  return r_support::has_type(data, VECSXP) && Rf_inherits(data, "vornel") &&
          mutation::reference_state_owned(data);
 }
 
 bool has_only_table_attributes(SEXP data) {
   const SEXP tags[] = {R_NamesSymbol, R_RowNamesSymbol, R_ClassSymbol,
                        mutation::reference_state_symbol()};
-  const auto is_present = [&](SEXP tag) { return stored_attribute(data, tag) != R_NilValue; };
+  const auto is_present = [&](SEXP tag) {
+    return r_support::stored_attribute(data, tag) != R_NilValue;
+  };
   return R_getAttribCount(data) == std::ssize(tags) && std::ranges::all_of(tags, is_present);
 }
 
 bool has_automatic_row_names(SEXP data, R_xlen_t rows) {
-  SEXP row_names = stored_attribute(data, R_RowNamesSymbol);
-  return is_ordinary(row_names, INTSXP, 2) && INTEGER_ELT(row_names, 0) == NA_INTEGER &&
+  SEXP row_names = r_support::stored_attribute(data, R_RowNamesSymbol);
+  return r_support::is_ordinary(row_names, INTSXP, 2) && INTEGER_ELT(row_names, 0) == NA_INTEGER &&
          rows <= R_LEN_T_MAX && INTEGER_ELT(row_names, 1) == -rows;
 }
 
 SEXP new_environment() { return R_NewEnv(R_EmptyEnv, TRUE, proofs::DEFAULT_ENVIRONMENT_SIZE); }
 
 SEXP new_reference_state(SEXP classes) {
-  Protect protect;
+  r_support::Protect protect;
   SEXP state = protect(new_environment());
   SEXP ordinary = protect(Rf_allocVector(STRSXP, XLENGTH(classes) - REFERENCE_CLASS_COUNT));
   for (R_xlen_t i = 0; i < XLENGTH(ordinary); ++i) {
     SET_STRING_ELT(ordinary, i, STRING_ELT(classes, REFERENCE_CLASS_COUNT + i));
   }
-  Rf_defineVar(symbol<"classes">(), ordinary, state);
+  Rf_defineVar(r_support::symbol<"classes">(), ordinary, state);
   return protect.release(state);
 }
 
 void raise_refused_append() { Rf_error("internal error: prepared table cannot append a column"); }
 
 SEXP column_names(SEXP data) {
-  if (!has_type(data, VECSXP) || XLENGTH(data) == 0) return R_NilValue;
+  if (!r_support::has_type(data, VECSXP) || XLENGTH(data) == 0) return R_NilValue;
   SEXP names = mutation::physical_names(data);
-  return is_ordinary(names, STRSXP, XLENGTH(data)) ? names : R_NilValue;
+  return r_support::is_ordinary(names, STRSXP, XLENGTH(data)) ? names : R_NilValue;
 }
 
 bool are_distinct_ascii_names(SEXP names) {

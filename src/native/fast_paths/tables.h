@@ -43,7 +43,7 @@ SEXP column_names(SEXP data);
 
 bool are_distinct_ascii_names(SEXP names);
 
-inline bool same_bytes(SEXP a, SEXP b) { return text_of(a) == text_of(b); }
+inline bool same_bytes(SEXP a, SEXP b) { return r_support::text_of(a) == r_support::text_of(b); }
 // Whatever their encodings. Bytes that have none equal only themselves.
 bool utf8_names_equal(SEXP a, SEXP b);
 

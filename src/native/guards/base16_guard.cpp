@@ -9,7 +9,7 @@ namespace quarvel::guards {
 namespace {
 
 // clang-format off
-const LazySymbol BASE16[] = {
+const r_support::LazySymbol BASE16[] = {
     ".row_names_info", "%in%", "all.names", "character", "environment", "is.factor",
     "is.primitive", "isNamespace", "logical", "numeric", "parent.env", "paste", "paste0", "setdiff",
     "unique.default", "anyDuplicated.default"};
@@ -31,7 +31,7 @@ void capture_base16(SEXP guard_env) {
   SEXP compiled = value_of<"compiled">(guard_env);
   if (!base_matches_references(value_of<"source">(guard_env), compiled)) return;
 
-  Protect protect;
+  r_support::Protect protect;
   SEXP capture = protect(Rf_allocVector(VECSXP, FieldCount));
   SEXP symbols = protect(make_list(COUNT, [](R_xlen_t i) -> SEXP { return BASE16[i]; }));
   SEXP closures = protect(map_list(symbols, base_binding));
@@ -41,7 +41,7 @@ void capture_base16(SEXP guard_env) {
   SET_VECTOR_ELT(capture, Formals, map_list(closures, R_ClosureFormals));
   SET_VECTOR_ELT(capture, Environments, map_list(closures, R_ClosureEnv));
   SET_VECTOR_ELT(capture, Compiled, compiled);
-  define_all(guard_env, {{symbol<"live">(), capture}});
+  define_all(guard_env, {{r_support::symbol<"live">(), capture}});
   protect.release();
 }
 
@@ -71,11 +71,12 @@ bool base16_unchanged(SEXP capture, bool with_sources) {
 
 SEXP C_quarvel_probe_base16_guard(SEXP guard_env) {
   if (value_of<"live">(guard_env) == R_NilValue) capture_base16(guard_env);
-  return r_flag(base16_unchanged(value_of<"live">(guard_env), base16_compares_sources()));
+  return r_support::r_flag(
+      base16_unchanged(value_of<"live">(guard_env), base16_compares_sources()));
 }
 
 SEXP C_quarvel_probe_base16_formals_only(SEXP guard_env) {
-  return r_flag(base16_unchanged(value_of<"live">(guard_env), false));
+  return r_support::r_flag(base16_unchanged(value_of<"live">(guard_env), false));
 }
 
 }  // namespace quarvel::guards

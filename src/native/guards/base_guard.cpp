@@ -12,7 +12,7 @@ namespace quarvel::guards {
 namespace {
 
 // clang-format off
-const LazySymbol BASE_PROFILE[] = {
+const r_support::LazySymbol BASE_PROFILE[] = {
     "is.data.frame", "anyDuplicated", "isTRUE", "identical", "eval", "getOption", "unique",
     "exists", "vapply", "lapply", "new.env", "as.list", "parent.frame", "suppressWarnings",
     "getExportedValue",
@@ -22,15 +22,16 @@ const LazySymbol BASE_PROFILE[] = {
 
 enum ProfilePosition { UniqueDefault = 15, AnyDuplicatedDefault, AsListDefault, FirstPrimitive };
 
-const LazySymbol OVERRIDING_METHODS[] = {"unique.character", "anyDuplicated.character",
-                                         "as.list.list"};
+const r_support::LazySymbol OVERRIDING_METHODS[] = {"unique.character", "anyDuplicated.character",
+                                                    "as.list.list"};
 
 void capture_base_profile(SEXP guard_env) {
-  Protect protect;
+  r_support::Protect protect;
   SEXP live = protect(build_profile(R_BaseEnv, BASE_PROFILE, value_of<"frozen">(guard_env)));
   if (live != R_NilValue && is_closure(VECTOR_ELT(live, AsListDefault))) {
     SEXP body = R_ClosureBody(VECTOR_ELT(live, AsListDefault));
-    define_all(guard_env, {{symbol<"live">(), live}, {symbol<"as_list_body">(), body}});
+    define_all(guard_env,
+               {{r_support::symbol<"live">(), live}, {r_support::symbol<"as_list_body">(), body}});
   }
   protect.release();
 }
@@ -74,11 +75,11 @@ SEXP C_quarvel_probe_base_profile(SEXP frozen) {
 }
 
 SEXP C_quarvel_probe_base_guard(SEXP guard_env, SEXP quosure) {
-  return r_flag(base_guard(guard_env, quosure, Depth::Shallow));
+  return r_support::r_flag(base_guard(guard_env, quosure, Depth::Shallow));
 }
 
 SEXP C_quarvel_probe_base_guard_deep(SEXP guard_env, SEXP quosure) {
-  return r_flag(base_guard(guard_env, quosure, Depth::Deep));
+  return r_support::r_flag(base_guard(guard_env, quosure, Depth::Deep));
 }
 
 }  // namespace quarvel::guards

@@ -15,7 +15,7 @@ constexpr R_xlen_t MIN_PRIMITIVES = 18;
 constexpr R_xlen_t MAX_PRIMITIVES = 128;
 constexpr R_xlen_t BATCH_ASSIGNMENTS = 5;
 
-const LazySymbol ABSENT_METHODS[] = {
+const r_support::LazySymbol ABSENT_METHODS[] = {
     "names.vornel",     "names.quarvel_ref_data",  "names.tbl_df",  "names.tbl",
     "names.data.frame", "length.quarvel_ref_data", "length.tbl_df", "length.tbl",
     "length.data.frame"};
@@ -35,9 +35,9 @@ bool snapshots_pass(SEXP snapshots, SnapshotCheck check) {
 bool primitives_unchanged(SEXP primitives) {
   if (TYPEOF(primitives) != VECSXP) return false;
   const R_xlen_t count = XLENGTH(primitives);
-  SEXP names = stored_attribute(primitives, R_NamesSymbol);
-  return count >= MIN_PRIMITIVES && count <= MAX_PRIMITIVES && is_vector_of(names, STRSXP, count) &&
-         all_positions(count, [&](R_xlen_t i) {
+  SEXP names = r_support::stored_attribute(primitives, R_NamesSymbol);
+  return count >= MIN_PRIMITIVES && count <= MAX_PRIMITIVES &&
+         r_support::is_vector_of(names, STRSXP, count) && all_positions(count, [&](R_xlen_t i) {
            SEXP name = symbol_named(STRING_ELT(names, i));
            return is_bound_to(R_BaseEnv, name, VECTOR_ELT(primitives, i));
          });
@@ -55,11 +55,11 @@ bool is_only_method(SEXP caller, SEXP table, SEXP name, SEXP expected) {
 bool bracket_methods_pinned(SEXP caller, SEXP table, SEXP length_method) {
   const auto is_absent = [&](SEXP name) { return is_only_method(caller, table, name, R_NilValue); };
   return is_closure(length_method) && std::ranges::all_of(ABSENT_METHODS, is_absent) &&
-         is_only_method(caller, table, symbol<"length.vornel">(), length_method);
+         is_only_method(caller, table, r_support::symbol<"length.vornel">(), length_method);
 }
 
 bool bracket_public_guard(const BracketGuardBindings& bindings, SEXP caller, SnapshotCheck check) {
-  return unbound_along(caller, Reach::GlobalOrNamespace, symbol<"x">()) &&
+  return unbound_along(caller, Reach::GlobalOrNamespace, r_support::symbol<"x">()) &&
          snapshots_pass(bindings.snapshots, check) && primitives_unchanged(bindings.primitives) &&
          bracket_s3_guard_check(caller, bindings.dispatch) &&
          bracket_methods_pinned(caller, bindings.dispatch.at(Place::BaseTable),
@@ -76,7 +76,7 @@ bool bracket_public_guard_quick(SEXP guard_env, SEXP caller) {
   return bracket_public_guard_captured(read_bindings(guard_env), caller);
 }
 
-BracketGuardBindings capture_bracket_guard_bindings(SEXP guard_env, Protect& protect) {
+BracketGuardBindings capture_bracket_guard_bindings(SEXP guard_env, r_support::Protect& protect) {
   const BracketGuardBindings held = read_bindings(guard_env);
   for (SEXP value : {held.snapshots, held.dispatch.tables, held.dispatch.live,
                      held.dispatch.namespaces, held.primitives, held.length_method}) {
@@ -90,16 +90,17 @@ bool bracket_public_guard_captured(const BracketGuardBindings& captured, SEXP ca
 }
 
 SEXP C_quarvel_probe_bracket_public_guard(SEXP guard_env, SEXP assignments) {
-  return r_flag(is_list_of(assignments, BATCH_ASSIGNMENTS) &&
-                bracket_public_guard_full(guard_env, first_assignment_env(assignments)));
+  return r_support::r_flag(is_list_of(assignments, BATCH_ASSIGNMENTS) &&
+                           bracket_public_guard_full(guard_env, first_assignment_env(assignments)));
 }
 
 SEXP C_quarvel_probe_bracket_public_live(SEXP guard_env, SEXP assignments) {
-  return r_flag(bracket_public_guard_quick(guard_env, first_assignment_env(assignments)));
+  return r_support::r_flag(
+      bracket_public_guard_quick(guard_env, first_assignment_env(assignments)));
 }
 
 SEXP C_quarvel_probe_bracket_public_live_caller(SEXP guard_env, SEXP env) {
-  return r_flag(bracket_public_guard_quick(guard_env, env));
+  return r_support::r_flag(bracket_public_guard_quick(guard_env, env));
 }
 
 }  // namespace quarvel::guards

@@ -22,7 +22,7 @@ struct BracketGuardBindings {
 };
 
 // What the guard environment holds now, protected against R code that rebinds it.
-BracketGuardBindings capture_bracket_guard_bindings(SEXP guard_env, Protect& protect);
+BracketGuardBindings capture_bracket_guard_bindings(SEXP guard_env, r_support::Protect& protect);
 
 // The quick guard, on such a capture.
 bool bracket_public_guard_captured(const BracketGuardBindings& captured, SEXP caller);

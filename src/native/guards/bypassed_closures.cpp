@@ -23,14 +23,15 @@ bool base_methods_unchanged(const FusedGuardEnvs& envs, SEXP caller) {
   SEXP table = base_methods_table();
   return base_primitives_unchanged(base_profile) &&
          default_methods_unchanged(base_profile, caller) && is_list_of(closures, COUNT) &&
-         is_bound_to(table, symbol<"names<-.vctrs_vctr">(),
+         is_bound_to(table, r_support::symbol<"names<-.vctrs_vctr">(),
                      VECTOR_ELT(closures, SET_NAMES_POSITION)) &&
          methods_absent_everywhere(caller, table, SHAPE_METHODS);
 }
 
 bool vctrs_methods_unchanged(SEXP vctrs_env, SEXP caller) {
   SEXP table = value_of<".__S3MethodsTable__.">(value_of<"proxy_namespace">(vctrs_env));
-  return method_absent_everywhere(caller, table, symbol<"vec_arith.dta_numeric.double">()) &&
+  return method_absent_everywhere(caller, table,
+                                  r_support::symbol<"vec_arith.dta_numeric.double">()) &&
          registered_proxy_method(vctrs_env).has_value();
 }
 
@@ -70,22 +71,24 @@ SEXP C_quarvel_probe_public48_capture(SEXP guard_env) {
   const auto named = NamedClosures::read(guard_env);
   if (!named.has_length(COUNT) || !are_plain_formals(value_of<"expected">(guard_env)) ||
       !all_positions(COUNT, [&](R_xlen_t i) { return named.is_bound(i); })) {
-    return r_flag(false);
+    return r_support::r_flag(false);
   }
-  Protect protect;
+  r_support::Protect protect;
   const bool defined = define_all(
-      guard_env, {{symbol<"bodies">(), protect(map_list(named.live, R_ClosureBody))},
-                  {symbol<"closure_envs">(), protect(map_list(named.live, R_ClosureEnv))}});
-  return r_flag(protect.release(defined));
+      guard_env,
+      {{r_support::symbol<"bodies">(), protect(map_list(named.live, R_ClosureBody))},
+       {r_support::symbol<"closure_envs">(), protect(map_list(named.live, R_ClosureEnv))}});
+  return r_support::r_flag(protect.release(defined));
 }
 
 SEXP C_quarvel_probe_public48_guard(SEXP guard_env) {
-  return r_flag(bypassed_closures_hold(guard_env));
+  return r_support::r_flag(bypassed_closures_hold(guard_env));
 }
 
 SEXP C_quarvel_probe_public_fused_guard(SEXP base_env, SEXP bypassed_env, SEXP vctrs_env,
                                         SEXP quosure, SEXP dependencies) {
-  return r_flag(public_fused_guard({base_env, bypassed_env, vctrs_env}, quosure, dependencies));
+  return r_support::r_flag(
+      public_fused_guard({base_env, bypassed_env, vctrs_env}, quosure, dependencies));
 }
 
 }  // namespace quarvel::guards

@@ -10,7 +10,7 @@ enum RecordField { Env, Formals, Body, Attributes, FieldCount };
 }  // namespace
 
 SEXP make_list(R_xlen_t length, support::FunctionRef<SEXP(R_xlen_t)> item) {
-  Protect protect;
+  r_support::Protect protect;
   SEXP list = protect(Rf_allocVector(VECSXP, length));
   for (R_xlen_t i = 0; i < length; ++i) SET_VECTOR_ELT(list, i, item(i));
   return protect.release(list);
@@ -23,7 +23,7 @@ SEXP map_list(SEXP list, SEXP (*part)(SEXP)) {
 SEXP attribute_pairs(SEXP x) {
   SEXP pairs = Rf_allocVector(VECSXP, 2 * R_getAttribCount(x));
   R_xlen_t next = 0;
-  all_attributes(x, [&](SEXP tag, SEXP value) {
+  r_support::all_attributes(x, [&](SEXP tag, SEXP value) {
     SET_VECTOR_ELT(pairs, next++, tag);
     SET_VECTOR_ELT(pairs, next++, value);
     return true;
@@ -33,13 +33,14 @@ SEXP attribute_pairs(SEXP x) {
 
 bool has_attribute_pairs(SEXP x, SEXP pairs) {
   R_xlen_t next = 0;
-  return is_list_of(pairs, 2 * R_getAttribCount(x)) && all_attributes(x, [&](SEXP tag, SEXP value) {
+  return is_list_of(pairs, 2 * R_getAttribCount(x)) &&
+         r_support::all_attributes(x, [&](SEXP tag, SEXP value) {
            return VECTOR_ELT(pairs, next++) == tag && VECTOR_ELT(pairs, next++) == value;
          });
 }
 
 SEXP closure_record(SEXP closure) {
-  Protect protect;
+  r_support::Protect protect;
   const SEXP fields[FieldCount] = {R_ClosureEnv(closure), R_ClosureFormals(closure),
                                    R_ClosureBody(closure), protect(attribute_pairs(closure))};
   return protect.release(make_list(FieldCount, [&](R_xlen_t i) { return fields[i]; }));

@@ -62,7 +62,7 @@ struct NamedClosures {
 
   // Ask this before the rest.
   bool has_length(R_xlen_t count) const {
-    return is_list_of(envs, count) && is_vector_of(labels, STRSXP, count) &&
+    return is_list_of(envs, count) && r_support::is_vector_of(labels, STRSXP, count) &&
            is_list_of(live, count);
   }
 

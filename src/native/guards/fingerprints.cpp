@@ -45,7 +45,7 @@ SEXP fingerprint_of(SEXP path) {
 
 SEXP C_quarvel_profile_file_fingerprints(SEXP paths) {
   if (TYPEOF(paths) != STRSXP) return R_NilValue;
-  Protect protect;
+  r_support::Protect protect;
   SEXP digests = protect(Rf_allocVector(STRSXP, XLENGTH(paths)));
   for (R_xlen_t i = 0; i < XLENGTH(digests); ++i) {
     SET_STRING_ELT(digests, i, fingerprint_of(STRING_ELT(paths, i)));

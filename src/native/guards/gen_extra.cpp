@@ -66,15 +66,15 @@ SEXP C_quarvel_probe_gen_extra_capture(SEXP guard_env) {
   const ExtraBindings extra(guard_env);
   const auto qualifies = [&](R_xlen_t i) { return extra.named.is_bound(i) && extra.can_trust(i); };
   if (!extra.is_prepared() || !extra.is_blank() || !all_positions(extra.count, qualifies)) {
-    return r_flag(false);
+    return r_support::r_flag(false);
   }
-  Protect protect;
+  r_support::Protect protect;
   SEXP live = extra.named.live;
-  const bool defined =
-      define_all(guard_env, {{symbol<"bodies">(), protect(map_list(live, R_ClosureBody))},
-                             {symbol<"environments">(), protect(map_list(live, R_ClosureEnv))},
-                             {symbol<"attributes">(), protect(map_list(live, attribute_pairs))}});
-  return r_flag(protect.release(defined));
+  const bool defined = define_all(
+      guard_env, {{r_support::symbol<"bodies">(), protect(map_list(live, R_ClosureBody))},
+                  {r_support::symbol<"environments">(), protect(map_list(live, R_ClosureEnv))},
+                  {r_support::symbol<"attributes">(), protect(map_list(live, attribute_pairs))}});
+  return r_support::r_flag(protect.release(defined));
 }
 
 }  // namespace quarvel::guards

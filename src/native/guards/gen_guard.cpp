@@ -22,11 +22,11 @@ const PrimitiveAlias GEN_PRIMITIVES[] = {
     {"primitive_list", "list"},
 };
 
-PreservedSlot cached_base_double_colon;
+r_support::PreservedSlot cached_base_double_colon;
 
 bool is_argument_list(SEXP x) {
-  return is_ordinary(x, VECSXP, ArgumentCount) && R_getAttribCount(x) == 1 &&
-         has_texts(stored_attribute(x, R_NamesSymbol), {"variable", "values", "where"});
+  return r_support::is_ordinary(x, VECSXP, ArgumentCount) && R_getAttribCount(x) == 1 &&
+         has_texts(r_support::stored_attribute(x, R_NamesSymbol), {"variable", "values", "where"});
 }
 
 // A constant, which needs no environment.
@@ -38,13 +38,13 @@ bool functions_unchanged(const GenGuardEnvs& envs) {
          wrapper_guard_holds(envs.wrapper) && bypassed_closures_hold(envs.bypassed) &&
          gen_extra_unchanged(envs.extra) &&
          base_primitives_unchanged(value_of<"frozen">(envs.base)) &&
-         is_bound_to(value_of<"namespace">(envs.name_space), symbol<"is_null">(),
+         is_bound_to(value_of<"namespace">(envs.name_space), r_support::symbol<"is_null">(),
                      value_of<"is.null">(R_BaseEnv)) &&
          holds_base_primitives(envs.extra, GEN_PRIMITIVES);
 }
 
 bool by_argument_is(SEXP frame, GenBy by) {
-  SEXP name = symbol<"by">();
+  SEXP name = r_support::symbol<"by">();
   return is_environment(frame) && R_GetBindingType(name, frame) == R_BindingTypeDelayed &&
          TYPEOF(R_DelayedBindingExpression(name, frame)) == (by == GenBy::Null ? NILSXP : SYMSXP);
 }
@@ -58,12 +58,14 @@ bool dispatch_unchanged(SEXP caller, const S3Dispatch& dispatch) {
     return held_value(dispatch.at(table), name) == held_value(dispatch.at(name_space), name);
   };
   return gen_s3_guard(caller, dispatch) && std::ranges::all_of(SHAPE_METHODS, is_undefined) &&
-         is_unseen(symbol<"vec_arith.dta_numeric.double">()) &&
-         is_unseen(symbol<"vec_proxy.dta_numeric">()) &&
-         is_registered_from(symbol<"vec_proxy_equal.dta_numeric">(), Place::VctrsTable,
+         is_unseen(r_support::symbol<"vec_arith.dta_numeric.double">()) &&
+         is_unseen(r_support::symbol<"vec_proxy.dta_numeric">()) &&
+         is_registered_from(r_support::symbol<"vec_proxy_equal.dta_numeric">(), Place::VctrsTable,
                             Place::Package) &&
-         is_registered_from(symbol<"vec_proxy.dta_numeric">(), Place::VctrsTable, Place::Package) &&
-         is_registered_from(symbol<"names<-.vctrs_vctr">(), Place::BaseTable, Place::Vctrs);
+         is_registered_from(r_support::symbol<"vec_proxy.dta_numeric">(), Place::VctrsTable,
+                            Place::Package) &&
+         is_registered_from(r_support::symbol<"names<-.vctrs_vctr">(), Place::BaseTable,
+                            Place::Vctrs);
 }
 
 }  // namespace
@@ -86,7 +88,8 @@ std::optional<GenArguments> gen_arguments(SEXP frame) {
 
   SEXP name = quosure_expression(variable);
   const auto sum = parse_symbol_plus_constant(quosure_expression(values));
-  if (!is_plain(name, STRSXP) || !is_one_string(name) || !sum || is_reserved_symbol(sum->source)) {
+  if (!r_support::is_plain(name, STRSXP) || !r_support::is_one_string(name) || !sum ||
+      is_reserved_symbol(sum->source)) {
     return std::nullopt;
   }
   return GenArguments{quosure_env(values), sum->source, STRING_ELT(name, 0), sum->constant};
@@ -108,7 +111,7 @@ bool holds_base_primitives(SEXP guard_env, std::span<const PrimitiveAlias> primi
 SEXP C_quarvel_probe_gen_public_guard(SEXP base_env, SEXP bypassed_env, SEXP extra_env,
                                       SEXP wrapper_env, SEXP namespace_env, SEXP s3_env) {
   const GenGuardEnvs envs = {base_env, bypassed_env, extra_env, wrapper_env, namespace_env, s3_env};
-  return r_flag(gen_public_guard(R_GetCurrentEnv(), envs, GenBy::Null));
+  return r_support::r_flag(gen_public_guard(R_GetCurrentEnv(), envs, GenBy::Null));
 }
 
 }  // namespace quarvel::guards

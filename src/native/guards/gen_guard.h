@@ -41,8 +41,8 @@ bool gen_public_guard(SEXP frame, const GenGuardEnvs& envs, GenBy by);
 
 // A primitive of base that a guard environment holds under another name.
 struct PrimitiveAlias {
-  LazySymbol alias;
-  LazySymbol name;
+  r_support::LazySymbol alias;
+  r_support::LazySymbol name;
   SEXPTYPE type = BUILTINSXP;
 };
 

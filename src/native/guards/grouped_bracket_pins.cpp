@@ -12,9 +12,9 @@ constexpr R_xlen_t COUNT = 19;
 constexpr R_xlen_t UNSET = -1;
 
 struct GroupedBracketPins {
-  PreservedSlot env;  // set last: it publishes the rest
-  PreservedSlot records;
-  PreservedSlot function_primitive;
+  r_support::PreservedSlot env;  // set last: it publishes the rest
+  r_support::PreservedSlot records;
+  r_support::PreservedSlot function_primitive;
   // Set as the closures are read, and left set when a later one is refused.
   R_xlen_t match_slot = UNSET;
   R_xlen_t identity_slot = UNSET;
@@ -32,7 +32,7 @@ bool accept_closure(const NamedClosures& named, R_xlen_t i) {
 // R code may have rebound the lists since they were pinned, so their shapes are checked again.
 bool can_compare(const NamedClosures& named) {
   return !pins.env.empty() && named.has_length(COUNT) &&
-         is_bound_to(R_BaseEnv, symbol<"function">(), pins.function_primitive.get());
+         is_bound_to(R_BaseEnv, r_support::symbol<"function">(), pins.function_primitive.get());
 }
 
 bool closure_unchanged(const NamedClosures& named, R_xlen_t i) {
@@ -59,14 +59,14 @@ SEXP C_quarvel_probe_grouped_bracket_pin(SEXP pin_env) {
   const auto named = NamedClosures::read(pin_env);
   SEXP function_primitive = value_of<"function_primitive">(pin_env);
   if (!pins.env.empty() || !named.has_length(COUNT) ||
-      !is_base_primitive(function_primitive, symbol<"function">(), SPECIALSXP) ||
+      !is_base_primitive(function_primitive, r_support::symbol<"function">(), SPECIALSXP) ||
       !all_positions(COUNT, [&](R_xlen_t i) { return accept_closure(named, i); })) {
-    return r_flag(false);
+    return r_support::r_flag(false);
   }
   pins.records.set(map_list(named.live, closure_record));
   pins.function_primitive.set(function_primitive);
   pins.env.set(pin_env);
-  return r_flag(true);
+  return r_support::r_flag(true);
 }
 
 }  // namespace quarvel::guards

@@ -11,7 +11,7 @@ namespace quarvel::guards {
 namespace {
 
 // clang-format off
-const LazySymbol SLOT_NAMES[] = {
+const r_support::LazySymbol SLOT_NAMES[] = {
     "new.env", "setdiff", ".set_ops_need_as_vector", "isa", "%in%", "unique", "unique.default",
     "tryCatch", "identical", "parent.frame", "environment", "obj_address", "maybe_missing",
     "is_missing"};
@@ -23,12 +23,12 @@ constexpr R_xlen_t ENTRY_VALUE = 2;
 constexpr R_xlen_t UNSET = -1;
 
 bool enabled = true;
-PreservedSlot operator_pins;
+r_support::PreservedSlot operator_pins;
 PinTable absent_pins;
 PinTable public_pins;
 
 // These three are set as items are read, and stay set when the list is then refused.
-PreservedSlot unique_character_env;
+r_support::PreservedSlot unique_character_env;
 R_xlen_t identical_index = UNSET;
 R_xlen_t obj_address_index = UNSET;
 
@@ -39,8 +39,8 @@ std::optional<Pin> accept_entry(SEXP entry, R_xlen_t index) {
   auto pin = named_pin(entry);
   if (!pin || !proofs::is_primitive(VECTOR_ELT(entry, ENTRY_VALUE))) return std::nullopt;
   pin->value = VECTOR_ELT(entry, ENTRY_VALUE);
-  if (pin->symbol == symbol<"identical">()) identical_index = index;
-  if (pin->symbol == symbol<"obj_address">()) obj_address_index = index;
+  if (pin->symbol == r_support::symbol<"identical">()) identical_index = index;
+  if (pin->symbol == r_support::symbol<"obj_address">()) obj_address_index = index;
   return pin->holds() && XLENGTH(entry) == ENTRY_LENGTH ? pin : std::nullopt;
 }
 
@@ -55,7 +55,7 @@ bool is_pinned(SEXP name) {
 
 // The base namespace has the bindings of the base environment.
 bool unique_character_absent() {
-  const Pin method = {unique_character_env.get(), symbol<"unique.character">()};
+  const Pin method = {unique_character_env.get(), r_support::symbol<"unique.character">()};
   return method.is_absent() && is_unbound(R_BaseEnv, method.symbol);
 }
 
@@ -81,31 +81,31 @@ bool grouped_slot_pins_hold() {
 }
 
 SEXP C_quarvel_grouped_pin_operators(SEXP operators) {
-  return r_flag(pin_operators(operator_pins, operators));
+  return r_support::r_flag(pin_operators(operator_pins, operators));
 }
 
 SEXP C_quarvel_grouped_pin_absent(SEXP items) {
   const auto notice = [](const Pin& pin) {
-    if (pin.symbol == symbol<"unique.character">()) unique_character_env.set(pin.env);
+    if (pin.symbol == r_support::symbol<"unique.character">()) unique_character_env.set(pin.env);
   };
-  return r_flag(!absent_pins.is_published() &&
-                absent_pins.publish(collect_absent_pins(items, notice)));
+  return r_support::r_flag(!absent_pins.is_published() &&
+                           absent_pins.publish(collect_absent_pins(items, notice)));
 }
 
 SEXP C_quarvel_grouped_pin_public(SEXP entries) {
   if (public_pins.is_published() || TYPEOF(entries) != VECSXP || XLENGTH(entries) == 0) {
-    return r_flag(false);
+    return r_support::r_flag(false);
   }
   SEXP pins = collect_pins(XLENGTH(entries),
                            [&](R_xlen_t i) { return accept_entry(VECTOR_ELT(entries, i), i); });
-  return r_flag(publishes_grouped_pins() && public_pins.publish(pins));
+  return r_support::r_flag(publishes_grouped_pins() && public_pins.publish(pins));
 }
 
-SEXP C_quarvel_grouped_guard_public(SEXP) { return r_flag(grouped_pins_hold()); }
+SEXP C_quarvel_grouped_guard_public(SEXP) { return r_support::r_flag(grouped_pins_hold()); }
 
-SEXP C_quarvel_probe_grouped_guard_live(SEXP) { return r_flag(grouped_pins_hold()); }
+SEXP C_quarvel_probe_grouped_guard_live(SEXP) { return r_support::r_flag(grouped_pins_hold()); }
 
 // It would have to trust `names<-.vctrs_vctr`, a closure.
-SEXP C_quarvel_grouped_guard_early(SEXP) { return r_flag(false); }
+SEXP C_quarvel_grouped_guard_early(SEXP) { return r_support::r_flag(false); }
 
 }  // namespace quarvel::guards

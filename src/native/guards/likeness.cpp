@@ -60,7 +60,7 @@ std::optional<EnvironmentPair> source_files(SEXP a, SEXP b, AttributeLimits limi
   const EnvironmentPair files = {proofs::srcfile_attribute(a, limits),
                                  proofs::srcfile_attribute(b, limits)};
   const auto both_are = [&](SEXPTYPE type) {
-    return has_type(files.left, type) && has_type(files.right, type);
+    return r_support::has_type(files.left, type) && r_support::has_type(files.right, type);
   };
   return both_are(ENVSXP) || both_are(NILSXP) ? std::optional(files) : std::nullopt;
 }
@@ -69,8 +69,9 @@ std::optional<EnvironmentPair> source_files(SEXP a, SEXP b, AttributeLimits limi
 SEXP compiled_call(SEXP closure) {
   if (!is_compiled(closure)) return R_NilValue;
   SEXP constants = CDR(R_ClosureBody(closure));
-  if (!is_ordinary(constants, VECSXP) || XLENGTH(constants) == 0) return R_NilValue;
-  return has_type(VECTOR_ELT(constants, 0), LANGSXP) ? VECTOR_ELT(constants, 0) : R_NilValue;
+  if (!r_support::is_ordinary(constants, VECSXP) || XLENGTH(constants) == 0) return R_NilValue;
+  return r_support::has_type(VECTOR_ELT(constants, 0), LANGSXP) ? VECTOR_ELT(constants, 0)
+                                                                : R_NilValue;
 }
 
 std::optional<EnvironmentPair> compiled_source_files(SEXP f, SEXP g) {

@@ -62,7 +62,7 @@ bool unbound_along(SEXP env, Reach reach, SEXP symbol) {
   return holds_along(env, reach, [&](SEXP at) { return is_unbound(at, symbol); });
 }
 
-bool unbound_along(SEXP env, Reach reach, std::span<const LazySymbol> symbols) {
+bool unbound_along(SEXP env, Reach reach, std::span<const r_support::LazySymbol> symbols) {
   return std::ranges::all_of(symbols, [&](SEXP one) { return unbound_along(env, reach, one); });
 }
 
@@ -75,7 +75,8 @@ bool method_absent_everywhere(SEXP start, SEXP table, SEXP method) {
          unbound_on_search_path(method) && is_unbound(R_BaseEnv, method);
 }
 
-bool methods_absent_everywhere(SEXP start, SEXP table, std::span<const LazySymbol> methods) {
+bool methods_absent_everywhere(SEXP start, SEXP table,
+                               std::span<const r_support::LazySymbol> methods) {
   return std::ranges::all_of(
       methods, [&](SEXP method) { return method_absent_everywhere(start, table, method); });
 }

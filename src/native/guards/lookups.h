@@ -14,16 +14,18 @@ namespace quarvel::guards {
 using proofs::held_value;
 
 inline bool is_environment(SEXP x) { return TYPEOF(x) == ENVSXP; }
-inline bool is_list_of(SEXP x, R_xlen_t length) { return is_vector_of(x, VECSXP, length); }
+inline bool is_list_of(SEXP x, R_xlen_t length) {
+  return r_support::is_vector_of(x, VECSXP, length);
+}
 
 // The symbol that an element of a character vector names. Null where R would raise an error.
 SEXP symbol_named(SEXP string);
 
 // In one environment.
 
-template <SymbolName Name>
+template <r_support::SymbolName Name>
 SEXP value_of(SEXP env) {
-  return held_value(env, symbol<Name>());
+  return held_value(env, r_support::symbol<Name>());
 }
 
 inline SEXP base_binding(SEXP symbol) { return held_value(R_BaseEnv, symbol); }
@@ -35,7 +37,7 @@ inline bool is_bound_to(SEXP env, SEXP symbol, SEXP value) {
 
 // Whether x is base's own primitive of that name and type.
 inline bool is_base_primitive(SEXP x, SEXP symbol, SEXPTYPE type) {
-  return has_type(x, type) && is_bound_to(R_BaseEnv, symbol, x);
+  return r_support::has_type(x, type) && is_bound_to(R_BaseEnv, symbol, x);
 }
 
 inline bool is_unbound(SEXP env, SEXP symbol) {
@@ -69,7 +71,7 @@ enum class Reach {
 bool holds_along(SEXP env, Reach reach, support::FunctionRef<bool(SEXP)> holds);
 
 bool unbound_along(SEXP env, Reach reach, SEXP symbol);
-bool unbound_along(SEXP env, Reach reach, std::span<const LazySymbol> symbols);
+bool unbound_along(SEXP env, Reach reach, std::span<const r_support::LazySymbol> symbols);
 
 // Between the global environment and base.
 bool unbound_on_search_path(SEXP symbol);
@@ -77,6 +79,7 @@ bool unbound_on_search_path(SEXP symbol);
 // Whether a method is neither registered in `table` nor defined from `start`, by way of the global
 // environment, down to base.
 bool method_absent_everywhere(SEXP start, SEXP table, SEXP method);
-bool methods_absent_everywhere(SEXP start, SEXP table, std::span<const LazySymbol> methods);
+bool methods_absent_everywhere(SEXP start, SEXP table,
+                               std::span<const r_support::LazySymbol> methods);
 
 }  // namespace quarvel::guards

@@ -50,7 +50,7 @@ SnapshotNode::SnapshotNode(SEXP object) : object_(object), kind_(Kind::of(object
   if (proofs::has_attributes(object)) {
     // Reserved first, so that nothing throws while R walks the attributes.
     attributes_.reserve(attribute_count(object));
-    all_attributes(object, [&](SEXP tag, SEXP value) {
+    r_support::all_attributes(object, [&](SEXP tag, SEXP value) {
       attributes_.push_back({tag, value});
       return true;
     });
@@ -72,7 +72,7 @@ bool SnapshotNode::unchanged() const {
 bool SnapshotNode::has_attributes_of(SEXP x) const {
   if (attribute_count(x) != std::ssize(attributes_)) return false;
   auto next = attributes_.begin();
-  return attributes_.empty() || all_attributes(x, [&](SEXP tag, SEXP value) {
+  return attributes_.empty() || r_support::all_attributes(x, [&](SEXP tag, SEXP value) {
            const Attribute recorded = *next++;
            return recorded.tag == tag && recorded.value == value;
          });

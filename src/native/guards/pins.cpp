@@ -9,20 +9,20 @@ namespace {
 // A list of pins is flat, with these for each.
 enum PinField { Env, Symbol, Value, FieldCount };
 
-const LazySymbol OPERATORS[] = {"+", "abs", "-"};
+const r_support::LazySymbol OPERATORS[] = {"+", "abs", "-"};
 
 }  // namespace
 
 std::optional<Pin> named_pin(SEXP item) {
   SEXP env = VECTOR_ELT(item, Env);
   SEXP name = VECTOR_ELT(item, Symbol);
-  if (!is_environment(env) || !is_one_string(name)) return std::nullopt;
+  if (!is_environment(env) || !r_support::is_one_string(name)) return std::nullopt;
   SEXP interned = symbol_named(STRING_ELT(name, 0));
   return interned == nullptr ? std::nullopt : std::optional(Pin{env, interned});
 }
 
 SEXP collect_pins(R_xlen_t count, support::FunctionRef<std::optional<Pin>(R_xlen_t)> pin) {
-  Protect protect;
+  r_support::Protect protect;
   SEXP pins = protect(Rf_allocVector(VECSXP, count * FieldCount));
   for (R_xlen_t i = 0; i < count; ++i) {
     const auto accepted = pin(i);
@@ -60,7 +60,7 @@ bool PinTable::all(bool (Pin::*test)() const) const {
   return is_published() && all_positions(size(), [&](R_xlen_t i) { return ((*this)[i].*test)(); });
 }
 
-bool pin_operators(PreservedSlot& slot, SEXP operators) {
+bool pin_operators(r_support::PreservedSlot& slot, SEXP operators) {
   if (!slot.empty() ||
       !proofs::sees_functions(R_BaseEnv, OPERATORS, operators, proofs::same_primitive)) {
     return false;

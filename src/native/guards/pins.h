@@ -46,10 +46,10 @@ class PinTable {
  private:
   bool all(bool (Pin::*test)() const) const;
 
-  PreservedSlot pins_;
+  r_support::PreservedSlot pins_;
 };
 
 // Keeps `operators` in an empty slot when they are base's `+`, `abs` and `-`. Says whether it did.
-bool pin_operators(PreservedSlot& slot, SEXP operators);
+bool pin_operators(r_support::PreservedSlot& slot, SEXP operators);
 
 }  // namespace quarvel::guards

@@ -13,7 +13,7 @@ namespace {
 // They keep their own hold on what they pin, whatever becomes of the pin environment's lists.
 struct PlainPublicPins {
   PinTable closures;  // published last: it publishes the rest
-  PreservedSlot records;
+  r_support::PreservedSlot records;
   PinTable primitives;
 };
 
@@ -36,13 +36,13 @@ SEXP collect_closures(const NamedClosures& named) {
   });
 }
 
-bool take_pins(SEXP pin_env, Protect& protect) {
+bool take_pins(SEXP pin_env, r_support::Protect& protect) {
   if (pins.closures.is_published() || !gen_extra_unchanged(pin_env)) return false;
   const auto named = NamedClosures::read(pin_env);
   SEXP primitives = protect(collect_primitives(pin_env));
   if (primitives == R_NilValue) return false;
   SEXP formals = protect(map_list(named.live, R_ClosureFormals));
-  if (!define_all(pin_env, {{symbol<"formals">(), formals}})) return false;
+  if (!define_all(pin_env, {{r_support::symbol<"formals">(), formals}})) return false;
   // The definition may have replaced one of the closures.
   if (!gen_extra_unchanged(pin_env)) return false;
 
@@ -64,8 +64,9 @@ bool plain_public_pins_unchanged() {
 }
 
 SEXP C_quarvel_probe_plain_public_pin(SEXP pin_env) {
-  Protect protect;
-  return r_flag(protect.release(take_pins(pin_env, protect)) && plain_public_pins_unchanged());
+  r_support::Protect protect;
+  return r_support::r_flag(protect.release(take_pins(pin_env, protect)) &&
+                           plain_public_pins_unchanged());
 }
 
 }  // namespace quarvel::guards

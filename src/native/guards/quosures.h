@@ -14,7 +14,7 @@ namespace quarvel::guards {
 
 // Whether x is a character vector of exactly those texts, and not ALTREP.
 inline bool has_texts(SEXP x, std::span<const std::string_view> texts) {
-  return is_ordinary(x, STRSXP, std::ssize(texts)) &&
+  return r_support::is_ordinary(x, STRSXP, std::ssize(texts)) &&
          std::equal(
              texts.begin(), texts.end(), STRING_PTR_RO(x),
              [](std::string_view text, SEXP string) { return proofs::spells(string, text); });
@@ -29,7 +29,9 @@ inline bool is_call_of(SEXP x, SEXP function, int argument_count) {
 }
 
 // The `.Environment` of any object, or R's NULL.
-inline SEXP quosure_env(SEXP x) { return stored_attribute(x, symbol<".Environment">()); }
+inline SEXP quosure_env(SEXP x) {
+  return r_support::stored_attribute(x, r_support::symbol<".Environment">());
+}
 
 // Only for a call with an argument.
 inline SEXP quosure_expression(SEXP quosure) { return CADR(quosure); }

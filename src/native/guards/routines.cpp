@@ -2,7 +2,7 @@
 
 namespace quarvel::guards {
 
-RoutineTable routines() {
+r_support::RoutineTable routines() {
   static const R_CallMethodDef table[] = {
       QUARVEL_ROUTINE(C_snap_new),
       QUARVEL_ROUTINE(C_snap_new_bracket),

@@ -145,6 +145,6 @@ SEXP C_probe_public48_source_qualification(SEXP live, SEXP reference);
 // Whether `expected` is a list of 58 plain values.
 SEXP C_probe_48_expected_plain(SEXP expected);
 
-RoutineTable routines();
+r_support::RoutineTable routines();
 
 }  // namespace quarvel::guards

@@ -33,16 +33,16 @@ enum Method {
 
 struct Expectation {
   Place place;
-  LazySymbol name;
+  r_support::LazySymbol name;
   Method method;
 };
 
 struct DispatchRules {
-  std::span<const LazySymbol> unbound_for_caller;
+  std::span<const r_support::LazySymbol> unbound_for_caller;
   std::span<const Expectation> expectations;
 };
 
-const LazySymbol ARITHMETIC_NAMES[] = {
+const r_support::LazySymbol ARITHMETIC_NAMES[] = {
     "+", "+.dta_numeric", "Ops.dta_numeric", "+.dta_double", "Ops.dta_double", "+.vctrs_vctr"};
 
 const Expectation ARITHMETIC_METHODS[] = {
@@ -66,9 +66,9 @@ const Expectation ARITHMETIC_METHODS[] = {
     {Place::PackageTable, "vec_arith.dta_numeric.numeric", ArithNumericNumeric},
 };
 
-const LazySymbol BRACKET_NAMES[] = {"vec_proxy.dta_double",  "vec_proxy.dta_numeric",
-                                    "anyDuplicated.default", "as.list.default",
-                                    "unique.default",        "names<-.vctrs_vctr"};
+const r_support::LazySymbol BRACKET_NAMES[] = {"vec_proxy.dta_double",  "vec_proxy.dta_numeric",
+                                               "anyDuplicated.default", "as.list.default",
+                                               "unique.default",        "names<-.vctrs_vctr"};
 
 const Expectation BRACKET_METHODS[] = {
     {Place::BaseTable, "anyDuplicated.default", AnyDuplicatedDefault},
@@ -105,11 +105,12 @@ bool follows(SEXP caller, const S3Dispatch& dispatch, DispatchRules rules) {
 
 bool arithmetic_unchanged(SEXP caller, const S3Dispatch& dispatch) {
   return follows(caller, dispatch, {ARITHMETIC_NAMES, ARITHMETIC_METHODS}) &&
-         unbound_on_search_path(symbol<"+">());
+         unbound_on_search_path(r_support::symbol<"+">());
 }
 
 bool is_quosure_of_abs(SEXP x) {
-  return TYPEOF(x) == LANGSXP && TYPEOF(CADR(x)) == LANGSXP && CAR(CADR(x)) == symbol<"abs">();
+  return TYPEOF(x) == LANGSXP && TYPEOF(CADR(x)) == LANGSXP &&
+         CAR(CADR(x)) == r_support::symbol<"abs">();
 }
 
 }  // namespace
@@ -145,15 +146,15 @@ bool fast_s3_guard(SEXP quosure, const S3Dispatch& dispatch) {
 
 SEXP C_bracket_s3_init(SEXP) {
   bracket_guard_ready = true;
-  return r_flag(true);
+  return r_support::r_flag(true);
 }
 
 SEXP C_bracket_s3_guard(SEXP env, SEXP tables, SEXP live, SEXP namespaces) {
-  return r_flag(bracket_s3_guard_check(env, {tables, live, namespaces}));
+  return r_support::r_flag(bracket_s3_guard_check(env, {tables, live, namespaces}));
 }
 
 SEXP C_fast_s3_guard(SEXP quosure, SEXP tables, SEXP live, SEXP namespaces) {
-  return r_flag(fast_s3_guard(quosure, {tables, live, namespaces}));
+  return r_support::r_flag(fast_s3_guard(quosure, {tables, live, namespaces}));
 }
 
 }  // namespace quarvel::guards

@@ -8,7 +8,7 @@ namespace quarvel::guards {
 
 // The methods that would change what dim(), names() or `names<-` do to a Stata double column.
 // clang-format off
-inline const LazySymbol SHAPE_METHODS[] = {
+inline const r_support::LazySymbol SHAPE_METHODS[] = {
     "dim.dta_numeric", "dim.dta_double", "dim.vctrs_vctr", "dim.double", "dim.default",
     "names.dta_numeric", "names.dta_double", "names.vctrs_vctr", "names.double", "names.default",
     "names<-.dta_numeric", "names<-.dta_double", "names<-.double", "names<-.default"};

@@ -30,10 +30,10 @@ struct ClosureSnapshot {
   }
 };
 
-using SnapshotHandle = Handle<ClosureSnapshot>;
+using SnapshotHandle = r_support::Handle<ClosureSnapshot>;
 
 // A snapshot's pointer has no tag. It is known by this symbol at the head of what it keeps alive.
-SEXP snapshot_mark() { return symbol<"quarvel_closure_snapshot">(); }
+SEXP snapshot_mark() { return r_support::symbol<"quarvel_closure_snapshot">(); }
 
 const ClosureSnapshot* snapshot_of(SEXP x) {
   if (!SnapshotHandle::is_tagged(x, R_NilValue)) return nullptr;
@@ -50,12 +50,12 @@ const ClosureSnapshot* snapshot_to_compare(SEXP x, SEXP fn) {
 
 // Empty unless `list` is a short list of closures, each with a name.
 std::span<const CapturedClosure> named_closures(SEXP list) {
-  if (!is_ordinary(list, VECSXP) || XLENGTH(list) > SNAPSHOT_MAX_CLOSURES) return {};
+  if (!r_support::is_ordinary(list, VECSXP) || XLENGTH(list) > SNAPSHOT_MAX_CLOSURES) return {};
   const R_xlen_t count = XLENGTH(list);
-  SEXP names = stored_attribute(list, R_NamesSymbol);
-  if (!is_vector_of(names, STRSXP, count)) return {};
+  SEXP names = r_support::stored_attribute(list, R_NamesSymbol);
+  if (!r_support::is_vector_of(names, STRSXP, count)) return {};
 
-  auto* const captured = r_scratch<CapturedClosure>(count);
+  auto* const captured = r_support::r_scratch<CapturedClosure>(count);
   for (R_xlen_t i = 0; i < count; ++i) {
     SEXP name = STRING_ELT(names, i);
     SEXP symbol = name == NA_STRING ? nullptr : symbol_named(name);
@@ -78,7 +78,7 @@ bool record(ClosureSnapshot& snapshot, std::span<const CapturedClosure> closures
 
 // Everything whose address the snapshot compares, so that no other object can come to have it.
 SEXP objects_to_keep(const ClosureSnapshot& snapshot) {
-  Protect protect;
+  r_support::Protect protect;
   const auto nodes = snapshot.graph.nodes();
   SEXP recorded = protect(make_list(std::ssize(nodes), [&](R_xlen_t i) {
     SEXP object = nodes[i].object();
@@ -92,7 +92,7 @@ SEXP snapshot_new(SEXP list, SEXP env, SnapshotMode mode) {
   const auto closures = named_closures(list);
   if (closures.empty() || !is_environment(env)) return R_NilValue;
 
-  Protect protect;
+  r_support::Protect protect;
   SEXP handle = protect(SnapshotHandle::make());
   auto* const snapshot = new (std::nothrow) ClosureSnapshot{env, ObjectGraph(mode)};
   if (snapshot == nullptr) Rf_error("snapshot allocation failed");
@@ -134,21 +134,21 @@ SEXP C_snap_new_shallow_all(SEXP closures, SEXP env) {
   return snapshot_new(closures, env, SnapshotMode::WithoutBodies);
 }
 
-SEXP C_snap_check(SEXP snapshot) { return r_flag(snapshot_check(snapshot)); }
+SEXP C_snap_check(SEXP snapshot) { return r_support::r_flag(snapshot_check(snapshot)); }
 
 SEXP C_snap_stats(SEXP handle) {
   const ClosureSnapshot* snapshot = snapshot_of(handle);
   if (snapshot == nullptr) return R_NilValue;
-  return r_integers(std::array{static_cast<int>(snapshot->closures.size()),
-                               static_cast<int>(snapshot->graph.nodes().size())});
+  return r_support::r_integers(std::array{static_cast<int>(snapshot->closures.size()),
+                                          static_cast<int>(snapshot->graph.nodes().size())});
 }
 
 SEXP C_snap_active(SEXP handle, SEXP fn) {
   const ClosureSnapshot* snapshot = snapshot_to_compare(handle, fn);
-  if (snapshot == nullptr) return r_flag(false);
+  if (snapshot == nullptr) return r_support::r_flag(false);
   const CapturedClosure& captured = snapshot->closures.front();
-  return r_flag(snapshot->graph.nodes().front().has_attributes_of(fn) &&
-                (fn == captured.closure || ClosureParts::of(fn) == captured.parts));
+  return r_support::r_flag(snapshot->graph.nodes().front().has_attributes_of(fn) &&
+                           (fn == captured.closure || ClosureParts::of(fn) == captured.parts));
 }
 
 SEXP C_snap_active_parts(SEXP handle, SEXP fn) {
@@ -156,10 +156,10 @@ SEXP C_snap_active_parts(SEXP handle, SEXP fn) {
   if (snapshot == nullptr) return R_NilValue;
   const CapturedClosure& captured = snapshot->closures.front();
   const ClosureParts parts = ClosureParts::of(fn);
-  return r_flags(std::array{fn == captured.closure, parts.env == captured.parts.env,
-                            parts.formals == captured.parts.formals,
-                            parts.body == captured.parts.body,
-                            ANY_ATTRIB(fn) == ANY_ATTRIB(captured.closure)});
+  return r_support::r_flags(std::array{fn == captured.closure, parts.env == captured.parts.env,
+                                       parts.formals == captured.parts.formals,
+                                       parts.body == captured.parts.body,
+                                       ANY_ATTRIB(fn) == ANY_ATTRIB(captured.closure)});
 }
 
 }  // namespace quarvel::guards

@@ -9,10 +9,10 @@ namespace {
 
 // The names under which the guard environment holds what it knows of one function.
 struct Watched {
-  LazySymbol source;
-  LazySymbol code;
-  LazySymbol live;
-  LazySymbol body;
+  r_support::LazySymbol source;
+  r_support::LazySymbol code;
+  r_support::LazySymbol live;
+  r_support::LazySymbol body;
 
   bool matches_frozen(SEXP guard_env, SEXP function) const {
     return frozen_closure_matches(function, held_value(guard_env, source),
@@ -48,7 +48,7 @@ bool vctrs_guard_holds(SEXP guard_env, bool deep) {
 }  // namespace
 
 std::optional<SEXP> registered_proxy_method(SEXP guard_env) {
-  SEXP name = symbol<"vec_proxy.dta_numeric">();
+  SEXP name = r_support::symbol<"vec_proxy.dta_numeric">();
   SEXP name_space = value_of<"proxy_namespace">(guard_env);
   SEXP table = value_of<"proxy_table">(guard_env);
   SEXP method = held_value(table, name);
@@ -58,11 +58,11 @@ std::optional<SEXP> registered_proxy_method(SEXP guard_env) {
 }
 
 SEXP C_quarvel_probe_vctrs_size_guard(SEXP guard_env) {
-  return r_flag(vctrs_guard_holds(guard_env, false));
+  return r_support::r_flag(vctrs_guard_holds(guard_env, false));
 }
 
 SEXP C_quarvel_probe_vctrs_size_guard_deep(SEXP guard_env) {
-  return r_flag(vctrs_guard_holds(guard_env, true));
+  return r_support::r_flag(vctrs_guard_holds(guard_env, true));
 }
 
 }  // namespace quarvel::guards

@@ -10,17 +10,19 @@
 namespace quarvel::guards {
 namespace {
 
-bool is_base_internal(SEXP x) { return is_base_primitive(x, symbol<".Internal">(), SPECIALSXP); }
+bool is_base_internal(SEXP x) {
+  return is_base_primitive(x, r_support::symbol<".Internal">(), SPECIALSXP);
+}
 
 // function(which) .Internal(sys.function(which)), where nothing can mask `.Internal`.
 SEXP make_sys_function_helper(SEXP internal) {
-  Protect protect;
-  SEXP which = symbol<"which">();
+  r_support::Protect protect;
+  SEXP which = r_support::symbol<"which">();
   SEXP env = protect(proofs::sealed_internal_environment(internal));
   SEXP formals = protect(Rf_list1(R_MissingArg));
   SET_TAG(formals, which);
-  SEXP query = protect(Rf_lang2(symbol<"sys.function">(), which));
-  SEXP body = protect(Rf_lang2(symbol<".Internal">(), query));
+  SEXP query = protect(Rf_lang2(r_support::symbol<"sys.function">(), which));
+  SEXP body = protect(Rf_lang2(r_support::symbol<".Internal">(), query));
   return protect.release(R_mkClosure(formals, body, env));
 }
 
@@ -39,13 +41,13 @@ struct Wrapper {
   }
 };
 
-bool caller_is_wrapper(SEXP guard_env, Protect& protect) {
+bool caller_is_wrapper(SEXP guard_env, r_support::Protect& protect) {
   const auto held = [&](SEXP name) { return protect(held_value(guard_env, name)); };
-  const Wrapper live = {held(symbol<"live">()), held(symbol<"body">())};
-  const Wrapper repl = {held(symbol<"repl">()), held(symbol<"repl_body">())};
-  SEXP helper = held(symbol<"helper">());
-  SEXP formals = held(symbol<"formals">());
-  SEXP internal = held(symbol<"internal">());
+  const Wrapper live = {held(r_support::symbol<"live">()), held(r_support::symbol<"body">())};
+  const Wrapper repl = {held(r_support::symbol<"repl">()), held(r_support::symbol<"repl_body">())};
+  SEXP helper = held(r_support::symbol<"helper">());
+  SEXP formals = held(r_support::symbol<"formals">());
+  SEXP internal = held(r_support::symbol<"internal">());
   if (!is_closure(helper) || !is_base_internal(internal)) return false;
   if (!live.is_captured() || !repl.is_captured()) return false;
 
@@ -61,7 +63,7 @@ bool caller_is_wrapper(SEXP guard_env, Protect& protect) {
 }  // namespace
 
 bool wrapper_guard_holds(SEXP guard_env) {
-  Protect protect;
+  r_support::Protect protect;
   return protect.release(caller_is_wrapper(guard_env, protect));
 }
 
@@ -72,19 +74,19 @@ SEXP C_quarvel_probe_wrapper_capture(SEXP guard_env) {
   SEXP internal = value_of<"internal">(guard_env);
   if (!is_base_internal(internal) || !wrapper_closure_matches(live, frozen) ||
       !wrapper_closure_matches(repl, frozen) || ANY_ATTRIB(frozen)) {
-    return r_flag(false);
+    return r_support::r_flag(false);
   }
-  Protect protect;
-  const bool defined =
-      define_all(guard_env, {{symbol<"helper">(), protect(make_sys_function_helper(internal))},
-                             {symbol<"body">(), R_ClosureBody(live)},
-                             {symbol<"repl_body">(), R_ClosureBody(repl)},
-                             {symbol<"formals">(), R_ClosureFormals(frozen)}});
-  return r_flag(protect.release(defined));
+  r_support::Protect protect;
+  const bool defined = define_all(
+      guard_env, {{r_support::symbol<"helper">(), protect(make_sys_function_helper(internal))},
+                  {r_support::symbol<"body">(), R_ClosureBody(live)},
+                  {r_support::symbol<"repl_body">(), R_ClosureBody(repl)},
+                  {r_support::symbol<"formals">(), R_ClosureFormals(frozen)}});
+  return r_support::r_flag(protect.release(defined));
 }
 
 SEXP C_quarvel_probe_wrapper_guard(SEXP guard_env) {
-  return r_flag(wrapper_guard_holds(guard_env));
+  return r_support::r_flag(wrapper_guard_holds(guard_env));
 }
 
 }  // namespace quarvel::guards

@@ -59,7 +59,7 @@ ValueLabelTableDescriptor describe_table(SEXP table, StringHolder& holder) {
   }
   SEXP keys = element(table, Table::Keys);
   if (TYPEOF(keys) != REALSXP ||
-      !is_vector_of(element(table, Table::Texts), STRSXP, XLENGTH(keys))) {
+      !r_support::is_vector_of(element(table, Table::Texts), STRSXP, XLENGTH(keys))) {
     Rf_error("invalid internal Arrow value-label table metadata");
   }
   return hold_table(holder, table);
@@ -74,10 +74,11 @@ void require_column_list(SEXP column) {
 bool has_metadata_of_right_types(SEXP column) {
   using enum Column;
   for (const Column code : {Kind, Storage, StringStorage, TableIndex}) {
-    if (!is_vector_of(element(column, code), INTSXP, 1)) return false;
+    if (!r_support::is_vector_of(element(column, code), INTSXP, 1)) return false;
   }
-  return is_vector_of(element(column, Ordered), LGLSXP, 1) &&
-         is_one_flag(element(column, Labelled)) && is_optional_character(element(column, Metadata));
+  return r_support::is_vector_of(element(column, Ordered), LGLSXP, 1) &&
+         r_support::is_one_flag(element(column, Labelled)) &&
+         is_optional_character(element(column, Metadata));
 }
 
 int code_of(SEXP column, Column position) { return INTEGER_ELT(element(column, position), 0); }
@@ -174,7 +175,7 @@ R_xlen_t row_count_of(SEXP columns) {
 
 }  // namespace
 
-StringHolder arrow_spec_holder(SEXP spec, Protect& protect) {
+StringHolder arrow_spec_holder(SEXP spec, r_support::Protect& protect) {
   if (!is_list_of<Spec>(spec)) {
     Rf_error("internal Arrow specification must be a five-element list");
   }

@@ -13,7 +13,7 @@
 namespace quarvel::io {
 
 // Checks the shape of the list, and gives a holder with room for all that it refers to.
-StringHolder arrow_spec_holder(SEXP spec, Protect& protect);
+StringHolder arrow_spec_holder(SEXP spec, r_support::Protect& protect);
 
 // The result lasts as long as the holder, whatever R code runs meanwhile. Nothing is materialised.
 bridge::ArrowSpec build_arrow_spec(SEXP spec, StringHolder& holder);

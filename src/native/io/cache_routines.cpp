@@ -14,9 +14,9 @@ namespace {
 
 // Shared, because R code that runs during a read, such as a finaliser, may close the handle.
 using SharedSnapshot = std::shared_ptr<const cache::ArrowSnapshot>;
-using SnapshotHandle = Handle<SharedSnapshot>;
+using SnapshotHandle = r_support::Handle<SharedSnapshot>;
 
-SEXP snapshot_tag() { return symbol<"quarvel_arrow_snapshot">(); }
+SEXP snapshot_tag() { return r_support::symbol<"quarvel_arrow_snapshot">(); }
 
 void require_open_snapshot(SEXP handle) {
   if (!SnapshotHandle::is_tagged(handle, snapshot_tag())) {
@@ -29,8 +29,9 @@ void require_open_snapshot(SEXP handle) {
 template <class Request>
 SEXP ask_snapshot(SEXP handle, Request request) {
   require_open_snapshot(handle);
-  return call_engine([&] { return request(*SharedSnapshot(*SnapshotHandle::get(handle))); },
-                     "Arrow read interrupted");
+  return r_support::call_engine(
+      [&] { return request(*SharedSnapshot(*SnapshotHandle::get(handle))); },
+      "Arrow read interrupted");
 }
 
 }  // namespace
@@ -39,29 +40,29 @@ SEXP C_quarvel_save_arrow(SEXP spec, SEXP path, SEXP compression, SEXP threads, 
   bridge::ArrowSaveRequest request{};
   request.threads = thread_count_argument(threads);
   request.checksums = flag_argument(checksums, "internal checksums flag must be TRUE or FALSE");
-  Protect protect;
+  r_support::Protect protect;
   StringHolder holder = arrow_spec_holder(spec, protect);
   request.path = holder.hold_string(path, "path");
   request.compression = holder.hold_string(compression, "compression");
   const bridge::ArrowSpec frame = build_arrow_spec(spec, holder);
-  return protect.release(
-      call_engine([&] { return bridge::save_arrow(frame, request); }, "Arrow write interrupted"));
+  return protect.release(r_support::call_engine([&] { return bridge::save_arrow(frame, request); },
+                                                "Arrow write interrupted"));
 }
 
 SEXP C_quarvel_datasig(SEXP spec, SEXP threads) {
   const std::size_t thread_count = thread_count_argument(threads);
-  Protect protect;
+  r_support::Protect protect;
   StringHolder holder = arrow_spec_holder(spec, protect);
   const bridge::ArrowSpec frame = build_arrow_spec(spec, holder);
-  return protect.release(call_engine([&] { return bridge::frame_datasig(frame, thread_count); },
-                                     "Arrow signature interrupted"));
+  return protect.release(r_support::call_engine(
+      [&] { return bridge::frame_datasig(frame, thread_count); }, "Arrow signature interrupted"));
 }
 
 SEXP C_quarvel_open_arrow(SEXP file) {
   const std::string_view path = path_argument(file);
-  Protect protect;
+  r_support::Protect protect;
   SEXP handle = protect(SnapshotHandle::make(snapshot_tag()));
-  call_engine([&] {
+  r_support::call_engine([&] {
     auto snapshot = std::make_shared<const cache::ArrowSnapshot>(bridge::open_arrow(path));
     SnapshotHandle::fill(handle, std::make_unique<SharedSnapshot>(std::move(snapshot)));
   });

@@ -16,7 +16,7 @@ namespace quarvel::io {
 
 template <class Element>
 bool is_list_of(SEXP x) {
-  return is_vector_of(x, VECSXP, static_cast<R_xlen_t>(Element::Count));
+  return r_support::is_vector_of(x, VECSXP, static_cast<R_xlen_t>(Element::Count));
 }
 
 template <class Element>
@@ -31,7 +31,7 @@ template <class Describe>
 auto describe_each(SEXP list, Describe describe) {
   using Descriptor = decltype(describe(list));
   const R_xlen_t count = XLENGTH(list);
-  auto* const descriptors = r_scratch<Descriptor>(static_cast<std::size_t>(count));
+  auto* const descriptors = r_support::r_scratch<Descriptor>(static_cast<std::size_t>(count));
   for (R_xlen_t i = 0; i < count; ++i) {
     std::construct_at(descriptors + i, describe(VECTOR_ELT(list, i)));
   }

@@ -11,9 +11,9 @@
 namespace quarvel::io {
 namespace {
 
-using PreparedHandle = Handle<bridge::PreparedDtaRead>;
+using PreparedHandle = r_support::Handle<bridge::PreparedDtaRead>;
 
-SEXP prepared_tag() { return symbol<"quarvel_prepared_dta">(); }
+SEXP prepared_tag() { return r_support::symbol<"quarvel_prepared_dta">(); }
 
 void check_handle(SEXP handle) {
   if (!PreparedHandle::is_tagged(handle, prepared_tag())) Rf_error("invalid prepared DTA read");
@@ -27,7 +27,7 @@ bridge::PreparedDtaRead& open_read(SEXP handle) {
 
 std::optional<std::string_view> encoding_argument(SEXP encoding) {
   if (encoding == R_NilValue) return std::nullopt;
-  if (!is_one_string(encoding)) {
+  if (!r_support::is_one_string(encoding)) {
     Rf_error("`encoding` must be NULL or one non-missing character string");
   }
   return utf8_argument(STRING_ELT(encoding, 0));
@@ -51,7 +51,7 @@ SEXP C_quarvel_metadata(SEXP file, SEXP encoding, SEXP offset, SEXP count, SEXP 
   const bool with_value_labels =
       flag_argument(value_labels, "internal value-label metadata selector must be logical");
   const bridge::DtaSource source{path, encoding_argument(encoding)};
-  return call_engine(
+  return r_support::call_engine(
       [&] { return bridge::engine_dta_metadata(source, window, with_value_labels); });
 }
 
@@ -60,15 +60,15 @@ SEXP C_quarvel_read(SEXP file, SEXP columns, SEXP skip, SEXP n_max, SEXP threads
   const std::string_view path = path_argument(file);
   const auto selection = check_read_arguments(columns, skip, n_max, threads, compact);
   const bridge::DtaSource source{path, encoding_argument(encoding)};
-  return call_engine([&] { return bridge::engine_read_dta(source, selection); });
+  return r_support::call_engine([&] { return bridge::engine_read_dta(source, selection); });
 }
 
 SEXP C_quarvel_prepare_dta_selection(SEXP file, SEXP encoding) {
   const bridge::DtaSource source{path_argument(file), encoding_argument(encoding)};
-  Protect protect;
+  r_support::Protect protect;
   SEXP result = protect(Rf_allocVector(VECSXP, 2));
   SEXP handle = SET_VECTOR_ELT(result, 0, PreparedHandle::make(prepared_tag()));
-  call_engine([&] {
+  r_support::call_engine([&] {
     auto prepared = std::make_unique<bridge::PreparedDtaRead>(source);
     SET_VECTOR_ELT(result, 1, prepared->metadata());
     PreparedHandle::fill(handle, std::move(prepared));
@@ -83,7 +83,7 @@ SEXP C_quarvel_read_prepared_dta(SEXP handle, SEXP columns, SEXP skip, SEXP n_ma
   const auto selection = check_read_arguments(columns, skip, n_max, threads, compact);
   // Asked again: reading an ALTREP argument runs R code, which may have closed the handle.
   bridge::PreparedDtaRead& prepared = open_read(handle);
-  return call_engine([&] { return prepared.read(selection); });
+  return r_support::call_engine([&] { return prepared.read(selection); });
 }
 
 SEXP C_quarvel_close_prepared_dta(SEXP handle) {

@@ -27,7 +27,7 @@ SEXP at_toplevel(const Action& action) {
   } call{action};
   const auto run = [](void* data) {
     Call& running = *static_cast<Call*>(data);
-    running.result = call_engine(running.action);
+    running.result = r_support::call_engine(running.action);
   };
   R_ToplevelExec(run, &call);
   return call.result;
@@ -71,7 +71,7 @@ SEXP mk_char_len(std::string_view text) {
 }
 
 SEXP translate_to_utf8(SEXP string) {
-  return at_toplevel([&] { return translated_to_utf8(string); });
+  return at_toplevel([&] { return r_support::translated_to_utf8(string); });
 }
 
 SEXP intern_symbol(const char* name) {
@@ -89,7 +89,7 @@ SEXP set_attribute(SEXP object, SEXP symbol, SEXP value) {
 // as shared, so that the first write to a fresh column copied it.
 SEXP new_keep_list() {
   return at_toplevel([] {
-    Protect protect;
+    r_support::Protect protect;
     SEXP head = protect(Rf_cons(R_NilValue, R_NilValue));
     R_PreserveObject(head);
     return protect.release(head);

@@ -18,14 +18,14 @@ struct RCallbackFrame {
 };
 
 SEXP caught_conditions() {
-  static PreservedSlot classes;
-  if (classes.empty()) classes.set(r_strings({"interrupt", "error"}));
+  static r_support::PreservedSlot classes;
+  if (classes.empty()) classes.set(r_support::r_strings({"interrupt", "error"}));
   return classes.get();
 }
 
 void copy_condition_message(SEXP condition, std::span<char> buffer) {
-  Protect protect;
-  SEXP call = protect(Rf_lang2(symbol<"conditionMessage">(), protect(condition)));
+  r_support::Protect protect;
+  SEXP call = protect(Rf_lang2(r_support::symbol<"conditionMessage">(), protect(condition)));
   int failed = 0;
   SEXP message = R_tryEvalSilent(call, R_BaseEnv, &failed);
   if (failed == 0 && TYPEOF(protect(message)) == STRSXP && XLENGTH(message) > 0) {
@@ -86,7 +86,7 @@ bool fill_by_regions(GetRegion get_region, SEXP x, R_xlen_t first, std::span<Val
 
 bool read_integers(SEXP x, R_xlen_t first, std::span<double> values) {
   const void* scratch_mark = vmaxget();
-  const std::span integers(r_scratch<int>(values.size()), values.size());
+  const std::span integers(r_support::r_scratch<int>(values.size()), values.size());
   const auto get_region = TYPEOF(x) == LGLSXP ? LOGICAL_GET_REGION : INTEGER_GET_REGION;
   const bool filled = fill_by_regions(get_region, x, first, integers);
   if (filled) {

@@ -2,7 +2,7 @@
 
 namespace quarvel::io {
 
-RoutineTable routines() {
+r_support::RoutineTable routines() {
   static const R_CallMethodDef table[] = {
       QUARVEL_ROUTINE(C_quarvel_metadata),
       QUARVEL_ROUTINE(C_quarvel_read),

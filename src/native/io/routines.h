@@ -6,7 +6,7 @@
 
 namespace quarvel::io {
 
-RoutineTable routines();
+r_support::RoutineTable routines();
 
 // Reading .dta files. Columns are 0-based, or NULL for all; 0 threads lets the engine choose.
 

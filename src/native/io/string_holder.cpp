@@ -8,14 +8,14 @@ namespace quarvel::io {
 SEXP utf8_character_copy(SEXP x, const char* name, MissingStrings missing) {
   if (TYPEOF(x) != STRSXP) Rf_error("internal `%s` must be character", name);
   const R_xlen_t count = XLENGTH(x);
-  Protect protect;
+  r_support::Protect protect;
   SEXP copy = protect(Rf_allocVector(STRSXP, count));
   for (R_xlen_t i = 0; i < count; ++i) {
     SEXP string = STRING_ELT(x, i);
     if (string == NA_STRING && missing == MissingStrings::Refused) {
       Rf_error("internal `%s` contains a missing string", name);
     }
-    SET_STRING_ELT(copy, i, string == NA_STRING ? string : translated_to_utf8(string));
+    SET_STRING_ELT(copy, i, string == NA_STRING ? string : r_support::translated_to_utf8(string));
   }
   return protect.release(copy);
 }
@@ -27,9 +27,10 @@ SEXP StringHolder::hold_optional_character(SEXP x, const char* name) {
 }
 
 std::string_view StringHolder::hold_string(SEXP x, const char* name) {
-  if (!is_vector_of(x, STRSXP, 1)) Rf_error("internal `%s` must be one non-missing string", name);
+  if (!r_support::is_vector_of(x, STRSXP, 1))
+    Rf_error("internal `%s` must be one non-missing string", name);
   SEXP copy = hold(utf8_character_copy(x, name));
-  return text_of(STRING_ELT(copy, 0));
+  return r_support::text_of(STRING_ELT(copy, 0));
 }
 
 }  // namespace quarvel::io

@@ -20,7 +20,7 @@ class StringHolder {
  public:
   // `slots` is a protected list with an element for each call of the functions below, and
   // `protect` lasts as long.
-  StringHolder(SEXP slots, Protect& protect) : slots_(slots), protect_(protect) {}
+  StringHolder(SEXP slots, r_support::Protect& protect) : slots_(slots), protect_(protect) {}
 
   // Any object, as it is.
   SEXP hold(SEXP x) { return SET_VECTOR_ELT(slots_, used_++, x); }
@@ -33,7 +33,7 @@ class StringHolder {
 
  private:
   SEXP slots_;
-  Protect& protect_;
+  r_support::Protect& protect_;
   R_xlen_t used_ = 0;
 };
 

@@ -38,7 +38,7 @@ constexpr int STRL_CODE = LAST_NUMERIC_CODE + stata::MAX_STR_WIDTH + 1;
 constexpr const char* INVALID_COLUMN = "invalid internal write column metadata";
 
 bool is_finite_double(SEXP x) {
-  return is_vector_of(x, REALSXP, 1) && std::isfinite(REAL_ELT(x, 0));
+  return r_support::is_vector_of(x, REALSXP, 1) && std::isfinite(REAL_ELT(x, 0));
 }
 
 void check_specification(SEXP spec) {
@@ -53,7 +53,8 @@ void check_specification(SEXP spec) {
 stata::DtaStorageType write_column_storage(SEXP column) {
   if (!is_list_of<Column>(column)) Rf_error("internal write column must be a nine-element list");
   SEXP storage = element(column, Column::Storage);
-  const int code = is_vector_of(storage, INTSXP, 1) ? INTEGER_ELT(storage, 0) : NA_INTEGER;
+  const int code =
+      r_support::is_vector_of(storage, INTSXP, 1) ? INTEGER_ELT(storage, 0) : NA_INTEGER;
   if (code < 0 || code > STRL_CODE) Rf_error("%s", INVALID_COLUMN);
   if (code == STRL_CODE) return stata::DtaStorageType::strl();
   if (const auto kind = stata::numeric_kind_from_code(code))
@@ -67,7 +68,7 @@ ValueLabelTableDescriptor describe_table(StringHolder& holder, SEXP table) {
   }
   SEXP keys = element(table, Table::Keys);
   const R_xlen_t count = Rf_xlength(keys);
-  if (!is_vector_of(element(table, Table::Texts), STRSXP, count)) {
+  if (!r_support::is_vector_of(element(table, Table::Texts), STRSXP, count)) {
     Rf_error("invalid internal value-label table metadata");
   }
   const ValueLabelTableDescriptor descriptor = hold_table(holder, table);
@@ -111,8 +112,8 @@ WriteColumnDescriptor describe_column(StringHolder& holder, SEXP column, std::si
   SEXP offset = element(column, Column::Offset);
   SEXP scale = element(column, Column::Scale);
   if (!is_optional_character(metadata) ||
-      !is_vector_of(element(column, Column::Table), INTSXP, 1) || !is_finite_double(offset) ||
-      !is_finite_double(scale)) {
+      !r_support::is_vector_of(element(column, Column::Table), INTSXP, 1) ||
+      !is_finite_double(offset) || !is_finite_double(scale)) {
     Rf_error("%s", INVALID_COLUMN);
   }
   descriptor.transform = {REAL_ELT(offset, 0), REAL_ELT(scale, 0)};
@@ -132,7 +133,7 @@ WriteColumnDescriptor describe_column(StringHolder& holder, SEXP column, std::si
   return descriptor;
 }
 
-bridge::WriteRequest describe_request(Protect& protect, SEXP spec, SEXP path) {
+bridge::WriteRequest describe_request(r_support::Protect& protect, SEXP spec, SEXP path) {
   SEXP columns = protect(element(spec, Spec::Columns));
   SEXP tables = protect(element(spec, Spec::Tables));
   const R_xlen_t slots =
@@ -159,10 +160,10 @@ bridge::WriteRequest describe_request(Protect& protect, SEXP spec, SEXP path) {
 
 template <class Predicate>
 bool any_string(SEXP x, Predicate holds) {
-  Protect protect;
+  r_support::Protect protect;
   SEXP strings = protect(owned_backing_or_self(x));
   for (R_xlen_t i = 0, count = XLENGTH(strings); i < count; ++i) {
-    poll_at(i);
+    r_support::poll_at(i);
     if (holds(STRING_ELT(strings, i))) return protect.release(true);
   }
   return protect.release(false);
@@ -179,24 +180,25 @@ bool needs_preparing(SEXP string) {
 
 SEXP C_quarvel_write(SEXP spec, SEXP path) {
   check_specification(spec);
-  Protect protect;
+  r_support::Protect protect;
   const bridge::WriteRequest request = describe_request(protect, spec, path);
   SEXP replaced = protect(Rf_allocVector(REALSXP, std::ssize(request.columns)));
   const std::span counts(REAL(replaced), request.columns.size());
-  call_engine([&] { bridge::engine_write_dta(request, counts); }, "write interrupted");
+  r_support::call_engine([&] { bridge::engine_write_dta(request, counts); }, "write interrupted");
   return protect.release(replaced);
 }
 
 SEXP C_quarvel_write_path_kind(SEXP path) {
-  if (!is_one_string(path)) Rf_error("internal `%s` must be one non-missing string", "path");
+  if (!r_support::is_one_string(path))
+    Rf_error("internal `%s` must be one non-missing string", "path");
   const std::string_view name = utf8_argument(STRING_ELT(path, 0));
-  const auto kind = call_engine([&] { return bridge::engine_write_path_kind(name); });
+  const auto kind = r_support::call_engine([&] { return bridge::engine_write_path_kind(name); });
   return Rf_ScalarInteger(static_cast<int>(kind));
 }
 
 SEXP C_quarvel_has_bytes_encoding(SEXP x) {
   if (TYPEOF(x) != STRSXP) Rf_error("internal encoding check requires a character vector");
-  return r_flag(any_string(x, is_bytes));
+  return r_support::r_flag(any_string(x, is_bytes));
 }
 
 SEXP C_quarvel_owned_utf8_ready(SEXP x) {

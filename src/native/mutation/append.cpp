@@ -26,8 +26,9 @@ constexpr std::size_t MAX_BRACKET_ATTRIBUTES = 63;
 // leave a table whose columns disagree on the rows.
 void check_new_column(SEXP data, SEXP names, SEXP name, SEXP column) {
   const SEXP* const first = STRING_PTR_RO(names);
-  const std::string_view text = text_of(name);
-  if (std::any_of(first, first + XLENGTH(names), [&](SEXP old) { return text_of(old) == text; })) {
+  const std::string_view text = r_support::text_of(name);
+  if (std::any_of(first, first + XLENGTH(names),
+                  [&](SEXP old) { return r_support::text_of(old) == text; })) {
     Rf_error("internal column append name is already a column's name");
   }
   const std::optional<R_xlen_t> rows =
@@ -46,7 +47,7 @@ bool can_grow_names(SEXP names) {
 // would count as one more reference to the names, and they could never grow in place again.
 class AppendJournal {
  public:
-  AppendJournal(SEXP table, SEXP names, Protect& protect)
+  AppendJournal(SEXP table, SEXP names, r_support::Protect& protect)
       : table_(table),
         names_(protect(names)),
         grown_names_(names),
@@ -63,13 +64,14 @@ class AppendJournal {
   }
 
   // Runs finish() once the column and its name are in, as part of what is undone on failure.
-  void append(SEXP name, SEXP column, Protect& protect, support::FunctionRef<void()> finish) {
+  void append(SEXP name, SEXP column, r_support::Protect& protect,
+              support::FunctionRef<void()> finish) {
     record_attributes(protect);
     at_append_start();
     check_unchanged();
     at_append_stage(AppendStage::Opened);
     check_unchanged();
-    unwind_protect(
+    r_support::unwind_protect(
         [&] {
           apply(name, column);
           finish();
@@ -90,7 +92,7 @@ class AppendJournal {
       met.set(index);
       return value == (tag == R_NamesSymbol ? grown_names_ : entry->value);
     };
-    return all_attributes(table_, is_journaled) && met.count() == attributes_.size();
+    return r_support::all_attributes(table_, is_journaled) && met.count() == attributes_.size();
   }
 
  private:
@@ -99,12 +101,12 @@ class AppendJournal {
     SEXP value;
   };
 
-  void record_attributes(Protect& protect) {
+  void record_attributes(r_support::Protect& protect) {
     const R_xlen_t count = R_getAttribCount(table_);
     if (count > MAX_JOURNALED_ATTRIBUTES) Rf_error("too many column append attributes");
-    Attribute* const entries = r_scratch<Attribute>(count);
+    Attribute* const entries = r_support::r_scratch<Attribute>(count);
     R_xlen_t filled = 0;
-    all_attributes(table_, [&](SEXP tag, SEXP value) {
+    r_support::all_attributes(table_, [&](SEXP tag, SEXP value) {
       if (filled == count) Rf_error("column append attributes changed while preparing journal");
       entries[filled++] = {tag, protect(value)};
       return true;
@@ -142,7 +144,7 @@ class AppendJournal {
 
   // Every attribute comes off and goes back on, which also restores their order.
   void roll_back() const {
-    if (names_in_place_ && stored_attribute(table_, R_NamesSymbol) != R_NilValue &&
+    if (names_in_place_ && r_support::stored_attribute(table_, R_NamesSymbol) != R_NilValue &&
         XLENGTH(table_) >= old_count_) {
       Rf_setAttrib(table_, R_NamesSymbol,
                    XLENGTH(table_) == old_count_ ? old_blanks_ : new_blanks_);
@@ -168,13 +170,14 @@ static_assert(std::is_trivially_destructible_v<AppendJournal>);
 // Runs begin() once it is known that there is room, and finish(journal) after the append itself.
 template <class Begin, class Finish>
 bool append_column_in_place(SEXP data, SEXP name, SEXP column, Begin begin, Finish finish) {
-  if (TYPEOF(data) != VECSXP || is_data_table(data) || !is_vector_of(name, STRSXP, 1)) {
+  if (TYPEOF(data) != VECSXP || is_data_table(data) || !r_support::is_vector_of(name, STRSXP, 1)) {
     Rf_error("invalid column append");
   }
-  Protect protect;
+  r_support::Protect protect;
   SEXP new_name = protect(STRING_ELT(name, 0));
   SEXP names = physical_names(data);
-  if (!is_vector_of(names, STRSXP, XLENGTH(data))) Rf_error("invalid column append names");
+  if (!r_support::is_vector_of(names, STRSXP, XLENGTH(data)))
+    Rf_error("invalid column append names");
   if (!can_grow_columns(data, names, XLENGTH(data) + 1)) return protect.release(false);
   check_new_column(data, names, new_name, column);
 
@@ -185,7 +188,8 @@ bool append_column_in_place(SEXP data, SEXP name, SEXP column, Begin begin, Fini
 }
 
 bool can_keep_reference(const AppendJournal& journal, SEXP data, SEXP state, SEXP classes) {
-  return journal.attributes_intact() && stored_attribute(data, R_ClassSymbol) == classes &&
+  return journal.attributes_intact() &&
+         r_support::stored_attribute(data, R_ClassSymbol) == classes &&
          is_plain_reference_class(classes) && NO_REFERENCES(state) && is_owner(state, data) &&
          guards::grouped_bracket_pins_unchanged();
 }
@@ -223,7 +227,7 @@ BracketAppend append_bracket_column(SEXP data, SEXP name, SEXP column, SEXP stat
 }
 
 SEXP C_quarvel_append_data_column(SEXP data, SEXP name, SEXP column) {
-  return r_flag(append_data_column(data, name, column));
+  return r_support::r_flag(append_data_column(data, name, column));
 }
 
 }  // namespace quarvel::mutation

@@ -11,7 +11,7 @@ namespace {
 bool is_bare(SEXP x) { return !ALTREP(x) && !ANY_ATTRIB(x); }
 
 SEXP peek_variable(SEXP name, SEXP env) {
-  if (text_of(PRINTNAME(name)).starts_with("..")) return R_UnboundValue;
+  if (r_support::text_of(PRINTNAME(name)).starts_with("..")) return R_UnboundValue;
   const auto binds = [&](SEXP frame) { return !proofs::binding_absent(frame, name); };
   SEXP frame = proofs::walk_chain(env, {proofs::ChainRules::ANY_LENGTH}, binds);
   return proofs::binding_value_in(frame, name);
@@ -26,7 +26,7 @@ bool is_bare_scalar(SEXP x) {
          XLENGTH(x) == 1;
 }
 
-bool is_bare_flag(SEXP x) { return is_bare(x) && is_one_flag(x); }
+bool is_bare_flag(SEXP x) { return is_bare(x) && r_support::is_one_flag(x); }
 
 std::optional<R_xlen_t> as_length(double x) {
   if (!(x >= 0 && x <= static_cast<double>(R_XLEN_T_MAX)) || std::trunc(x) != x) {

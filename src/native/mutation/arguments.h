@@ -12,7 +12,7 @@ inline bool is_number_vector(SEXP x) {
   return TYPEOF(x) == LGLSXP || TYPEOF(x) == INTSXP || TYPEOF(x) == REALSXP;
 }
 inline bool is_column_type(SEXP x) { return is_number_vector(x) || TYPEOF(x) == STRSXP; }
-inline bool has_dim(SEXP x) { return stored_attribute(x, R_DimSymbol) != R_NilValue; }
+inline bool has_dim(SEXP x) { return r_support::stored_attribute(x, R_DimSymbol) != R_NilValue; }
 
 // An ordinary double, integer or logical vector without attributes.
 bool is_bare_vector(SEXP x);

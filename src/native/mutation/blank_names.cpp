@@ -31,14 +31,15 @@ void* blank_dataptr(SEXP x, Rboolean) {
 
 void register_blank_names_class(DllInfo* dll) {
   blank_names_class = R_make_altstring_class("quarvel_append_blank_names", "quarvel", dll);
-  set_method<blank_length>(R_set_altrep_Length_method, blank_names_class);
-  set_method<blank_elt>(R_set_altstring_Elt_method, blank_names_class);
-  set_method<blank_dataptr>(R_set_altvec_Dataptr_method, blank_names_class);
-  set_method<blank_dataptr_or_null>(R_set_altvec_Dataptr_or_null_method, blank_names_class);
+  r_support::set_method<blank_length>(R_set_altrep_Length_method, blank_names_class);
+  r_support::set_method<blank_elt>(R_set_altstring_Elt_method, blank_names_class);
+  r_support::set_method<blank_dataptr>(R_set_altvec_Dataptr_method, blank_names_class);
+  r_support::set_method<blank_dataptr_or_null>(R_set_altvec_Dataptr_or_null_method,
+                                               blank_names_class);
 }
 
 SEXP make_blank_names(R_xlen_t length) {
-  Protect protect;
+  r_support::Protect protect;
   SEXP size = protect(Rf_ScalarReal(static_cast<double>(length)));
   return protect.release(R_new_altrep(blank_names_class, size, R_NilValue));
 }

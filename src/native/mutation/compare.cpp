@@ -32,7 +32,8 @@ std::size_t thread_limit(SEXP threads) { return std::max(Rf_asInteger(threads), 
 
 // c(value, code) as an R double. An NA given as a value is no missing value, only a NaN.
 double parse_scalar_plan(SEXP x, const char* malformed) {
-  const auto code = is_vector_of(x, REALSXP, 2) ? as_length(REAL_ELT(x, 1)) : std::nullopt;
+  const auto code =
+      r_support::is_vector_of(x, REALSXP, 2) ? as_length(REAL_ELT(x, 1)) : std::nullopt;
   if (!code || *code > stata::LAST_MISSING + 1) Rf_error("%s", malformed);
   if (*code > 0) return stata::tagged_na_from_code(static_cast<stata::CellMissingCode>(*code - 1));
   const double value = REAL_ELT(x, 0);
@@ -40,7 +41,7 @@ double parse_scalar_plan(SEXP x, const char* malformed) {
 }
 
 // Nothing unless x is a double vector of that length. It lasts until `protect` is released.
-std::optional<columns::Operand> column_operand(SEXP x, R_xlen_t rows, Protect& protect) {
+std::optional<columns::Operand> column_operand(SEXP x, R_xlen_t rows, r_support::Protect& protect) {
   if (TYPEOF(x) != REALSXP || XLENGTH(x) != rows) return std::nullopt;
   if (const std::optional<columns::CompactNumeric> cells = pin_compact_numeric(x, protect)) {
     return columns::Operand(*cells);
@@ -61,7 +62,7 @@ struct ConditionArguments {
 
 std::optional<columns::Comparison> read_comparison(columns::Relation relation,
                                                    ConditionArguments arguments, R_xlen_t rows,
-                                                   Protect& protect) {
+                                                   r_support::Protect& protect) {
   const std::optional<columns::Operand> left = column_operand(arguments.left, rows, protect);
   if (!left) return std::nullopt;
   const std::optional<columns::Operand> right =
@@ -94,7 +95,7 @@ std::optional<columns::PatchCounts> apply_fused_patch(SEXP column,
     return true;
   };
   with_scratch([&](Scratch& scratch) {
-    Protect protect;
+    r_support::Protect protect;
     const RowPlan all_rows(R_NilValue, XLENGTH(column), protect);
     write_compact_journaled(column, all_rows, scratch,
                             "could not allocate fused replacement rollback data", write);
@@ -112,7 +113,7 @@ struct PatchArguments {
 };
 
 SEXP fused_compare_patch(const Placement& placement, const PatchArguments& arguments,
-                         Protect& protect) {
+                         r_support::Protect& protect) {
   const columns::CompactNumeric* record = writable_compact_numeric(placement.column);
   if (record == nullptr) return R_NilValue;
   const columns::CompactFormat format = *record;
@@ -134,7 +135,7 @@ SEXP fused_compare_patch(const Placement& placement, const PatchArguments& argum
   const auto counts = apply_fused_patch(written, *condition, *replacement, threads);
   if (!counts) return R_NilValue;
   if (counts->rows > 0 && written != target.column()) target.replace_with(written);
-  return r_flag(counts->rows > 0);
+  return r_support::r_flag(counts->rows > 0);
 }
 
 }  // namespace
@@ -142,7 +143,7 @@ SEXP fused_compare_patch(const Placement& placement, const PatchArguments& argum
 SEXP C_quarvel_dta_compare(SEXP op, SEXP left, SEXP right, SEXP right_scalar, SEXP threads) {
   const columns::Relation relation = relation_argument(op);
   const std::size_t limit = thread_limit(threads);
-  return with_protection([&](Protect& protect) {
+  return r_support::with_protection([&](r_support::Protect& protect) {
     const R_xlen_t rows = Rf_xlength(left);
     const auto comparison = read_comparison(relation, {left, right, right_scalar}, rows, protect);
     if (!comparison) return R_NilValue;
@@ -156,8 +157,9 @@ SEXP C_quarvel_fused_compare_patch(SEXP target, SEXP op, SEXP left, SEXP right, 
                                    SEXP replacement, SEXP replacement_scalar, SEXP threads) {
   const PatchArguments arguments{
       op, {left, right, right_scalar}, replacement, replacement_scalar, threads};
-  return with_protection(
-      [&](Protect& protect) { return fused_compare_patch({target}, arguments, protect); });
+  return r_support::with_protection([&](r_support::Protect& protect) {
+    return fused_compare_patch({target}, arguments, protect);
+  });
 }
 
 SEXP C_quarvel_fused_patch_slot(SEXP data, SEXP location, SEXP copy, SEXP op, SEXP left, SEXP right,
@@ -167,8 +169,8 @@ SEXP C_quarvel_fused_patch_slot(SEXP data, SEXP location, SEXP copy, SEXP op, SE
   const auto slot = Placement::in_table(data, mutation_target_index(data, location), forces_copy);
   const PatchArguments arguments{
       op, {left, right, right_scalar}, replacement, replacement_scalar, threads};
-  return with_protection(
-      [&](Protect& protect) { return fused_compare_patch(slot, arguments, protect); });
+  return r_support::with_protection(
+      [&](r_support::Protect& protect) { return fused_compare_patch(slot, arguments, protect); });
 }
 
 }  // namespace quarvel::mutation

@@ -13,17 +13,17 @@
 namespace quarvel::mutation {
 namespace {
 
-Hook append_start_hook;
-Hook after_names_hook;
-Hook staged_hook;
+r_support::Hook append_start_hook;
+r_support::Hook after_names_hook;
+r_support::Hook staged_hook;
 AppendStage hooked_stage = AppendStage::None;
 AppendStage failing_stage = AppendStage::None;
 bool fails_by_interrupt = false;
 
-Hook precommit_hook;
+r_support::Hook precommit_hook;
 
-ModeSwitch<InjectedInterrupt> next_interruption(InjectedInterrupt::None);
-Hook grouped_output_hook;
+r_support::ModeSwitch<InjectedInterrupt> next_interruption(InjectedInterrupt::None);
+r_support::Hook grouped_output_hook;
 
 std::optional<AppendStage> as_stage(SEXP stage) {
   const int number = Rf_asInteger(stage);
@@ -71,7 +71,7 @@ InjectedInterrupt take_generation_interrupt() {
 
 void generation_interrupt_point(InjectedInterrupt interruption) {
   if (interruption == InjectedInterrupt::Raise)
-    raise_interrupt("generation interrupt handler returned");
+    r_support::raise_interrupt("generation interrupt handler returned");
   if (interruption == InjectedInterrupt::Await) await_interrupt();
 }
 
@@ -80,20 +80,20 @@ void run_grouped_output_hook() { grouped_output_hook.run(); }
 SEXP C_quarvel_probe_bracket_append_mark_reference(SEXP data, SEXP name, SEXP column, SEXP state,
                                                    SEXP classes) {
   const BracketAppend outcome = append_bracket_column(data, name, column, state, classes);
-  if (outcome == BracketAppend::NoRoom) return r_flag(false);
+  if (outcome == BracketAppend::NoRoom) return r_support::r_flag(false);
   return Rf_ScalarInteger(static_cast<int>(outcome));
 }
 
 SEXP C_quarvel_probe_gen_append_hook(SEXP function, SEXP stage) {
   const std::optional<AppendStage> chosen = as_stage(stage);
-  if (!chosen || !Hook::accepts(function)) Rf_error("invalid gen append hook");
+  if (!chosen || !r_support::Hook::accepts(function)) Rf_error("invalid gen append hook");
   staged_hook.arm(function);
   hooked_stage = *chosen;
-  return r_flag(true);
+  return r_support::r_flag(true);
 }
 
 SEXP C_quarvel_probe_bracket_ordinary_append_hook(SEXP function) {
-  if (!Hook::accepts(function)) Rf_error("invalid ordinary append hook");
+  if (!r_support::Hook::accepts(function)) Rf_error("invalid ordinary append hook");
   append_start_hook.arm(function);
   return R_NilValue;
 }
@@ -116,14 +116,14 @@ SEXP C_quarvel_inject_column_append_failure(SEXP stage, SEXP interrupt) {
 }
 
 SEXP C_quarvel_probe_precommit_hook(SEXP function) {
-  if (!Hook::accepts(function)) Rf_error("precommit hook must be a function or NULL");
+  if (!r_support::Hook::accepts(function)) Rf_error("precommit hook must be a function or NULL");
   precommit_hook.arm(function);
-  return r_flag(true);
+  return r_support::r_flag(true);
 }
 
 SEXP C_quarvel_inject_generation_interrupt(SEXP mode) {
   next_interruption.set(InjectedInterrupt::None);
-  const int code = is_vector_of(mode, INTSXP, 1) ? INTEGER_ELT(mode, 0) : NA_INTEGER;
+  const int code = r_support::is_vector_of(mode, INTSXP, 1) ? INTEGER_ELT(mode, 0) : NA_INTEGER;
   if (code < 0 || code > static_cast<int>(InjectedInterrupt::Await)) {
     Rf_error("invalid generation interrupt injection");
   }
@@ -132,7 +132,7 @@ SEXP C_quarvel_inject_generation_interrupt(SEXP mode) {
 }
 
 SEXP C_quarvel_probe_grouped_output_hook(SEXP function) {
-  if (!Hook::accepts(function)) Rf_error("invalid grouped output hook");
+  if (!r_support::Hook::accepts(function)) Rf_error("invalid grouped output hook");
   grouped_output_hook.arm(function);
   return R_NilValue;
 }

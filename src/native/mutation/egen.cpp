@@ -74,13 +74,13 @@ class EgenColumns {
   R_xlen_t rows() const { return rows_; }
 
   void require_equal_lengths() const {
-    for_each([](SEXP, Protect&) {});
+    for_each([](SEXP, r_support::Protect&) {});
   }
 
   template <class Body>
   void for_each(Body body) const {
     for (R_xlen_t i = 0; i < XLENGTH(list_); ++i) {
-      Protect protect;
+      r_support::Protect protect;
       SEXP column = protect(VECTOR_ELT(list_, i));
       // Each time, since reading one column may run R code that swaps the next.
       if (Rf_xlength(column) != rows_) Rf_error("%s", if_unequal_);
@@ -102,7 +102,7 @@ void fold_rows(const EgenColumns& columns, bool nan_as_missing, std::span<double
   std::ranges::fill(results, std::numeric_limits<double>::quiet_NaN());
   FirstFault fault;
   EgenBlock room;
-  columns.for_each([&](SEXP column, Protect& protect) {
+  columns.for_each([&](SEXP column, r_support::Protect& protect) {
     const EgenInput input(column, columns.rows(), nan_as_missing, protect);
     for (R_xlen_t first = 0; first < columns.rows(); first += EGEN_BLOCK_ROWS) {
       double* result = &results[first];
@@ -125,8 +125,8 @@ struct KeyRules {
 void push_text_key(columns::GroupCoder& coder, SEXP key, R_xlen_t rows, KeyRules rules,
                    FirstFault& fault) {
   const void* const scratch_mark = vmaxget();
-  for_each_polled(rows, [&](R_xlen_t row) {
-    Protect protect;
+  r_support::for_each_polled(rows, [&](R_xlen_t row) {
+    r_support::Protect protect;
     SEXP string = protect(STRING_ELT(key, row));
     if (string == NA_STRING) fault.note(row, "Grouping keys cannot contain NA_character_");
     if (!rules.keeps_missing && LENGTH(string) == 0) coder.exclude(row);
@@ -150,7 +150,7 @@ void push_numeric_key(columns::GroupCoder& coder, const EgenInput& key, R_xlen_t
 
 void push_keys(columns::GroupCoder& coder, const EgenColumns& keys, KeyRules rules) {
   FirstFault fault;
-  keys.for_each([&](SEXP key, Protect& protect) {
+  keys.for_each([&](SEXP key, r_support::Protect& protect) {
     if (TYPEOF(key) == STRSXP) {
       push_text_key(coder, key, keys.rows(), rules, fault);
     } else {
@@ -170,7 +170,7 @@ SEXP C_quarvel_egen_summary(SEXP x, SEXP kind, SEXP missing, SEXP nan_as_missing
   const bool nan_is_missing = unless_false(nan_as_missing);
   const R_xlen_t rows = Rf_xlength(x);
 
-  Protect protect;
+  r_support::Protect protect;
   const EgenInput input(x, rows, nan_is_missing, protect);
   Summary summary;
   FirstFault fault;
@@ -183,7 +183,7 @@ SEXP C_quarvel_egen_summary(SEXP x, SEXP kind, SEXP missing, SEXP nan_as_missing
 }
 
 SEXP C_quarvel_egen_rows(SEXP columns, SEXP kind, SEXP missing, SEXP nan_as_missing) {
-  Protect protect;
+  r_support::Protect protect;
   const EgenColumns inputs(columns, "At least one numeric column is required",
                            "Columns must have equal lengths");
   inputs.require_equal_lengths();
@@ -203,7 +203,7 @@ SEXP C_quarvel_egen_rows(SEXP columns, SEXP kind, SEXP missing, SEXP nan_as_miss
 }
 
 SEXP C_quarvel_egen_group(SEXP columns, SEXP missing, SEXP nan_as_missing) {
-  Protect protect;
+  r_support::Protect protect;
   const EgenColumns keys(columns, "Supply at least one grouping column",
                          "Grouping columns must have equal lengths");
   if (keys.rows() > R_LEN_T_MAX) Rf_error("Grouping currently supports at most INT_MAX rows");
@@ -211,17 +211,19 @@ SEXP C_quarvel_egen_group(SEXP columns, SEXP missing, SEXP nan_as_missing) {
   const KeyRules rules{unless_false(missing), Rf_asLogical(nan_as_missing) == TRUE};
 
   // R owns the coder, so that it is freed also when reading a key jumps.
-  SEXP handle = protect(Handle<columns::GroupCoder>::make());
-  Handle<columns::GroupCoder>::fill(handle, std::make_unique<columns::GroupCoder>(keys.rows()));
-  columns::GroupCoder& coder = *Handle<columns::GroupCoder>::get(handle);
+  SEXP handle = protect(r_support::Handle<columns::GroupCoder>::make());
+  r_support::Handle<columns::GroupCoder>::fill(handle,
+                                               std::make_unique<columns::GroupCoder>(keys.rows()));
+  columns::GroupCoder& coder = *r_support::Handle<columns::GroupCoder>::get(handle);
   push_keys(coder, keys, rules);
 
   SEXP result = protect(Rf_allocVector(VECSXP, 2));
   SEXP codes = protect(allocate_to_fill(REALSXP, keys.rows()));
-  SET_VECTOR_ELT(result, 1, r_integers(coder.finish(std::span(REAL(codes), keys.rows()))));
+  SET_VECTOR_ELT(result, 1,
+                 r_support::r_integers(coder.finish(std::span(REAL(codes), keys.rows()))));
   SET_VECTOR_ELT(result, 0, owned_adopt_double(codes));
-  Handle<columns::GroupCoder>::close(handle);
-  return protect.release(with_names(result, {"codes", "first"}));
+  r_support::Handle<columns::GroupCoder>::close(handle);
+  return protect.release(r_support::with_names(result, {"codes", "first"}));
 }
 
 // Neumaier's summation, which keeps the digits that each addition drops.

@@ -30,14 +30,14 @@ void FirstFault::raise_if_found() const {
   if (found()) Rf_error("%s", message_);
 }
 
-EgenInput::EgenInput(SEXP x, R_xlen_t rows, bool nan_as_missing, Protect& protect)
+EgenInput::EgenInput(SEXP x, R_xlen_t rows, bool nan_as_missing, r_support::Protect& protect)
     : reader_(open_numeric_reader(x, rows, protect)),
       rows_(rows),
       temporal_(temporal_kind_of_r_class(x)),
       nan_as_missing_(nan_as_missing) {}
 
 std::span<const double> EgenInput::read(R_xlen_t first, EgenBlock& room, FirstFault& fault) const {
-  poll_at(first);
+  r_support::poll_at(first);
   const std::span values(room.data(), std::min(EGEN_BLOCK_ROWS, rows_ - first));
   read_r_doubles(first, values);
   if (temporal_ == stata::TemporalKind::None && stata::all_in_double_range(values)) return values;

@@ -33,7 +33,7 @@ class FirstFault {
 class EgenInput {
  public:
   // Lasts until `protect` is released.
-  EgenInput(SEXP x, R_xlen_t rows, bool nan_as_missing, Protect& protect);
+  EgenInput(SEXP x, R_xlen_t rows, bool nan_as_missing, r_support::Protect& protect);
 
   // The block of rows from `first`, polling on the way. A row with a fault reads as `.`.
   std::span<const double> read(R_xlen_t first, EgenBlock& room, FirstFault& fault) const;

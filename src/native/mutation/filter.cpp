@@ -15,15 +15,15 @@ namespace {
 
 using Mask = std::span<Rbyte>;
 
-SEXP filter_tag() { return symbol<"quarvel_filter_state">(); }
+SEXP filter_tag() { return r_support::symbol<"quarvel_filter_state">(); }
 
 // It lasts until `protect` is released, even if R code finishes the filter meanwhile.
-Mask filter_state_mask(SEXP state, Protect& protect) {
+Mask filter_state_mask(SEXP state, r_support::Protect& protect) {
   if (TYPEOF(state) != EXTPTRSXP || R_ExternalPtrTag(state) != filter_tag()) {
     Rf_error("invalid filter reduction state");
   }
   SEXP mask = protect(R_ExternalPtrProtected(state));
-  if (!is_ordinary(mask, RAWSXP)) Rf_error("expired filter reduction state");
+  if (!r_support::is_ordinary(mask, RAWSXP)) Rf_error("expired filter reduction state");
   return {RAW(mask), static_cast<std::size_t>(XLENGTH(mask))};
 }
 
@@ -56,19 +56,20 @@ SEXP C_quarvel_filter_start(SEXP n) {
   const bool is_number = is_integer_or_double(n) && XLENGTH(n) == 1;
   const auto rows = is_number ? as_length(Rf_asReal(n)) : std::nullopt;
   if (!rows || *rows > R_LEN_T_MAX) Rf_error("invalid filter row count");
-  Protect protect;
+  r_support::Protect protect;
   SEXP mask = protect(allocate_to_fill(RAWSXP, *rows));
   std::fill_n(RAW(mask), *rows, 1);
   return protect.release(R_MakeExternalPtr(nullptr, filter_tag(), mask));
 }
 
 SEXP C_quarvel_filter_reduce(SEXP state, SEXP group_rows, SEXP condition) {
-  Protect protect;
+  r_support::Protect protect;
   const Mask mask = filter_state_mask(state, protect);
   const bool grouped = group_rows != R_NilValue;
   const R_xlen_t rows = grouped ? Rf_xlength(group_rows) : std::ssize(mask);
   if ((grouped && TYPEOF(group_rows) != INTSXP) ||
-      !(is_vector_of(condition, LGLSXP, 1) || is_vector_of(condition, LGLSXP, rows))) {
+      !(r_support::is_vector_of(condition, LGLSXP, 1) ||
+        r_support::is_vector_of(condition, LGLSXP, rows))) {
     Rf_error("invalid filter reduction input");
   }
   if (grouped) {
@@ -80,9 +81,9 @@ SEXP C_quarvel_filter_reduce(SEXP state, SEXP group_rows, SEXP condition) {
 }
 
 SEXP C_quarvel_filter_finish(SEXP state, SEXP invert) {
-  Protect protect;
+  r_support::Protect protect;
   const Mask mask = filter_state_mask(state, protect);
-  if (!is_one_flag(invert)) Rf_error("invalid filter inversion");
+  if (!r_support::is_one_flag(invert)) Rf_error("invalid filter inversion");
   const bool wants_kept = LOGICAL_ELT(invert, 0) == FALSE;
   const auto is_wanted = [wants_kept](Rbyte kept) { return (kept != 0) == wants_kept; };
 
@@ -91,7 +92,7 @@ SEXP C_quarvel_filter_finish(SEXP state, SEXP invert) {
   int* const rows = INTEGER(result);
   R_xlen_t found = 0;
   // Writing every row and keeping some is faster than a branch that cannot be predicted.
-  for_each_polled(std::ssize(mask), [&](R_xlen_t row) {
+  r_support::for_each_polled(std::ssize(mask), [&](R_xlen_t row) {
     if (found == count) return;
     rows[found] = static_cast<int>(row + 1);
     found += is_wanted(mask[row]);

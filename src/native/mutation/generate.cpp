@@ -28,12 +28,13 @@ R_xlen_t checked_row_count(SEXP n) {
 }
 
 void set_generated_attributes(SEXP x, SEXP attributes) {
-  SEXP names = stored_attribute(attributes, R_NamesSymbol);
-  if (TYPEOF(attributes) != VECSXP || !is_vector_of(names, STRSXP, XLENGTH(attributes))) {
+  SEXP names = r_support::stored_attribute(attributes, R_NamesSymbol);
+  if (TYPEOF(attributes) != VECSXP ||
+      !r_support::is_vector_of(names, STRSXP, XLENGTH(attributes))) {
     Rf_error("invalid generated-column attributes");
   }
   for (R_xlen_t i = 0; i < XLENGTH(attributes); ++i) {
-    Protect protect;
+    r_support::Protect protect;
     SEXP name = protect(STRING_ELT(names, i));
     if (string_missing_or_empty(name)) Rf_error("invalid generated-column attribute name");
     Rf_setAttrib(x, Rf_installTrChar(name), VECTOR_ELT(attributes, i));
@@ -49,7 +50,7 @@ void set_generated_attributes(SEXP x, SEXP attributes) {
 }
 
 SEXP generate_doubles(const NumericValues& values, stata::TemporalKind temporal) {
-  Protect protect;
+  r_support::Protect protect;
   const RowPlan& rows = values.rows();
   SEXP column = protect(allocate_to_fill(REALSXP, rows.limit()));
   if (!rows.covers_all()) std::fill_n(REAL(column), rows.limit(), NA_REAL);
@@ -59,7 +60,7 @@ SEXP generate_doubles(const NumericValues& values, stata::TemporalKind temporal)
   return protect.release(owned_adopt_double(column));
 }
 
-void fill_with_missing(columns::CompactNumeric& column, Protect& protect) {
+void fill_with_missing(columns::CompactNumeric& column, r_support::Protect& protect) {
   const double missing = NA_REAL;
   alignas(float) std::byte cell[sizeof(float)];
   encode_cells(column, {&missing, 1}, cell);
@@ -67,7 +68,7 @@ void fill_with_missing(columns::CompactNumeric& column, Protect& protect) {
 }
 
 SEXP generate_cells(const NumericValues& values, const columns::CompactFormat& format) {
-  Protect protect;
+  r_support::Protect protect;
   const R_xlen_t length = values.rows().limit();
   SEXP payload = protect(allocate_compact_cells(
       length, format.kind, "generated compact Stata numeric vector is too long"));
@@ -87,7 +88,7 @@ SEXP generate_numeric(SEXP values, SEXP rows, SEXP n, int storage, int temporal_
   if (!kind || !temporal) Rf_error("invalid reference generation storage");
   run_grouped_output_hook();
 
-  Protect protect;
+  r_support::Protect protect;
   const RowPlan plan(rows, length, protect);
   const ValueMode mode = choose_value_mode(values, plan, true, INVALID_PLAN);
   const NumericValues numbers(values, plan, mode, protect);
@@ -102,7 +103,7 @@ std::size_t widest_string(SEXP strings) {
   std::size_t widest = 0;
   SEXP previous = R_BlankString;
   const SEXP* const elements = STRING_PTR_RO(strings);
-  for_each_polled(XLENGTH(strings), [&](R_xlen_t row) {
+  r_support::for_each_polled(XLENGTH(strings), [&](R_xlen_t row) {
     if (std::exchange(previous, elements[row]) == elements[row]) return;
     widest = std::max(widest, stata_string_width(previous, "generated"));
   });
@@ -120,7 +121,7 @@ SEXP narrowest_string_storage(std::size_t width) {
 
 SEXP C_quarvel_generate_numeric(SEXP values, SEXP rows, SEXP n, SEXP storage, SEXP temporal,
                                 SEXP attributes) {
-  Protect protect;
+  r_support::Protect protect;
   const int storage_code = Rf_asInteger(storage);
   SEXP column = protect(generate_numeric(values, rows, n, storage_code, Rf_asInteger(temporal)));
   set_generated_attributes(column, attributes);
@@ -143,7 +144,7 @@ SEXP C_quarvel_generate_character(SEXP values, SEXP rows, SEXP n, SEXP storage, 
   const InjectedInterrupt interruption = take_generation_interrupt();
   if (TYPEOF(values) != STRSXP) Rf_error("%s", INVALID_STRING_PLAN);
   require_row_vector(rows, INVALID_STRING_PLAN);
-  Protect protect;
+  r_support::Protect protect;
   const RowPlan plan(rows, checked_row_count(n), protect);
   const ValueMode mode = choose_value_mode(values, plan, true, INVALID_STRING_PLAN);
   const StringDeclaration declared = declared_string_width(storage, STRING_MISFIT);

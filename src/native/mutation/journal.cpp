@@ -22,7 +22,7 @@ void for_each_stretch(const RowPlan& rows, std::size_t width, Body body) {
 }
 
 SEXP copy_of_cells(SEXP column) {
-  Protect protect;
+  r_support::Protect protect;
   return protect.release(copy_compact_numeric(*pin_compact_numeric(column, protect)));
 }
 
@@ -64,7 +64,7 @@ void CellJournal::restore(void* cells) const {
 }
 
 void give_proxy_private_target(SEXP proxy, SEXP compact) {
-  Protect protect;
+  r_support::Protect protect;
   protect(compact);
   SEXP token = protect(new_empty_pointer());
   set_storage_owner(R_altrep_data1(compact), token);
@@ -75,7 +75,7 @@ void give_proxy_private_target(SEXP proxy, SEXP compact) {
 bool write_compact_journaled(SEXP column, const RowPlan& rows, Scratch& scratch,
                              const char* no_memory,
                              support::FunctionRef<bool(columns::CompactNumeric&)> write) {
-  Protect protect;
+  r_support::Protect protect;
   const Target target({column}, protect);
   SEXP holder = protect(detach_compact_target(column));
   if (holder == R_NilValue) Rf_error("compact replacement target became unavailable");
@@ -104,7 +104,7 @@ bool write_compact_journaled(SEXP column, const RowPlan& rows, Scratch& scratch,
     }
     target.restore_data();
   };
-  unwind_protect(apply, roll_back);
+  r_support::unwind_protect(apply, roll_back);
   return protect.release(kept);
 }
 

@@ -58,7 +58,7 @@ class ReplacementPlan {
         format_(admission.format),
         rows_(rows) {}
 
-  void stage(SEXP values, Scratch& scratch, Protect& protect) {
+  void stage(SEXP values, Scratch& scratch, r_support::Protect& protect) {
     const bool is_plain = representation_ == Representation::Plain;
     const ValueMode mode = choose_value_mode(values, rows_, !is_plain);
     if (is_plain && TYPEOF(values) != REALSXP) Rf_error("%s", STORAGE_MISMATCH);
@@ -73,7 +73,7 @@ class ReplacementPlan {
     count_copied_bytes(CopyCounter::StagedNew, bytes);
   }
 
-  void commit(Protect& protect) const {
+  void commit(r_support::Protect& protect) const {
     poll_write_interrupt();
     run_precommit_hook();
     check_target();
@@ -147,7 +147,7 @@ class ReplacementPlan {
     count_copied_bytes(CopyCounter::MutationTargetCopy,
                        length * (is_compact() ? format_.width() : sizeof(double)));
     if (!is_compact()) return owned_capture(target_.column());
-    Protect protect;
+    r_support::Protect protect;
     return protect.release(copy_compact_numeric(*pin_compact_numeric(target_.column(), protect)));
   }
 
@@ -158,7 +158,7 @@ class ReplacementPlan {
     if (representation_ != Representation::Materialized) {
       return owned_adopt_double(allocate_to_fill(REALSXP, length));
     }
-    Protect protect;
+    r_support::Protect protect;
     SEXP doubles = protect(allocate_to_fill(REALSXP, length));
     return protect.release(new_numeric_altrep(protect(new_empty_pointer()), doubles));
   }
@@ -193,7 +193,7 @@ bool replace_numeric(const Placement& placement, SEXP rows, SEXP values) {
   if (!admission) return false;
   require_row_vector(rows, INVALID_REPLACEMENT_PLAN);
   with_scratch([&](Scratch& scratch) {
-    Protect protect;
+    r_support::Protect protect;
     const Target target(placement, protect);
     RowPlan selected(rows, target.length(), protect);
     ReplacementPlan plan(target, *admission, selected);

@@ -23,12 +23,12 @@ void copy_each(SEXP from, Cell (*element)(SEXP, R_xlen_t), Cell* to, R_xlen_t co
   if (const void* const cells = DATAPTR_OR_NULL(from)) {
     std::copy_n(static_cast<const Cell*>(cells), count, to);
   } else {
-    for_each_polled(count, [&](R_xlen_t i) { to[i] = element(from, i); });
+    r_support::for_each_polled(count, [&](R_xlen_t i) { to[i] = element(from, i); });
   }
 }
 
 SEXP stage_strings(SEXP values, SEXP column, const RowPlan& rows, ValueMode mode) {
-  Protect protect;
+  r_support::Protect protect;
   const StringValues strings(values, rows, mode, protect);
   const ReplacementWidth width(column);
   SEXP staged = protect(Rf_allocVector(STRSXP, value_count(mode, rows)));
@@ -49,7 +49,7 @@ void write_staged(SEXP column, const RowPlan& rows, SEXP staged) {
 // The new column as a vector of its own. Old values are copied only when some of them will stay.
 SEXP patched_copy(const Target& target, const RowPlan& rows, SEXP staged) {
   if (rows.covers_all() && XLENGTH(staged) == target.length()) return staged;
-  Protect protect;
+  r_support::Protect protect;
   SEXP old = protect(owned_backing_or_self(target.column()));
   SEXP copy = protect(rows.covers_all() ? allocate_to_fill(TYPEOF(old), target.length())
                                         : copy_elements(old));
@@ -67,7 +67,7 @@ void commit(const Target& target, const RowPlan& rows, SEXP staged) {
   if (!target.needs_copy() && (!is_owned_column(column) || owned_is_private(column))) {
     return write_staged(column, rows, staged);
   }
-  Protect protect;
+  r_support::Protect protect;
   SEXP copy = protect(patched_copy(target, rows, staged));
   if (is_owned_column(column)) copy = protect(owned_adopt(copy));
   SHALLOW_DUPLICATE_ATTRIB(copy, column);
@@ -80,14 +80,15 @@ void commit(const Target& target, const RowPlan& rows, SEXP staged) {
 
 bool patch_ordinary_column(const Placement& placement, SEXP rows, SEXP values) {
   if (!is_admitted(placement)) return false;
-  Protect protect;
+  r_support::Protect protect;
   const Target target(placement, protect);
   RowPlan plan(rows, target.length(), protect);
   const ValueMode mode = choose_value_mode(values, plan, dictstring_resolve(values) != R_NilValue);
   if (TYPEOF(values) != TYPEOF(target.column())) Rf_error("%s", STORAGE_MISMATCH);
 
   if (!plan.covers_all()) {
-    plan.take_snapshot({r_scratch<R_xlen_t>(plan.count()), static_cast<std::size_t>(plan.count())});
+    plan.take_snapshot(
+        {r_support::r_scratch<R_xlen_t>(plan.count()), static_cast<std::size_t>(plan.count())});
   }
   SEXP staged =
       protect(TYPEOF(values) == STRSXP ? stage_strings(values, target.column(), plan, mode)
@@ -99,7 +100,7 @@ bool patch_ordinary_column(const Placement& placement, SEXP rows, SEXP values) {
 
 SEXP copy_elements(SEXP x) {
   if (TYPEOF(x) == STRSXP) return ordinary_strings(x);
-  Protect protect;
+  r_support::Protect protect;
   const R_xlen_t count = XLENGTH(x);
   SEXP copy = protect(allocate_to_fill(TYPEOF(x), count));
   switch (TYPEOF(x)) {

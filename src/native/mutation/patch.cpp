@@ -27,7 +27,7 @@ constexpr const char* NO_JOURNAL_MEMORY = "could not allocate reference replacem
 
 // R has one object for each of TRUE, FALSE and NA, which all of its functions answer with.
 bool is_r_constant(SEXP x) {
-  return is_ordinary(x, LGLSXP, 1) && x == Rf_ScalarLogical(LOGICAL_ELT(x, 0));
+  return r_support::is_ordinary(x, LGLSXP, 1) && x == Rf_ScalarLogical(LOGICAL_ELT(x, 0));
 }
 
 // Where the elements of x lie, or null when they are in no memory that a patch writes.
@@ -59,7 +59,7 @@ SEXP writable_elements(SEXP column) {
 class Patch {
  public:
   Patch(SEXP column, SEXP rows, SEXP values, Journaling journaling, Scratch& scratch,
-        Protect& protect)
+        r_support::Protect& protect)
       : protect_(protect),
         scratch_(scratch),
         journaled_(journaling == Journaling::On),
@@ -132,7 +132,7 @@ class Patch {
       write();
       poll_write_interrupt();
     };
-    unwind_protect(apply, [&](bool jumped) {
+    r_support::unwind_protect(apply, [&](bool jumped) {
       if (!jumped || !journaled_) return;
       restore();
       target_.restore_data();
@@ -212,7 +212,7 @@ class Patch {
                              protect_(dictstring_plan_memo(dictionary, target_.length())));
   }
 
-  Protect& protect_;
+  r_support::Protect& protect_;
   Scratch& scratch_;
   bool journaled_;
   SEXP column_;
@@ -229,7 +229,7 @@ static_assert(std::is_trivially_destructible_v<Patch>);
 
 // The engine's cells are never written: a copy is patched, and then the column is pointed at it.
 bool patch_engine_held(SEXP column, SEXP rows, SEXP values) {
-  Protect protect;
+  r_support::Protect protect;
   const Target target({column}, protect);
   const columns::CompactNumeric cells = *pin_compact_numeric(column, protect);
   SEXP copy = protect(copy_compact_numeric(cells));
@@ -255,7 +255,7 @@ bool patch_column(SEXP column, SEXP rows, SEXP values, Journaling journaling) {
   require_row_vector(rows, INVALID_REPLACEMENT_PLAN);
   bool wrote_cells = false;
   with_scratch([&](Scratch& scratch) {
-    Protect protect;
+    r_support::Protect protect;
     wrote_cells = protect.release(Patch(column, rows, values, journaling, scratch, protect).run());
   });
   return wrote_cells;
@@ -265,7 +265,7 @@ bool is_foreign_altrep(SEXP x) { return ALTREP(x) && !is_owned_column(x) && !can
 
 SEXP copy_generic_altrep(SEXP x, bool copy_values) {
   if (!is_column_type(x)) Rf_error("unsupported generic ALTREP replacement storage");
-  Protect protect;
+  r_support::Protect protect;
   SEXP copy = protect(copy_values ? copy_elements(x) : allocate_to_fill(TYPEOF(x), XLENGTH(x)));
   DUPLICATE_ATTRIB(copy, x);
   return protect.release(copy);
@@ -274,9 +274,9 @@ SEXP copy_generic_altrep(SEXP x, bool copy_values) {
 SEXP C_quarvel_patch_vector(SEXP x, SEXP rows, SEXP values) {
   const columns::CompactNumeric* const record = compact_numeric_of(x);
   if (record != nullptr && record->owner != nullptr) {
-    return r_flag(patch_engine_held(x, rows, values));
+    return r_support::r_flag(patch_engine_held(x, rows, values));
   }
-  return r_flag(patch_column(x, rows, values, Journaling::On));
+  return r_support::r_flag(patch_column(x, rows, values, Journaling::On));
 }
 
 }  // namespace quarvel::mutation

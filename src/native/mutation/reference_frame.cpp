@@ -31,11 +31,11 @@ constexpr std::string_view METADATA_CLASSES[] = {
     "vornel", "quarvel_ref_data", "quarvel_dta_metadata", "tbl_df", "tbl", "data.frame"};
 
 bool has_exact_classes(SEXP classes, std::span<const std::string_view> expected) {
-  return is_plain(classes, STRSXP) && guards::has_texts(classes, expected);
+  return r_support::is_plain(classes, STRSXP) && guards::has_texts(classes, expected);
 }
 
 bool is_physical_column(SEXP column) {
-  if (ALTREP(stored_attribute(column, R_ClassSymbol)) || has_dim(column)) return false;
+  if (ALTREP(r_support::stored_attribute(column, R_ClassSymbol)) || has_dim(column)) return false;
   return (is_column_type(column) && !ALTREP(column) && !Rf_isObject(column)) ||
          is_capturable_column(column) ||
          (compact_numeric_of(column) != nullptr && is_dta_double_class(column, true));
@@ -47,11 +47,11 @@ bool are_unique_and_not_empty(std::span<const SEXP> names) {
   const std::size_t slot_count = std::bit_ceil(2 * names.size());
   std::fill_n(slots.begin(), slot_count, nullptr);
   for (SEXP name : names) {
-    const std::string_view text = text_of(name);
+    const std::string_view text = r_support::text_of(name);
     if (text.empty()) return false;
     std::size_t slot = std::hash<std::string_view>{}(text) & (slot_count - 1);
     for (; slots[slot] != nullptr; slot = (slot + 1) & (slot_count - 1)) {
-      if (text_of(slots[slot]) == text) return false;
+      if (r_support::text_of(slots[slot]) == text) return false;
     }
     slots[slot] = name;
   }
@@ -61,7 +61,7 @@ bool are_unique_and_not_empty(std::span<const SEXP> names) {
 R_xlen_t pairlist_length(SEXP cells) {
   R_xlen_t length = 0;
   for (; cells != R_NilValue; cells = CDR(cells)) {
-    poll_at(length);
+    r_support::poll_at(length);
     if (TYPEOF(cells) != LISTSXP && TYPEOF(cells) != LANGSXP && TYPEOF(cells) != DOTSXP) {
       Rf_error("invalid reference-object pairlist");
     }
@@ -72,12 +72,12 @@ R_xlen_t pairlist_length(SEXP cells) {
 
 }  // namespace
 
-SEXP reference_state_symbol() { return symbol<".quarvel_ref_state">(); }
+SEXP reference_state_symbol() { return r_support::symbol<".quarvel_ref_state">(); }
 
 std::optional<R_xlen_t> stored_row_count(SEXP x) {
-  SEXP row_names = stored_attribute(x, R_RowNamesSymbol);
-  if (is_plain(row_names, STRSXP)) return XLENGTH(row_names);
-  if (!is_plain(row_names, INTSXP)) return std::nullopt;
+  SEXP row_names = r_support::stored_attribute(x, R_RowNamesSymbol);
+  if (r_support::is_plain(row_names, STRSXP)) return XLENGTH(row_names);
+  if (!r_support::is_plain(row_names, INTSXP)) return std::nullopt;
   const bool compact = XLENGTH(row_names) == 2 && INTEGER_ELT(row_names, 0) == NA_INTEGER;
   if (!compact) return XLENGTH(row_names);
   const int signed_count = INTEGER_ELT(row_names, 1);
@@ -92,14 +92,14 @@ bool is_reference_mark(SEXP state, SEXP classes) {
 }
 
 void bind_owner(SEXP state, SEXP data) {
-  Protect protect;
+  r_support::Protect protect;
   SEXP owner = protect(R_MakeExternalPtr(data, R_NilValue, R_NilValue));
-  Rf_defineVar(symbol<"owner">(), owner, state);
+  Rf_defineVar(r_support::symbol<"owner">(), owner, state);
   protect.release();
 }
 
 bool is_owner(SEXP state, SEXP data) {
-  return points_at(held_value(state, symbol<"owner">()), data);
+  return points_at(held_value(state, r_support::symbol<"owner">()), data);
 }
 
 void set_reference_attributes(SEXP data, SEXP state, SEXP classes) {
@@ -114,7 +114,7 @@ void mark_reference_data(SEXP data, SEXP state, SEXP classes) {
 
 bool reference_state_owned(SEXP x) {
   return !Rf_isS4(x) && Rf_inherits(x, "quarvel_ref_data") &&
-         is_owner(stored_attribute(x, reference_state_symbol()), x);
+         is_owner(r_support::stored_attribute(x, reference_state_symbol()), x);
 }
 
 bool is_plain_reference_class(SEXP classes) { return has_exact_classes(classes, PLAIN_CLASSES); }
@@ -122,8 +122,8 @@ bool is_plain_reference_class(SEXP classes) { return has_exact_classes(classes, 
 bool spells_reference_class(SEXP classes) { return guards::has_texts(classes, PLAIN_CLASSES); }
 
 std::optional<R_xlen_t> reference_frame_shape(SEXP x) {
-  if (!is_ordinary(x, VECSXP) || Rf_isS4(x)) return std::nullopt;
-  SEXP classes = stored_attribute(x, R_ClassSymbol);
+  if (!r_support::is_ordinary(x, VECSXP) || Rf_isS4(x)) return std::nullopt;
+  SEXP classes = r_support::stored_attribute(x, R_ClassSymbol);
   if (!is_plain_reference_class(classes) && !has_exact_classes(classes, METADATA_CLASSES)) {
     return std::nullopt;
   }
@@ -132,12 +132,13 @@ std::optional<R_xlen_t> reference_frame_shape(SEXP x) {
 }
 
 bool check_physical_table(SEXP data, double row_count) {
-  if (!is_ordinary(data, VECSXP) || XLENGTH(data) > MAX_PHYSICAL_COLUMNS || has_dim(data)) {
+  if (!r_support::is_ordinary(data, VECSXP) || XLENGTH(data) > MAX_PHYSICAL_COLUMNS ||
+      has_dim(data)) {
     return false;
   }
   const R_xlen_t count = XLENGTH(data);
   SEXP names = physical_names(data);
-  if (!is_ordinary(names, STRSXP, count) || Rf_isObject(names)) return false;
+  if (!r_support::is_ordinary(names, STRSXP, count) || Rf_isObject(names)) return false;
   for (R_xlen_t i = 0; i < count; ++i) {
     if (!is_physical_column(VECTOR_ELT(data, i)) || !is_ascii_name(STRING_ELT(names, i))) {
       return false;
@@ -157,7 +158,8 @@ bool check_physical_table(SEXP data, double row_count) {
 }
 
 SEXP physical_names(SEXP x) {
-  return has_dim(x) ? Rf_getAttrib(x, R_NamesSymbol) : stored_attribute(x, R_NamesSymbol);
+  return has_dim(x) ? Rf_getAttrib(x, R_NamesSymbol)
+                    : r_support::stored_attribute(x, R_NamesSymbol);
 }
 
 bool can_grow_columns(SEXP list, SEXP names, R_xlen_t count) {
@@ -169,10 +171,10 @@ bool can_grow_columns(SEXP list, SEXP names, R_xlen_t count) {
 
 bool is_data_table(SEXP x) { return Rf_inherits(x, "data.table"); }
 
-SEXP data_table_selfref_symbol() { return symbol<".internal.selfref">(); }
+SEXP data_table_selfref_symbol() { return r_support::symbol<".internal.selfref">(); }
 
 bool data_table_selfref_valid(SEXP x) {
-  SEXP selfref = stored_attribute(x, data_table_selfref_symbol());
+  SEXP selfref = r_support::stored_attribute(x, data_table_selfref_symbol());
   return points_at(selfref, R_NilValue) && R_ExternalPtrTag(selfref) == physical_names(x) &&
          points_at(R_ExternalPtrProtected(selfref), x);
 }
@@ -186,54 +188,57 @@ SEXP C_quarvel_mark_reference_data(SEXP data, SEXP state, SEXP classes) {
 }
 
 SEXP C_quarvel_reference_state_valid(SEXP x) {
-  SEXP state = stored_attribute(x, reference_state_symbol());
-  return r_flag(TYPEOF(state) == ENVSXP && Rf_inherits(x, "quarvel_ref_data") &&
-                points_at(R_getVarEx(symbol<"owner">(), state, FALSE, R_NilValue), x));
+  SEXP state = r_support::stored_attribute(x, reference_state_symbol());
+  return r_support::r_flag(
+      TYPEOF(state) == ENVSXP && Rf_inherits(x, "quarvel_ref_data") &&
+      points_at(R_getVarEx(r_support::symbol<"owner">(), state, FALSE, R_NilValue), x));
 }
 
 SEXP C_quarvel_mutation_shape(SEXP data, SEXP nrow) {
-  return r_flag((is_ordinary(nrow, INTSXP, 1) || is_ordinary(nrow, REALSXP, 1)) &&
-                check_physical_table(data, Rf_asReal(nrow)));
+  return r_support::r_flag(
+      (r_support::is_ordinary(nrow, INTSXP, 1) || r_support::is_ordinary(nrow, REALSXP, 1)) &&
+      check_physical_table(data, Rf_asReal(nrow)));
 }
 
 SEXP C_quarvel_fast_shape(SEXP data) {
   const std::optional<R_xlen_t> rows = reference_frame_shape(data);
-  return rows ? r_size(*rows) : R_NilValue;
+  return rows ? r_support::r_size(*rows) : R_NilValue;
 }
 
 SEXP C_quarvel_column_names_info(SEXP data) {
-  if (!is_ordinary(data, VECSXP)) Rf_error("physical table required");
+  if (!r_support::is_ordinary(data, VECSXP)) Rf_error("physical table required");
   SEXP names = physical_names(data);
-  if (!is_ordinary(names, STRSXP)) Rf_error("ordinary physical column names required");
-  Protect protect;
+  if (!r_support::is_ordinary(names, STRSXP)) Rf_error("ordinary physical column names required");
+  r_support::Protect protect;
   SEXP info = protect(Rf_allocVector(VECSXP, 3));
-  SET_VECTOR_ELT(info, 0, r_address(names));
-  SET_VECTOR_ELT(info, 1, r_flag(MAYBE_SHARED(names)));
-  SET_VECTOR_ELT(info, 2, r_size(XLENGTH(names)));
+  SET_VECTOR_ELT(info, 0, r_support::r_address(names));
+  SET_VECTOR_ELT(info, 1, r_support::r_flag(MAYBE_SHARED(names)));
+  SET_VECTOR_ELT(info, 2, r_support::r_size(XLENGTH(names)));
   return protect.release(info);
 }
 
 SEXP C_quarvel_mutation_name_location(SEXP data, SEXP name) {
-  if (!is_vector_of(name, STRSXP, 1)) return R_NilValue;
+  if (!r_support::is_vector_of(name, STRSXP, 1)) return R_NilValue;
   SEXP wanted = STRING_ELT(name, 0);
   SEXP names = physical_names(data);
-  if (!is_ascii_name(wanted) || !is_ordinary(names, STRSXP)) return R_NilValue;
+  if (!is_ascii_name(wanted) || !r_support::is_ordinary(names, STRSXP)) return R_NilValue;
   for (int i = 0; i < LENGTH(names); ++i) {
-    if (spells(STRING_ELT(names, i), text_of(wanted))) return Rf_ScalarInteger(i + 1);
+    if (spells(STRING_ELT(names, i), r_support::text_of(wanted))) return Rf_ScalarInteger(i + 1);
   }
   return Rf_ScalarInteger(NA_INTEGER);
 }
 
 SEXP C_quarvel_physical_column_count(SEXP list) {
   if (TYPEOF(list) != VECSXP) Rf_error("physical column count needs a list");
-  return XLENGTH(list) > INT_MAX ? r_size(XLENGTH(list)) : Rf_ScalarInteger(LENGTH(list));
+  return XLENGTH(list) > INT_MAX ? r_support::r_size(XLENGTH(list))
+                                 : Rf_ScalarInteger(LENGTH(list));
 }
 
 SEXP C_quarvel_set_attribute(SEXP list, SEXP name, SEXP value) {
-  if (TYPEOF(list) != VECSXP || !is_vector_of(name, STRSXP, 1)) {
+  if (TYPEOF(list) != VECSXP || !r_support::is_vector_of(name, STRSXP, 1)) {
     Rf_error("invalid attribute assignment");
   }
-  Protect protect;
+  r_support::Protect protect;
   Rf_setAttrib(list, Rf_installTrChar(protect(STRING_ELT(name, 0))), value);
   return protect.release(list);
 }
@@ -243,10 +248,10 @@ SEXP C_quarvel_reference_contents(SEXP x) {
   if (!is_vector && TYPEOF(x) != LISTSXP && TYPEOF(x) != LANGSXP) {
     Rf_error("invalid reference-object container");
   }
-  Protect protect;
+  r_support::Protect protect;
   SEXP contents = protect(Rf_allocVector(VECSXP, is_vector ? XLENGTH(x) : pairlist_length(x)));
   SEXP cell = x;
-  for_each_polled(XLENGTH(contents), [&](R_xlen_t i) {
+  r_support::for_each_polled(XLENGTH(contents), [&](R_xlen_t i) {
     SET_VECTOR_ELT(contents, i, is_vector ? VECTOR_ELT(x, i) : CAR(cell));
     if (!is_vector) cell = CDR(cell);
   });

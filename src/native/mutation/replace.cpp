@@ -28,7 +28,7 @@ SEXP detached_copy(SEXP column, bool keeps_values) {
   if (is_foreign_altrep(column)) return copy_generic_altrep(column, keeps_values);
   if (is_owned_column(column)) return owned_capture(column);
   if (!ALTREP(column)) return C_quarvel_metadata_copy(column);
-  Protect protect;
+  r_support::Protect protect;
   SEXP view = protect(make_metadata_proxy(column, ProxyMode::View));
   // Only as a materialised proxy is it held to the storage of the original.
   if (describe_materialized_numeric(column)) DATAPTR_RO(view);
@@ -37,7 +37,7 @@ SEXP detached_copy(SEXP column, bool keeps_values) {
 
 void patch_detached_copy(const Placement& placement, SEXP rows, SEXP values) {
   if (rows == R_NilValue && have_same_dictionary(placement.column, values)) return;
-  Protect protect;
+  r_support::Protect protect;
   const Target target(placement, protect);
   if (target.length() == 0 || (rows != R_NilValue && Rf_xlength(rows) == 0)) {
     patch_column(target.column(), rows, values, Journaling::On);  // only checks
@@ -106,7 +106,7 @@ Destination checked_destination(SEXP data, SEXP env, int location, SEXP name) {
   if (env == R_NilValue || LENGTH(name) == 0) {
     Rf_error("internal column replacement has no column store");
   }
-  Protect protect;
+  r_support::Protect protect;
   return {location, protect.release(Rf_installTrChar(protect(name)))};
 }
 
@@ -124,28 +124,28 @@ SEXP C_quarvel_patch_slot(SEXP data, SEXP location, SEXP rows, SEXP values, SEXP
 }
 
 SEXP C_quarvel_mutation_info(SEXP data, SEXP location) {
-  Protect protect;
+  r_support::Protect protect;
   SEXP column = protect(VECTOR_ELT(data, mutation_target_index(data, location)));
   const Backing backing = backing_of(column);
   SEXP info = protect(Rf_allocVector(VECSXP, 7));
   R_xlen_t filled = 0;
   const auto add = [&](SEXP value) { SET_VECTOR_ELT(info, filled++, value); };
-  add(r_flag(MAYBE_SHARED(column)));
-  add(r_flag(backing.is_private));
-  add(r_flag(backing.exposed));
-  add(r_address(backing.address));
-  add(r_address(column));
+  add(r_support::r_flag(MAYBE_SHARED(column)));
+  add(r_support::r_flag(backing.is_private));
+  add(r_support::r_flag(backing.exposed));
+  add(r_support::r_address(backing.address));
+  add(r_support::r_address(column));
   add(Rf_ScalarInteger(wrapper_depth(column)));
-  add(r_size(Rf_xlength(column) * static_cast<R_xlen_t>(backing.width)));
-  return protect.release(with_names(info, {"handle_shared", "backing_private", "exposed", "backing",
-                                           "handle", "depth", "bytes"}));
+  add(r_support::r_size(Rf_xlength(column) * static_cast<R_xlen_t>(backing.width)));
+  return protect.release(r_support::with_names(info, {"handle_shared", "backing_private", "exposed",
+                                                      "backing", "handle", "depth", "bytes"}));
 }
 
 SEXP C_quarvel_replace_reference_columns(SEXP data, SEXP env, SEXP locations, SEXP names,
                                          SEXP columns) {
   check_bulk_plan(data, env, locations, names, columns);
   const R_xlen_t count = XLENGTH(columns);
-  Destination* const destinations = r_scratch<Destination>(count);
+  Destination* const destinations = r_support::r_scratch<Destination>(count);
   for (R_xlen_t i = 0; i < count; ++i) {
     const int location = INTEGER_ELT(locations, i);
     destinations[i] = checked_destination(data, env, location, STRING_ELT(names, i));

@@ -2,7 +2,7 @@
 
 namespace quarvel::mutation {
 
-RoutineTable routines() {
+r_support::RoutineTable routines() {
   static const R_CallMethodDef TABLE[] = {
       QUARVEL_ROUTINE(C_quarvel_mark_reference_data),
       QUARVEL_ROUTINE(C_quarvel_reference_state_valid),

@@ -7,7 +7,7 @@
 
 namespace quarvel::mutation {
 
-RoutineTable routines();
+r_support::RoutineTable routines();
 
 // Reference frames
 

@@ -40,7 +40,8 @@ void require_row_vector(SEXP rows, const char* message) {
   }
 }
 
-RowPlan::RowPlan(SEXP rows, R_xlen_t limit, Protect& protect) : count_(limit), limit_(limit) {
+RowPlan::RowPlan(SEXP rows, R_xlen_t limit, r_support::Protect& protect)
+    : count_(limit), limit_(limit) {
   if (rows == R_NilValue) return;
   require_row_vector(rows, "invalid reference mutation row plan");
   count_ = XLENGTH(rows);
@@ -49,7 +50,7 @@ RowPlan::RowPlan(SEXP rows, R_xlen_t limit, Protect& protect) : count_(limit), l
 }
 
 void RowPlan::take_snapshot(std::span<R_xlen_t> room) {
-  for_each_polled_block(count_, [&](R_xlen_t begin, R_xlen_t end) {
+  r_support::for_each_polled_block(count_, [&](R_xlen_t begin, R_xlen_t end) {
     convert(begin, room.subspan(begin, end - begin));
   });
   snapshot_ = room;

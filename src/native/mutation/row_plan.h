@@ -33,7 +33,7 @@ class RowPlan {
  public:
   // Raises unless every row is a whole number from 1 to `limit`. NULL selects all of them. The
   // plan lasts until `protect` is released.
-  RowPlan(SEXP rows, R_xlen_t limit, Protect& protect);
+  RowPlan(SEXP rows, R_xlen_t limit, r_support::Protect& protect);
 
   bool covers_all() const { return reader_.vector == R_NilValue; }
   R_xlen_t count() const { return count_; }
@@ -55,7 +55,7 @@ class RowPlan {
   template <class Body>
   void for_each_batch(Body&& body) const {
     for_each_batch_unpolled([&](R_xlen_t first, Rows rows) {
-      poll_at(first);
+      r_support::poll_at(first);
       body(first, rows);
     });
   }

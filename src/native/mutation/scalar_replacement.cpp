@@ -95,11 +95,11 @@ SEXP C_quarvel_patch_scalar(SEXP data, SEXP variable, SEXP rows, SEXP value, SEX
 
 SEXP C_quarvel_set_values_fast(SEXP data, SEXP env) {
   if (TYPEOF(env) != ENVSXP) return R_NilValue;
-  return with_protection([&](Protect& protect) {
-    SEXP variable = protect(peek_binding(env, symbol<"variable">()));
-    SEXP create = protect(peek_binding(env, symbol<"create">()));
-    SEXP rows = protect(peek_binding(env, symbol<"rows">()));
-    SEXP value = protect(peek_binding(env, symbol<"value">()));
+  return r_support::with_protection([&](r_support::Protect& protect) {
+    SEXP variable = protect(peek_binding(env, r_support::symbol<"variable">()));
+    SEXP create = protect(peek_binding(env, r_support::symbol<"create">()));
+    SEXP rows = protect(peek_binding(env, r_support::symbol<"rows">()));
+    SEXP value = protect(peek_binding(env, r_support::symbol<"value">()));
     if (!is_bare_scalar(variable) || !is_bare_value(value) || !is_bare_selection(rows) ||
         !is_bare_flag(create) || Rf_asLogical(create)) {
       return R_NilValue;
@@ -112,7 +112,7 @@ SEXP C_quarvel_set_values_fast(SEXP data, SEXP env) {
 
 SEXP C_quarvel_peek_promote(SEXP env) {
   if (TYPEOF(env) != ENVSXP) return R_NilValue;
-  SEXP promote = peek_binding(env, symbol<"promote">());
+  SEXP promote = peek_binding(env, r_support::symbol<"promote">());
   return is_bare_flag(promote) ? promote : R_NilValue;
 }
 

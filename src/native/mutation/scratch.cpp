@@ -36,7 +36,7 @@ void Scratch::release() noexcept {
 
 void with_scratch(support::FunctionRef<void(Scratch&)> body) {
   Scratch scratch;
-  unwind_protect([&] { body(scratch); }, [&](bool) { scratch.release(); });
+  r_support::unwind_protect([&] { body(scratch); }, [&](bool) { scratch.release(); });
 }
 
 }  // namespace quarvel::mutation

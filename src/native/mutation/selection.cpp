@@ -20,7 +20,7 @@ void require_list(SEXP x, const char* argument) {
 }
 
 void require_column_names(SEXP data) {
-  if (!is_vector_of(physical_names(data), STRSXP, XLENGTH(data))) {
+  if (!r_support::is_vector_of(physical_names(data), STRSXP, XLENGTH(data))) {
     Rf_error("invalid reference column selection names");
   }
 }
@@ -31,7 +31,7 @@ void copy_columns(SEXP from, SEXP to) {
 
 void check_selection_plan(SEXP data, SEXP columns, SEXP names, SEXP state) {
   if (TYPEOF(data) != VECSXP || TYPEOF(columns) != VECSXP ||
-      !is_vector_of(names, STRSXP, XLENGTH(columns))) {
+      !r_support::is_vector_of(names, STRSXP, XLENGTH(columns))) {
     Rf_error("invalid reference column selection plan");
   }
   if (state != R_NilValue && TYPEOF(state) != ENVSXP) {
@@ -41,7 +41,7 @@ void check_selection_plan(SEXP data, SEXP columns, SEXP names, SEXP state) {
 
 // A plain copy, so that no R code runs between the checks and the change.
 SEXP checked_selection_names(SEXP names) {
-  Protect protect;
+  r_support::Protect protect;
   SEXP copy = protect(ordinary_strings(names));
   for (R_xlen_t i = 0; i < XLENGTH(copy); ++i) {
     if (string_missing_or_empty(STRING_ELT(copy, i))) {
@@ -63,7 +63,7 @@ SEXP data_table_names(SEXP data, SEXP names) {
 }
 
 SEXP selfref_with_names(SEXP data, SEXP names) {
-  SEXP old = stored_attribute(data, data_table_selfref_symbol());
+  SEXP old = r_support::stored_attribute(data, data_table_selfref_symbol());
   return R_MakeExternalPtr(R_ExternalPtrAddr(old), names, R_ExternalPtrProtected(old));
 }
 
@@ -75,7 +75,7 @@ void set_columns(SEXP data, SEXP columns) {
 }  // namespace
 
 SEXP resizable_strings(SEXP strings, R_xlen_t capacity) {
-  Protect protect;
+  r_support::Protect protect;
   SEXP copy = protect(R_allocResizableVector(STRSXP, capacity));
   R_resizeVector(copy, XLENGTH(strings));
   for (R_xlen_t i = 0; i < XLENGTH(copy); ++i) SET_STRING_ELT(copy, i, STRING_ELT(strings, i));
@@ -88,13 +88,13 @@ bool can_select_data_columns(SEXP data, R_xlen_t count) {
 }
 
 SEXP reserve_column_capacity(SEXP list, R_xlen_t capacity) {
-  Protect protect;
+  r_support::Protect protect;
   SEXP copy = protect(R_allocResizableVector(VECSXP, capacity));
   R_resizeVector(copy, XLENGTH(list));
   copy_columns(list, copy);
   SHALLOW_DUPLICATE_ATTRIB(copy, list);
-  SEXP names = protect(stored_attribute(list, R_NamesSymbol));
-  if (is_vector_of(names, STRSXP, XLENGTH(copy))) {
+  SEXP names = protect(r_support::stored_attribute(list, R_NamesSymbol));
+  if (r_support::is_vector_of(names, STRSXP, XLENGTH(copy))) {
     SEXP roomy_names = protect(resizable_strings(names, capacity));
     SHALLOW_DUPLICATE_ATTRIB(roomy_names, names);
     Rf_setAttrib(copy, R_NamesSymbol, roomy_names);
@@ -107,7 +107,7 @@ SEXP C_quarvel_can_select_data_columns(SEXP data, SEXP count) {
   if (TYPEOF(data) != VECSXP || !wanted) {
     Rf_error("invalid reference column selection capacity query");
   }
-  return r_flag(can_select_data_columns(data, *wanted));
+  return r_support::r_flag(can_select_data_columns(data, *wanted));
 }
 
 SEXP C_quarvel_select_data_columns(SEXP data, SEXP columns, SEXP names, SEXP state,
@@ -117,7 +117,7 @@ SEXP C_quarvel_select_data_columns(SEXP data, SEXP columns, SEXP names, SEXP sta
     Rf_error("invalid reference column selection classes");
   }
   require_column_names(data);
-  Protect protect;
+  r_support::Protect protect;
   SEXP new_names = protect(checked_selection_names(names));
   if (!can_select_data_columns(data, XLENGTH(columns))) {
     Rf_error("column selection requires a prepared physical table");
@@ -131,8 +131,8 @@ SEXP C_quarvel_select_data_columns(SEXP data, SEXP columns, SEXP names, SEXP sta
     SEXP selfref = protect(selfref_with_names(data, new_names));
     SEXP no_rows = protect(Rf_allocVector(INTSXP, 0));
     set_reference_attributes(data, state, state == R_NilValue ? plain_class : reference_class);
-    Rf_setAttrib(data, symbol<"sorted">(), R_NilValue);
-    Rf_setAttrib(data, symbol<"index">(), R_NilValue);
+    Rf_setAttrib(data, r_support::symbol<"sorted">(), R_NilValue);
+    Rf_setAttrib(data, r_support::symbol<"index">(), R_NilValue);
     set_columns(data, columns);
     Rf_setAttrib(data, data_table_selfref_symbol(), selfref);
     if (XLENGTH(data) == 0) Rf_setAttrib(data, R_RowNamesSymbol, no_rows);
@@ -144,12 +144,12 @@ SEXP C_quarvel_select_data_columns(SEXP data, SEXP columns, SEXP names, SEXP sta
 SEXP C_quarvel_column_capacity(SEXP x) {
   require_list(x, "x");
   if (ALTREP(x) || !R_isResizable(x)) return Rf_ScalarReal(NO_CAPACITY);
-  if (!is_data_table(x)) return r_size(R_maxLength(x));
+  if (!is_data_table(x)) return r_support::r_size(R_maxLength(x));
   SEXP names = physical_names(x);
   if (TYPEOF(names) != STRSXP || !R_isResizable(names) || !data_table_selfref_valid(x)) {
     return Rf_ScalarReal(NO_CAPACITY);
   }
-  return r_size(std::min(R_maxLength(x), R_maxLength(names)));
+  return r_support::r_size(std::min(R_maxLength(x), R_maxLength(names)));
 }
 
 SEXP C_quarvel_reserve_column_capacity(SEXP x, SEXP capacity) {
@@ -161,7 +161,7 @@ SEXP C_quarvel_reserve_column_capacity(SEXP x, SEXP capacity) {
 
 SEXP C_quarvel_shared_columns(SEXP columns) {
   require_list(columns, "columns");
-  Protect protect;
+  r_support::Protect protect;
   SEXP shared = protect(Rf_allocVector(LGLSXP, XLENGTH(columns)));
   for (R_xlen_t i = 0; i < XLENGTH(shared); ++i) {
     LOGICAL(shared)[i] = MAYBE_SHARED(VECTOR_ELT(columns, i));
@@ -171,7 +171,8 @@ SEXP C_quarvel_shared_columns(SEXP columns) {
 
 SEXP C_quarvel_set_data_column(SEXP data, SEXP location, SEXP value) {
   require_list(data, "data");
-  if (!is_vector_of(location, INTSXP, 1)) Rf_error("`location` must be one integer value");
+  if (!r_support::is_vector_of(location, INTSXP, 1))
+    Rf_error("`location` must be one integer value");
   const int position = INTEGER_ELT(location, 0);
   if (position < 1 || position > XLENGTH(data)) Rf_error("`location` is out of range");
   SET_VECTOR_ELT(data, position - 1, value);

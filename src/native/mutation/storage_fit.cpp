@@ -132,7 +132,7 @@ SEXP C_quarvel_replacement_fits(SEXP values, SEXP rows, SEXP use_rows, SEXP stor
       stata::numeric_kind_from_code(Rf_asInteger(storage));
   if (!kind) return R_NilValue;
 
-  Protect protect;
+  r_support::Protect protect;
   const RowPlan plan(Rf_asLogical(use_rows) == TRUE ? rows : R_NilValue, XLENGTH(values), protect);
   bool fit = true;
   if (kind != stata::NumericKind::Double || !is_known_finite(values)) {
@@ -141,7 +141,7 @@ SEXP C_quarvel_replacement_fits(SEXP values, SEXP rows, SEXP use_rows, SEXP stor
       fit = fit && all_fit_exactly(*kind, numbers);
     });
   }
-  return protect.release(r_flag(fit));
+  return protect.release(r_support::r_flag(fit));
 }
 
 }  // namespace quarvel::mutation

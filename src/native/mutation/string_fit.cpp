@@ -29,7 +29,7 @@ StringDeclaration parse_declaration(std::string_view text) {
 // R raises for a string that is marked as bytes.
 std::size_t utf8_length(SEXP string) {
   if (Rf_charIsASCII(string) || Rf_getCharCE(string) == CE_UTF8) return LENGTH(string);
-  Protect protect;
+  r_support::Protect protect;
   const void* const mark = vmaxget();
   const std::size_t length = std::strlen(Rf_translateCharUTF8(protect(string)));
   vmaxset(mark);
@@ -44,12 +44,14 @@ bool string_fits(SEXP string, double width, bool allow_bytes) {
 
 }  // namespace
 
-SEXP string_storage_symbol() { return symbol<"stata.string.storage">(); }
+SEXP string_storage_symbol() { return r_support::symbol<"stata.string.storage">(); }
 
 StringDeclaration declared_string_width(SEXP storage, const char* malformed) {
   if (storage == R_NilValue) return std::nullopt;
   const StringDeclaration declared =
-      is_one_string(storage) ? parse_declaration(text_of(STRING_ELT(storage, 0))) : std::nullopt;
+      r_support::is_one_string(storage)
+          ? parse_declaration(r_support::text_of(STRING_ELT(storage, 0)))
+          : std::nullopt;
   if (!declared) Rf_error("%s", malformed);
   return declared;
 }
@@ -63,7 +65,7 @@ std::size_t stata_string_width(SEXP string, const char* what) {
 }
 
 ReplacementWidth::ReplacementWidth(SEXP column)
-    : declared_(declared_string_width(stored_attribute(column, string_storage_symbol()),
+    : declared_(declared_string_width(r_support::stored_attribute(column, string_storage_symbol()),
                                       REPLACEMENT_MISFIT)) {}
 
 void ReplacementWidth::check(SEXP string) const {
@@ -78,10 +80,10 @@ SEXP C_quarvel_string_fits(SEXP x, SEXP width, SEXP allow_bytes) {
   const bool bytes_allowed = Rf_asLogical(allow_bytes) == TRUE;
   const R_xlen_t count = XLENGTH(x);
   for (R_xlen_t i = 0; i < count; ++i) {
-    poll_at(i);
-    if (!string_fits(STRING_ELT(x, i), widest, bytes_allowed)) return r_flag(false);
+    r_support::poll_at(i);
+    if (!string_fits(STRING_ELT(x, i), widest, bytes_allowed)) return r_support::r_flag(false);
   }
-  return r_flag(true);
+  return r_support::r_flag(true);
 }
 
 }  // namespace quarvel::mutation

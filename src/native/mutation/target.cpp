@@ -6,14 +6,14 @@
 namespace quarvel::mutation {
 
 R_xlen_t mutation_target_index(SEXP data, SEXP location) {
-  const int position = is_vector_of(location, INTSXP, 1) ? INTEGER_ELT(location, 0) : 0;
+  const int position = r_support::is_vector_of(location, INTSXP, 1) ? INTEGER_ELT(location, 0) : 0;
   if (TYPEOF(data) != VECSXP || position < 1 || position > XLENGTH(data)) {
     Rf_error("invalid physical mutation target");
   }
   return position - 1;
 }
 
-Target::Target(const Placement& placement, Protect& protect)
+Target::Target(const Placement& placement, r_support::Protect& protect)
     : placement_(placement), length_(Rf_xlength(protect(placement.column))) {
   if (!ALTREP(column())) return;
   data1_ = protect(R_altrep_data1(column()));

@@ -34,7 +34,7 @@ struct Placement {
 class Target {
  public:
   // Lasts until `protect` is released.
-  Target(const Placement& placement, Protect& protect);
+  Target(const Placement& placement, r_support::Protect& protect);
 
   SEXP column() const { return placement_.column; }
   R_xlen_t length() const { return length_; }

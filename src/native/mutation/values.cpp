@@ -2,7 +2,8 @@
 
 namespace quarvel::mutation {
 
-NumericValues::NumericValues(SEXP values, const RowPlan& rows, ValueMode mode, Protect& protect)
+NumericValues::NumericValues(SEXP values, const RowPlan& rows, ValueMode mode,
+                             r_support::Protect& protect)
     : reader_(open_numeric_reader(values, Rf_xlength(values), protect)), rows_(rows), mode_(mode) {}
 
 Numbers NumericValues::read_run(R_xlen_t first, R_xlen_t count, Batch<double>& buffer) const {
@@ -20,7 +21,8 @@ Numbers NumericValues::read_at(Rows rows, Batch<double>& buffer) const {
   return {buffer.data(), rows.size()};
 }
 
-StringValues::StringValues(SEXP values, const RowPlan& rows, ValueMode mode, Protect& protect)
+StringValues::StringValues(SEXP values, const RowPlan& rows, ValueMode mode,
+                           r_support::Protect& protect)
     : rows_(rows), mode_(mode) {
   SEXP memo = protect(dictstring_plan_memo(values, value_count(mode, rows)));
   plan_ = string_plan_init(values, memo, protect);

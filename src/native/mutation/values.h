@@ -19,7 +19,7 @@ using Numbers = std::span<const double>;
 class NumericValues {
  public:
   // Raises unless the values are logical, integer or double.
-  NumericValues(SEXP values, const RowPlan& rows, ValueMode mode, Protect& protect);
+  NumericValues(SEXP values, const RowPlan& rows, ValueMode mode, r_support::Protect& protect);
 
   const RowPlan& rows() const { return rows_; }
   bool is_scalar() const { return mode_ == ValueMode::Scalar; }
@@ -33,7 +33,7 @@ class NumericValues {
     }
     Batch<double> buffer;
     for (R_xlen_t first = 0; first < count(); first += BATCH_SIZE) {
-      poll_at(first);
+      r_support::poll_at(first);
       body(first, read_run(first, std::min(BATCH_SIZE, count() - first), buffer));
     }
   }
@@ -62,7 +62,7 @@ class NumericValues {
 class StringValues {
  public:
   // The values are character.
-  StringValues(SEXP values, const RowPlan& rows, ValueMode mode, Protect& protect);
+  StringValues(SEXP values, const RowPlan& rows, ValueMode mode, r_support::Protect& protect);
 
   bool is_scalar() const { return mode_ == ValueMode::Scalar; }
   SEXP scalar() const { return at(0, 0); }
@@ -73,7 +73,7 @@ class StringValues {
     if (mode_ == ValueMode::PerTargetRow) {
       return rows_.for_each([&](R_xlen_t i, R_xlen_t row) { body(i, at(i, row)); });
     }
-    for_each_polled(value_count(mode_, rows_), [&](R_xlen_t i) { body(i, at(i, i)); });
+    r_support::for_each_polled(value_count(mode_, rows_), [&](R_xlen_t i) { body(i, at(i, i)); });
   }
 
   // Stores them at their rows of an ordinary character vector, polling.

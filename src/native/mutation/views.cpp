@@ -18,8 +18,8 @@
 namespace quarvel::mutation {
 namespace {
 
-SEXP views_symbol() { return symbol<".quarvel_mutation_views">(); }
-SEXP slot_symbol() { return symbol<".quarvel_mutation_slot">(); }
+SEXP views_symbol() { return r_support::symbol<".quarvel_mutation_views">(); }
+SEXP slot_symbol() { return r_support::symbol<".quarvel_mutation_slot">(); }
 
 bool is_unclassed_vector(SEXP x) { return !Rf_isObject(x) && !has_dim(x); }
 bool is_capturable_owned(SEXP x) { return is_owned_column(x) && is_capturable_column(x); }
@@ -38,7 +38,7 @@ SEXP make_mutation_view(SEXP column) {
 
 // Stores a view of the column in `views`, and its size in `sizes`.
 void capture_column(SEXP column, SEXP views, SEXP sizes, R_xlen_t position) {
-  Protect protect;
+  r_support::Protect protect;
   SEXP view = protect(make_mutation_view(protect(column)));
   if (position >= XLENGTH(sizes)) Rf_error("`data` changed while its columns were being captured");
   SET_VECTOR_ELT(views, position, view);
@@ -47,8 +47,8 @@ void capture_column(SEXP column, SEXP views, SEXP sizes, R_xlen_t position) {
 }
 
 void mark_as_views(SEXP views, SEXP sizes) {
-  Rf_setAttrib(views, views_symbol(), r_flag(true));
-  Rf_setAttrib(views, symbol<".quarvel_mutation_sizes">(), sizes);
+  Rf_setAttrib(views, views_symbol(), r_support::r_flag(true));
+  Rf_setAttrib(views, r_support::symbol<".quarvel_mutation_sizes">(), sizes);
 }
 
 void require_table(SEXP data) {
@@ -75,7 +75,7 @@ bool has_native_prototype(SEXP x) {
 
 SEXP C_quarvel_mutation_views(SEXP columns) {
   require_table(columns);
-  Protect protect;
+  r_support::Protect protect;
   SEXP views = protect(Rf_allocVector(VECSXP, XLENGTH(columns)));
   SEXP sizes = protect(Rf_allocVector(REALSXP, XLENGTH(columns)));
   std::fill_n(REAL(sizes), XLENGTH(sizes), NA_REAL);
@@ -88,7 +88,7 @@ SEXP C_quarvel_mutation_views(SEXP columns) {
 }
 
 SEXP C_quarvel_mutation_column_view(SEXP data, SEXP location) {
-  Protect protect;
+  r_support::Protect protect;
   SEXP column = protect(column_at_location(data, location));
   SEXP slot = protect(Rf_allocVector(VECSXP, 1));
   SEXP size = protect(Rf_allocVector(REALSXP, 1));
@@ -101,11 +101,12 @@ SEXP C_quarvel_mutation_column_view(SEXP data, SEXP location) {
 
 SEXP C_quarvel_mutation_column_current(SEXP data, SEXP location, SEXP slot) {
   SEXP column = column_at_location(data, location);
-  return r_flag(points_at(stored_attribute(slot, slot_symbol()), column));
+  return r_support::r_flag(points_at(r_support::stored_attribute(slot, slot_symbol()), column));
 }
 
 SEXP C_quarvel_release_mutation_views(SEXP views) {
-  if (TYPEOF(views) != VECSXP || Rf_asLogical(stored_attribute(views, views_symbol())) != TRUE) {
+  if (TYPEOF(views) != VECSXP ||
+      Rf_asLogical(r_support::stored_attribute(views, views_symbol())) != TRUE) {
     return R_NilValue;
   }
   for (R_xlen_t i = 0; i < XLENGTH(views); ++i) {
@@ -124,10 +125,10 @@ SEXP C_quarvel_expose_mutation_column(SEXP x) {
 
 SEXP C_quarvel_mutation_prototype(SEXP x) {
   if (!has_native_prototype(x)) return R_NilValue;
-  Protect protect;
+  r_support::Protect protect;
   SEXP prototype = protect(Rf_allocVector(TYPEOF(x), 0));
   SHALLOW_DUPLICATE_ATTRIB(prototype, x);
-  if (stored_attribute(x, R_NamesSymbol) != R_NilValue) {
+  if (r_support::stored_attribute(x, R_NamesSymbol) != R_NilValue) {
     Rf_setAttrib(prototype, R_NamesSymbol, protect(Rf_allocVector(STRSXP, 0)));
   }
   return protect.release(prototype);
@@ -138,8 +139,8 @@ SEXP C_quarvel_ephemeral_altstring(SEXP x) {
   return make_ephemeral_string(x);
 }
 
-SEXP C_quarvel_is_numeric_altrep(SEXP x) { return r_flag(is_numeric_altrep(x)); }
+SEXP C_quarvel_is_numeric_altrep(SEXP x) { return r_support::r_flag(is_numeric_altrep(x)); }
 
-SEXP C_quarvel_is_altrep(SEXP x) { return r_flag(ALTREP(x)); }
+SEXP C_quarvel_is_altrep(SEXP x) { return r_support::r_flag(ALTREP(x)); }
 
 }  // namespace quarvel::mutation

@@ -8,12 +8,12 @@
 namespace quarvel::proofs {
 namespace {
 
-const LazySymbol MATH_PRIMITIVES[] = {"is.na",   "is.infinite", "is.finite", "any", "abs",  "floor",
-                                      "!",       "|",           "&",         "==",  ">",    "<",
-                                      ">=",      "<=",          "[",         "[<-", "attr", "names",
-                                      "names<-", "[[",          "length"};
+const r_support::LazySymbol MATH_PRIMITIVES[] = {
+    "is.na", "is.infinite", "is.finite", "any",   "abs",     "floor", "!",
+    "|",     "&",           "==",        ">",     "<",       ">=",    "<=",
+    "[",     "[<-",         "attr",      "names", "names<-", "[[",    "length"};
 
-const LazySymbol VALIDATION_FUNCTIONS[VALIDATION_FUNCTION_COUNT] = {
+const r_support::LazySymbol VALIDATION_FUNCTIONS[VALIDATION_FUNCTION_COUNT] = {
     "is.na", "is.finite", "any", "abs", "floor", "!",      "|",         "&",         "==", ">", "<",
     ">=",    "<=",        "[",   "[<-", "rep",   "length", "utf8ToInt", "identical", "/",  "$"};
 
@@ -44,7 +44,7 @@ constexpr R_xlen_t NOT_PINNED = -1;
 enum class SeenFrom { Caller, Base, Vctrs, VctrsExports };
 
 struct ScalarDependency {
-  LazySymbol name;
+  r_support::LazySymbol name;
   SeenFrom seen_from;
   Scalar expected;
   bool (*same)(SEXP, SEXP);
@@ -73,7 +73,8 @@ bool sees_primitive(SEXP env, SEXP name, SEXP expected) {
 // The closures of vctrs and rlang are thin shells around .External2().
 bool closure_env_functions_intact(SEXP f, ScalarCapture captured) {
   return is_closure(f) && sees_primitive(R_ClosureEnv(f), R_BraceSymbol, captured[Scalar::Brace]) &&
-         sees_primitive(R_ClosureEnv(f), symbol<".External2">(), captured[Scalar::External2]);
+         sees_primitive(R_ClosureEnv(f), r_support::symbol<".External2">(),
+                        captured[Scalar::External2]);
 }
 
 // The function as arithmetic would find it, or nothing.
@@ -94,7 +95,7 @@ SEXP find_function(const ScalarDependency& dependency, SEXP env, ScalarCapture c
 
 // `pinned` is R's NULL, or the closures that the bypassed closures' guard holds.
 bool scalar_dependencies_hold(SEXP env, SEXP list, SEXP pinned) {
-  if (!is_ordinary(list, VECSXP, ScalarCapture::LENGTH)) return false;
+  if (!r_support::is_ordinary(list, VECSXP, ScalarCapture::LENGTH)) return false;
   const ScalarCapture captured(list);
   const auto holds = [&](const ScalarDependency& dependency) {
     SEXP function = find_function(dependency, env, captured);
@@ -108,19 +109,20 @@ bool scalar_dependencies_hold(SEXP env, SEXP list, SEXP pinned) {
 }
 
 bool sees_captured_abs(SEXP env, SEXP primitives) {
-  if (!is_ordinary(primitives, VECSXP, std::ssize(MATH_PRIMITIVES))) return false;
+  if (!r_support::is_ordinary(primitives, VECSXP, std::ssize(MATH_PRIMITIVES))) return false;
   SEXP expected = VECTOR_ELT(primitives, position_of(MATH_PRIMITIVES, "abs"));
-  return has_type(expected, BUILTINSXP) && sees_primitive(env, symbol<"abs">(), expected);
+  return r_support::has_type(expected, BUILTINSXP) &&
+         sees_primitive(env, r_support::symbol<"abs">(), expected);
 }
 
 }  // namespace
 
 bool machine_double_xmax_intact(SEXP env) {
   constexpr R_xlen_t MAX_MACHINE_LENGTH = 128;
-  SEXP machine = lookup_function_binding(symbol<".Machine">(), env);
+  SEXP machine = lookup_function_binding(r_support::symbol<".Machine">(), env);
   if (!is_plain_named_list(machine) || XLENGTH(machine) > MAX_MACHINE_LENGTH) return false;
   SEXP largest = named_element(machine, "double.xmax");
-  return is_plain(largest, REALSXP, 1) && REAL_ELT(largest, 0) == DBL_MAX;
+  return r_support::is_plain(largest, REALSXP, 1) && REAL_ELT(largest, 0) == DBL_MAX;
 }
 
 bool base_math_functions_intact(SEXP env, SEXP primitives) {
@@ -138,22 +140,24 @@ bool scalar_public_dependencies_proof(SEXP env, SEXP captured) {
 }
 
 bool scalar_public_dependencies_unchanged(SEXP captured, SEXP guard_env) {
-  SEXP pinned = held_value(guard_env, symbol<"live">());
-  return is_ordinary(pinned, VECSXP, PINNED_COUNT) &&
+  SEXP pinned = held_value(guard_env, r_support::symbol<"live">());
+  return r_support::is_ordinary(pinned, VECSXP, PINNED_COUNT) &&
          scalar_dependencies_hold(R_GetCurrentEnv(), captured, pinned);
 }
 
 bool caller_arithmetic_unchanged(SEXP formula, SEXP list) {
-  if (!has_type(formula, LANGSXP) || !has_type(CADR(formula), LANGSXP)) return false;
-  if (!is_ordinary(list, VECSXP, ScalarCapture::LENGTH)) return false;
+  if (!r_support::has_type(formula, LANGSXP) || !r_support::has_type(CADR(formula), LANGSXP))
+    return false;
+  if (!r_support::is_ordinary(list, VECSXP, ScalarCapture::LENGTH)) return false;
   const ScalarCapture captured(list);
-  SEXP env = stored_attribute(formula, symbol<".Environment">());
+  SEXP env = r_support::stored_attribute(formula, r_support::symbol<".Environment">());
   SEXP function = CAR(CADR(formula));
-  if (function == symbol<"+">()) {
+  if (function == r_support::symbol<"+">()) {
     return lookup_function_binding(function, env) == captured[Scalar::Plus];
   }
-  return function == symbol<"abs">() && sees_captured_abs(env, captured[Scalar::MathPrimitives]) &&
-         lookup_function_binding(symbol<"-">(), env) == captured[Scalar::Minus];
+  return function == r_support::symbol<"abs">() &&
+         sees_captured_abs(env, captured[Scalar::MathPrimitives]) &&
+         lookup_function_binding(r_support::symbol<"-">(), env) == captured[Scalar::Minus];
 }
 
 }  // namespace quarvel::proofs

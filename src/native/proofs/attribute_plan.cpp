@@ -48,14 +48,14 @@ const Dependency DEPENDENCIES[] = {
 };
 
 bool unique_is_default_for_strings(SEXP env) {
-  SEXP method = symbol<"unique.character">();
+  SEXP method = r_support::symbol<"unique.character">();
   return symbol_unbound_in_chain(env, method) && symbol_unbound_in_chain(R_BaseNamespace, method) &&
          binding_absent(s3_methods_table(R_BaseNamespace), method);
 }
 
 bool is_canonical(SEXP source) {
   if (!is_plain_named_list(source) || XLENGTH(source) != 2) return false;
-  SEXP names = stored_attribute(source, R_NamesSymbol);
+  SEXP names = r_support::stored_attribute(source, R_NamesSymbol);
   return spells(STRING_ELT(names, 0), "stata.storage") && spells(STRING_ELT(names, 1), "class");
 }
 
@@ -71,7 +71,7 @@ bool describes_stata_double(SEXP source) {
 }
 
 bool is_helper(SEXP frame, SEXP dependencies, std::string_view name) {
-  return is_ordinary(dependencies, VECSXP, std::ssize(DEPENDENCIES)) &&
+  return r_support::is_ordinary(dependencies, VECSXP, std::ssize(DEPENDENCIES)) &&
          numeric_helper_entry_unchanged(frame,
                                         VECTOR_ELT(dependencies, position_of(DEPENDENCIES, name)));
 }
@@ -86,23 +86,23 @@ bool attribute_plan_dependencies_unchanged(SEXP env, SEXP dependencies, Attribut
 bool canonical_attribute_plan(SEXP source, SEXP state) {
   SEXP frame = R_GetCurrentEnv();
   if (source != R_NilValue) {
-    return binding_value_in(frame, symbol<"source">()) == source &&
+    return binding_value_in(frame, r_support::symbol<"source">()) == source &&
            is_plan_known(frame, source, state);
   }
   if (!is_helper(frame, state_dependencies(state), ".dta_attribute_plan") ||
       !is_plan_known(frame, state_source(frame), state) ||
-      !binding_absent_unlocked(frame, symbol<"unknown">())) {
+      !binding_absent_unlocked(frame, r_support::symbol<"unknown">())) {
     return false;
   }
-  Protect protect;
-  Rf_defineVar(symbol<"unknown">(), protect(Rf_allocVector(STRSXP, 0)), frame);
+  r_support::Protect protect;
+  Rf_defineVar(r_support::symbol<"unknown">(), protect(Rf_allocVector(STRSXP, 0)), frame);
   attribute_plans.add(AttributePlan::Answered);
   return protect.release(true);
 }
 
 bool canonical_generate_attributes(SEXP source, SEXP env, SEXP state) {
   const auto dependencies = [&] {
-    return has_type(state, ENVSXP) ? state_dependencies(state) : state;
+    return r_support::has_type(state, ENVSXP) ? state_dependencies(state) : state;
   };
   if (env == R_NilValue) {
     env = R_GetCurrentEnv();

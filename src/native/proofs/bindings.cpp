@@ -26,13 +26,13 @@ Binding first_binding(SEXP symbol, SEXP env, ChainRules rules) {
 // `...`, `..1` and the like are not looked up by name.
 bool names_a_variable(SEXP symbol) {
   return symbol != R_MissingArg && symbol != R_UnboundValue &&
-         !text_of(PRINTNAME(symbol)).starts_with("..");
+         !r_support::text_of(PRINTNAME(symbol)).starts_with("..");
 }
 
 }  // namespace
 
 SEXP held_value(SEXP env, SEXP symbol, SEXP fallback) {
-  const bool holds = has_type(env, ENVSXP) && is_readable(R_GetBindingType(symbol, env));
+  const bool holds = r_support::has_type(env, ENVSXP) && is_readable(R_GetBindingType(symbol, env));
   return holds ? R_getVar(symbol, env, FALSE) : fallback;
 }
 
@@ -55,7 +55,7 @@ bool binding_writable(SEXP env, SEXP symbol) {
 }
 
 SEXP s3_methods_table(SEXP name_space) {
-  return binding_value_in(name_space, symbol<".__S3MethodsTable__.">());
+  return binding_value_in(name_space, r_support::symbol<".__S3MethodsTable__.">());
 }
 
 SEXP lookup_function_binding(SEXP symbol, SEXP env) {
@@ -69,7 +69,7 @@ bool symbol_unbound_in_chain(SEXP env, SEXP symbol) {
 
 Resolution resolve(SEXP symbol, SEXP env, ResolutionLimits limits) {
   SEXP expression = symbol;
-  while (has_type(expression, SYMSXP)) {
+  while (r_support::has_type(expression, SYMSXP)) {
     if (!names_a_variable(expression)) return {};
     const Binding found = first_binding(expression, env, {limits.environments});
     if (is_readable(found.kind)) return {R_getVar(expression, found.env, FALSE)};
@@ -78,7 +78,7 @@ Resolution resolve(SEXP symbol, SEXP env, ResolutionLimits limits) {
     env = R_DelayedBindingEnvironment(expression, found.env);
     expression = R_DelayedBindingExpression(expression, found.env);
   }
-  if (has_type(expression, LANGSXP)) return {.call = expression, .call_env = env};
+  if (r_support::has_type(expression, LANGSXP)) return {.call = expression, .call_env = env};
   return {expression};
 }
 

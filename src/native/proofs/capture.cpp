@@ -40,9 +40,10 @@ enum class Expected {
 };
 using CaptureDependencies = Record<Expected>;
 
-const LazySymbol HELPERS[] = {".data_columns", ".plain_data_columns", ".capture_vornel_nested",
-                              ".metadata_copy", ".repair_data_table_container"};
-const LazySymbol BASE_FUNCTIONS[] = {
+const r_support::LazySymbol HELPERS[] = {".data_columns", ".plain_data_columns",
+                                         ".capture_vornel_nested", ".metadata_copy",
+                                         ".repair_data_table_container"};
+const r_support::LazySymbol BASE_FUNCTIONS[] = {
     "unclass", "attributes<-", "names<-",        "attr",        "emptyenv", "$",
     "$<-",     "[[",           "[[<-",           "names",       "c",        "length",
     "+",       "is.null",      "is.environment", "is.function", "typeof",   "!=",
@@ -67,9 +68,10 @@ void reach(int checkpoint) { capture_counters[CaptureCounter::LastDependency] = 
 
 bool capture_frame_proof(SEXP frame, SEXP list, Expected helper) {
   const CaptureDependencies expected(list);
-  return is_plain(list, VECSXP, CaptureDependencies::LENGTH) &&
-         is_plain(expected[Expected::Helpers], VECSXP, std::ssize(HELPERS)) &&
-         is_plain(expected[Expected::BaseFunctions], VECSXP, std::ssize(BASE_FUNCTIONS)) &&
+  return r_support::is_plain(list, VECSXP, CaptureDependencies::LENGTH) &&
+         r_support::is_plain(expected[Expected::Helpers], VECSXP, std::ssize(HELPERS)) &&
+         r_support::is_plain(expected[Expected::BaseFunctions], VECSXP,
+                             std::ssize(BASE_FUNCTIONS)) &&
          is_plain_environment(expected[Expected::Rlang]) && metadata_state_ready(frame) &&
          numeric_helper_entry_unchanged(frame, expected[helper]);
 }
@@ -79,7 +81,8 @@ SEXP base_function(CaptureDependencies expected, std::string_view name) {
 }
 
 bool sees_base_function(SEXP env, CaptureDependencies expected, SEXP name) {
-  return binding_equivalent_in_chain(env, name, base_function(expected, text_of(PRINTNAME(name))));
+  return binding_equivalent_in_chain(env, name,
+                                     base_function(expected, r_support::text_of(PRINTNAME(name))));
 }
 
 bool shell_dependencies_unchanged(SEXP frame, CaptureDependencies expected) {
@@ -88,10 +91,10 @@ bool shell_dependencies_unchanged(SEXP frame, CaptureDependencies expected) {
   return is_closure(outer) && is_closure(inner) &&
          binding_equivalent_in_chain(frame, HELPERS[0], outer) &&
          binding_equivalent_in_chain(R_ClosureEnv(outer), HELPERS[1], inner) &&
-         sees_base_function(R_ClosureEnv(inner), expected, symbol<"unclass">()) &&
-         sees_base_function(R_ClosureEnv(inner), expected, symbol<"attributes<-">()) &&
-         sees_base_function(R_ClosureEnv(outer), expected, symbol<"names<-">()) &&
-         sees_base_function(R_ClosureEnv(outer), expected, symbol<"attr">());
+         sees_base_function(R_ClosureEnv(inner), expected, r_support::symbol<"unclass">()) &&
+         sees_base_function(R_ClosureEnv(inner), expected, r_support::symbol<"attributes<-">()) &&
+         sees_base_function(R_ClosureEnv(outer), expected, r_support::symbol<"names<-">()) &&
+         sees_base_function(R_ClosureEnv(outer), expected, r_support::symbol<"attr">());
 }
 
 bool helpers_unchanged(SEXP frame, CaptureDependencies expected) {
@@ -108,7 +111,7 @@ bool helpers_unchanged(SEXP frame, CaptureDependencies expected) {
 
 bool base_functions_unchanged(SEXP frame, CaptureDependencies expected) {
   for (int i = SHELL_BASE_FUNCTION_COUNT; i < std::ssize(BASE_FUNCTIONS); ++i) {
-    const LazySymbol& name = BASE_FUNCTIONS[i];
+    const r_support::LazySymbol& name = BASE_FUNCTIONS[i];
     if (name.name() == "typeof") continue;
     if (!sees_base_function(frame, expected, name) ||
         !sees_base_function(R_BaseNamespace, expected, name)) {
@@ -122,20 +125,21 @@ bool base_functions_unchanged(SEXP frame, CaptureDependencies expected) {
 bool new_weakref_unchanged(SEXP frame, CaptureDependencies expected) {
   reach(AtWeakref);
   SEXP rlang = expected[Expected::Rlang];
-  SEXP exported = namespace_export_value(frame, rlang, "rlang", symbol<"new_weakref">(),
+  SEXP exported = namespace_export_value(frame, rlang, "rlang", r_support::symbol<"new_weakref">(),
                                          base_function(expected, "::"));
   return closures_match(exported, expected[Expected::NewWeakref]) &&
-         sees_base_function(rlang, expected, symbol<".Call">()) &&
+         sees_base_function(rlang, expected, r_support::symbol<".Call">()) &&
          sees_base_function(rlang, expected, R_BraceSymbol);
 }
 
 bool initial_dependencies_unchanged(SEXP frame, CaptureDependencies expected) {
   reach(FrameProven);
   const bool unchanged =
-      defines_closure(frame, symbol<"add">(), expected[Expected::Add], LONG_SOURCE) &&
+      defines_closure(frame, r_support::symbol<"add">(), expected[Expected::Add], LONG_SOURCE) &&
       helpers_unchanged(frame, expected) &&
-      binding_equivalent_in_chain(frame, symbol<"new.env">(), expected[Expected::NewEnv]) &&
-      binding_equivalent_in_chain(frame, symbol<"%in%">(), expected[Expected::In]) &&
+      binding_equivalent_in_chain(frame, r_support::symbol<"new.env">(),
+                                  expected[Expected::NewEnv]) &&
+      binding_equivalent_in_chain(frame, r_support::symbol<"%in%">(), expected[Expected::In]) &&
       base_functions_unchanged(frame, expected) && new_weakref_unchanged(frame, expected);
   if (unchanged) reach(AllProven);
   return unchanged;
@@ -146,7 +150,8 @@ bool initial_dependencies_unchanged(SEXP frame, CaptureDependencies expected) {
 // The list of at least `min_length` elements that `variable` resolves to, or R's NULL.
 SEXP resolve_state_list(SEXP frame, SEXP variable, R_xlen_t min_length) {
   SEXP list = resolve(variable, frame, {.environments = 16}).value;
-  const bool is_wide = is_ordinary(list, VECSXP) && !Rf_isS4(list) && XLENGTH(list) >= min_length;
+  const bool is_wide =
+      r_support::is_ordinary(list, VECSXP) && !Rf_isS4(list) && XLENGTH(list) >= min_length;
   return is_wide ? list : R_NilValue;
 }
 
@@ -156,8 +161,9 @@ bool is_live_compact(SEXP x) {
 }
 
 bool is_native_column(SEXP x) {
-  if (!has_type(x, REALSXP) || Rf_isS4(x)) return false;
-  const auto kind = storage_name_index(stored_attribute(x, symbol<"stata.storage">()));
+  if (!r_support::has_type(x, REALSXP) || Rf_isS4(x)) return false;
+  const auto kind =
+      storage_name_index(r_support::stored_attribute(x, r_support::symbol<"stata.storage">()));
   return kind && has_exact_dta_attributes(x, *kind) &&
          (is_owned_real(x) ? kind == stata::NumericKind::Double : is_live_compact(x));
 }
@@ -165,7 +171,7 @@ bool is_native_column(SEXP x) {
 // How many of the columns are owned, if each is owned or compact and has a plain name of its own.
 std::optional<R_xlen_t> count_owned(SEXP columns) {
   if (!is_plain_named_list(columns) || XLENGTH(columns) > MAX_COLUMNS) return std::nullopt;
-  SEXP names = stored_attribute(columns, R_NamesSymbol);
+  SEXP names = r_support::stored_attribute(columns, R_NamesSymbol);
   R_xlen_t owned = 0;
   for (R_xlen_t i = 0; i < XLENGTH(columns); ++i) {
     SEXP column = VECTOR_ELT(columns, i);
@@ -186,22 +192,23 @@ struct EmptyState {
 };
 
 std::optional<EmptyState> find_empty_state(SEXP frame) {
-  SEXP env = binding_value_in(frame, symbol<"state">());
+  SEXP env = binding_value_in(frame, r_support::symbol<"state">());
   const auto slot = [&](SEXP name) {
     return binding_writable(env, name) ? binding_value_in(env, name) : R_UnboundValue;
   };
-  const EmptyState state = {env, slot(symbol<"current">()), slot(symbol<"generations">()),
-                            slot(R_NamesSymbol)};
-  const bool is_empty = is_plain(state.current, VECSXP, 0) &&
-                        is_plain(state.generations, VECSXP, 0) && is_plain(state.names, STRSXP, 0);
-  return is_empty && binding_writable(frame, symbol<"name">()) ? std::optional(state)
-                                                               : std::nullopt;
+  const EmptyState state = {env, slot(r_support::symbol<"current">()),
+                            slot(r_support::symbol<"generations">()), slot(R_NamesSymbol)};
+  const bool is_empty = r_support::is_plain(state.current, VECSXP, 0) &&
+                        r_support::is_plain(state.generations, VECSXP, 0) &&
+                        r_support::is_plain(state.names, STRSXP, 0);
+  return is_empty && binding_writable(frame, r_support::symbol<"name">()) ? std::optional(state)
+                                                                          : std::nullopt;
 }
 
 // The work.
 
 SEXP copy_shell(SEXP data, SEXP names) {
-  Protect protect;
+  r_support::Protect protect;
   SEXP shell = protect(Rf_allocVector(VECSXP, XLENGTH(data)));
   for (R_xlen_t i = 0; i < XLENGTH(data); ++i) SET_VECTOR_ELT(shell, i, VECTOR_ELT(data, i));
   Rf_setAttrib(shell, R_NamesSymbol, names);
@@ -209,21 +216,21 @@ SEXP copy_shell(SEXP data, SEXP names) {
 }
 
 SEXP new_generation(SEXP column) {
-  Protect protect;
+  r_support::Protect protect;
   SEXP generation = protect(R_NewEnv(R_EmptyEnv, TRUE, DEFAULT_ENVIRONMENT_SIZE));
-  Rf_defineVar(symbol<"value">(), protect(C_quarvel_metadata_copy(column)), generation);
-  Rf_defineVar(symbol<"chunks">(), R_NilValue, generation);
-  Rf_defineVar(symbol<"used">(), r_flag(false), generation);
+  Rf_defineVar(r_support::symbol<"value">(), protect(C_quarvel_metadata_copy(column)), generation);
+  Rf_defineVar(r_support::symbol<"chunks">(), R_NilValue, generation);
+  Rf_defineVar(r_support::symbol<"used">(), r_support::r_flag(false), generation);
   return protect.release(generation);
 }
 
 // False, with nothing bound, if R code that a poll ran has changed the state.
-bool fill_state(SEXP frame, const EmptyState& state, SEXP columns, Protect& protect) {
+bool fill_state(SEXP frame, const EmptyState& state, SEXP columns, r_support::Protect& protect) {
   for (SEXP held : {columns, state.env, state.current, state.generations, state.names}) {
     protect(held);
   }
   const R_xlen_t count = XLENGTH(columns);
-  SEXP names = protect(Rf_duplicate(stored_attribute(columns, R_NamesSymbol)));
+  SEXP names = protect(Rf_duplicate(r_support::stored_attribute(columns, R_NamesSymbol)));
   SEXP current = protect(Rf_allocVector(VECSXP, count));
   SEXP references = protect(Rf_allocVector(VECSXP, count));
   for (R_xlen_t i = 0; i < count; ++i) {
@@ -234,8 +241,8 @@ bool fill_state(SEXP frame, const EmptyState& state, SEXP columns, Protect& prot
   Rf_setAttrib(current, R_NamesSymbol, names);
 
   if (find_empty_state(frame) != state) return false;
-  Rf_defineVar(symbol<"current">(), current, state.env);
-  Rf_defineVar(symbol<"generations">(), references, state.env);
+  Rf_defineVar(r_support::symbol<"current">(), current, state.env);
+  Rf_defineVar(r_support::symbol<"generations">(), references, state.env);
   Rf_defineVar(R_NamesSymbol, names, state.env);
   finish_loop_over(names, frame);
   return true;
@@ -248,7 +255,7 @@ bool capture_shell(SEXP dependencies) {
   capture_counters.add(CaptureCounter::ShellAttempts);
   SEXP frame = R_GetCurrentEnv();
   const auto find_data = [&] {
-    return resolve_state_list(frame, symbol<"data">(), MIN_SHELL_COLUMNS);
+    return resolve_state_list(frame, r_support::symbol<"data">(), MIN_SHELL_COLUMNS);
   };
   if (find_data() == R_NilValue) return decline(CaptureCounter::ShapeDecline);
   if (!capture_frame_proof(frame, dependencies, Expected::ShellHelper)) {
@@ -258,16 +265,16 @@ bool capture_shell(SEXP dependencies) {
     return decline(CaptureCounter::DependencyDecline);
   }
   SEXP data = find_data();
-  SEXP names = stored_attribute(data, R_NamesSymbol);
-  if (!is_plain(names, STRSXP, Rf_xlength(data)) || XLENGTH(data) > MAX_COLUMNS ||
-      !binding_absent_unlocked(frame, symbol<"columns">())) {
+  SEXP names = r_support::stored_attribute(data, R_NamesSymbol);
+  if (!r_support::is_plain(names, STRSXP, Rf_xlength(data)) || XLENGTH(data) > MAX_COLUMNS ||
+      !binding_absent_unlocked(frame, r_support::symbol<"columns">())) {
     return decline(CaptureCounter::ShapeDecline);
   }
 
-  Protect protect;
+  r_support::Protect protect;
   SEXP shell = protect(copy_shell(data, names));
-  force_arguments(frame, {symbol<"data">()});
-  Rf_defineVar(symbol<"columns">(), shell, frame);
+  force_arguments(frame, {r_support::symbol<"data">()});
+  Rf_defineVar(r_support::symbol<"columns">(), shell, frame);
   capture_counters.add(CaptureCounter::ShellAdmitted);
   return protect.release(true);
 }
@@ -277,7 +284,7 @@ bool capture_initial(SEXP dependencies) {
   capture_counters.add(CaptureCounter::BatchAttempts);
   SEXP frame = R_GetCurrentEnv();
   const auto find_columns = [&] {
-    return resolve_state_list(frame, symbol<"columns">(), MIN_INITIAL_COLUMNS);
+    return resolve_state_list(frame, r_support::symbol<"columns">(), MIN_INITIAL_COLUMNS);
   };
   if (find_columns() == R_NilValue) return decline(CaptureCounter::ShapeDecline);
   if (!capture_frame_proof(frame, dependencies, Expected::InitialHelper)) {
@@ -293,7 +300,7 @@ bool capture_initial(SEXP dependencies) {
   if (!state) return decline(CaptureCounter::StateDecline);
 
   const auto count = static_cast<double>(XLENGTH(columns));
-  Protect protect;
+  r_support::Protect protect;
   if (!protect.release(fill_state(frame, *state, columns, protect))) {
     return decline(CaptureCounter::CommitDecline);
   }

@@ -19,14 +19,16 @@ namespace {
 
 // The rows of all the pieces, if they and their indices have the right shapes.
 std::optional<R_xlen_t> total_rows(SEXP pieces, SEXP indices) {
-  if (!is_plain(pieces, VECSXP) || XLENGTH(pieces) == 0) return std::nullopt;
-  if (indices != R_NilValue && !is_plain(indices, VECSXP, XLENGTH(pieces))) return std::nullopt;
+  if (!r_support::is_plain(pieces, VECSXP) || XLENGTH(pieces) == 0) return std::nullopt;
+  if (indices != R_NilValue && !r_support::is_plain(indices, VECSXP, XLENGTH(pieces)))
+    return std::nullopt;
   R_xlen_t total = 0;
   for (R_xlen_t i = 0; i < XLENGTH(pieces); ++i) {
-    poll_at(i);
+    r_support::poll_at(i);
     SEXP piece = VECTOR_ELT(pieces, i);
     if (!is_plain_dta_double(piece)) return std::nullopt;
-    if (indices != R_NilValue && !is_plain(VECTOR_ELT(indices, i), INTSXP, XLENGTH(piece))) {
+    if (indices != R_NilValue &&
+        !r_support::is_plain(VECTOR_ELT(indices, i), INTSXP, XLENGTH(piece))) {
       return std::nullopt;
     }
     total += XLENGTH(piece);
@@ -48,7 +50,7 @@ SEXP data_vectors(SEXP pieces) {
 // False at a row that is NA, outside 1 to `total`, or already in `taken`.
 bool take_rows(SEXP rows, R_xlen_t total, unsigned char* taken) {
   const int* numbers = INTEGER_RO(rows);
-  return all_polled_blocks(XLENGTH(rows), [&](R_xlen_t begin, R_xlen_t end) {
+  return r_support::all_polled_blocks(XLENGTH(rows), [&](R_xlen_t begin, R_xlen_t end) {
     return std::all_of(numbers + begin, numbers + end, [=](int number) {
       if (number < 1 || number > total) return false;
       unsigned char& byte = taken[(number - 1) / CHAR_BIT];
@@ -62,9 +64,9 @@ bool take_rows(SEXP rows, R_xlen_t total, unsigned char* taken) {
 bool is_partition(SEXP indices, R_xlen_t total) {
   const void* scratch_mark = vmaxget();
   const R_xlen_t bytes = (total + CHAR_BIT - 1) / CHAR_BIT;
-  auto* taken = r_scratch<unsigned char>(bytes);
+  auto* taken = r_support::r_scratch<unsigned char>(bytes);
   count_copied_bytes(CopyCounter::CombinePartitionRBytes, bytes);
-  for_each_polled(bytes, [=](R_xlen_t i) { taken[i] = 0; });
+  r_support::for_each_polled(bytes, [=](R_xlen_t i) { taken[i] = 0; });
 
   bool distinct = true;
   for (R_xlen_t i = 0; distinct && i < XLENGTH(indices); ++i) {
@@ -77,7 +79,7 @@ bool is_partition(SEXP indices, R_xlen_t total) {
 Storability storability_of_all(SEXP data) {
   Storability worst = Storability::Complete;
   for (R_xlen_t i = 0; worst != Storability::Unstorable && i < XLENGTH(data); ++i) {
-    poll_at(i);
+    r_support::poll_at(i);
     worst = std::max(worst, storability_of(VECTOR_ELT(data, i)));
   }
   return worst;
@@ -88,7 +90,8 @@ void copy_pieces(SEXP data, SEXP indices, double* column) {
   for (R_xlen_t i = 0; i < XLENGTH(data); ++i) {
     const double* values = REAL_RO(VECTOR_ELT(data, i));
     const int* rows = indices == R_NilValue ? nullptr : INTEGER_RO(VECTOR_ELT(indices, i));
-    for_each_polled_block(XLENGTH(VECTOR_ELT(data, i)), [&](R_xlen_t begin, R_xlen_t end) {
+    r_support::for_each_polled_block(XLENGTH(VECTOR_ELT(data, i)), [&](R_xlen_t begin,
+                                                                       R_xlen_t end) {
       if (rows == nullptr) {
         next = std::copy(values + begin, values + end, next);
       } else {
@@ -99,7 +102,7 @@ void copy_pieces(SEXP data, SEXP indices, double* column) {
   }
 }
 
-SEXP combine(SEXP pieces, SEXP indices, R_xlen_t total, Protect& protect) {
+SEXP combine(SEXP pieces, SEXP indices, R_xlen_t total, r_support::Protect& protect) {
   SEXP data = protect(data_vectors(pieces));
   if (indices != R_NilValue && !is_partition(indices, total)) return R_NilValue;
   const Storability storability = storability_of_all(data);
@@ -119,14 +122,14 @@ SEXP masking_frame(SEXP frame) {
     return is_passed_on ? R_DelayedBindingEnvironment(name, frame) : R_NilValue;
   };
   if (!is_plain_environment(frame)) return R_NilValue;
-  SEXP caller = passed_from(symbol<"chunks">());
-  return caller == passed_from(symbol<"mask">()) ? caller : R_NilValue;
+  SEXP caller = passed_from(r_support::symbol<"chunks">());
+  return caller == passed_from(r_support::symbol<"mask">()) ? caller : R_NilValue;
 }
 
 // `mask$rows`, or R_UnboundValue.
 SEXP mask_rows(SEXP frame, CombineState state) {
   constexpr R_xlen_t MAX_MASK_LENGTH = 128;
-  SEXP mask = resolve_symbol_value(symbol<"mask">(), frame);
+  SEXP mask = resolve_symbol_value(r_support::symbol<"mask">(), frame);
   const bool is_readable = sees_captured_dollar(frame, state) && is_plain_named_list(mask) &&
                            XLENGTH(mask) <= MAX_MASK_LENGTH;
   return is_readable ? named_element(mask, "rows") : R_UnboundValue;
@@ -143,19 +146,19 @@ SEXP try_combine_double(SEXP pieces, SEXP indices, SEXP unchop, SEXP state_list,
   }
   const auto total = total_rows(pieces, indices);
   if (!total || !combine_dependencies_unchanged(*state, unchop)) return R_NilValue;
-  return with_protection(
-      [&](Protect& protect) { return combine(pieces, indices, *total, protect); });
+  return r_support::with_protection(
+      [&](r_support::Protect& protect) { return combine(pieces, indices, *total, protect); });
 }
 
 bool combine_double_into_current(bool masked, SEXP combine_state_env, SEXP plan_state_env) {
   SEXP frame = masked ? masking_frame(R_GetCurrentEnv()) : R_GetCurrentEnv();
-  SEXP source = masked ? symbol<"chunks">() : symbol<"pieces">();
-  SEXP target = masked ? symbol<"value">() : symbol<"result">();
+  SEXP source = masked ? r_support::symbol<"chunks">() : r_support::symbol<"pieces">();
+  SEXP target = masked ? r_support::symbol<"value">() : r_support::symbol<"result">();
   SEXP state_list = state_dependencies(combine_state_env);
   const auto state = as_combine_state(state_list);
   if (!state || !binding_writable(frame, target)) return false;
 
-  return with_protection([&](Protect& protect) {
+  return r_support::with_protection([&](r_support::Protect& protect) {
     protect(frame);
     // Whatever is unresolved has a shape that the combine declines.
     SEXP column =
@@ -165,7 +168,7 @@ bool combine_double_into_current(bool masked, SEXP combine_state_env, SEXP plan_
                                    state_dependencies(plan_state_env)));
     if (column == R_NilValue || !binding_writable(frame, target)) return false;
     force_arguments(frame, {source});
-    if (masked) force_arguments(frame, {symbol<"mask">()});
+    if (masked) force_arguments(frame, {r_support::symbol<"mask">()});
     if (!binding_writable(frame, target)) return false;
     Rf_defineVar(target, column, frame);
     return true;

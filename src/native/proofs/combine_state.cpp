@@ -14,45 +14,48 @@ enum class Primitive { Names, Dim, AsDouble, SetNames, DoubleColon, Assign, Coun
 enum class Callee { Helpers, BaseFunctions, Imports, Primitives, Rlang, Count };
 enum class Import { NamesRepairMissing, CheckDotsEmpty, CurrentEnv, Count };
 
-const LazySymbol HELPERS[] = {".dta_promote",
-                              ".dta_common_ptype",
-                              ".dta_ptype",
-                              ".reconcile_dta_metadata",
-                              ".restore_dta_metadata",
-                              ".dta_classes_from",
-                              ".dta_combine_value_labels",
-                              ".reconcile_dta_metadata_attributes",
-                              ".apply_haven_labelled_class",
-                              ".dta_snapshot",
-                              ".cast_to_dta",
-                              ".compact_dta_storage_matches"};
-const LazySymbol BASE_FUNCTIONS[] = {"double",     "is.factor",   "paste0",       "identical",
-                                     "NextMethod", "environment", "parent.frame", "sys.frame"};
-const LazySymbol PRIMITIVES[] = {
+const r_support::LazySymbol HELPERS[] = {".dta_promote",
+                                         ".dta_common_ptype",
+                                         ".dta_ptype",
+                                         ".reconcile_dta_metadata",
+                                         ".restore_dta_metadata",
+                                         ".dta_classes_from",
+                                         ".dta_combine_value_labels",
+                                         ".reconcile_dta_metadata_attributes",
+                                         ".apply_haven_labelled_class",
+                                         ".dta_snapshot",
+                                         ".cast_to_dta",
+                                         ".compact_dta_storage_matches"};
+const r_support::LazySymbol BASE_FUNCTIONS[] = {"double",       "is.factor",  "paste0",
+                                                "identical",    "NextMethod", "environment",
+                                                "parent.frame", "sys.frame"};
+const r_support::LazySymbol PRIMITIVES[] = {
     "list", "c",      ".Call", "is.null",   "nargs",     "length",       "!=", "&&",      "if",
     "{",    "return", "<-",    "UseMethod", ".Internal", "attributes<-", "-",  ".subset", "attr"};
 // Those of them that vctrs' `names<-` method and NextMethod() call.
-const LazySymbol NAMING_PRIMITIVES[] = {"is.null", "length", "!=", "&&",       "if",
-                                        "{",       "return", "<-", ".Internal"};
+const r_support::LazySymbol NAMING_PRIMITIVES[] = {"is.null", "length", "!=", "&&",       "if",
+                                                   "{",       "return", "<-", ".Internal"};
 
 // Methods that would take over if anyone defined them.
-const LazySymbol PTYPE_METHODS[] = {"vec_ptype.dta_numeric", "vec_ptype.dta_double",
-                                    "vec_ptype.vctrs_vctr", "vec_ptype.double"};
-const LazySymbol FINALISE_METHODS[] = {
+const r_support::LazySymbol PTYPE_METHODS[] = {"vec_ptype.dta_numeric", "vec_ptype.dta_double",
+                                               "vec_ptype.vctrs_vctr", "vec_ptype.double"};
+const r_support::LazySymbol FINALISE_METHODS[] = {
     "vec_ptype_finalise.dta_numeric", "vec_ptype_finalise.dta_double",
     "vec_ptype_finalise.vctrs_vctr", "vec_ptype_finalise.double"};
-const LazySymbol NAMES_METHODS[] = {"names.dta_numeric", "names.dta_double", "names.vctrs_vctr",
-                                    "names.double", "names.default"};
-const LazySymbol DIM_METHODS[] = {"dim.dta_numeric", "dim.dta_double", "dim.vctrs_vctr",
-                                  "dim.double", "dim.default"};
-const LazySymbol SET_NAMES_BEFORE_VCTRS[] = {"names<-.dta_numeric", "names<-.dta_double"};
-const LazySymbol SET_NAMES_AFTER_VCTRS[] = {"names<-.double", "names<-.default"};
-const LazySymbol SET_NAMES_NARROW[] = {"names<-.dta_byte", "names<-.dta_int", "names<-.dta_long",
-                                       "names<-.dta_float"};
+const r_support::LazySymbol NAMES_METHODS[] = {"names.dta_numeric", "names.dta_double",
+                                               "names.vctrs_vctr", "names.double", "names.default"};
+const r_support::LazySymbol DIM_METHODS[] = {"dim.dta_numeric", "dim.dta_double", "dim.vctrs_vctr",
+                                             "dim.double", "dim.default"};
+const r_support::LazySymbol SET_NAMES_BEFORE_VCTRS[] = {"names<-.dta_numeric",
+                                                        "names<-.dta_double"};
+const r_support::LazySymbol SET_NAMES_AFTER_VCTRS[] = {"names<-.double", "names<-.default"};
+const r_support::LazySymbol SET_NAMES_NARROW[] = {"names<-.dta_byte", "names<-.dta_int",
+                                                  "names<-.dta_long", "names<-.dta_float"};
 
 using Environments = std::initializer_list<SEXP>;
 
-bool methods_absent(std::span<const LazySymbol> methods, Environments chains, Environments tables) {
+bool methods_absent(std::span<const r_support::LazySymbol> methods, Environments chains,
+                    Environments tables) {
   return std::ranges::all_of(methods, [&](SEXP name) {
     return std::ranges::all_of(chains, [&](SEXP e) { return symbol_unbound_in_chain(e, name); }) &&
            std::ranges::all_of(tables, [&](SEXP e) { return binding_absent(e, name); });
@@ -60,8 +63,8 @@ bool methods_absent(std::span<const LazySymbol> methods, Environments chains, En
 }
 
 bool has_methods_and_primitives(CombineState state) {
-  if (!is_plain(state[Combine::Methods], VECSXP, Record<Method>::LENGTH) ||
-      !is_plain(state[Combine::Primitives], VECSXP, Record<Primitive>::LENGTH)) {
+  if (!r_support::is_plain(state[Combine::Methods], VECSXP, Record<Method>::LENGTH) ||
+      !r_support::is_plain(state[Combine::Primitives], VECSXP, Record<Primitive>::LENGTH)) {
     return false;
   }
   for (R_xlen_t i = 0; i < Record<Method>::LENGTH; ++i) {
@@ -86,8 +89,9 @@ bool capture_state_list_valid(CombineState state) {
          is_dta_numeric_class(state[Combine::Class], stata::NumericKind::Double) &&
          is_plain_string(state[Combine::Storage], "double") &&
          is_plain_string(state[Combine::VctrsVersion], "vctrs-0.7.3") &&
-         is_plain(state[Combine::ValidationFunctions], VECSXP, VALIDATION_FUNCTION_COUNT) &&
-         is_plain(state[Combine::Callees], VECSXP, Record<Callee>::LENGTH);
+         r_support::is_plain(state[Combine::ValidationFunctions], VECSXP,
+                             VALIDATION_FUNCTION_COUNT) &&
+         r_support::is_plain(state[Combine::Callees], VECSXP, Record<Callee>::LENGTH);
 }
 
 // A valid state, with its parts by name.
@@ -121,15 +125,16 @@ class CombineProof {
 
  private:
   bool has_shared_callees() const {
-    return is_ordinary(callees_[Callee::BaseFunctions], VECSXP, std::ssize(BASE_FUNCTIONS)) &&
-           is_ordinary(callees_[Callee::Imports], VECSXP, Record<Import>::LENGTH) &&
-           is_ordinary(callees_[Callee::Primitives], VECSXP, std::ssize(PRIMITIVES));
+    return r_support::is_ordinary(callees_[Callee::BaseFunctions], VECSXP,
+                                  std::ssize(BASE_FUNCTIONS)) &&
+           r_support::is_ordinary(callees_[Callee::Imports], VECSXP, Record<Import>::LENGTH) &&
+           r_support::is_ordinary(callees_[Callee::Primitives], VECSXP, std::ssize(PRIMITIVES));
   }
 
   SEXP imported(Import which) const { return Record<Import>(callees_[Callee::Imports])[which]; }
 
   bool naming_not_intercepted(SEXP frame, NumericPath path) const {
-    const auto absent = [&](std::span<const LazySymbol> methods) {
+    const auto absent = [&](std::span<const r_support::LazySymbol> methods) {
       return methods_absent(methods, {frame, vctrs_}, {base_table_});
     };
     return absent(SET_NAMES_BEFORE_VCTRS) && absent(SET_NAMES_AFTER_VCTRS) &&
@@ -138,23 +143,23 @@ class CombineProof {
   }
 
   bool naming_method_unchanged(SEXP frame) const {
-    SEXP name = symbol<"names<-.vctrs_vctr">();
+    SEXP name = r_support::symbol<"names<-.vctrs_vctr">();
     return symbol_unbound_in_chain(frame, name) &&
            binding_matches_closure(base_table_, name, methods_[Method::SetNames]) &&
            chain_binding_matches_closure(vctrs_, name, methods_[Method::SetNames]) &&
-           chain_binding_matches_closure(vctrs_, symbol<"names_repair_missing">(),
+           chain_binding_matches_closure(vctrs_, r_support::symbol<"names_repair_missing">(),
                                          imported(Import::NamesRepairMissing));
   }
 
   bool naming_callees_seen_from(SEXP env) const {
-    const auto is_captured = [&](const LazySymbol& name) {
+    const auto is_captured = [&](const r_support::LazySymbol& name) {
       SEXP expected =
           VECTOR_ELT(callees_[Callee::Primitives], position_of(PRIMITIVES, name.name()));
       return same_primitive(lookup_function_binding(name, env), expected);
     };
     SEXP next_method =
         VECTOR_ELT(callees_[Callee::BaseFunctions], position_of(BASE_FUNCTIONS, "NextMethod"));
-    return binding_equivalent_in_chain(env, symbol<"NextMethod">(), next_method) &&
+    return binding_equivalent_in_chain(env, r_support::symbol<"NextMethod">(), next_method) &&
            std::ranges::all_of(NAMING_PRIMITIVES, is_captured);
   }
 
@@ -175,9 +180,10 @@ class CombineProof {
              chain_binding_matches_closure(home, name, expected);
     };
     SEXP rlang = callees_[Callee::Rlang];
-    return unchanged(symbol<"names_repair_missing">(), Import::NamesRepairMissing, vctrs_) &&
-           unchanged(symbol<"check_dots_empty0">(), Import::CheckDotsEmpty, rlang) &&
-           unchanged(symbol<"current_env">(), Import::CurrentEnv, rlang);
+    return unchanged(r_support::symbol<"names_repair_missing">(), Import::NamesRepairMissing,
+                     vctrs_) &&
+           unchanged(r_support::symbol<"check_dots_empty0">(), Import::CheckDotsEmpty, rlang) &&
+           unchanged(r_support::symbol<"current_env">(), Import::CurrentEnv, rlang);
   }
 
   // vctrs looks for a method in the global environment before its own table.
@@ -187,16 +193,17 @@ class CombineProof {
   }
 
   bool methods_unchanged() const {
-    SEXP restore = symbol<"vec_restore.dta_numeric">();
-    SEXP set_names = symbol<"names<-.vctrs_vctr">();
-    return dispatches_to(symbol<"vec_ptype2.dta_numeric.dta_numeric">(), Method::Ptype2) &&
-           dispatches_to(symbol<"vec_cast.dta_numeric.dta_numeric">(), Method::Cast) &&
-           dispatches_to(symbol<"vec_proxy.dta_numeric">(), Method::Proxy) &&
+    SEXP restore = r_support::symbol<"vec_restore.dta_numeric">();
+    SEXP set_names = r_support::symbol<"names<-.vctrs_vctr">();
+    return dispatches_to(r_support::symbol<"vec_ptype2.dta_numeric.dta_numeric">(),
+                         Method::Ptype2) &&
+           dispatches_to(r_support::symbol<"vec_cast.dta_numeric.dta_numeric">(), Method::Cast) &&
+           dispatches_to(r_support::symbol<"vec_proxy.dta_numeric">(), Method::Proxy) &&
            binding_absent(vctrs_, restore) &&
            binding_equivalent_in_chain(vctrs_table_, restore, methods_[Method::Restore]) &&
-           binding_equivalent_in_chain(package_, symbol<"as.double.dta_numeric">(),
+           binding_equivalent_in_chain(package_, r_support::symbol<"as.double.dta_numeric">(),
                                        methods_[Method::AsDouble]) &&
-           binding_matches_closure(vctrs_, symbol<"vec_ptype_finalise.default">(),
+           binding_matches_closure(vctrs_, r_support::symbol<"vec_ptype_finalise.default">(),
                                    methods_[Method::Finalise]) &&
            binding_absent(package_, set_names) && binding_absent(R_GlobalEnv, set_names) &&
            binding_matches_closure(base_table_, set_names, methods_[Method::SetNames]);
@@ -218,8 +225,8 @@ class CombineProof {
     return sees(package_, R_NamesSymbol, Primitive::Names) &&
            sees(vctrs_, R_NamesSymbol, Primitive::Names) &&
            sees(package_, R_DimSymbol, Primitive::Dim) &&
-           sees(package_, symbol<"as.double">(), Primitive::AsDouble) &&
-           sees(package_, symbol<"names<-">(), Primitive::SetNames);
+           sees(package_, r_support::symbol<"as.double">(), Primitive::AsDouble) &&
+           sees(package_, r_support::symbol<"names<-">(), Primitive::SetNames);
   }
 
   CombineState state_;
@@ -233,17 +240,17 @@ class CombineProof {
 };
 
 bool vctrs_may_guess() {
-  SEXP no_guessing = Rf_GetOption1(symbol<"vctrs.no_guessing">());
+  SEXP no_guessing = Rf_GetOption1(r_support::symbol<"vctrs.no_guessing">());
   return no_guessing == R_NilValue ||
-         (is_plain(no_guessing, LGLSXP, 1) && LOGICAL_ELT(no_guessing, 0) == FALSE);
+         (r_support::is_plain(no_guessing, LGLSXP, 1) && LOGICAL_ELT(no_guessing, 0) == FALSE);
 }
 
 }  // namespace
 
 SEXP complete_combine_state(SEXP captured) {
   constexpr R_xlen_t TABLE_COUNT = 2;
-  if (!is_plain(captured, VECSXP, CombineState::LENGTH - TABLE_COUNT)) return R_NilValue;
-  Protect protect;
+  if (!r_support::is_plain(captured, VECSXP, CombineState::LENGTH - TABLE_COUNT)) return R_NilValue;
+  r_support::Protect protect;
   SEXP list = protect(Rf_allocVector(VECSXP, CombineState::LENGTH));
   const CombineState state(list);
   for (R_xlen_t to = 0, from = 0; to < CombineState::LENGTH; ++to) {
@@ -260,13 +267,14 @@ SEXP complete_combine_state(SEXP captured) {
 
 std::optional<CombineState> as_combine_state(SEXP list) {
   const CombineState state(list);
-  if (is_plain(list, VECSXP, CombineState::LENGTH) && capture_state_list_valid(state)) return state;
+  if (r_support::is_plain(list, VECSXP, CombineState::LENGTH) && capture_state_list_valid(state))
+    return state;
   return std::nullopt;
 }
 
 bool double_combine_frame_proof(SEXP frame, NumericPath path) {
-  const auto state = as_combine_state(
-      state_dependencies(resolve_symbol_value(symbol<".double_combine_state">(), frame)));
+  const auto state = as_combine_state(state_dependencies(
+      resolve_symbol_value(r_support::symbol<".double_combine_state">(), frame)));
   return state && CombineProof(*state).holds_for_naming(frame, path);
 }
 
@@ -276,10 +284,12 @@ bool combine_dependencies_unchanged(CombineState state, SEXP unchop) {
 
 SEXP assigned_unchop(SEXP frame, CombineState state) {
   const Record<Primitive> primitives(state[Combine::Primitives]);
-  if (!binding_equivalent_in_chain(frame, symbol<"<-">(), primitives[Primitive::Assign])) {
+  if (!binding_equivalent_in_chain(frame, r_support::symbol<"<-">(),
+                                   primitives[Primitive::Assign])) {
     return R_UnboundValue;
   }
-  return namespace_export_value(frame, state[Combine::Vctrs], "vctrs", symbol<"list_unchop">(),
+  return namespace_export_value(frame, state[Combine::Vctrs], "vctrs",
+                                r_support::symbol<"list_unchop">(),
                                 primitives[Primitive::DoubleColon]);
 }
 

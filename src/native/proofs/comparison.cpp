@@ -90,10 +90,10 @@ class Comparer {
     switch (rules_.attribute_rule) {
       case AttributeRule::Pairwise: return attribute_lists_equal(a, b, depth + 1);
       case AttributeRule::SourceReferencesIgnored:
-        return (has_type(a, LISTSXP) || has_type(a, LANGSXP)) && has_only_source_references(a) &&
-               has_only_source_references(b);
+        return (r_support::has_type(a, LISTSXP) || r_support::has_type(a, LANGSXP)) &&
+               has_only_source_references(a) && has_only_source_references(b);
       case AttributeRule::OnIntegersOnly:
-        return has_type(a, INTSXP) && screened_and_identical(a, b, depth);
+        return r_support::has_type(a, INTSXP) && screened_and_identical(a, b, depth);
     }
     return false;
   }
@@ -132,7 +132,8 @@ class Comparer {
       case CPLXSXP:
         return same_bytes(a, b) ||
                (rules_.numbers_by_value && R_compute_identical(a, b, IDENT_USE_BYTECODE));
-      default: return a == b || (has_type(a, ENVSXP) && a == alike_.left && b == alike_.right);
+      default:
+        return a == b || (r_support::has_type(a, ENVSXP) && a == alike_.left && b == alike_.right);
     }
   }
 

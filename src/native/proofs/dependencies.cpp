@@ -30,7 +30,7 @@ bool dependencies_unchanged(SEXP env, std::span<const Dependency> table, SEXP ex
   if (!is_plain_environment(env) || !is_plain_named_list(expected)) return false;
   if (XLENGTH(expected) != std::ssize(table)) return false;
 
-  SEXP names = stored_attribute(expected, R_NamesSymbol);
+  SEXP names = r_support::stored_attribute(expected, R_NamesSymbol);
   for (R_xlen_t i = 0; i < std::ssize(table); ++i) {
     const Dependency& dependency = table[i];
     // R keeps one copy of each ASCII string.

@@ -18,12 +18,12 @@ enum class Origin {
 
 // One element of a named list of dependencies.
 struct Dependency {
-  LazySymbol name;
+  r_support::LazySymbol name;
   Origin origin;
   unsigned paths;  // a bit for each native path that relies on it
 };
 
-inline std::string_view name_of(const LazySymbol& row) { return row.name(); }
+inline std::string_view name_of(const r_support::LazySymbol& row) { return row.name(); }
 inline std::string_view name_of(const Dependency& row) { return row.name.name(); }
 
 // Whether `expected` is a list named as `table` says, and `env` still sees each of its elements

@@ -38,24 +38,24 @@ class NumberRange {
 };
 
 SEXP store_doubles(SEXP data, const ValueSurvey& survey) {
-  Protect protect;
+  r_support::Protect protect;
   SEXP stored = protect(allocate_to_fill(REALSXP, XLENGTH(data)));
   const double* from = REAL_RO(data);
   double* to = REAL(stored);
-  for_each_polled(XLENGTH(data),
-                  [=](R_xlen_t i) { to[i] = columns::classify_double(from[i]).value; });
+  r_support::for_each_polled(XLENGTH(data),
+                             [=](R_xlen_t i) { to[i] = columns::classify_double(from[i]).value; });
   return protect.release(with_no_na(owned_adopt_double(stored), survey.missing == 0));
 }
 
 SEXP store_cells(SEXP data, stata::NumericKind kind, const ValueSurvey& survey) {
-  Protect protect;
+  r_support::Protect protect;
   const R_xlen_t length = XLENGTH(data);
   SEXP payload =
       protect(allocate_compact_cells(length, kind, "computed Stata numeric vector is too long"));
   const double* from = REAL_RO(data);
   void* cells = RAW(payload);
   stata::visit_compact_coding(kind, [&]<class Coding>(Coding) {
-    for_each_polled(length, [=](R_xlen_t i) {
+    r_support::for_each_polled(length, [=](R_xlen_t i) {
       const columns::ClassifiedDouble x = columns::classify_double(from[i]);
       columns::store_cell(cells, i,
                           x.code == stata::NOT_MISSING ? columns::unchecked_cell<Coding>(x.value)
@@ -81,12 +81,13 @@ typename Coding::Cell trusted_cell(const NumericCellReader& values, const Numeri
 Storability storability_of(SEXP data) {
   const double* values = REAL_RO(data);
   bool complete = true;
-  const bool storable = all_polled_blocks(XLENGTH(data), [&](R_xlen_t begin, R_xlen_t end) {
-    const double* other = std::find_if_not(values + begin, values + end, is_stata_number);
-    complete = complete && other == values + end;
-    return std::all_of(other, values + end,
-                       [](double x) { return columns::double_is_storable(x); });
-  });
+  const bool storable =
+      r_support::all_polled_blocks(XLENGTH(data), [&](R_xlen_t begin, R_xlen_t end) {
+        const double* other = std::find_if_not(values + begin, values + end, is_stata_number);
+        complete = complete && other == values + end;
+        return std::all_of(other, values + end,
+                           [](double x) { return columns::double_is_storable(x); });
+      });
   if (!storable) return Storability::Unstorable;
   return complete ? Storability::Complete : Storability::HasMissing;
 }
@@ -94,7 +95,7 @@ Storability storability_of(SEXP data) {
 std::optional<ValueSurvey> survey_values(SEXP data) {
   const double* values = REAL_RO(data);
   ValueSurvey survey;
-  const bool valid = all_polled_blocks(XLENGTH(data), [&](R_xlen_t begin, R_xlen_t end) {
+  const bool valid = r_support::all_polled_blocks(XLENGTH(data), [&](R_xlen_t begin, R_xlen_t end) {
     NumberRange range;
     for (const double value : std::span(values + begin, values + end)) {
       if (is_stata_number(value)) {
@@ -116,18 +117,18 @@ SEXP store_values(SEXP data, stata::NumericKind kind, const ValueSurvey& survey)
 }
 
 SEXP construct_numeric_trusted(SEXP values, SEXP codes, SEXP storage, SEXP temporal) {
-  const R_xlen_t length = has_type(values, REALSXP) ? XLENGTH(values) : -1;
-  if (!is_vector_of(codes, INTSXP, length)) {
+  const R_xlen_t length = r_support::has_type(values, REALSXP) ? XLENGTH(values) : -1;
+  if (!r_support::is_vector_of(codes, INTSXP, length)) {
     Rf_error("invalid trusted Stata numeric construction buffers");
   }
   const columns::CompactFormat format = compact_format_arguments(storage, temporal);
-  Protect protect;
+  r_support::Protect protect;
   SEXP payload = protect(allocate_compact_cells(length, format.kind));
   const NumericCellReader value_reader = open_numeric_reader(values, length, protect);
   const NumericCellReader code_reader = open_numeric_reader(codes, length, protect);
   void* cells = RAW(payload);
   stata::visit_compact_coding(format.kind, [&]<class Coding>(Coding) {
-    for_each_polled(length, [&](R_xlen_t i) {
+    r_support::for_each_polled(length, [&](R_xlen_t i) {
       columns::store_cell(cells, i, trusted_cell<Coding>(value_reader, code_reader, i));
     });
   });

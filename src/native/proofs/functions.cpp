@@ -31,14 +31,14 @@ bool sources_equal(SEXP a, SEXP b, int source_budget) {
 
 bool is_namespace_of(SEXP information, std::string_view package) {
   constexpr R_xlen_t MAX_SPEC_LENGTH = 8;
-  SEXP spec = binding_value_in(information, symbol<"spec">());
-  return is_ordinary(spec, STRSXP) && has_only_plain_names(spec) && XLENGTH(spec) >= 1 &&
+  SEXP spec = binding_value_in(information, r_support::symbol<"spec">());
+  return r_support::is_ordinary(spec, STRSXP) && has_only_plain_names(spec) && XLENGTH(spec) >= 1 &&
          XLENGTH(spec) <= MAX_SPEC_LENGTH && spells(STRING_ELT(spec, 0), package);
 }
 
 bool exports_as_itself(SEXP information, SEXP name) {
-  SEXP exports = binding_value_in(information, symbol<"exports">());
-  return is_plain_string(binding_value_in(exports, name), text_of(PRINTNAME(name)));
+  SEXP exports = binding_value_in(information, r_support::symbol<"exports">());
+  return is_plain_string(binding_value_in(exports, name), r_support::text_of(PRINTNAME(name)));
 }
 
 }  // namespace
@@ -48,7 +48,8 @@ bool formals_equal(SEXP a, SEXP b, Budget& budget) {
 }
 
 bool language_equivalent(SEXP a, SEXP b) {
-  return has_type(a, BCODESXP) && structures_equal(a, b, BYTE_CODE_RULES, BYTE_CODE_BUDGET);
+  return r_support::has_type(a, BCODESXP) &&
+         structures_equal(a, b, BYTE_CODE_RULES, BYTE_CODE_BUDGET);
 }
 
 bool same_code(SEXP a, SEXP b, int source_budget) {
@@ -69,10 +70,10 @@ bool defines_closure(SEXP env, SEXP symbol, SEXP expected, int source_budget) {
   return same_code(closure, expected, source_budget) && R_ClosureEnv(closure) == env;
 }
 
-bool sees_functions(SEXP env, std::span<const LazySymbol> names, SEXP expected,
+bool sees_functions(SEXP env, std::span<const r_support::LazySymbol> names, SEXP expected,
                     bool (*same)(SEXP, SEXP)) {
   R_xlen_t i = 0;
-  return is_ordinary(expected, VECSXP, std::ssize(names)) &&
+  return r_support::is_ordinary(expected, VECSXP, std::ssize(names)) &&
          std::ranges::all_of(names, [&](SEXP name) {
            return same(lookup_function_binding(name, env), VECTOR_ELT(expected, i++));
          });

@@ -18,7 +18,9 @@ inline constexpr int TINY_SOURCE = 64;
 inline constexpr int SHORT_SOURCE = 512;
 inline constexpr int LONG_SOURCE = 4096;
 
-inline bool is_compiled(SEXP x) { return is_closure(x) && has_type(R_ClosureBody(x), BCODESXP); }
+inline bool is_compiled(SEXP x) {
+  return is_closure(x) && r_support::has_type(R_ClosureBody(x), BCODESXP);
+}
 
 // Whether both are closures, with one environment.
 inline bool same_enclosure(SEXP a, SEXP b) {
@@ -60,7 +62,7 @@ bool defines_closure(SEXP env, SEXP symbol, SEXP expected, int source_budget);
 
 // Whether `expected` is a list of one function for each name, and same(function, expected) holds
 // for the functions of those names that `env` sees.
-bool sees_functions(SEXP env, std::span<const LazySymbol> names, SEXP expected,
+bool sees_functions(SEXP env, std::span<const r_support::LazySymbol> names, SEXP expected,
                     bool (*same)(SEXP, SEXP) = closures_equivalent);
 
 // Two more meanings of "the same" for it.

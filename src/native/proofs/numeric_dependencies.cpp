@@ -87,14 +87,14 @@ std::string_view helper_name(NumericPath path) {
 bool numeric_entry_frame_proof(SEXP frame, NumericPath path) {
   SEXP expected = state_dependencies(numeric_helper_state(frame));
   const R_xlen_t helper = position_of(DEPENDENCIES, helper_name(path));
-  return is_ordinary(expected, VECSXP) && helper < XLENGTH(expected) &&
+  return r_support::is_ordinary(expected, VECSXP) && helper < XLENGTH(expected) &&
          numeric_helper_entry_unchanged(frame, VECTOR_ELT(expected, helper));
 }
 
 bool numeric_helper_dependencies_proof(SEXP env, unsigned paths) {
   SEXP state = numeric_helper_state(env);
   SEXP expected = state_dependencies(state);
-  SEXP profile = binding_value_in(state, symbol<"proof">());
+  SEXP profile = binding_value_in(state, r_support::symbol<"proof">());
   if (!is_profile_of(profile, expected, FUNCTION_COUNT)) profile = R_NilValue;
   return dependencies_unchanged(env, DEPENDENCIES, expected, paths, profile);
 }

@@ -21,9 +21,9 @@ namespace {
 using Outcome = ArithmeticResult;
 Outcome declined() { return {R_NilValue, stata::NumericKind::Double}; }
 
-template <SymbolName Name>
+template <r_support::SymbolName Name>
 SEXP argument(SEXP env) {
-  return resolve_symbol_value(symbol<Name>(), env);
+  return resolve_symbol_value(r_support::symbol<Name>(), env);
 }
 
 bool asks_for_double(SEXP env) {
@@ -35,21 +35,23 @@ bool is_not_temporal(SEXP env) { return is_plain_integer(argument<"temporal">(en
 // The variable in `.declared_dta_storage(variable)`, or R's NULL for any other call.
 SEXP declared_variable(SEXP call) {
   SEXP arguments = CDR(call);
-  const bool matches = CAR(call) == symbol<".declared_dta_storage">() && !ANY_ATTRIB(call) &&
-                       TAG(call) == R_NilValue && CDR(arguments) == R_NilValue &&
-                       (TAG(arguments) == R_NilValue || TAG(arguments) == symbol<"x">());
-  return matches && has_type(CAR(arguments), SYMSXP) ? CAR(arguments) : R_NilValue;
+  const bool matches = CAR(call) == r_support::symbol<".declared_dta_storage">() &&
+                       !ANY_ATTRIB(call) && TAG(call) == R_NilValue &&
+                       CDR(arguments) == R_NilValue &&
+                       (TAG(arguments) == R_NilValue || TAG(arguments) == r_support::symbol<"x">());
+  return matches && r_support::has_type(CAR(arguments), SYMSXP) ? CAR(arguments) : R_NilValue;
 }
 
 std::optional<stata::NumericKind> resolve_minimum_storage(SEXP env, SEXP declared) {
-  const Resolution minimum = resolve(symbol<"minimum">(), env, {.promises = 15});
+  const Resolution minimum = resolve(r_support::symbol<"minimum">(), env, {.promises = 15});
   if (minimum.call == R_NilValue) return storage_name_index(minimum.value);
   SEXP column = resolve_symbol_value(declared_variable(minimum.call), minimum.call_env);
-  if (!has_type(column, REALSXP) ||
+  if (!r_support::has_type(column, REALSXP) ||
       !binding_equivalent_in_chain(minimum.call_env, CAR(minimum.call), declared)) {
     return std::nullopt;
   }
-  return storage_name_index(stored_attribute(column, symbol<"stata.storage">()));
+  return storage_name_index(
+      r_support::stored_attribute(column, r_support::symbol<"stata.storage">()));
 }
 
 // The helper's frame.
@@ -58,26 +60,28 @@ bool enters(SEXP frame, NumericPath path) {
   return numeric_size_gate(frame, path) && numeric_entry_frame_proof(frame, path);
 }
 
-bool native_binding_free(SEXP frame) { return binding_absent_unlocked(frame, symbol<"native">()); }
+bool native_binding_free(SEXP frame) {
+  return binding_absent_unlocked(frame, r_support::symbol<"native">());
+}
 
 // Binds what work(frame) makes as `native` in the frame of the calling helper.
 template <class Work>
 SEXP publish(NumericPath path, NumericEntry entry, std::initializer_list<SEXP> arguments,
              Work work) {
   SEXP frame = R_GetCurrentEnv();
-  if (!enters(frame, path) || !native_binding_free(frame)) return r_flag(false);
+  if (!enters(frame, path) || !native_binding_free(frame)) return r_support::r_flag(false);
   const Outcome outcome = work(frame);
-  if (outcome.column == R_NilValue) return r_flag(false);
+  if (outcome.column == R_NilValue) return r_support::r_flag(false);
 
-  Protect protect;
+  r_support::Protect protect;
   SEXP column = protect(set_dta_numeric_class(outcome.column, outcome.kind));
   force_arguments(frame, arguments);
   const bool still_free = native_binding_free(frame);
   if (still_free) {
-    Rf_defineVar(symbol<"native">(), column, frame);
+    Rf_defineVar(r_support::symbol<"native">(), column, frame);
     numeric_entries.add(entry);
   }
-  return r_flag(protect.release(still_free));
+  return r_support::r_flag(protect.release(still_free));
 }
 
 // Scalar arithmetic.
@@ -155,7 +159,7 @@ Outcome compute_numeric_result(SEXP x, SEXP env, SEXP declared, SEXP primitives)
   }
   const auto minimum = resolve_minimum_storage(env, declared);
   if (!minimum) return declined();
-  return with_protection([&](Protect& protect) {
+  return r_support::with_protection([&](r_support::Protect& protect) {
     SEXP data = protect(owned_backing_or_self(x));
     const auto survey = survey_values(data);
     if (!survey) return declined();
@@ -173,7 +177,7 @@ Storability proven_storability(SEXP x, SEXP env, SEXP functions, unsigned paths)
       !numeric_helper_dependencies_proof(env, paths)) {
     return Storability::Unstorable;
   }
-  Protect protect;
+  r_support::Protect protect;
   return protect.release(storability_of(protect(owned_backing_or_self(x))));
 }
 
@@ -193,7 +197,8 @@ bool doubles_fit_double(SEXP x, SEXP env, SEXP functions) {
 
 SEXP scalar_arithmetic(SEXP x, SEXP y, SEXP env, SEXP declared, SEXP captured) {
   if (env == R_NilValue) {
-    const auto arguments = {symbol<"x">(), symbol<"y">(), symbol<"op">(), symbol<"minimum">()};
+    const auto arguments = {r_support::symbol<"x">(), r_support::symbol<"y">(),
+                            r_support::symbol<"op">(), r_support::symbol<"minimum">()};
     return publish(ScalarPath, NumericEntry::Scalar, arguments, [&](SEXP frame) {
       const auto shape = read_arithmetic(frame);
       if (!shape || !double_combine_frame_proof(frame, ScalarPath)) return declined();
@@ -203,15 +208,17 @@ SEXP scalar_arithmetic(SEXP x, SEXP y, SEXP env, SEXP declared, SEXP captured) {
   }
   const auto shape = read_arithmetic(env);
   if (!shape || !is_bare_operand(shape->reversed ? y : x)) return R_NilValue;
-  Protect protect;
+  r_support::Protect protect;
   SEXP column = protect(calculate(x, y, *shape, env, declared, captured).column);
-  if (column != R_NilValue) force_arguments(env, {symbol<"op">(), symbol<"minimum">()});
+  if (column != R_NilValue)
+    force_arguments(env, {r_support::symbol<"op">(), r_support::symbol<"minimum">()});
   return protect.release(column);
 }
 
 SEXP computed_numeric(SEXP result, SEXP env, SEXP declared, SEXP primitives) {
   if (env == R_NilValue) {
-    const auto arguments = {symbol<"result">(), symbol<"temporal">(), symbol<"minimum">()};
+    const auto arguments = {r_support::symbol<"result">(), r_support::symbol<"temporal">(),
+                            r_support::symbol<"minimum">()};
     return publish(ComputedPath, NumericEntry::Computed, arguments, [&](SEXP frame) {
       SEXP x = argument<"result">(frame);
       const bool admitted =
@@ -221,19 +228,19 @@ SEXP computed_numeric(SEXP result, SEXP env, SEXP declared, SEXP primitives) {
   }
   const Outcome outcome = compute_numeric_result(result, env, declared, primitives);
   if (outcome.column == R_NilValue) return R_NilValue;
-  Protect protect;
+  r_support::Protect protect;
   protect(outcome.column);
   SEXP answer = protect(Rf_allocVector(VECSXP, 2));
   SET_VECTOR_ELT(answer, 0, outcome.column);
   SET_VECTOR_ELT(answer, 1, Rf_mkString(stata::storage_name(outcome.kind)));
-  force_arguments(env, {symbol<"temporal">(), symbol<"minimum">()});
+  force_arguments(env, {r_support::symbol<"temporal">(), r_support::symbol<"minimum">()});
   return protect.release(answer);
 }
 
 SEXP construct_double(SEXP x, SEXP env, SEXP functions) {
   if (env != R_NilValue) return construct_owned_double(x, env, functions);
-  const auto arguments = {symbol<"x">(), symbol<".size">(), symbol<"storage">(),
-                          symbol<"temporal">()};
+  const auto arguments = {r_support::symbol<"x">(), r_support::symbol<".size">(),
+                          r_support::symbol<"storage">(), r_support::symbol<"temporal">()};
   return publish(ConstructPath, NumericEntry::Construct, arguments, [&](SEXP frame) {
     if (argument<".size">(frame) != R_NilValue || !asks_for_double(frame) ||
         !is_not_temporal(frame) || !double_combine_frame_proof(frame, ConstructPath)) {
@@ -246,16 +253,16 @@ SEXP construct_double(SEXP x, SEXP env, SEXP functions) {
 
 SEXP double_fits(SEXP doubles, SEXP env, SEXP functions) {
   if (env != R_NilValue) {
-    return doubles_fit_double(doubles, env, functions) ? r_flag(true) : R_NilValue;
+    return doubles_fit_double(doubles, env, functions) ? r_support::r_flag(true) : R_NilValue;
   }
   SEXP frame = R_GetCurrentEnv();
   if (!enters(frame, HoldsPath) ||
       !doubles_fit_double(argument<"doubles">(frame), frame, functions)) {
-    return r_flag(false);
+    return r_support::r_flag(false);
   }
-  force_arguments(frame, {symbol<"doubles">(), symbol<"storage">()});
+  force_arguments(frame, {r_support::symbol<"doubles">(), r_support::symbol<"storage">()});
   numeric_entries.add(NumericEntry::Holds);
-  return r_flag(true);
+  return r_support::r_flag(true);
 }
 
 }  // namespace quarvel::proofs

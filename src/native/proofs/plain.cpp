@@ -9,24 +9,26 @@ bool ascii_class_string(SEXP string) {
 }
 
 bool has_only_source_references(SEXP x) {
-  return !ANY_ATTRIB(x) || all_attributes(x, [](SEXP tag, SEXP) {
-    return tag == symbol<"srcref">() || tag == symbol<"srcfile">() ||
-           tag == symbol<"wholeSrcref">();
+  return !ANY_ATTRIB(x) || r_support::all_attributes(x, [](SEXP tag, SEXP) {
+    return tag == r_support::symbol<"srcref">() || tag == r_support::symbol<"srcfile">() ||
+           tag == r_support::symbol<"wholeSrcref">();
   });
 }
 
 bool has_only_plain_names(SEXP x) {
-  return all_attributes(
-      x, [](SEXP tag, SEXP value) { return tag == R_NamesSymbol && is_plain(value, STRSXP); });
+  return r_support::all_attributes(x, [](SEXP tag, SEXP value) {
+    return tag == R_NamesSymbol && r_support::is_plain(value, STRSXP);
+  });
 }
 
 bool is_plain_named_list(SEXP x) {
-  return is_ordinary(x, VECSXP) && is_classless(x) && has_only_plain_names(x) &&
-         is_vector_of(stored_attribute(x, R_NamesSymbol), STRSXP, XLENGTH(x));
+  return r_support::is_ordinary(x, VECSXP) && r_support::is_classless(x) &&
+         has_only_plain_names(x) &&
+         r_support::is_vector_of(r_support::stored_attribute(x, R_NamesSymbol), STRSXP, XLENGTH(x));
 }
 
 SEXP named_element(SEXP list, std::string_view name) {
-  SEXP names = stored_attribute(list, R_NamesSymbol);
+  SEXP names = r_support::stored_attribute(list, R_NamesSymbol);
   for (R_xlen_t i = 0; i < XLENGTH(list); ++i) {
     if (spells(STRING_ELT(names, i), name)) return VECTOR_ELT(list, i);
   }
@@ -34,7 +36,7 @@ SEXP named_element(SEXP list, std::string_view name) {
 }
 
 SEXP plain_call_arguments(SEXP x, SEXP function, int count) {
-  if (!has_type(x, LANGSXP) || CAR(x) != function) return R_NilValue;
+  if (!r_support::has_type(x, LANGSXP) || CAR(x) != function) return R_NilValue;
   SEXP cell = x;
   for (int i = 0; i <= count; ++i, cell = CDR(cell)) {
     if (cell == R_NilValue || TAG(cell) != R_NilValue || ANY_ATTRIB(cell)) return R_NilValue;

@@ -10,21 +10,25 @@
 
 namespace quarvel::proofs {
 
-inline bool is_closure(SEXP x) { return has_type(x, CLOSXP); }
-inline bool is_primitive(SEXP x) { return has_type(x, BUILTINSXP) || has_type(x, SPECIALSXP); }
-inline bool is_plain_environment(SEXP x) { return has_type(x, ENVSXP) && is_classless(x); }
+inline bool is_closure(SEXP x) { return r_support::has_type(x, CLOSXP); }
+inline bool is_primitive(SEXP x) {
+  return r_support::has_type(x, BUILTINSXP) || r_support::has_type(x, SPECIALSXP);
+}
+inline bool is_plain_environment(SEXP x) {
+  return r_support::has_type(x, ENVSXP) && r_support::is_classless(x);
+}
 
 inline bool is_plain_integer(SEXP x, int value) {
-  return is_plain(x, INTSXP, 1) && INTEGER_ELT(x, 0) == value;
+  return r_support::is_plain(x, INTSXP, 1) && INTEGER_ELT(x, 0) == value;
 }
 
 // Whether an element of a character vector is these bytes, and not NA.
 inline bool spells(SEXP string, std::string_view text) {
-  return string != NA_STRING && text_of(string) == text;
+  return string != NA_STRING && r_support::text_of(string) == text;
 }
 
 inline bool is_plain_string(SEXP x, std::string_view text) {
-  return is_plain(x, STRSXP, 1) && spells(STRING_ELT(x, 0), text);
+  return r_support::is_plain(x, STRSXP, 1) && spells(STRING_ELT(x, 0), text);
 }
 
 // Whether an element of a character vector is 1 to 1,024 ASCII characters.

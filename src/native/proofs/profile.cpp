@@ -9,11 +9,11 @@ namespace {
 // The list that a profile keeps alive.
 enum Kept { Functions, Captures, KeptCount };
 
-SEXP profile_tag() { return symbol<"quarvel.expected.numeric.profile">(); }
+SEXP profile_tag() { return r_support::symbol<"quarvel.expected.numeric.profile">(); }
 
 // A profile that was saved and read back has lost its address.
 bool is_profile(SEXP x) {
-  return has_type(x, EXTPTRSXP) && R_ExternalPtrTag(x) == profile_tag() &&
+  return r_support::has_type(x, EXTPTRSXP) && R_ExternalPtrTag(x) == profile_tag() &&
          R_ExternalPtrAddr(x) != nullptr;
 }
 
@@ -27,7 +27,7 @@ bool can_capture(SEXP function) {
 // A copy that later changes to the closure, even in place, do not reach.
 SEXP capture(SEXP function) {
   if (is_primitive(function)) return function;
-  Protect protect;
+  r_support::Protect protect;
   SEXP formals = protect(Rf_duplicate(R_ClosureFormals(function)));
   return protect.release(R_mkClosure(formals, R_ClosureBody(function), R_ClosureEnv(function)));
 }
@@ -45,7 +45,7 @@ SEXP capture_profile(SEXP functions, R_xlen_t count) {
   for (R_xlen_t i = 0; i < count; ++i) {
     if (!can_capture(VECTOR_ELT(functions, i))) return R_NilValue;
   }
-  Protect protect;
+  r_support::Protect protect;
   SEXP captures = protect(Rf_allocVector(VECSXP, count));
   for (R_xlen_t i = 0; i < count; ++i) {
     SET_VECTOR_ELT(captures, i, capture(VECTOR_ELT(functions, i)));

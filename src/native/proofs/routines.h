@@ -8,7 +8,7 @@
 
 namespace quarvel::proofs {
 
-RoutineTable routines();
+r_support::RoutineTable routines();
 
 // Functions
 

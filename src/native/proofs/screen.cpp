@@ -18,7 +18,7 @@ class Screen {
   bool attributes_pass(SEXP x, int depth) {
     if (!has_attributes(x)) return true;
     int position = 0;
-    return TYPEOF(x) != SYMSXP && all_attributes(x, [&](SEXP tag, SEXP value) {
+    return TYPEOF(x) != SYMSXP && r_support::all_attributes(x, [&](SEXP tag, SEXP value) {
              return rules_.attributes.allow(tag, position++) && passes(value, depth);
            });
   }

@@ -13,8 +13,8 @@ namespace {
 
 // Asking someone else's ALTREP vector for its length could run R code.
 std::optional<R_xlen_t> numeric_vector_length(SEXP x, bool accept_integers) {
-  const bool is_integer = has_type(x, INTSXP) || has_type(x, LGLSXP);
-  if (!has_type(x, REALSXP) && !(accept_integers && is_integer)) return std::nullopt;
+  const bool is_integer = r_support::has_type(x, INTSXP) || r_support::has_type(x, LGLSXP);
+  if (!r_support::has_type(x, REALSXP) && !(accept_integers && is_integer)) return std::nullopt;
   if (!ALTREP(x)) return XLENGTH(x);
   if (const columns::CompactNumeric* column = compact_numeric_of(x)) return column->length;
   if (is_owned_real(x)) return XLENGTH(owned_backing(x));
@@ -28,16 +28,16 @@ SizeOutcome measure(SEXP variable, SEXP frame, bool accept_integers = false) {
 }
 
 SizeOutcome measure_operands(SEXP frame) {
-  const SizeOutcome of_x = measure(symbol<"x">(), frame, true);
-  return of_x == Small ? measure(symbol<"y">(), frame, true) : of_x;
+  const SizeOutcome of_x = measure(r_support::symbol<"x">(), frame, true);
+  return of_x == Small ? measure(r_support::symbol<"y">(), frame, true) : of_x;
 }
 
 std::optional<SizeOutcome> measure_for(unsigned path, SEXP frame) {
   switch (path) {
     case ScalarPath: return measure_operands(frame);
-    case ComputedPath: return measure(symbol<"result">(), frame);
-    case ConstructPath: return measure(symbol<"x">(), frame);
-    case HoldsPath: return measure(symbol<"doubles">(), frame);
+    case ComputedPath: return measure(r_support::symbol<"result">(), frame);
+    case ConstructPath: return measure(r_support::symbol<"x">(), frame);
+    case HoldsPath: return measure(r_support::symbol<"doubles">(), frame);
     default: return std::nullopt;
   }
 }

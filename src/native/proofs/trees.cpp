@@ -6,7 +6,7 @@ namespace quarvel::proofs {
 
 bool AttributeList::collect(SEXP x, AttributeLimits limits) {
   count_ = 0;
-  return !has_attributes(x) || all_attributes(x, [&](SEXP tag, SEXP value) {
+  return !has_attributes(x) || r_support::all_attributes(x, [&](SEXP tag, SEXP value) {
     if (count_ == CAPACITY || !limits.allow(tag, count_)) return false;
     items_[count_++] = {tag, value};
     return true;
@@ -16,8 +16,9 @@ bool AttributeList::collect(SEXP x, AttributeLimits limits) {
 SEXP srcfile_attribute(SEXP x, AttributeLimits limits) {
   AttributeList attributes;
   if (!attributes.collect(x, limits)) return R_NilValue;
-  const auto count = std::ranges::count(attributes.items(), symbol<"srcfile">(), &Attribute::tag);
-  return count == 1 ? stored_attribute(x, symbol<"srcfile">()) : R_NilValue;
+  const auto count =
+      std::ranges::count(attributes.items(), r_support::symbol<"srcfile">(), &Attribute::tag);
+  return count == 1 ? r_support::stored_attribute(x, r_support::symbol<"srcfile">()) : R_NilValue;
 }
 
 std::span<const std::byte> vector_bytes(SEXP x) {

@@ -4,7 +4,7 @@
 #include "native/support/boundary.h"
 #include "rapi/r.h"
 
-namespace quarvel {
+namespace quarvel::r_support {
 
 // Registers `Method` with one of R's setters, behind the exception boundary that QUARVEL_ROUTINE
 // gives a routine: as in `set_method<numeric_elt>(R_set_altreal_Elt_method, numeric_class)`. Every
@@ -15,4 +15,4 @@ void set_method(Setter set, R_altrep_class_t altrep_class) {
   set(altrep_class, guarded<Method>);
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_support

@@ -7,7 +7,7 @@
 #include "core/support/error.h"
 #include "core/support/utf8.h"
 
-namespace quarvel {
+namespace quarvel::r_support {
 namespace {
 
 constexpr std::size_t MAX_MESSAGE_BYTES = 4095;
@@ -84,4 +84,4 @@ void raise_interrupt(const char* message) {
   Rf_error("%s", message);
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_support

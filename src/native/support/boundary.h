@@ -7,7 +7,7 @@
 
 #include "rapi/r.h"
 
-namespace quarvel {
+namespace quarvel::r_support {
 namespace detail {
 
 // Only inside a catch block.
@@ -51,4 +51,4 @@ inline constexpr auto guarded = &detail::Guarded<Function>::call;
 // Signals the interrupt that a poll consumed. Raises `message` when interrupts are suspended.
 [[noreturn]] void raise_interrupt(const char* message);
 
-}  // namespace quarvel
+}  // namespace quarvel::r_support

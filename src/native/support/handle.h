@@ -6,7 +6,7 @@
 #include "native/support/protect.h"
 #include "rapi/r.h"
 
-namespace quarvel {
+namespace quarvel::r_support {
 
 template <class T>
 class Handle {
@@ -43,4 +43,4 @@ class Handle {
   static void close(SEXP handle) noexcept { take(handle); }
 };
 
-}  // namespace quarvel
+}  // namespace quarvel::r_support

@@ -4,7 +4,7 @@
 
 #include "native/support/protect.h"
 
-namespace quarvel {
+namespace quarvel::r_support {
 
 SEXP translated_to_utf8(SEXP string) {
   if (Rf_charIsASCII(string) || Rf_getCharCE(string) == CE_UTF8) return string;
@@ -74,4 +74,4 @@ SEXP with_names(SEXP x, std::initializer_list<const char*> names) {
   return protect.release(x);
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_support

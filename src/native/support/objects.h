@@ -9,7 +9,7 @@
 
 #include "rapi/r.h"
 
-namespace quarvel {
+namespace quarvel::r_support {
 
 template <std::size_t N>
 struct SymbolName {
@@ -77,4 +77,4 @@ SEXP r_list(std::initializer_list<SEXP> elements);
 // Names x, which need not be protected, and returns it.
 SEXP with_names(SEXP x, std::initializer_list<const char*> names);
 
-}  // namespace quarvel
+}  // namespace quarvel::r_support

@@ -4,7 +4,7 @@
 
 #include "rapi/r.h"
 
-namespace quarvel {
+namespace quarvel::r_support {
 
 inline bool has_type(SEXP x, SEXPTYPE type) { return static_cast<SEXPTYPE>(TYPEOF(x)) == type; }
 
@@ -23,4 +23,4 @@ inline bool is_plain(SEXP x, SEXPTYPE type, R_xlen_t length) {
   return is_plain(x, type) && XLENGTH(x) == length;
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_support

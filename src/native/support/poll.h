@@ -4,7 +4,7 @@
 #include "core/support/interrupt.h"
 #include "rapi/r.h"
 
-namespace quarvel {
+namespace quarvel::r_support {
 
 // For a loop that calls R for each item anyway.
 inline void poll_at(R_xlen_t item) {
@@ -36,4 +36,4 @@ void for_each_polled(R_xlen_t count, Body&& body) {
   });
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_support

@@ -12,7 +12,7 @@
 #include "native/support/protect.h"
 #include "rapi/r.h"
 
-namespace quarvel {
+namespace quarvel::r_support {
 
 // One counter for each enumerator of `Key` before its last, which is named Count. `Number` is int
 // or double, as R is to see them.
@@ -91,4 +91,4 @@ class Hook {
   PreservedSlot function_;
 };
 
-}  // namespace quarvel
+}  // namespace quarvel::r_support

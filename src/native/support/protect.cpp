@@ -2,7 +2,7 @@
 
 #include "native/support/boundary.h"
 
-namespace quarvel {
+namespace quarvel::r_support {
 
 void unwind_protect(support::FunctionRef<void()> body, support::FunctionRef<void(bool)> cleanup) {
   const auto run_body = [](void* data) {
@@ -23,4 +23,4 @@ void PreservedSlot::set(SEXP object) {
   object_ = object == R_NilValue ? nullptr : object;
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_support

@@ -6,7 +6,7 @@
 #include "core/support/function_ref.h"
 #include "rapi/r.h"
 
-namespace quarvel {
+namespace quarvel::r_support {
 
 // Counts its PROTECTs. It has no destructor: after a jump R resets the stack by itself.
 class Protect {
@@ -69,4 +69,4 @@ T* r_scratch(std::size_t count) {
   return reinterpret_cast<T*>(R_alloc(count, sizeof(T)));
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_support

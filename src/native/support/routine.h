@@ -5,7 +5,7 @@
 #include "native/support/boundary.h"
 #include "rapi/r.h"
 
-namespace quarvel {
+namespace quarvel::r_support {
 
 // A module's share of the .Call table.
 using RoutineTable = std::span<const R_CallMethodDef>;
@@ -17,7 +17,7 @@ R_CallMethodDef describe_routine(const char* name) {
   return {name, entry, detail::Guarded<Function>::ARITY};
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_support
 
 // The table entry of a function: its own name and argument count, behind the exception boundary.
-#define QUARVEL_ROUTINE(function) ::quarvel::describe_routine<function>(#function)
+#define QUARVEL_ROUTINE(function) ::quarvel::r_support::describe_routine<function>(#function)

@@ -6,7 +6,7 @@
 
 #include "rapi/r.h"
 
-namespace quarvel {
+namespace quarvel::r_support {
 
 // Stands for the symbol of that name, which is interned on first use and never collected.
 class LazySymbol {
@@ -25,4 +25,4 @@ class LazySymbol {
   mutable SEXP symbol_ = nullptr;
 };
 
-}  // namespace quarvel
+}  // namespace quarvel::r_support
