@@ -96,7 +96,7 @@ R_xlen_t one_string(SEXP) { return 1; }
 
 SEXP throwing_string(SEXP x, R_xlen_t) {
   if (r_support::text_of(STRING_ELT(R_altrep_data1(x), 0)) == "error")
-    throw EngineError("an element could not be read");
+    throw support::EngineError("an element could not be read");
   throw std::logic_error("broken element");
 }
 
