@@ -23,13 +23,13 @@ namespace quarvel {
 namespace {
 
 void register_classes(DllInfo* dll) {
-  register_owned_classes(dll);
-  register_callback_classes(dll);
+  r_columns::register_owned_classes(dll);
+  r_columns::register_callback_classes(dll);
   mutation::register_blank_names_class(dll);
-  register_numeric_class(dll);
-  register_dictstring_class(dll);
-  register_view_string_classes(dll);
-  register_proxy_classes(dll);
+  r_columns::register_numeric_class(dll);
+  r_columns::register_dictstring_class(dll);
+  r_columns::register_view_string_classes(dll);
+  r_columns::register_proxy_classes(dll);
 }
 
 void register_routines(DllInfo* dll, std::initializer_list<r_support::RoutineTable> tables) {
@@ -55,8 +55,8 @@ extern "C" attribute_visible void R_init_quarvel(DllInfo* dll) {
   guards::cache_base_double_colon();
   register_classes(dll);
   const std::initializer_list<r_support::RoutineTable> tables = {
-      column_routines(),    io::routines(),     guards::routines(),
-      mutation::routines(), proofs::routines(), fast_paths::routines(),
+      r_columns::column_routines(), io::routines(),     guards::routines(),
+      mutation::routines(),         proofs::routines(), fast_paths::routines(),
   };
   register_routines(dll, tables);
 }

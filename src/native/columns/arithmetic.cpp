@@ -5,7 +5,7 @@
 #include "native/columns/regions.h"
 #include "native/columns/vectors.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 namespace {
 
 // The number of missing results, or nothing once one does not fit.
@@ -80,4 +80,4 @@ SEXP double_scalar_arithmetic(SEXP x, const columns::ScalarOperation& operation)
   return protect.release(result);
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

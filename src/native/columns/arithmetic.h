@@ -5,7 +5,7 @@
 #include "core/columns/arithmetic.h"
 #include "rapi/r.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 
 struct ArithmeticResult {
   SEXP column;  // R's NULL when declined
@@ -20,4 +20,4 @@ ArithmeticResult compact_scalar_arithmetic(SEXP x, const columns::ScalarOperatio
 // For an ordinary or owned double vector that is not empty: an owned column, else R's NULL.
 SEXP double_scalar_arithmetic(SEXP x, const columns::ScalarOperation& operation);
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

@@ -7,7 +7,7 @@
 #include "native/support/plain.h"
 #include "native/support/protect.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 namespace {
 
 R_altrep_class_t real_class;
@@ -137,4 +137,4 @@ SEXP C_quarvel_arm_callback_character(SEXP x, SEXP fn) {
   return R_NilValue;
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

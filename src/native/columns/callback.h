@@ -3,8 +3,8 @@
 
 #include "rapi/r.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 
 void register_callback_classes(DllInfo* dll);
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

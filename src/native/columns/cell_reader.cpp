@@ -2,7 +2,7 @@
 
 #include "native/columns/compact.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 
 NumericCellReader open_numeric_reader(SEXP x, R_xlen_t expected_length) {
   NumericCellReader reader;
@@ -29,4 +29,4 @@ NumericCellReader open_numeric_reader(SEXP x, R_xlen_t expected_length,
   return open_numeric_reader(x, expected_length);
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

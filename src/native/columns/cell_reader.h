@@ -7,7 +7,7 @@
 #include "native/support/protect.h"
 #include "rapi/r.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 
 // At most one of compact, doubles and integers is set. With none, elements come from the vector's
 // own class, which may run R code.
@@ -36,4 +36,4 @@ inline double read_numeric_value(const NumericCellReader& reader, R_xlen_t i) {
   return value == NA_INTEGER ? stata::tagged_na_from_code(stata::SYSTEM_MISSING) : value;
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

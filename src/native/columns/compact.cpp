@@ -10,7 +10,7 @@
 #include "native/support/objects.h"
 #include "native/support/plain.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 namespace {
 
 // What a storage pointer protects. The record lies in R's memory, so that only engine-held cells
@@ -203,4 +203,4 @@ void decode_with_polls(const columns::CompactNumeric& column, R_xlen_t start, R_
   });
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

@@ -13,7 +13,7 @@
 #include "native/support/protect.h"
 #include "rapi/r.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 
 void register_numeric_class(DllInfo* dll);
 
@@ -112,4 +112,4 @@ SEXP numeric_sum(SEXP x, Rboolean na_rm);
 SEXP numeric_min(SEXP x, Rboolean na_rm);
 SEXP numeric_max(SEXP x, Rboolean na_rm);
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

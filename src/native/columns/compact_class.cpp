@@ -12,7 +12,7 @@
 #include "native/support/altrep_method.h"
 #include "native/support/objects.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 namespace {
 
 R_altrep_class_t numeric_class;
@@ -187,4 +187,4 @@ void register_numeric_class(DllInfo* dll) {
   r_support::set_method<numeric_max>(R_set_altreal_Max_method, numeric_class);
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

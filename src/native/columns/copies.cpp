@@ -8,7 +8,7 @@
 #include "native/columns/view_strings.h"
 #include "native/support/objects.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 namespace {
 
 constexpr R_xlen_t SETTLE_POLL_PERIOD = 65'536;
@@ -77,4 +77,4 @@ SEXP C_quarvel_settle_foreign_altrep(SEXP x) {
 SEXP C_quarvel_metadata_copy(SEXP x) { return copy_with_metadata(x, ProxyMode::Copy); }
 SEXP C_quarvel_metadata_view(SEXP x) { return copy_with_metadata(x, ProxyMode::View); }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

@@ -3,7 +3,7 @@
 #include "native/columns/routines.h"
 #include "native/support/boundary.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 namespace {
 
 r_support::ModeSwitch<> write_interrupt_armed{false};
@@ -45,4 +45,4 @@ SEXP C_quarvel_native_copy_stats(SEXP reset) {
        "combine_partition_r_bytes"});
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

@@ -4,7 +4,7 @@
 #include "native/support/probes.h"
 #include "rapi/r.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 
 enum class CopyCounter {
   OwnedCapture,
@@ -50,4 +50,4 @@ inline void count_reference_row_read(R_xlen_t rows = 1) {
 // If a test has armed it: disarms it and signals an interrupt.
 void maybe_inject_write_interrupt();
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

@@ -13,7 +13,7 @@
 #include "native/support/altrep_method.h"
 #include "native/support/poll.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 namespace {
 
 using SharedStorage = std::shared_ptr<const columns::DictStringStorage>;
@@ -214,4 +214,4 @@ SEXP dictstring_entry_string(const columns::DictStringStorage& storage, std::uin
   return Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_UTF8);
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

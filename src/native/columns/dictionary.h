@@ -10,7 +10,7 @@
 #include "core/columns/string_dictionary.h"
 #include "rapi/r.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 
 void register_dictstring_class(DllInfo* dll);
 
@@ -50,4 +50,4 @@ SEXP dictstring_extract_subset(SEXP x, SEXP indices, SEXP call);
 // A new, unprotected R string of an entry.
 SEXP dictstring_entry_string(const columns::DictStringStorage& storage, std::uint32_t code);
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

@@ -8,7 +8,7 @@
 #include "native/support/handle.h"
 #include "native/support/objects.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 namespace {
 
 enum MissingMode { MISSING_IS_NA, MISSING_IS_LEVEL, LAST_MISSING_MODE };
@@ -103,4 +103,4 @@ SEXP C_quarvel_factorize_numeric(SEXP x, SEXP levels, SEXP missing_mode) {
   return protect.release(result);
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

@@ -7,7 +7,7 @@
 #include "native/columns/routines.h"
 #include "native/support/objects.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 namespace {
 
 constexpr const char* INVALID_STORAGE = "invalid compact Stata numeric storage type";
@@ -118,4 +118,4 @@ SEXP C_quarvel_construct_numeric(SEXP x, SEXP storage, SEXP temporal) {
   return protect.release(wrap_compact_numeric(payload, length, format, oddities.missing()));
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

@@ -8,7 +8,7 @@
 #include "core/columns/compact_numeric.h"
 #include "rapi/r.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 
 inline constexpr const char* NO_STORAGE_FITS = "No Stata numeric storage can represent `x`";
 
@@ -26,4 +26,4 @@ std::optional<stata::TemporalKind> temporal_kind_argument(SEXP temporal);
 // Checks the two integer scalars that describe a new column, in the constructors' order.
 columns::CompactFormat compact_format_arguments(SEXP storage, SEXP temporal);
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

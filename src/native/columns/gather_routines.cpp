@@ -13,7 +13,7 @@
 #include "native/support/boundary.h"
 #include "native/support/objects.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 namespace {
 
 // `x_rows` or `y_rows`: 1-based rows of a source, and NA for none.
@@ -287,4 +287,4 @@ SEXP C_quarvel_gather_numeric_columns(SEXP xs, SEXP ys, SEXP x_rows, SEXP y_rows
   return protect.release(results);
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

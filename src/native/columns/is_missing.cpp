@@ -10,7 +10,7 @@
 #include "native/columns/vectors.h"
 #include "native/support/objects.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 namespace {
 
 constexpr const char* NUMERIC_CLASSES[] = {"dta_numeric", "dta_temporal", "Date", "POSIXct",
@@ -126,4 +126,4 @@ SEXP C_quarvel_is_missing(SEXP args) {
   return protect.release(result);
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

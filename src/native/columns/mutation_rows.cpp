@@ -6,7 +6,7 @@
 #include "native/columns/regions.h"
 #include "native/columns/routines.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 namespace {
 
 R_xlen_t row_count_argument(SEXP n) {
@@ -74,4 +74,4 @@ SEXP C_quarvel_mutation_rows(SEXP where, SEXP n) {
   return where;
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

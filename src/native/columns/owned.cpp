@@ -9,7 +9,7 @@
 #include "native/support/altrep_method.h"
 #include "native/support/protect.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 namespace {
 
 struct OwnedClass {
@@ -221,4 +221,4 @@ SEXP owned_share(SEXP x) {
   return sharer;
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

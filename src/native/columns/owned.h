@@ -8,7 +8,7 @@
 
 #include "rapi/r.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 
 enum class Fact : std::int8_t { Unknown, False, True };
 
@@ -65,4 +65,4 @@ SEXP owned_capture(SEXP x);
 // A copy-on-write duplicate of an owned column that is not exposed; otherwise a capture.
 SEXP owned_share(SEXP x);
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

@@ -9,7 +9,7 @@
 #include "native/support/poll.h"
 #include "native/support/protect.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 namespace {
 
 void count_scanned_strings(R_xlen_t count) {
@@ -131,4 +131,4 @@ SEXP owned_gather_rows(SEXP x, SEXP rows, bool wrap) {
   return protect.release(column);
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

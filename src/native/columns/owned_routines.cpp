@@ -9,7 +9,7 @@
 #include "native/support/plain.h"
 #include "native/support/protect.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 namespace {
 
 constexpr const char* FACTOR_CLASS[] = {"factor"};
@@ -101,4 +101,4 @@ SEXP C_quarvel_gather_owned_discrete(SEXP columns, SEXP rows) {
   return protect.release(result);
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

@@ -11,7 +11,7 @@
 #include "native/columns/vectors.h"
 #include "native/support/objects.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 namespace {
 
 // A whole number from 1 to `largest`.
@@ -177,4 +177,4 @@ SEXP C_quarvel_mutate_first_dictstring_altrep(SEXP x, SEXP value) {
   return protect.release(x);
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

@@ -10,7 +10,7 @@
 #include "native/support/altrep_method.h"
 #include "native/support/objects.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 namespace {
 
 R_altrep_class_t real_class;
@@ -267,4 +267,4 @@ SEXP C_quarvel_metadata_proxy_aggregate_mask(SEXP start) {
   return Rf_ScalarInteger(aggregate_mask.bits);
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

@@ -7,7 +7,7 @@
 
 #include "rapi/r.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 
 void register_proxy_classes(DllInfo* dll);
 
@@ -35,4 +35,4 @@ void metadata_proxy_retarget(SEXP proxy, SEXP target, SEXP token);
 // Whether the target is an unmaterialised compact column that the proxy's token owns.
 bool metadata_proxy_owns_target(SEXP proxy);
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

@@ -11,7 +11,7 @@
 #include "native/support/plain.h"
 #include "native/support/protect.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 namespace {
 
 constexpr const char* DOUBLE_CLASSES[] = {"dta_double", "dta_numeric",  "dta_temporal",
@@ -132,4 +132,4 @@ std::optional<double> scalar_number_value(SEXP x) {
   return std::isfinite(value) ? std::optional(value) : std::nullopt;
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

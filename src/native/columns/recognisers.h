@@ -7,7 +7,7 @@
 #include "core/stata/storage.h"
 #include "rapi/r.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 
 // The class that only says that a vector carries Stata metadata.
 inline constexpr const char* METADATA_VECTOR_CLASS = "quarvel_dta_metadata_vector";
@@ -47,4 +47,4 @@ std::optional<stata::NumericKind> compact_arithmetic_kind(SEXP x);
 // The value of a plain, finite double, integer or logical scalar.
 std::optional<double> scalar_number_value(SEXP x);
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

@@ -13,7 +13,7 @@
 #include "native/support/protect.h"
 #include "rapi/r.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 
 // The most elements in one span.
 inline constexpr R_xlen_t REGION_LENGTH = 2048;
@@ -108,4 +108,4 @@ bool all_subset_rows(SEXP indices, R_xlen_t rows, Accept accept) {
   });
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

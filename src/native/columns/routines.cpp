@@ -1,6 +1,6 @@
 #include "native/columns/routines.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 
 r_support::RoutineTable column_routines() {
   static const R_CallMethodDef ROUTINES[] = {
@@ -66,4 +66,4 @@ r_support::RoutineTable column_routines() {
   return ROUTINES;
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

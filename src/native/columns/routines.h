@@ -5,7 +5,7 @@
 #include "native/support/routine.h"
 #include "rapi/r.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 
 r_support::RoutineTable column_routines();
 
@@ -150,4 +150,4 @@ SEXP C_quarvel_callback_length(SEXP x, SEXP fn);
 // Gives such a character vector a new fn.
 SEXP C_quarvel_arm_callback_character(SEXP x, SEXP fn);
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

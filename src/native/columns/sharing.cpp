@@ -1,6 +1,6 @@
 #include "native/columns/sharing.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 
 const void* materialized_data_or_null(SEXP x) {
   return is_materialized(x) ? DATAPTR_OR_NULL(R_altrep_data2(x)) : nullptr;
@@ -16,4 +16,4 @@ SEXP unshare_materialized_data(SEXP x) {
   return R_altrep_data2(x);
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

@@ -8,7 +8,7 @@
 #include "native/support/handle.h"
 #include "rapi/r.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 
 // These take the storage pointer, not the column.
 
@@ -46,4 +46,4 @@ const void* materialized_data_or_null(SEXP x);
 // The materialised data of x, or R's NULL. If x's storage is marked, x first gets its own copy.
 SEXP unshare_materialized_data(SEXP x);
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

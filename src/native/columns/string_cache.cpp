@@ -4,7 +4,7 @@
 
 #include "native/support/protect.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 namespace {
 
 SEXP writable_page(SEXP cache, std::size_t entries, std::size_t number) {
@@ -42,4 +42,4 @@ R_xlen_t count_cached_strings(SEXP cache) {
   return count;
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

@@ -11,7 +11,7 @@
 
 #include "rapi/r.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 
 inline constexpr std::size_t STRING_CACHE_PAGE_SLOTS = 1024;
 
@@ -33,4 +33,4 @@ SEXP cache_string(SEXP cache, std::size_t entries, std::uint32_t code, SEXP stri
 
 R_xlen_t count_cached_strings(SEXP cache);
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

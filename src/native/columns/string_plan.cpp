@@ -6,7 +6,7 @@
 #include "native/support/objects.h"
 #include "native/support/poll.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 namespace {
 
 // With fewer, remembering a string costs more than making it again.
@@ -84,4 +84,4 @@ SEXP dictstring_expand(SEXP x, SEXP memo) {
   return protect.release(strings);
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

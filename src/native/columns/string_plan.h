@@ -6,7 +6,7 @@
 #include "native/support/protect.h"
 #include "rapi/r.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 
 // Stata's missing string.
 inline bool string_missing_or_empty(SEXP string) {
@@ -45,4 +45,4 @@ bool string_plan_is_missing(const ReferenceStringPlan& plan, R_xlen_t row);
 // All rows as an ordinary vector without attributes. x stays as it is.
 SEXP dictstring_expand(SEXP x, SEXP memo);
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

@@ -13,7 +13,7 @@
 #include "native/support/plain.h"
 #include "native/support/poll.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 namespace {
 
 bool is_owned_string(SEXP x) { return TYPEOF(x) == STRSXP && is_owned_column(x); }
@@ -153,4 +153,4 @@ SEXP C_quarvel_dictstring_subset(SEXP x, SEXP indices) {
   return subset == nullptr ? R_NilValue : subset;
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

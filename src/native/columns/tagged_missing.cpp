@@ -8,7 +8,7 @@
 #include "native/columns/routines.h"
 #include "native/support/objects.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 namespace {
 
 // Indexed by letter.
@@ -128,4 +128,4 @@ SEXP C_quarvel_missing_codes(SEXP x) {
   });
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

@@ -8,7 +8,7 @@
 #include "native/support/protect.h"
 #include "rapi/r.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 
 // Of a raw, logical, integer, double or character vector.
 constexpr std::size_t element_bytes(SEXPTYPE type) {
@@ -37,4 +37,4 @@ inline SEXP ordinary_strings(SEXP x) {
   return protect.release(copy);
 }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

@@ -3,7 +3,7 @@
 #include "native/support/altrep_method.h"
 #include "native/support/protect.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 namespace {
 
 R_altrep_class_t mutation_string_class;
@@ -79,4 +79,4 @@ SEXP make_ephemeral_string(SEXP source) {
 
 bool is_ephemeral_string(SEXP x) { return R_altrep_inherits(x, ephemeral_string_class); }
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

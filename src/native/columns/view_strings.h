@@ -3,7 +3,7 @@
 
 #include "rapi/r.h"
 
-namespace quarvel {
+namespace quarvel::r_columns {
 
 // Registers quarvel_mutation_string, then quarvel_ephemeral_string.
 void register_view_string_classes(DllInfo* dll);
@@ -25,4 +25,4 @@ void release_mutation_string(SEXP view);
 SEXP make_ephemeral_string(SEXP source);
 bool is_ephemeral_string(SEXP x);
 
-}  // namespace quarvel
+}  // namespace quarvel::r_columns

@@ -135,7 +135,7 @@ class BracketBatch {
   }
 
   void commit_step() {
-    SEXP column = protect_(owned_share(seed_));
+    SEXP column = protect_(r_columns::owned_share(seed_));
     SEXP name = protect_(Rf_ScalarString(sums_.target(committed_)));
     SEXP classes = protect_(r_support::stored_attribute(data_, R_ClassSymbol));
     SEXP state = protect_(new_reference_state(classes));

@@ -61,7 +61,9 @@ enum class KeyChange { Length, Pointer, Storage, AskOwner };
 
 constexpr const char* INVALID_REPLACEMENT_KEY = "invalid scratch plan replacement key";
 
-bool has_first_value(SEXP column) { return is_owned_real(column) && XLENGTH(column) > 0; }
+bool has_first_value(SEXP column) {
+  return r_columns::is_owned_real(column) && XLENGTH(column) > 0;
+}
 
 SEXP set_named_attribute(SEXP x, SEXPTYPE type, SEXP name, SEXP value, const char* refusal) {
   if (!r_support::has_type(x, type) || !r_support::is_one_string(name)) Rf_error("%s", refusal);
@@ -71,15 +73,15 @@ SEXP set_named_attribute(SEXP x, SEXPTYPE type, SEXP name, SEXP value, const cha
 }
 
 SEXP compact_key(SEXP x, const char* refusal = "invalid scratch plan key change") {
-  SEXP compact = unwrap_compact_numeric(x);
+  SEXP compact = r_columns::unwrap_compact_numeric(x);
   if (compact == R_NilValue) Rf_error("%s", refusal);
   return compact;
 }
 
 std::size_t cell_count(SEXP compact) {
-  const columns::CompactNumeric& record = numeric_altrep_record(compact);
+  const columns::CompactNumeric& record = r_columns::numeric_altrep_record(compact);
   if (record.owner != nullptr) return record.owner->length();
-  return data_bytes(compact_payload(compact)) / record.width();
+  return r_columns::data_bytes(r_columns::compact_payload(compact)) / record.width();
 }
 
 void set_length(SEXP x, SEXP value) {
@@ -88,13 +90,13 @@ void set_length(SEXP x, SEXP value) {
   if (length < 0 || static_cast<std::size_t>(length) > cell_count(compact)) {
     Rf_error("invalid scratch plan key extent");
   }
-  columns::CompactNumeric& record = numeric_altrep_record(compact);
+  columns::CompactNumeric& record = r_columns::numeric_altrep_record(compact);
   record.length = length;
   record.missing = columns::count_missing_cells(record, 0, record.size());
 }
 
 void set_pointer(SEXP compact, SEXP pointer) {
-  if (R_ExternalPtrAddr(pointer) != nullptr && !is_compact_pointer(pointer)) {
+  if (R_ExternalPtrAddr(pointer) != nullptr && !r_columns::is_compact_pointer(pointer)) {
     Rf_error("%s", INVALID_REPLACEMENT_KEY);
   }
   R_set_altrep_data1(compact, pointer);
@@ -230,7 +232,7 @@ SEXP C_quarvel_probe_owned_write_first(SEXP column, SEXP value) {
 }
 
 SEXP C_quarvel_probe_owned_set_storage(SEXP column, SEXP storage) {
-  if (!is_owned_real(column) || !r_support::is_vector_of(storage, STRSXP, 1)) {
+  if (!r_columns::is_owned_real(column) || !r_support::is_vector_of(storage, STRSXP, 1)) {
     Rf_error("invalid owned metadata probe");
   }
   Rf_setAttrib(column, r_support::symbol<"stata.storage">(), storage);
@@ -242,7 +244,7 @@ SEXP C_quarvel_probe_grouped_owned_write_first(SEXP column, SEXP value) {
     Rf_error("invalid scratch direct source write");
   }
   const double number = Rf_asReal(value);
-  REAL(owned_backing(column))[0] = number;
+  REAL(r_columns::owned_backing(column))[0] = number;
   return R_NilValue;
 }
 
@@ -268,7 +270,7 @@ SEXP C_quarvel_probe_plan_key_change(SEXP x, SEXP mode, SEXP value) {
   const auto change = static_cast<KeyChange>(INTEGER_ELT(mode, 0));
   SEXP compact = compact_key(x);
   if (change == KeyChange::AskOwner)
-    return r_support::r_flag(numeric_altrep_record(compact).owner != nullptr);
+    return r_support::r_flag(r_columns::numeric_altrep_record(compact).owner != nullptr);
   if (change == KeyChange::Length) {
     set_length(x, value);
   } else if (change == KeyChange::Pointer && r_support::has_type(value, EXTPTRSXP)) {

@@ -18,11 +18,11 @@ bool is_stata_double(double value) {
 }
 
 SEXP new_owned_doubles(R_xlen_t rows) {
-  return owned_adopt_double(allocate_to_fill(REALSXP, rows));
+  return r_columns::owned_adopt_double(r_columns::allocate_to_fill(REALSXP, rows));
 }
 
 std::span<double> values_of(SEXP column) {
-  SEXP backing = owned_backing(column);
+  SEXP backing = r_columns::owned_backing(column);
   return {REAL(backing), static_cast<std::size_t>(XLENGTH(backing))};
 }
 
@@ -40,11 +40,12 @@ bool add_to_rows(SEXP payload, double constant, SEXP column, R_xlen_t begin, R_x
 }  // namespace
 
 SEXP plain_double_payload(SEXP x, Exposed exposed) {
-  if (!is_ordinary_or_owned_double(x) || Rf_isS4(x)) return R_NilValue;
+  if (!r_columns::is_ordinary_or_owned_double(x) || Rf_isS4(x)) return R_NilValue;
   if (!ALTREP(x)) return x;
   const bool is_view = R_altrep_data2(x) != R_NilValue;
-  if (is_view || (exposed == Exposed::Refused && owned_state(x).exposed)) return R_NilValue;
-  return owned_backing(x);
+  if (is_view || (exposed == Exposed::Refused && r_columns::owned_state(x).exposed))
+    return R_NilValue;
+  return r_columns::owned_backing(x);
 }
 
 bool may_bypass_methods(SEXP column) {
@@ -52,7 +53,7 @@ bool may_bypass_methods(SEXP column) {
 }
 
 SEXP new_canonical_double_column(R_xlen_t rows) {
-  return set_dta_numeric_class(new_owned_doubles(rows), stata::NumericKind::Double);
+  return r_columns::set_dta_numeric_class(new_owned_doubles(rows), stata::NumericKind::Double);
 }
 
 SEXP new_double_column_like(SEXP model) {
@@ -84,7 +85,7 @@ void add_constant_or_na(SEXP payload, double constant, SEXP column) {
     const auto is_unfit = [](double sum) { return !is_stata_double(sum); };
     std::ranges::replace_if(values_of(column), is_unfit, NA_REAL);
   }
-  owned_state(column).no_na = fact_of(fit);
+  r_columns::owned_state(column).no_na = r_columns::fact_of(fit);
 }
 
 }  // namespace quarvel::fast_paths

@@ -15,7 +15,7 @@ enum class Exposed { Refused, Accepted };
 SEXP plain_double_payload(SEXP x, Exposed exposed = Exposed::Refused);
 
 inline bool has_canonical_double_attributes(SEXP x) {
-  return has_exact_dta_attributes(x, stata::NumericKind::Double);
+  return r_columns::has_exact_dta_attributes(x, stata::NumericKind::Double);
 }
 
 // The payload of a canonical column, or R's NULL.

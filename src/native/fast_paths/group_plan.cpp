@@ -115,8 +115,8 @@ SEXP rows_by_group(std::span<const int> group_of_row, int group_count) {
 
 SEXP key_frame(const GroupNumbers& groups, const TypeAttributes& type, SEXP name) {
   r_support::Protect protect;
-  SEXP column = protect(owned_adopt_double(Rf_allocVector(REALSXP, groups.count())));
-  groups.write_keys(REAL(owned_backing(column)));
+  SEXP column = protect(r_columns::owned_adopt_double(Rf_allocVector(REALSXP, groups.count())));
+  groups.write_keys(REAL(r_columns::owned_backing(column)));
   Rf_setAttrib(column, r_support::symbol<"stata.storage">(), type.storage);
   Rf_setAttrib(column, R_ClassSymbol, type.classes);
 
@@ -131,7 +131,7 @@ SEXP key_frame(const GroupNumbers& groups, const TypeAttributes& type, SEXP name
 SEXP new_plan(std::span<const Key> keys, const TypeAttributes& type, SEXP name) {
   r_support::Protect protect;
   GroupNumbers groups;
-  int* const group_of_row = INTEGER(protect(allocate_to_fill(INTSXP, std::ssize(keys))));
+  int* const group_of_row = INTEGER(protect(r_columns::allocate_to_fill(INTSXP, std::ssize(keys))));
   r_support::for_each_polled(
       std::ssize(keys), [&](R_xlen_t row) { group_of_row[row] = groups.number_of(keys[row]); });
 
@@ -146,9 +146,10 @@ SEXP new_plan(std::span<const Key> keys, const TypeAttributes& type, SEXP name) 
 
 // A probe can leave a column shorter than the cells that R holds for it.
 bool has_spare_cells(SEXP column) {
-  const columns::CompactNumeric* const record = compact_numeric_of(column);
+  const columns::CompactNumeric* const record = r_columns::compact_numeric_of(column);
   return record != nullptr && record->owner == nullptr &&
-         data_bytes(compact_payload(unwrap_compact_numeric(column))) != record->byte_size();
+         r_columns::data_bytes(r_columns::compact_payload(
+             r_columns::unwrap_compact_numeric(column))) != record->byte_size();
 }
 
 SEXP plan_groups(SEXP column, SEXP name, r_support::Protect& protect) {

@@ -31,8 +31,10 @@ constexpr int QUALIFIED_MODE = 5;
 
 bool is_supported_column(SEXP x) {
   if (mutation::has_dim(x)) return false;
-  if (is_owned_real(x)) return R_altrep_data2(x) == R_NilValue && is_dta_double_class(x, false);
-  if (ALTREP(x)) return compact_numeric_of(x) != nullptr && is_dta_double_class(x, true);
+  if (r_columns::is_owned_real(x))
+    return R_altrep_data2(x) == R_NilValue && r_columns::is_dta_double_class(x, false);
+  if (ALTREP(x))
+    return r_columns::compact_numeric_of(x) != nullptr && r_columns::is_dta_double_class(x, true);
   if (Rf_isObject(x)) return is_canonical_double(x);
   return !Rf_isS4(x) && (Rf_isVectorAtomic(x) || r_support::has_type(x, VECSXP));
 }

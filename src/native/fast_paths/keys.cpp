@@ -49,12 +49,12 @@ std::optional<KeyColumn> KeyColumn::locate(SEXP column) {
   found.column_ = column;
   found.values_ = canonical_double_payload(column);
   if (found.values_ == R_NilValue) {
-    found.values_ = unwrap_compact_numeric(column);
+    found.values_ = r_columns::unwrap_compact_numeric(column);
     if (found.values_ == R_NilValue || Rf_isS4(column) || !has_long_attributes(column)) {
       return std::nullopt;
     }
     found.pointer_ = R_altrep_data1(found.values_);
-    if (compact_pointer_record(found.pointer_) == nullptr) return std::nullopt;
+    if (r_columns::compact_pointer_record(found.pointer_) == nullptr) return std::nullopt;
   }
   found.rows_ = XLENGTH(found.values_);
   return found;
@@ -76,7 +76,7 @@ void KeyColumn::read_keys(R_xlen_t begin, std::span<Key> keys) const {
     std::ranges::transform(std::span(REAL_RO(values_) + begin, keys.size()), keys.begin(), as_key);
     return;
   }
-  const columns::CompactNumeric& record = numeric_altrep_record(values_);
+  const columns::CompactNumeric& record = r_columns::numeric_altrep_record(values_);
   columns::for_each_coded_run(record, begin, begin + keys.size(),
                               [&]<class Coding>(Coding, auto cells, std::size_t row) {
                                 cells_to_keys<Coding>(cells, record.temporal, &keys[row - begin]);
@@ -84,7 +84,7 @@ void KeyColumn::read_keys(R_xlen_t begin, std::span<Key> keys) const {
 }
 
 std::span<const Key> KeyColumn::copy_keys(r_support::Protect& protect) const {
-  const std::span<Key> keys(INTEGER(protect(allocate_to_fill(INTSXP, rows_))), rows_);
+  const std::span<Key> keys(INTEGER(protect(r_columns::allocate_to_fill(INTSXP, rows_))), rows_);
   read_keys(0, keys);
   return keys;
 }
@@ -95,7 +95,7 @@ bool KeyColumn::still_holds(std::span<const Key> keys) const {
       now->rows_ != std::ssize(keys)) {
     return false;
   }
-  std::array<Key, REGION_LENGTH> buffer;
+  std::array<Key, r_columns::REGION_LENGTH> buffer;
   for (std::size_t begin = 0; begin < keys.size(); begin += buffer.size()) {
     const auto block = std::span(buffer).first(std::min(buffer.size(), keys.size() - begin));
     read_keys(static_cast<R_xlen_t>(begin), block);

@@ -41,7 +41,8 @@ std::optional<R_xlen_t> alloccol_capacity(R_xlen_t needed) {
 std::optional<KeyColumn> read_group_column(SEXP column, R_xlen_t rows,
                                            r_support::Protect& protect) {
   const auto keys = KeyColumn::read(column, protect);
-  if (!keys || keys->rows() != rows || (keys->is_compact() && !is_numeric_altrep(column))) {
+  if (!keys || keys->rows() != rows ||
+      (keys->is_compact() && !r_columns::is_numeric_altrep(column))) {
     return std::nullopt;
   }
   return keys;
@@ -128,7 +129,7 @@ class MutateWorker {
   SEXP result_column(R_xlen_t i) const {
     if (i >= width_) return new_canonical_double_column(rows_);
     const bool needs_copy = i == source_ || i == group_ || ALTREP(columns_[i]);
-    return needs_copy ? C_quarvel_metadata_copy(columns_[i]) : columns_[i];
+    return needs_copy ? r_columns::C_quarvel_metadata_copy(columns_[i]) : columns_[i];
   }
 
   SEXP build_table() const {

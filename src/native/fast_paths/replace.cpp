@@ -67,8 +67,8 @@ std::optional<mutation::Placement> find_target(SEXP data, SEXP shared, SEXP name
 }
 
 bool is_private(const mutation::Target& target) {
-  return is_owned_real(target.column()) && !target.needs_copy() &&
-         owned_is_private(target.column());
+  return r_columns::is_owned_real(target.column()) && !target.needs_copy() &&
+         r_columns::owned_is_private(target.column());
 }
 
 bool begins_with_class(SEXP x) {
@@ -91,13 +91,14 @@ bool may_write(const mutation::Target& target, SEXP result) {
 }
 
 bool write(const mutation::Target& target, const RightSide& side, SEXP result) {
-  const bool fit = side.is_sum() ? add_constant_checked(owned_backing_or_self(target.column()),
-                                                        side.constant, result)
-                                 : fill_constant_checked(side.constant, result);
+  const bool fit = side.is_sum()
+                       ? add_constant_checked(r_columns::owned_backing_or_self(target.column()),
+                                              side.constant, result)
+                       : fill_constant_checked(side.constant, result);
   if (!fit) return false;
   replace_counters.add(ReplaceCounter::Writes);
-  owned_state(result).no_na = Fact::True;
-  owned_state(result).finite_double = true;
+  r_columns::owned_state(result).no_na = r_columns::Fact::True;
+  r_columns::owned_state(result).finite_double = true;
   if (result != target.column()) target.replace_with(result);
   replace_counters.add(ReplaceCounter::Commits);
   return true;

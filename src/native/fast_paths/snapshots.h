@@ -23,7 +23,7 @@ class ElementSnapshot {
 
   bool begins(SEXP x) const {
     return r_support::is_ordinary(x, TYPEOF(copy_)) && XLENGTH(x) >= XLENGTH(copy_) &&
-           std::memcmp(DATAPTR_RO(x), DATAPTR_RO(copy_), data_bytes(copy_)) == 0;
+           std::memcmp(DATAPTR_RO(x), DATAPTR_RO(copy_), r_columns::data_bytes(copy_)) == 0;
   }
   bool matches(SEXP x) const { return begins(x) && XLENGTH(x) == XLENGTH(copy_); }
 

@@ -48,8 +48,8 @@ const void* hold_data(StringHolder& holder, SEXP x) {
   SEXP backing = holder.hold_backing(x);
   const void* data = TYPEOF(backing) == TYPEOF(x) ? DATAPTR_OR_NULL(backing) : nullptr;
   if (data != nullptr) return data;
-  SEXP copy = holder.hold(allocate_to_fill(TYPEOF(x), XLENGTH(x)));
-  copy_whole_region(x, 0, XLENGTH(copy), writable_data(copy));
+  SEXP copy = holder.hold(r_columns::allocate_to_fill(TYPEOF(x), XLENGTH(x)));
+  r_columns::copy_whole_region(x, 0, XLENGTH(copy), r_columns::writable_data(copy));
   return DATAPTR_RO(copy);
 }
 
@@ -110,8 +110,8 @@ void require_type_of_kind(ArrowColumnKind kind, SEXP values, SEXP levels) {
 }
 
 void hold_strings(StringHolder& holder, SEXP values, ArrowColumnDescriptor& descriptor) {
-  if (SEXP pointer = dictstring_retain_storage(values); pointer != R_NilValue) {
-    descriptor.dictionary = &dictstring_pointer_storage(holder.hold(pointer));
+  if (SEXP pointer = r_columns::dictstring_retain_storage(values); pointer != R_NilValue) {
+    descriptor.dictionary = &r_columns::dictstring_pointer_storage(holder.hold(pointer));
   } else {
     descriptor.strings = holder.hold_backing(values);
   }
@@ -123,9 +123,10 @@ void hold_values(StringHolder& holder, SEXP column, ArrowColumnDescriptor& descr
   require_type_of_kind(descriptor.kind, values, levels);
   if (descriptor.kind == ArrowColumnKind::Character) {
     hold_strings(holder, values, descriptor);
-  } else if (descriptor.kind == ArrowColumnKind::StataNumeric && compact_numeric_of(values)) {
+  } else if (descriptor.kind == ArrowColumnKind::StataNumeric &&
+             r_columns::compact_numeric_of(values)) {
     holder.hold_backing(values);
-    descriptor.compact = *compact_numeric_of(values);
+    descriptor.compact = *r_columns::compact_numeric_of(values);
   } else {
     descriptor.data = hold_data(holder, values);
   }

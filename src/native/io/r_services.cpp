@@ -109,16 +109,16 @@ void release_keep_list(SEXP keep_list) noexcept {
 }
 
 SEXP new_owned_vector(SEXP ordinary) {
-  return at_toplevel([&] { return owned_adopt(ordinary); });
+  return at_toplevel([&] { return r_columns::owned_adopt(ordinary); });
 }
 
 SEXP new_compact_vector(const columns::CompactNumeric& view, SEXP payload) {
-  return at_toplevel([&] { return wrap_engine_compact_numeric(view, payload); });
+  return at_toplevel([&] { return r_columns::wrap_engine_compact_numeric(view, payload); });
 }
 
 SEXP new_dictstring_vector(columns::DictStringStorage&& storage) {
   const auto shared = std::make_shared<const columns::DictStringStorage>(std::move(storage));
-  return at_toplevel([&] { return wrap_dictstring_storage(shared); });
+  return at_toplevel([&] { return r_columns::wrap_dictstring_storage(shared); });
 }
 
 }  // namespace quarvel::bridge

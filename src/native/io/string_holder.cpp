@@ -20,7 +20,7 @@ SEXP utf8_character_copy(SEXP x, const char* name, MissingStrings missing) {
   return protect.release(copy);
 }
 
-SEXP StringHolder::hold_backing(SEXP x) { return hold(listed_backing(x, protect_)); }
+SEXP StringHolder::hold_backing(SEXP x) { return hold(r_columns::listed_backing(x, protect_)); }
 
 SEXP StringHolder::hold_optional_character(SEXP x, const char* name) {
   return hold(x == R_NilValue ? x : utf8_character_copy(x, name));

@@ -72,7 +72,7 @@ ValueLabelTableDescriptor describe_table(StringHolder& holder, SEXP table) {
     Rf_error("invalid internal value-label table metadata");
   }
   const ValueLabelTableDescriptor descriptor = hold_table(holder, table);
-  if (count > 0) open_numeric_reader(keys, count);  // refuses keys that are not numbers
+  if (count > 0) r_columns::open_numeric_reader(keys, count);  // refuses keys that are not numbers
   return descriptor;
 }
 
@@ -80,8 +80,8 @@ ValueLabelTableDescriptor describe_table(StringHolder& holder, SEXP table) {
 
 ColumnValues hold_numbers(StringHolder& holder, SEXP x, R_xlen_t rows) {
   SEXP backing = holder.hold_backing(x);
-  const NumericCellReader reader =
-      open_numeric_reader(compact_numeric_of(backing) != nullptr ? backing : x, rows);
+  const r_columns::NumericCellReader reader = r_columns::open_numeric_reader(
+      r_columns::compact_numeric_of(backing) != nullptr ? backing : x, rows);
   if (reader.compact) return *reader.compact;
   if (reader.integers != nullptr) return reader.integers;
   if (reader.doubles != nullptr) return reader.doubles;
@@ -90,8 +90,9 @@ ColumnValues hold_numbers(StringHolder& holder, SEXP x, R_xlen_t rows) {
 
 ColumnValues hold_strings(StringHolder& holder, SEXP x) {
   if (TYPEOF(x) != STRSXP) Rf_error("internal string write column must be character");
-  if (dictstring_resolve(x) == R_NilValue) return holder.hold_backing(x);
-  return &dictstring_pointer_storage(holder.hold(dictstring_retain_storage(x)));
+  if (r_columns::dictstring_resolve(x) == R_NilValue) return holder.hold_backing(x);
+  return &r_columns::dictstring_pointer_storage(
+      holder.hold(r_columns::dictstring_retain_storage(x)));
 }
 
 std::optional<std::size_t> table_index(SEXP column, std::size_t tables) {
@@ -161,7 +162,7 @@ bridge::WriteRequest describe_request(r_support::Protect& protect, SEXP spec, SE
 template <class Predicate>
 bool any_string(SEXP x, Predicate holds) {
   r_support::Protect protect;
-  SEXP strings = protect(owned_backing_or_self(x));
+  SEXP strings = protect(r_columns::owned_backing_or_self(x));
   for (R_xlen_t i = 0, count = XLENGTH(strings); i < count; ++i) {
     r_support::poll_at(i);
     if (holds(STRING_ELT(strings, i))) return protect.release(true);
@@ -173,7 +174,7 @@ bool is_bytes(SEXP string) { return Rf_getCharCE(string) == CE_BYTES; }
 
 bool needs_preparing(SEXP string) {
   if (string == NA_STRING || Rf_getCharCE(string) == CE_UTF8) return false;
-  return is_bytes(string) || char_utf8_ready(string) != Utf8Readiness::Ready;
+  return is_bytes(string) || r_columns::char_utf8_ready(string) != r_columns::Utf8Readiness::Ready;
 }
 
 }  // namespace
@@ -202,7 +203,8 @@ SEXP C_quarvel_has_bytes_encoding(SEXP x) {
 }
 
 SEXP C_quarvel_owned_utf8_ready(SEXP x) {
-  const bool ready = TYPEOF(x) == STRSXP && is_owned_column(x) && !any_string(x, needs_preparing);
+  const bool ready =
+      TYPEOF(x) == STRSXP && r_columns::is_owned_column(x) && !any_string(x, needs_preparing);
   return ready ? x : R_NilValue;
 }
 

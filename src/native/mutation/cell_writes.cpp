@@ -45,9 +45,10 @@ void write_compact_cells(columns::CompactNumeric& column, const RowPlan& rows,
 }
 
 void write_numbers(SEXP vector, const RowPlan& rows, SEXP values) {
-  const support::Bytes bytes(static_cast<const std::byte*>(DATAPTR_RO(values)), data_bytes(values));
+  const support::Bytes bytes(static_cast<const std::byte*>(DATAPTR_RO(values)),
+                             r_columns::data_bytes(values));
   if (TYPEOF(vector) == REALSXP) return write_cells(REAL(vector), rows, cells_in<double>(bytes));
-  write_cells(static_cast<int*>(writable_data(vector)), rows, cells_in<int>(bytes));
+  write_cells(static_cast<int*>(r_columns::writable_data(vector)), rows, cells_in<int>(bytes));
 }
 
 void write_strings(SEXP strings, const RowPlan& rows, SEXP values) {

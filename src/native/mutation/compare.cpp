@@ -43,14 +43,16 @@ double parse_scalar_plan(SEXP x, const char* malformed) {
 // Nothing unless x is a double vector of that length. It lasts until `protect` is released.
 std::optional<columns::Operand> column_operand(SEXP x, R_xlen_t rows, r_support::Protect& protect) {
   if (TYPEOF(x) != REALSXP || XLENGTH(x) != rows) return std::nullopt;
-  if (const std::optional<columns::CompactNumeric> cells = pin_compact_numeric(x, protect)) {
+  if (const std::optional<columns::CompactNumeric> cells =
+          r_columns::pin_compact_numeric(x, protect)) {
     return columns::Operand(*cells);
   }
-  SEXP doubles = protect(storage_backing(x));
+  SEXP doubles = protect(r_columns::storage_backing(x));
   const double* values = REAL_RO(doubles);
   // Asking a foreign vector for its memory runs its code, which may have changed its length.
   if (XLENGTH(doubles) != rows) return std::nullopt;
-  protect(storage_backing(doubles));  // a wrapper may have had no memory to show until now
+  protect(
+      r_columns::storage_backing(doubles));  // a wrapper may have had no memory to show until now
   return columns::Operand(values);
 }
 
@@ -76,7 +78,8 @@ std::optional<columns::Comparison> read_comparison(columns::Relation relation,
 
 columns::Operand fitting_scalar(SEXP plan, const columns::CompactFormat& format) {
   const double x = parse_scalar_plan(plan, "invalid fused replacement scalar plan");
-  if (stata::missing_code_of(x) == stata::CODE_OTHER_NAN) refuse_stata_value(format.kind, x);
+  if (stata::missing_code_of(x) == stata::CODE_OTHER_NAN)
+    r_columns::refuse_stata_value(format.kind, x);
   compact_cell_fits(format, x);
   return columns::Operand(x);
 }
@@ -114,7 +117,7 @@ struct PatchArguments {
 
 SEXP fused_compare_patch(const Placement& placement, const PatchArguments& arguments,
                          r_support::Protect& protect) {
-  const columns::CompactNumeric* record = writable_compact_numeric(placement.column);
+  const columns::CompactNumeric* record = r_columns::writable_compact_numeric(placement.column);
   if (record == nullptr) return R_NilValue;
   const columns::CompactFormat format = *record;
   const Target target(placement, protect);
@@ -130,8 +133,9 @@ SEXP fused_compare_patch(const Placement& placement, const PatchArguments& argum
   if (!replacement) return R_NilValue;
 
   if (!placement.is_generic()) target.check_unchanged();
-  SEXP written =
-      target.needs_copy() ? protect(C_quarvel_deep_copy_value(target.column())) : target.column();
+  SEXP written = target.needs_copy()
+                     ? protect(r_columns::C_quarvel_deep_copy_value(target.column()))
+                     : target.column();
   const auto counts = apply_fused_patch(written, *condition, *replacement, threads);
   if (!counts) return R_NilValue;
   if (counts->rows > 0 && written != target.column()) target.replace_with(written);
@@ -147,7 +151,7 @@ SEXP C_quarvel_dta_compare(SEXP op, SEXP left, SEXP right, SEXP right_scalar, SE
     const R_xlen_t rows = Rf_xlength(left);
     const auto comparison = read_comparison(relation, {left, right, right_scalar}, rows, protect);
     if (!comparison) return R_NilValue;
-    SEXP result = allocate_to_fill(LGLSXP, rows);
+    SEXP result = r_columns::allocate_to_fill(LGLSXP, rows);
     const std::span holds(LOGICAL(result), rows);
     return columns::engine_dta_compare(*comparison, holds, limit) ? result : R_NilValue;
   });

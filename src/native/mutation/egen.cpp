@@ -191,7 +191,7 @@ SEXP C_quarvel_egen_rows(SEXP columns, SEXP kind, SEXP missing, SEXP nan_as_miss
   const double without_values = maximum || unless_false(missing) ? NA_REAL : 0;
   const bool nan_is_missing = unless_false(nan_as_missing);
 
-  SEXP result = protect(allocate_to_fill(REALSXP, inputs.rows()));
+  SEXP result = protect(r_columns::allocate_to_fill(REALSXP, inputs.rows()));
   const std::span results(REAL(result), inputs.rows());
   if (maximum) {
     fold_rows(inputs, nan_is_missing, results, [](double a, double b) { return std::max(a, b); });
@@ -199,7 +199,7 @@ SEXP C_quarvel_egen_rows(SEXP columns, SEXP kind, SEXP missing, SEXP nan_as_miss
     fold_rows(inputs, nan_is_missing, results, std::plus<>{});
   }
   for (double& x : results) x = std::isnan(x) ? without_values : finite_or_na(x);
-  return protect.release(owned_adopt_double(result));
+  return protect.release(r_columns::owned_adopt_double(result));
 }
 
 SEXP C_quarvel_egen_group(SEXP columns, SEXP missing, SEXP nan_as_missing) {
@@ -218,10 +218,10 @@ SEXP C_quarvel_egen_group(SEXP columns, SEXP missing, SEXP nan_as_missing) {
   push_keys(coder, keys, rules);
 
   SEXP result = protect(Rf_allocVector(VECSXP, 2));
-  SEXP codes = protect(allocate_to_fill(REALSXP, keys.rows()));
+  SEXP codes = protect(r_columns::allocate_to_fill(REALSXP, keys.rows()));
   SET_VECTOR_ELT(result, 1,
                  r_support::r_integers(coder.finish(std::span(REAL(codes), keys.rows()))));
-  SET_VECTOR_ELT(result, 0, owned_adopt_double(codes));
+  SET_VECTOR_ELT(result, 0, r_columns::owned_adopt_double(codes));
   r_support::Handle<columns::GroupCoder>::close(handle);
   return protect.release(r_support::with_names(result, {"codes", "first"}));
 }
@@ -231,14 +231,16 @@ SEXP C_quarvel_summarize_sum(SEXP x) {
   if (TYPEOF(x) != REALSXP) Rf_error("Expected a double summary vector");
   double sum = 0;
   double dropped = 0;
-  const bool finite = all_regions<double>(x, [&](std::span<const double> values, R_xlen_t) {
-    return std::ranges::all_of(values, [&](double value) {
-      const double next = sum + value;
-      dropped += std::fabs(sum) >= std::fabs(value) ? (sum - next) + value : (value - next) + sum;
-      sum = next;
-      return std::isfinite(sum);
-    });
-  });
+  const bool finite =
+      r_columns::all_regions<double>(x, [&](std::span<const double> values, R_xlen_t) {
+        return std::ranges::all_of(values, [&](double value) {
+          const double next = sum + value;
+          dropped +=
+              std::fabs(sum) >= std::fabs(value) ? (sum - next) + value : (value - next) + sum;
+          sum = next;
+          return std::isfinite(sum);
+        });
+      });
   return Rf_ScalarReal(finite ? sum + dropped : sum);
 }
 

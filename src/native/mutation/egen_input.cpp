@@ -31,7 +31,7 @@ void FirstFault::raise_if_found() const {
 }
 
 EgenInput::EgenInput(SEXP x, R_xlen_t rows, bool nan_as_missing, r_support::Protect& protect)
-    : reader_(open_numeric_reader(x, rows, protect)),
+    : reader_(r_columns::open_numeric_reader(x, rows, protect)),
       rows_(rows),
       temporal_(temporal_kind_of_r_class(x)),
       nan_as_missing_(nan_as_missing) {}
@@ -54,7 +54,7 @@ void EgenInput::read_r_doubles(R_xlen_t first, std::span<double> values) const {
   if (reader_.compact) {
     columns::decode_region_to_doubles(*reader_.compact, first, values.size(), values.data());
   } else {
-    for (double& x : values) x = read_numeric_value(reader_, first++);
+    for (double& x : values) x = r_columns::read_numeric_value(reader_, first++);
   }
 }
 

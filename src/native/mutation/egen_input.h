@@ -42,7 +42,7 @@ class EgenInput {
   void read_r_doubles(R_xlen_t first, std::span<double> values) const;
   const char* convert(double& x) const;
 
-  NumericCellReader reader_;
+  r_columns::NumericCellReader reader_;
   R_xlen_t rows_;
   stata::TemporalKind temporal_;
   bool nan_as_missing_;

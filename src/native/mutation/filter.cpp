@@ -32,7 +32,7 @@ void reduce_all(Mask mask, SEXP condition) {
     if (LOGICAL_ELT(condition, 0) != TRUE) std::ranges::fill(mask, 0);
     return;
   }
-  for_each_region<int>(condition, [&](std::span<const int> holds, R_xlen_t first) {
+  r_columns::for_each_region<int>(condition, [&](std::span<const int> holds, R_xlen_t first) {
     Rbyte* kept = &mask[first];
     for (const int value : holds) *kept++ &= value == TRUE;
   });
@@ -41,7 +41,7 @@ void reduce_all(Mask mask, SEXP condition) {
 void reduce_group(Mask mask, SEXP group_rows, SEXP condition) {
   const bool is_single = XLENGTH(condition) == 1;
   const int single = is_single ? LOGICAL_ELT(condition, 0) : FALSE;
-  for_each_region<int>(group_rows, [&](std::span<const int> rows, R_xlen_t position) {
+  r_columns::for_each_region<int>(group_rows, [&](std::span<const int> rows, R_xlen_t position) {
     for (const int row : rows) {
       const int value = is_single ? single : LOGICAL_ELT(condition, position++);
       if (row < 1 || row > std::ssize(mask)) Rf_error("invalid filter group row");
@@ -53,11 +53,11 @@ void reduce_group(Mask mask, SEXP group_rows, SEXP condition) {
 }  // namespace
 
 SEXP C_quarvel_filter_start(SEXP n) {
-  const bool is_number = is_integer_or_double(n) && XLENGTH(n) == 1;
+  const bool is_number = r_columns::is_integer_or_double(n) && XLENGTH(n) == 1;
   const auto rows = is_number ? as_length(Rf_asReal(n)) : std::nullopt;
   if (!rows || *rows > R_LEN_T_MAX) Rf_error("invalid filter row count");
   r_support::Protect protect;
-  SEXP mask = protect(allocate_to_fill(RAWSXP, *rows));
+  SEXP mask = protect(r_columns::allocate_to_fill(RAWSXP, *rows));
   std::fill_n(RAW(mask), *rows, 1);
   return protect.release(R_MakeExternalPtr(nullptr, filter_tag(), mask));
 }
@@ -88,7 +88,7 @@ SEXP C_quarvel_filter_finish(SEXP state, SEXP invert) {
   const auto is_wanted = [wants_kept](Rbyte kept) { return (kept != 0) == wants_kept; };
 
   const R_xlen_t count = std::ranges::count_if(mask, is_wanted);
-  SEXP result = protect(allocate_to_fill(INTSXP, count));
+  SEXP result = protect(r_columns::allocate_to_fill(INTSXP, count));
   int* const rows = INTEGER(result);
   R_xlen_t found = 0;
   // Writing every row and keeping some is faster than a branch that cannot be predicted.

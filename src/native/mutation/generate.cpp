@@ -36,7 +36,8 @@ void set_generated_attributes(SEXP x, SEXP attributes) {
   for (R_xlen_t i = 0; i < XLENGTH(attributes); ++i) {
     r_support::Protect protect;
     SEXP name = protect(STRING_ELT(names, i));
-    if (string_missing_or_empty(name)) Rf_error("invalid generated-column attribute name");
+    if (r_columns::string_missing_or_empty(name))
+      Rf_error("invalid generated-column attribute name");
     Rf_setAttrib(x, Rf_installTrChar(name), VECTOR_ELT(attributes, i));
     protect.release();
   }
@@ -52,12 +53,12 @@ void set_generated_attributes(SEXP x, SEXP attributes) {
 SEXP generate_doubles(const NumericValues& values, stata::TemporalKind temporal) {
   r_support::Protect protect;
   const RowPlan& rows = values.rows();
-  SEXP column = protect(allocate_to_fill(REALSXP, rows.limit()));
+  SEXP column = protect(r_columns::allocate_to_fill(REALSXP, rows.limit()));
   if (!rows.covers_all()) std::fill_n(REAL(column), rows.limit(), NA_REAL);
   patch_doubles(REAL(column), values, [&](Numbers batch, double* results) {
     store_doubles(temporal, batch, results, [](DoubleFault fault) { refuse_double(fault); });
   });
-  return protect.release(owned_adopt_double(column));
+  return protect.release(r_columns::owned_adopt_double(column));
 }
 
 void fill_with_missing(columns::CompactNumeric& column, r_support::Protect& protect) {
@@ -70,12 +71,12 @@ void fill_with_missing(columns::CompactNumeric& column, r_support::Protect& prot
 SEXP generate_cells(const NumericValues& values, const columns::CompactFormat& format) {
   r_support::Protect protect;
   const R_xlen_t length = values.rows().limit();
-  SEXP payload = protect(allocate_compact_cells(
+  SEXP payload = protect(r_columns::allocate_compact_cells(
       length, format.kind, "generated compact Stata numeric vector is too long"));
   columns::CompactNumeric column{format, reinterpret_cast<std::byte*>(RAW(payload)), length};
   if (!values.rows().covers_all()) fill_with_missing(column, protect);
   patch_compact_cells(column, values);
-  return protect.release(wrap_compact_numeric(payload, length, format, column.missing));
+  return protect.release(r_columns::wrap_compact_numeric(payload, length, format, column.missing));
 }
 
 // The column has no attributes yet.
@@ -130,14 +131,15 @@ SEXP C_quarvel_generate_numeric(SEXP values, SEXP rows, SEXP n, SEXP storage, SE
 
 SEXP C_quarvel_generate_scalar(SEXP value, SEXP rows, SEXP n, SEXP storage) {
   if (!is_bare_scalar(value) || TYPEOF(value) == STRSXP) return R_NilValue;
-  const std::optional<stata::NumericKind> kind = storage_name_index(storage);
+  const std::optional<stata::NumericKind> kind = r_columns::storage_name_index(storage);
   if (!kind || kind < stata::NumericKind::Long ||
       (kind == stata::NumericKind::Long && TYPEOF(value) != INTSXP)) {
     return R_NilValue;
   }
-  return set_dta_numeric_class(generate_numeric(value, rows, n, static_cast<int>(*kind),
-                                                static_cast<int>(stata::TemporalKind::None)),
-                               *kind);
+  return r_columns::set_dta_numeric_class(
+      generate_numeric(value, rows, n, static_cast<int>(*kind),
+                       static_cast<int>(stata::TemporalKind::None)),
+      *kind);
 }
 
 SEXP C_quarvel_generate_character(SEXP values, SEXP rows, SEXP n, SEXP storage, SEXP attributes) {
@@ -161,11 +163,11 @@ SEXP C_quarvel_generate_character(SEXP values, SEXP rows, SEXP n, SEXP storage, 
                                        : narrowest_string_storage(widest));
   set_generated_attributes(vector, attributes);
   Rf_setAttrib(vector, string_storage_symbol(), storage_text);
-  SEXP column = owned_adopt(vector);
+  SEXP column = r_columns::owned_adopt(vector);
   // A scalar sets the storage even when no row holds it.
-  owned_state(column) = {.no_na = Fact::True,
-                         .max_width = static_cast<int>(widest),
-                         .width_exact = !strings.is_scalar() || plan.count() > 0};
+  r_columns::owned_state(column) = {.no_na = r_columns::Fact::True,
+                                    .max_width = static_cast<int>(widest),
+                                    .width_exact = !strings.is_scalar() || plan.count() > 0};
   return protect.release(column);
 }
 

@@ -23,23 +23,25 @@ void for_each_stretch(const RowPlan& rows, std::size_t width, Body body) {
 
 SEXP copy_of_cells(SEXP column) {
   r_support::Protect protect;
-  return protect.release(copy_compact_numeric(*pin_compact_numeric(column, protect)));
+  return protect.release(
+      r_columns::copy_compact_numeric(*r_columns::pin_compact_numeric(column, protect)));
 }
 
 // Gives a compact column, or a proxy of one, cells that nothing else shares. Returns the
 // quarvel_numeric that holds them, or R's NULL when the column is not compact.
 SEXP detach_compact_target(SEXP column) {
-  if (compact_numeric_of(column) == nullptr) return R_NilValue;
-  if (is_numeric_altrep(column)) {
-    localize_compact_numeric(column);
-    if (storage_is_shared(R_altrep_data1(column))) {
+  if (r_columns::compact_numeric_of(column) == nullptr) return R_NilValue;
+  if (r_columns::is_numeric_altrep(column)) {
+    r_columns::localize_compact_numeric(column);
+    if (r_columns::storage_is_shared(R_altrep_data1(column))) {
       R_set_altrep_data1(column, R_altrep_data1(copy_of_cells(column)));
     }
     return column;
   }
-  if (!metadata_proxy_owns_target(column)) give_proxy_private_target(column, copy_of_cells(column));
-  localize_compact_numeric(metadata_proxy_target(column));
-  return metadata_proxy_target(column);
+  if (!r_columns::metadata_proxy_owns_target(column))
+    give_proxy_private_target(column, copy_of_cells(column));
+  r_columns::localize_compact_numeric(r_columns::metadata_proxy_target(column));
+  return r_columns::metadata_proxy_target(column);
 }
 
 }  // namespace
@@ -54,7 +56,7 @@ void CellJournal::save(const void* cells) {
   for_each_stretch(rows_, width_, [&](std::size_t saved, std::size_t cell, std::size_t bytes) {
     std::memcpy(&saved_[saved], static_cast<const std::byte*>(cells) + cell, bytes);
   });
-  count_copied_bytes(CopyCounter::OldJournal, saved_.size());
+  r_columns::count_copied_bytes(r_columns::CopyCounter::OldJournal, saved_.size());
 }
 
 void CellJournal::restore(void* cells) const {
@@ -66,9 +68,9 @@ void CellJournal::restore(void* cells) const {
 void give_proxy_private_target(SEXP proxy, SEXP compact) {
   r_support::Protect protect;
   protect(compact);
-  SEXP token = protect(new_empty_pointer());
-  set_storage_owner(R_altrep_data1(compact), token);
-  metadata_proxy_retarget(proxy, compact, token);
+  SEXP token = protect(r_columns::new_empty_pointer());
+  r_columns::set_storage_owner(R_altrep_data1(compact), token);
+  r_columns::metadata_proxy_retarget(proxy, compact, token);
   protect.release();
 }
 
@@ -79,7 +81,7 @@ bool write_compact_journaled(SEXP column, const RowPlan& rows, Scratch& scratch,
   const Target target({column}, protect);
   SEXP holder = protect(detach_compact_target(column));
   if (holder == R_NilValue) Rf_error("compact replacement target became unavailable");
-  const columns::CompactNumeric before = *pin_compact_numeric(holder, protect);
+  const columns::CompactNumeric before = *r_columns::pin_compact_numeric(holder, protect);
   CellJournal journal(rows, before.width(), scratch, no_memory);
   journal.save(before.cells);
 
@@ -88,15 +90,15 @@ bool write_compact_journaled(SEXP column, const RowPlan& rows, Scratch& scratch,
     columns::CompactNumeric after = before;
     kept = write(after);
     if (!kept) return;
-    if (is_materialized(holder)) raise_target_changed();
-    numeric_altrep_record(holder).missing = after.missing;
+    if (r_columns::is_materialized(holder)) raise_target_changed();
+    r_columns::numeric_altrep_record(holder).missing = after.missing;
     poll_write_interrupt();
   };
   const auto roll_back = [&](bool jumped) {
     if (kept && !jumped) return;
     journal.restore(before.cells);
-    if (!is_materialized(holder)) {
-      numeric_altrep_record(holder).missing = before.missing;
+    if (!r_columns::is_materialized(holder)) {
+      r_columns::numeric_altrep_record(holder).missing = before.missing;
     } else {
       // A calling handler looked at the column, so its record is gone and its doubles must do.
       columns::decode_region_to_doubles(before, 0, before.size(), REAL(R_altrep_data2(holder)));

@@ -34,18 +34,20 @@ struct Admission {
 
 std::optional<Admission> admit(const Placement& placement, SEXP rows) {
   SEXP column = placement.column;
-  if (const columns::CompactNumeric* record = writable_compact_numeric(column)) {
+  if (const columns::CompactNumeric* record = r_columns::writable_compact_numeric(column)) {
     return Admission{Representation::Compact, *record};
   }
   if (const auto described =
-          rows == R_NilValue ? describe_materialized_numeric(column) : std::nullopt) {
+          rows == R_NilValue ? r_columns::describe_materialized_numeric(column) : std::nullopt) {
     return Admission{Representation::Materialized, *described};
   }
-  if (placement.is_generic() && is_owned_real(column)) return Admission{Representation::Plain, {}};
-  if (!is_plain_or_owned_dta_double(column)) return std::nullopt;
-  if (is_owned_real(column) &&
+  if (placement.is_generic() && r_columns::is_owned_real(column))
+    return Admission{Representation::Plain, {}};
+  if (!r_columns::is_plain_or_owned_dta_double(column)) return std::nullopt;
+  if (r_columns::is_owned_real(column) &&
       (Rf_inherits(column, "dta_numeric") || Rf_inherits(column, "dta_temporal"))) {
-    return Admission{Representation::Declared, {.temporal = temporal_kind_of_class(column)}};
+    return Admission{Representation::Declared,
+                     {.temporal = r_columns::temporal_kind_of_class(column)}};
   }
   return Admission{Representation::Plain, {}};
 }
@@ -70,7 +72,7 @@ class ReplacementPlan {
             ? support::MutableBytes(one_value_, bytes)
             : scratch.allocate<std::byte>(bytes, "could not stage reference replacement values");
     stage_values(NumericValues(values, rows_, mode, protect));
-    count_copied_bytes(CopyCounter::StagedNew, bytes);
+    r_columns::count_copied_bytes(r_columns::CopyCounter::StagedNew, bytes);
   }
 
   void commit(r_support::Protect& protect) const {
@@ -106,7 +108,7 @@ class ReplacementPlan {
     const char* refusal = nullptr;
     const auto note = [&](DoubleFault fault) {
       if (fault != DoubleFault::OutOfRange) refusal = NOT_FINITE_VALUES;
-      if (refusal == nullptr) refusal = NO_STORAGE_FITS;
+      if (refusal == nullptr) refusal = r_columns::NO_STORAGE_FITS;
     };
     double* const doubles = staged_doubles().data();
     values.for_each_batch([&](R_xlen_t first, Numbers batch) {
@@ -128,7 +130,7 @@ class ReplacementPlan {
 
   void check_target() const {
     target_.check_unchanged();
-    if (is_compact() && writable_compact_numeric(target_.column()) == nullptr) {
+    if (is_compact() && r_columns::writable_compact_numeric(target_.column()) == nullptr) {
       Rf_error("reference mutation storage changed while preparing replacement");
     }
   }
@@ -137,40 +139,45 @@ class ReplacementPlan {
     SEXP column = target_.column();
     if (target_.needs_copy()) return false;
     return is_compact() ? compact_backing_private(column)
-                        : is_owned_real(column) && owned_is_private(column);
+                        : r_columns::is_owned_real(column) && r_columns::owned_is_private(column);
   }
 
   // Old values are copied only when some of them will stay.
   SEXP make_copy() const {
     const R_xlen_t length = target_.length();
     if (rows_.covers_all()) return make_blank_column(length);
-    count_copied_bytes(CopyCounter::MutationTargetCopy,
-                       length * (is_compact() ? format_.width() : sizeof(double)));
-    if (!is_compact()) return owned_capture(target_.column());
+    r_columns::count_copied_bytes(r_columns::CopyCounter::MutationTargetCopy,
+                                  length * (is_compact() ? format_.width() : sizeof(double)));
+    if (!is_compact()) return r_columns::owned_capture(target_.column());
     r_support::Protect protect;
-    return protect.release(copy_compact_numeric(*pin_compact_numeric(target_.column(), protect)));
+    return protect.release(r_columns::copy_compact_numeric(
+        *r_columns::pin_compact_numeric(target_.column(), protect)));
   }
 
   SEXP make_blank_column(R_xlen_t length) const {
     if (is_compact()) {
-      return wrap_compact_numeric(allocate_compact_cells(length, format_.kind), length, format_, 0);
+      return r_columns::wrap_compact_numeric(
+          r_columns::allocate_compact_cells(length, format_.kind), length, format_, 0);
     }
     if (representation_ != Representation::Materialized) {
-      return owned_adopt_double(allocate_to_fill(REALSXP, length));
+      return r_columns::owned_adopt_double(r_columns::allocate_to_fill(REALSXP, length));
     }
     r_support::Protect protect;
-    SEXP doubles = protect(allocate_to_fill(REALSXP, length));
-    return protect.release(new_numeric_altrep(protect(new_empty_pointer()), doubles));
+    SEXP doubles = protect(r_columns::allocate_to_fill(REALSXP, length));
+    return protect.release(
+        r_columns::new_numeric_altrep(protect(r_columns::new_empty_pointer()), doubles));
   }
 
   void write(SEXP column) const {
-    if (is_compact()) return write_compact_cells(*compact_numeric_of(column), rows_, staged_);
+    if (is_compact())
+      return write_compact_cells(*r_columns::compact_numeric_of(column), rows_, staged_);
     const Numbers staged = staged_doubles();
-    if (!is_owned_real(column)) return write_cells(REAL(R_altrep_data2(column)), rows_, staged);
-    write_cells(static_cast<double*>(owned_prepare_write(column, false)), rows_, staged);
+    if (!r_columns::is_owned_real(column))
+      return write_cells(REAL(R_altrep_data2(column)), rows_, staged);
+    write_cells(static_cast<double*>(r_columns::owned_prepare_write(column, false)), rows_, staged);
     if (rows_.covers_all()) {
-      owned_state(column).no_na =
-          fact_of(std::ranges::none_of(staged, [](double x) { return std::isnan(x); }));
+      r_columns::owned_state(column).no_na =
+          r_columns::fact_of(std::ranges::none_of(staged, [](double x) { return std::isnan(x); }));
     }
   }
 
@@ -205,8 +212,10 @@ bool replace_numeric(const Placement& placement, SEXP rows, SEXP values) {
 }
 
 bool compact_backing_private(SEXP x) {
-  if (is_numeric_altrep(x)) return !is_materialized(x) && !storage_is_shared(R_altrep_data1(x));
-  return is_metadata_real(x) && !is_materialized(x) && metadata_proxy_owns_target(x);
+  if (r_columns::is_numeric_altrep(x))
+    return !r_columns::is_materialized(x) && !r_columns::storage_is_shared(R_altrep_data1(x));
+  return r_columns::is_metadata_real(x) && !r_columns::is_materialized(x) &&
+         r_columns::metadata_proxy_owns_target(x);
 }
 
 }  // namespace quarvel::mutation

@@ -15,7 +15,8 @@ namespace {
 bool is_admitted(const Placement& placement) {
   SEXP column = placement.column;
   if (!ALTREP(column)) return is_column_type(column);
-  return is_owned_column(column) && (placement.is_generic() || is_capturable_column(column));
+  return r_columns::is_owned_column(column) &&
+         (placement.is_generic() || r_columns::is_capturable_column(column));
 }
 
 template <class Cell>
@@ -40,8 +41,8 @@ SEXP stage_strings(SEXP values, SEXP column, const RowPlan& rows, ValueMode mode
 }
 
 void write_staged(SEXP column, const RowPlan& rows, SEXP staged) {
-  if (is_owned_column(column)) owned_prepare_write(column, false);
-  SEXP vector = owned_backing_or_self(column);
+  if (r_columns::is_owned_column(column)) r_columns::owned_prepare_write(column, false);
+  SEXP vector = r_columns::owned_backing_or_self(column);
   if (TYPEOF(vector) == STRSXP) return write_strings(vector, rows, staged);
   write_numbers(vector, rows, staged);
 }
@@ -50,11 +51,12 @@ void write_staged(SEXP column, const RowPlan& rows, SEXP staged) {
 SEXP patched_copy(const Target& target, const RowPlan& rows, SEXP staged) {
   if (rows.covers_all() && XLENGTH(staged) == target.length()) return staged;
   r_support::Protect protect;
-  SEXP old = protect(owned_backing_or_self(target.column()));
-  SEXP copy = protect(rows.covers_all() ? allocate_to_fill(TYPEOF(old), target.length())
+  SEXP old = protect(r_columns::owned_backing_or_self(target.column()));
+  SEXP copy = protect(rows.covers_all() ? r_columns::allocate_to_fill(TYPEOF(old), target.length())
                                         : copy_elements(old));
   if (!rows.covers_all()) {
-    count_copied_bytes(CopyCounter::MutationTargetCopy, data_bytes(copy));
+    r_columns::count_copied_bytes(r_columns::CopyCounter::MutationTargetCopy,
+                                  r_columns::data_bytes(copy));
   }
   write_staged(copy, rows, staged);
   return protect.release(copy);
@@ -64,12 +66,13 @@ void commit(const Target& target, const RowPlan& rows, SEXP staged) {
   SEXP column = target.column();
   poll_write_interrupt();
   target.check_unchanged();
-  if (!target.needs_copy() && (!is_owned_column(column) || owned_is_private(column))) {
+  if (!target.needs_copy() &&
+      (!r_columns::is_owned_column(column) || r_columns::owned_is_private(column))) {
     return write_staged(column, rows, staged);
   }
   r_support::Protect protect;
   SEXP copy = protect(patched_copy(target, rows, staged));
-  if (is_owned_column(column)) copy = protect(owned_adopt(copy));
+  if (r_columns::is_owned_column(column)) copy = protect(r_columns::owned_adopt(copy));
   SHALLOW_DUPLICATE_ATTRIB(copy, column);
   target.check_unchanged();
   target.replace_with(copy);
@@ -83,7 +86,8 @@ bool patch_ordinary_column(const Placement& placement, SEXP rows, SEXP values) {
   r_support::Protect protect;
   const Target target(placement, protect);
   RowPlan plan(rows, target.length(), protect);
-  const ValueMode mode = choose_value_mode(values, plan, dictstring_resolve(values) != R_NilValue);
+  const ValueMode mode =
+      choose_value_mode(values, plan, r_columns::dictstring_resolve(values) != R_NilValue);
   if (TYPEOF(values) != TYPEOF(target.column())) Rf_error("%s", STORAGE_MISMATCH);
 
   if (!plan.covers_all()) {
@@ -93,16 +97,16 @@ bool patch_ordinary_column(const Placement& placement, SEXP rows, SEXP values) {
   SEXP staged =
       protect(TYPEOF(values) == STRSXP ? stage_strings(values, target.column(), plan, mode)
                                        : copy_elements(values));
-  count_copied_bytes(CopyCounter::StagedNew, data_bytes(staged));
+  r_columns::count_copied_bytes(r_columns::CopyCounter::StagedNew, r_columns::data_bytes(staged));
   if (plan.count() > 0) commit(target, plan, staged);
   return protect.release(true);
 }
 
 SEXP copy_elements(SEXP x) {
-  if (TYPEOF(x) == STRSXP) return ordinary_strings(x);
+  if (TYPEOF(x) == STRSXP) return r_columns::ordinary_strings(x);
   r_support::Protect protect;
   const R_xlen_t count = XLENGTH(x);
-  SEXP copy = protect(allocate_to_fill(TYPEOF(x), count));
+  SEXP copy = protect(r_columns::allocate_to_fill(TYPEOF(x), count));
   switch (TYPEOF(x)) {
     case LGLSXP: copy_each(x, LOGICAL_ELT, LOGICAL(copy), count); break;
     case INTSXP: copy_each(x, INTEGER_ELT, INTEGER(copy), count); break;

@@ -32,8 +32,10 @@ bool is_r_constant(SEXP x) {
 
 // Where the elements of x lie, or null when they are in no memory that a patch writes.
 const void* memory_of(SEXP x) {
-  while (is_metadata_proxy(x) && !is_materialized(x)) x = metadata_proxy_target(x);
-  if (const columns::CompactNumeric* record = compact_numeric_of(x)) return record->cells;
+  while (r_columns::is_metadata_proxy(x) && !r_columns::is_materialized(x))
+    x = r_columns::metadata_proxy_target(x);
+  if (const columns::CompactNumeric* record = r_columns::compact_numeric_of(x))
+    return record->cells;
   return is_column_type(x) ? DATAPTR_OR_NULL(x) : nullptr;
 }
 
@@ -52,8 +54,8 @@ SEXP without_foreign_class(SEXP x) {
 // other column.
 SEXP writable_elements(SEXP column) {
   if (!ALTREP(column)) return column;
-  if (!is_materialized(column)) DATAPTR_RO(column);
-  return unshare_materialized_data(column);
+  if (!r_columns::is_materialized(column)) DATAPTR_RO(column);
+  return r_columns::unshare_materialized_data(column);
 }
 
 class Patch {
@@ -68,10 +70,11 @@ class Patch {
         row_vector_(protect(without_foreign_class(rows))),
         rows_(row_vector_, target_.length(), protect),
         values_(protect(without_foreign_class(values))),
-        compact_(writable_compact_numeric(column) != nullptr),
-        described_(describe_materialized_numeric(column)),
+        compact_(r_columns::writable_compact_numeric(column) != nullptr),
+        described_(r_columns::describe_materialized_numeric(column)),
         mode_(choose_value_mode(
-            values_, rows_, compact_ || described_ || dictstring_resolve(values_) != R_NilValue)) {
+            values_, rows_,
+            compact_ || described_ || r_columns::dictstring_resolve(values_) != R_NilValue)) {
     target_.check_unchanged();
     // Over all rows, each value is read before its own row is written, which is harmless.
     if (!rows_.covers_all() && aliases(values_, column)) values_ = protect(copy_elements(values_));
@@ -114,7 +117,8 @@ class Patch {
   }
 
   bool replaces_column_by_itself() const {
-    return rows_.covers_all() && (values_ == column_ || dictstring_resolve(values_) == column_);
+    return rows_.covers_all() &&
+           (values_ == column_ || r_columns::dictstring_resolve(values_) == column_);
   }
 
   void prepare_to_write() {
@@ -140,7 +144,7 @@ class Patch {
   }
 
   bool patch_compact() {
-    const columns::CompactFormat format = *compact_numeric_of(column_);
+    const columns::CompactFormat format = *r_columns::compact_numeric_of(column_);
     const NumericValues values = numeric_values();
     std::byte cells[BATCH_SIZE * sizeof(float)];
     values.for_each_batch([&](R_xlen_t, Numbers batch) { encode_cells(format, batch, cells); });
@@ -158,11 +162,12 @@ class Patch {
     const NumericValues values = numeric_values();
     std::optional<CellJournal> journal;
     if (journaled_) {
-      journal.emplace(rows_, element_bytes(TYPEOF(column_)), scratch_, NO_JOURNAL_MEMORY);
+      journal.emplace(rows_, r_columns::element_bytes(TYPEOF(column_)), scratch_,
+                      NO_JOURNAL_MEMORY);
     }
     prepare_to_write();
     SEXP vector = protect_(writable_elements(column_));
-    if (journal) journal->save(writable_data(vector));
+    if (journal) journal->save(r_columns::writable_data(vector));
 
     const auto convert = [&](Numbers batch, double* results) {
       if (described_) return round_trip_numbers(*described_, batch, results);
@@ -172,12 +177,12 @@ class Patch {
       if (TYPEOF(vector) != REALSXP) return write_numbers(vector, rows_, values_);
       patch_doubles(REAL(vector), values, convert);
     };
-    write_undoably(write, [&] { journal->restore(writable_data(vector)); });
+    write_undoably(write, [&] { journal->restore(r_columns::writable_data(vector)); });
   }
 
   void patch_strings() {
     const StringValues values = checked_strings();
-    SEXP dictionary = protect_(dictstring_resolve(column_));
+    SEXP dictionary = protect_(r_columns::dictstring_resolve(column_));
     if (dictionary != R_NilValue) return patch_dictionary(dictionary, values);
 
     SEXP old = protect_(Rf_allocVector(STRSXP, journaled_ ? rows_.count() : 0));
@@ -190,7 +195,7 @@ class Patch {
   void save_strings(SEXP strings, SEXP old) const {
     rows_.for_each(
         [&](R_xlen_t i, R_xlen_t row) { SET_STRING_ELT(old, i, STRING_ELT(strings, row)); });
-    count_copied_bytes(CopyCounter::OldJournal, rows_.count() * sizeof(SEXP));
+    r_columns::count_copied_bytes(r_columns::CopyCounter::OldJournal, rows_.count() * sizeof(SEXP));
   }
 
   // The dictionary is its own journal: it stays as it is until the new strings are there to stay.
@@ -199,17 +204,18 @@ class Patch {
                                                : expanded(dictionary));
     values.write_to(strings);
     poll_write_interrupt();
-    SEXP no_storage = protect_(dictionary == column_ ? new_empty_pointer() : R_NilValue);
+    SEXP no_storage = protect_(dictionary == column_ ? r_columns::new_empty_pointer() : R_NilValue);
     target_.check_unchanged();
     SEXP storage = R_altrep_data1(column_);
-    if (dictionary == column_ && !storage_is_shared(storage)) dictstring_storage_finalizer(storage);
+    if (dictionary == column_ && !r_columns::storage_is_shared(storage))
+      r_columns::dictstring_storage_finalizer(storage);
     R_set_altrep_data1(column_, no_storage);
     R_set_altrep_data2(column_, strings);
   }
 
   SEXP expanded(SEXP dictionary) {
-    return dictstring_expand(dictionary,
-                             protect_(dictstring_plan_memo(dictionary, target_.length())));
+    return r_columns::dictstring_expand(
+        dictionary, protect_(r_columns::dictstring_plan_memo(dictionary, target_.length())));
   }
 
   r_support::Protect& protect_;
@@ -231,13 +237,13 @@ static_assert(std::is_trivially_destructible_v<Patch>);
 bool patch_engine_held(SEXP column, SEXP rows, SEXP values) {
   r_support::Protect protect;
   const Target target({column}, protect);
-  const columns::CompactNumeric cells = *pin_compact_numeric(column, protect);
-  SEXP copy = protect(copy_compact_numeric(cells));
+  const columns::CompactNumeric cells = *r_columns::pin_compact_numeric(column, protect);
+  SEXP copy = protect(r_columns::copy_compact_numeric(cells));
   SHALLOW_DUPLICATE_ATTRIB(copy, column);
-  compatibility_bytes += static_cast<double>(cells.byte_size());
+  r_columns::compatibility_bytes += static_cast<double>(cells.byte_size());
   const bool written = patch_column(copy, rows, values, Journaling::Off);
   target.check_unchanged();
-  if (written && is_numeric_altrep(column)) {
+  if (written && r_columns::is_numeric_altrep(column)) {
     R_set_altrep_data1(column, R_altrep_data1(copy));
   } else if (written) {
     give_proxy_private_target(column, copy);
@@ -248,7 +254,7 @@ bool patch_engine_held(SEXP column, SEXP rows, SEXP values) {
 }  // namespace
 
 bool patch_column(SEXP column, SEXP rows, SEXP values, Journaling journaling) {
-  if (is_owned_column(column)) {
+  if (r_columns::is_owned_column(column)) {
     if (!replace_numeric({column}, rows, values)) patch_ordinary_column({column}, rows, values);
     return false;
   }
@@ -261,18 +267,21 @@ bool patch_column(SEXP column, SEXP rows, SEXP values, Journaling journaling) {
   return wrote_cells;
 }
 
-bool is_foreign_altrep(SEXP x) { return ALTREP(x) && !is_owned_column(x) && !can_be_proxied(x); }
+bool is_foreign_altrep(SEXP x) {
+  return ALTREP(x) && !r_columns::is_owned_column(x) && !r_columns::can_be_proxied(x);
+}
 
 SEXP copy_generic_altrep(SEXP x, bool copy_values) {
   if (!is_column_type(x)) Rf_error("unsupported generic ALTREP replacement storage");
   r_support::Protect protect;
-  SEXP copy = protect(copy_values ? copy_elements(x) : allocate_to_fill(TYPEOF(x), XLENGTH(x)));
+  SEXP copy =
+      protect(copy_values ? copy_elements(x) : r_columns::allocate_to_fill(TYPEOF(x), XLENGTH(x)));
   DUPLICATE_ATTRIB(copy, x);
   return protect.release(copy);
 }
 
 SEXP C_quarvel_patch_vector(SEXP x, SEXP rows, SEXP values) {
-  const columns::CompactNumeric* const record = compact_numeric_of(x);
+  const columns::CompactNumeric* const record = r_columns::compact_numeric_of(x);
   if (record != nullptr && record->owner != nullptr) {
     return r_support::r_flag(patch_engine_held(x, rows, values));
   }

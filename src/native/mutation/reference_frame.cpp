@@ -37,8 +37,9 @@ bool has_exact_classes(SEXP classes, std::span<const std::string_view> expected)
 bool is_physical_column(SEXP column) {
   if (ALTREP(r_support::stored_attribute(column, R_ClassSymbol)) || has_dim(column)) return false;
   return (is_column_type(column) && !ALTREP(column) && !Rf_isObject(column)) ||
-         is_capturable_column(column) ||
-         (compact_numeric_of(column) != nullptr && is_dta_double_class(column, true));
+         r_columns::is_capturable_column(column) ||
+         (r_columns::compact_numeric_of(column) != nullptr &&
+          r_columns::is_dta_double_class(column, true));
 }
 
 // An open-addressing set on the stack, at most half full: this runs before every fast replacement.

@@ -17,21 +17,21 @@ namespace quarvel::mutation {
 namespace {
 
 bool have_same_dictionary(SEXP a, SEXP b) {
-  SEXP first = dictstring_resolve(a);
-  SEXP second = dictstring_resolve(b);
+  SEXP first = r_columns::dictstring_resolve(a);
+  SEXP second = r_columns::dictstring_resolve(b);
   return first != R_NilValue && second != R_NilValue &&
-         &dictstring_storage(first) == &dictstring_storage(second);
+         &r_columns::dictstring_storage(first) == &r_columns::dictstring_storage(second);
 }
 
 // A column that can be patched without the original showing it.
 SEXP detached_copy(SEXP column, bool keeps_values) {
   if (is_foreign_altrep(column)) return copy_generic_altrep(column, keeps_values);
-  if (is_owned_column(column)) return owned_capture(column);
-  if (!ALTREP(column)) return C_quarvel_metadata_copy(column);
+  if (r_columns::is_owned_column(column)) return r_columns::owned_capture(column);
+  if (!ALTREP(column)) return r_columns::C_quarvel_metadata_copy(column);
   r_support::Protect protect;
-  SEXP view = protect(make_metadata_proxy(column, ProxyMode::View));
+  SEXP view = protect(r_columns::make_metadata_proxy(column, r_columns::ProxyMode::View));
   // Only as a materialised proxy is it held to the storage of the original.
-  if (describe_materialized_numeric(column)) DATAPTR_RO(view);
+  if (r_columns::describe_materialized_numeric(column)) DATAPTR_RO(view);
   return protect.release(view);
 }
 
@@ -58,20 +58,22 @@ struct Backing {
 };
 
 Backing backing_of(SEXP column) {
-  if (const columns::CompactNumeric* record = writable_compact_numeric(column)) {
+  if (const columns::CompactNumeric* record = r_columns::writable_compact_numeric(column)) {
     return {record->cells, record->width(), compact_backing_private(column)};
   }
-  const std::size_t width = element_bytes(TYPEOF(column));
-  if (is_owned_column(column)) {
-    return {owned_backing(column), width, owned_is_private(column), owned_state(column).exposed};
+  const std::size_t width = r_columns::element_bytes(TYPEOF(column));
+  if (r_columns::is_owned_column(column)) {
+    return {r_columns::owned_backing(column), width, r_columns::owned_is_private(column),
+            r_columns::owned_state(column).exposed};
   }
-  return {describe_materialized_numeric(column) ? R_altrep_data2(column) : column, width};
+  return {r_columns::describe_materialized_numeric(column) ? R_altrep_data2(column) : column,
+          width};
 }
 
 int wrapper_depth(SEXP column) {
-  int depth = is_owned_column(column) ? 1 : 0;
-  for (; is_metadata_real(column) && !is_materialized(column); ++depth) {
-    column = metadata_proxy_target(column);
+  int depth = r_columns::is_owned_column(column) ? 1 : 0;
+  for (; r_columns::is_metadata_real(column) && !r_columns::is_materialized(column); ++depth) {
+    column = r_columns::metadata_proxy_target(column);
   }
   return depth;
 }

@@ -45,7 +45,7 @@ RowPlan::RowPlan(SEXP rows, R_xlen_t limit, r_support::Protect& protect)
   if (rows == R_NilValue) return;
   require_row_vector(rows, "invalid reference mutation row plan");
   count_ = XLENGTH(rows);
-  reader_ = open_numeric_reader(rows, count_, protect);
+  reader_ = r_columns::open_numeric_reader(rows, count_, protect);
   for_each_batch([](R_xlen_t, Rows) {});
 }
 
@@ -69,8 +69,10 @@ Rows RowPlan::read(R_xlen_t first, Batch<R_xlen_t>& buffer) const {
 
 // Every reading checks again, because R code may have run since the last.
 void RowPlan::convert(R_xlen_t first, std::span<R_xlen_t> rows) const {
-  count_reference_row_read(std::ssize(rows));
-  const auto read_row = [&](R_xlen_t i) { return read_numeric_value(reader_, first + i); };
+  r_columns::count_reference_row_read(std::ssize(rows));
+  const auto read_row = [&](R_xlen_t i) {
+    return r_columns::read_numeric_value(reader_, first + i);
+  };
   const bool valid = reader_.integers != nullptr
                          ? convert_integer_rows(reader_.integers + first, limit_, rows)
                          : convert_double_rows(read_row, limit_, rows);

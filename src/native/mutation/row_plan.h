@@ -72,7 +72,7 @@ class RowPlan {
   Rows read(R_xlen_t first, Batch<R_xlen_t>& buffer) const;
   void convert(R_xlen_t first, std::span<R_xlen_t> rows) const;
 
-  NumericCellReader reader_;
+  r_columns::NumericCellReader reader_;
   Rows snapshot_;
   R_xlen_t count_;
   R_xlen_t limit_;

@@ -41,31 +41,33 @@ bool are_rows_within(SEXP rows, R_xlen_t row_count) {
   if (rows == R_NilValue) return true;
   if (!is_bare_selection(rows) || row_count > INT_MAX) return false;
   const R_xlen_t count = XLENGTH(rows);
-  const NumericCellReader reader = open_numeric_reader(rows, count);
+  const r_columns::NumericCellReader reader = r_columns::open_numeric_reader(rows, count);
   for (R_xlen_t i = 0; i < count; ++i) {
-    if (!is_position(read_numeric_value(reader, i), row_count)) return false;
+    if (!is_position(r_columns::read_numeric_value(reader, i), row_count)) return false;
   }
   return true;
 }
 
 // Nothing checks the range of what goes into an ordinary vector, so it is checked here.
 bool admits_plain_double(SEXP column, SEXP value) {
-  return !ALTREP(column) && is_dta_double_class(column, false) &&
+  return !ALTREP(column) && r_columns::is_dta_double_class(column, false) &&
          Rf_inherits(column, "dta_double") && TYPEOF(value) == REALSXP &&
          stata::is_representable_as(stata::NumericKind::Double, REAL_ELT(value, 0)) &&
          guards::plain_public_pins_unchanged();
 }
 
 std::optional<stata::NumericKind> scalar_target_storage(SEXP column, SEXP rows, SEXP value) {
-  if (!is_dta_double_class(column, true) || !Rf_inherits(column, "dta_numeric") ||
+  if (!r_columns::is_dta_double_class(column, true) || !Rf_inherits(column, "dta_numeric") ||
       Rf_inherits(column, "dta_temporal")) {
     return std::nullopt;
   }
-  if (const columns::CompactNumeric* record = compact_numeric_of(column)) return record->kind;
-  if (is_owned_real(column) && is_dta_double_class(column, false))
+  if (const columns::CompactNumeric* record = r_columns::compact_numeric_of(column))
+    return record->kind;
+  if (r_columns::is_owned_real(column) && r_columns::is_dta_double_class(column, false))
     return stata::NumericKind::Double;
   if (rows != R_NilValue) return std::nullopt;
-  if (const auto described = describe_materialized_numeric(column)) return described->kind;
+  if (const auto described = r_columns::describe_materialized_numeric(column))
+    return described->kind;
   if (admits_plain_double(column, value)) return stata::NumericKind::Double;
   return std::nullopt;
 }

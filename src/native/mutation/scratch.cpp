@@ -22,7 +22,7 @@ void* Scratch::allocate_bytes(std::size_t bytes, const char* no_memory) {
               ? std::exchange(spare, {})
               : Block{support::allocate_block(bytes, 1), bytes};
   if (block.data == nullptr) Rf_error("%s", no_memory);
-  count_copied_bytes(CopyCounter::NativeScratchAllocated, bytes);
+  r_columns::count_copied_bytes(r_columns::CopyCounter::NativeScratchAllocated, bytes);
   return block.data;
 }
 

@@ -42,9 +42,9 @@ void check_selection_plan(SEXP data, SEXP columns, SEXP names, SEXP state) {
 // A plain copy, so that no R code runs between the checks and the change.
 SEXP checked_selection_names(SEXP names) {
   r_support::Protect protect;
-  SEXP copy = protect(ordinary_strings(names));
+  SEXP copy = protect(r_columns::ordinary_strings(names));
   for (R_xlen_t i = 0; i < XLENGTH(copy); ++i) {
-    if (string_missing_or_empty(STRING_ELT(copy, i))) {
+    if (r_columns::string_missing_or_empty(STRING_ELT(copy, i))) {
       Rf_error("invalid reference column selection name");
     }
   }

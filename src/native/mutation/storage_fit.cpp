@@ -28,7 +28,7 @@ typename Coding::Cell missing_cell_for(double x) {
 
 template <class Coding>
 typename Coding::Cell number_cell_for(double x) {
-  if (!stata::is_representable_as(Coding::KIND, x)) refuse_stata_value(Coding::KIND, x);
+  if (!stata::is_representable_as(Coding::KIND, x)) r_columns::refuse_stata_value(Coding::KIND, x);
   return static_cast<typename Coding::Cell>(x);
 }
 
@@ -55,12 +55,13 @@ columns::FitFlags storages_holding(double x, stata::TemporalKind temporal) {
 }
 
 bool is_judged_numeric(SEXP values) {
-  if (TYPEOF(values) == REALSXP) return is_dta_double_class(values, true);
+  if (TYPEOF(values) == REALSXP) return r_columns::is_dta_double_class(values, true);
   return is_number_vector(values) && !Rf_isObject(values) && !has_dim(values);
 }
 
 bool is_known_finite(SEXP values) {
-  return is_owned_real(values) && owned_state(values).finite_double && !owned_state(values).exposed;
+  return r_columns::is_owned_real(values) && r_columns::owned_state(values).finite_double &&
+         !r_columns::owned_state(values).exposed;
 }
 
 bool all_fit_exactly(stata::NumericKind kind, Numbers numbers) {
@@ -95,7 +96,8 @@ void check_values_fit_storage(const columns::CompactFormat& format, const Numeri
   values.for_each_batch([&](R_xlen_t, Numbers numbers) {
     for (const double x : numbers) holding &= storages_holding(x, format.temporal);
   });
-  if ((holding & columns::fit_flag(format.kind)) == 0) refuse_stata_values(format.kind, holding);
+  if ((holding & columns::fit_flag(format.kind)) == 0)
+    r_columns::refuse_stata_values(format.kind, holding);
 }
 
 void round_trip_numbers(const columns::CompactFormat& format, Numbers numbers, double* results) {

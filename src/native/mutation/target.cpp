@@ -60,7 +60,7 @@ void raise_target_changed() {
 }
 
 void poll_write_interrupt() {
-  maybe_inject_write_interrupt();
+  r_columns::maybe_inject_write_interrupt();
   R_CheckUserInterrupt();
 }
 

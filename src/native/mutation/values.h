@@ -53,7 +53,7 @@ class NumericValues {
   Numbers read_run(R_xlen_t first, R_xlen_t count, Batch<double>& buffer) const;
   Numbers read_at(Rows rows, Batch<double>& buffer) const;
 
-  NumericCellReader reader_;
+  r_columns::NumericCellReader reader_;
   const RowPlan& rows_;
   ValueMode mode_;
 };
@@ -82,7 +82,7 @@ class StringValues {
  private:
   SEXP at(R_xlen_t position, R_xlen_t row) const;
 
-  ReferenceStringPlan plan_;
+  r_columns::ReferenceStringPlan plan_;
   const RowPlan& rows_;
   ValueMode mode_;
 };

@@ -22,16 +22,19 @@ SEXP views_symbol() { return r_support::symbol<".quarvel_mutation_views">(); }
 SEXP slot_symbol() { return r_support::symbol<".quarvel_mutation_slot">(); }
 
 bool is_unclassed_vector(SEXP x) { return !Rf_isObject(x) && !has_dim(x); }
-bool is_capturable_owned(SEXP x) { return is_owned_column(x) && is_capturable_column(x); }
+bool is_capturable_owned(SEXP x) {
+  return r_columns::is_owned_column(x) && r_columns::is_capturable_column(x);
+}
 
 // The column itself when there is no view of its kind.
 SEXP make_mutation_view(SEXP column) {
   if (TYPEOF(column) == STRSXP && !ALTREP(column) && is_unclassed_vector(column)) {
-    return make_mutation_string(column);
+    return r_columns::make_mutation_string(column);
   }
-  if (is_capturable_owned(column)) return make_owned_view(column);
-  if (compact_numeric_of(column) != nullptr && is_dta_double_class(column, true)) {
-    return make_compact_view(column);
+  if (is_capturable_owned(column)) return r_columns::make_owned_view(column);
+  if (r_columns::compact_numeric_of(column) != nullptr &&
+      r_columns::is_dta_double_class(column, true)) {
+    return r_columns::make_compact_view(column);
   }
   return column;
 }
@@ -68,7 +71,8 @@ bool has_native_prototype(SEXP x) {
   if (is_capturable_owned(x)) return true;
   if (!is_unclassed_vector(x)) return false;
   if (TYPEOF(x) != STRSXP) return TYPEOF(x) == LGLSXP || TYPEOF(x) == INTSXP;
-  return !ALTREP(x) || is_mutation_string(x) || dictstring_resolve(x) != R_NilValue;
+  return !ALTREP(x) || r_columns::is_mutation_string(x) ||
+         r_columns::dictstring_resolve(x) != R_NilValue;
 }
 
 }  // namespace
@@ -111,15 +115,16 @@ SEXP C_quarvel_release_mutation_views(SEXP views) {
   }
   for (R_xlen_t i = 0; i < XLENGTH(views); ++i) {
     SEXP view = VECTOR_ELT(views, i);
-    if (is_mutation_string(view)) release_mutation_string(view);
+    if (r_columns::is_mutation_string(view)) r_columns::release_mutation_string(view);
     SET_VECTOR_ELT(views, i, R_NilValue);
   }
   return R_NilValue;
 }
 
 SEXP C_quarvel_expose_mutation_column(SEXP x) {
-  if (is_mutation_string(x)) return mutation_string_backing(x);
-  if (is_owned_column(x) || compact_numeric_of(x) != nullptr) return C_quarvel_metadata_copy(x);
+  if (r_columns::is_mutation_string(x)) return r_columns::mutation_string_backing(x);
+  if (r_columns::is_owned_column(x) || r_columns::compact_numeric_of(x) != nullptr)
+    return r_columns::C_quarvel_metadata_copy(x);
   return x;
 }
 
@@ -136,10 +141,12 @@ SEXP C_quarvel_mutation_prototype(SEXP x) {
 
 SEXP C_quarvel_ephemeral_altstring(SEXP x) {
   if (TYPEOF(x) != STRSXP) Rf_error("ephemeral ALTSTRING source must be character");
-  return make_ephemeral_string(x);
+  return r_columns::make_ephemeral_string(x);
 }
 
-SEXP C_quarvel_is_numeric_altrep(SEXP x) { return r_support::r_flag(is_numeric_altrep(x)); }
+SEXP C_quarvel_is_numeric_altrep(SEXP x) {
+  return r_support::r_flag(r_columns::is_numeric_altrep(x));
+}
 
 SEXP C_quarvel_is_altrep(SEXP x) { return r_support::r_flag(ALTREP(x)); }
 

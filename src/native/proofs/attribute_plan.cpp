@@ -66,8 +66,8 @@ bool is_plan_known(SEXP frame, SEXP source, SEXP state) {
 
 bool describes_stata_double(SEXP source) {
   return is_canonical(source) &&
-         storage_name_index(VECTOR_ELT(source, 0)) == stata::NumericKind::Double &&
-         is_dta_numeric_class(VECTOR_ELT(source, 1), stata::NumericKind::Double);
+         r_columns::storage_name_index(VECTOR_ELT(source, 0)) == stata::NumericKind::Double &&
+         r_columns::is_dta_numeric_class(VECTOR_ELT(source, 1), stata::NumericKind::Double);
 }
 
 bool is_helper(SEXP frame, SEXP dependencies, std::string_view name) {

@@ -156,16 +156,16 @@ SEXP resolve_state_list(SEXP frame, SEXP variable, R_xlen_t min_length) {
 }
 
 bool is_live_compact(SEXP x) {
-  return is_numeric_altrep(x) && R_altrep_data2(x) == R_NilValue &&
+  return r_columns::is_numeric_altrep(x) && R_altrep_data2(x) == R_NilValue &&
          R_ExternalPtrAddr(R_altrep_data1(x)) != nullptr;
 }
 
 bool is_native_column(SEXP x) {
   if (!r_support::has_type(x, REALSXP) || Rf_isS4(x)) return false;
-  const auto kind =
-      storage_name_index(r_support::stored_attribute(x, r_support::symbol<"stata.storage">()));
-  return kind && has_exact_dta_attributes(x, *kind) &&
-         (is_owned_real(x) ? kind == stata::NumericKind::Double : is_live_compact(x));
+  const auto kind = r_columns::storage_name_index(
+      r_support::stored_attribute(x, r_support::symbol<"stata.storage">()));
+  return kind && r_columns::has_exact_dta_attributes(x, *kind) &&
+         (r_columns::is_owned_real(x) ? kind == stata::NumericKind::Double : is_live_compact(x));
 }
 
 // How many of the columns are owned, if each is owned or compact and has a plain name of its own.
@@ -176,7 +176,7 @@ std::optional<R_xlen_t> count_owned(SEXP columns) {
   for (R_xlen_t i = 0; i < XLENGTH(columns); ++i) {
     SEXP column = VECTOR_ELT(columns, i);
     if (!ascii_class_string(STRING_ELT(names, i)) || !is_native_column(column)) return std::nullopt;
-    owned += is_owned_real(column) ? 1 : 0;
+    owned += r_columns::is_owned_real(column) ? 1 : 0;
   }
   return Rf_any_duplicated(names, FALSE) == 0 ? std::optional(owned) : std::nullopt;
 }
@@ -218,7 +218,8 @@ SEXP copy_shell(SEXP data, SEXP names) {
 SEXP new_generation(SEXP column) {
   r_support::Protect protect;
   SEXP generation = protect(R_NewEnv(R_EmptyEnv, TRUE, DEFAULT_ENVIRONMENT_SIZE));
-  Rf_defineVar(r_support::symbol<"value">(), protect(C_quarvel_metadata_copy(column)), generation);
+  Rf_defineVar(r_support::symbol<"value">(), protect(r_columns::C_quarvel_metadata_copy(column)),
+               generation);
   Rf_defineVar(r_support::symbol<"chunks">(), R_NilValue, generation);
   Rf_defineVar(r_support::symbol<"used">(), r_support::r_flag(false), generation);
   return protect.release(generation);

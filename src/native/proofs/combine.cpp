@@ -26,7 +26,7 @@ std::optional<R_xlen_t> total_rows(SEXP pieces, SEXP indices) {
   for (R_xlen_t i = 0; i < XLENGTH(pieces); ++i) {
     r_support::poll_at(i);
     SEXP piece = VECTOR_ELT(pieces, i);
-    if (!is_plain_dta_double(piece)) return std::nullopt;
+    if (!r_columns::is_plain_dta_double(piece)) return std::nullopt;
     if (indices != R_NilValue &&
         !r_support::is_plain(VECTOR_ELT(indices, i), INTSXP, XLENGTH(piece))) {
       return std::nullopt;
@@ -41,9 +41,10 @@ std::optional<R_xlen_t> total_rows(SEXP pieces, SEXP indices) {
 SEXP data_vectors(SEXP pieces) {
   SEXP data = Rf_allocVector(VECSXP, XLENGTH(pieces));
   for (R_xlen_t i = 0; i < XLENGTH(pieces); ++i) {
-    SET_VECTOR_ELT(data, i, owned_backing_or_self(VECTOR_ELT(pieces, i)));
+    SET_VECTOR_ELT(data, i, r_columns::owned_backing_or_self(VECTOR_ELT(pieces, i)));
   }
-  count_copied_bytes(CopyCounter::CombineRootRBytes, XLENGTH(pieces) * sizeof(SEXP));
+  r_columns::count_copied_bytes(r_columns::CopyCounter::CombineRootRBytes,
+                                XLENGTH(pieces) * sizeof(SEXP));
   return data;
 }
 
@@ -65,7 +66,7 @@ bool is_partition(SEXP indices, R_xlen_t total) {
   const void* scratch_mark = vmaxget();
   const R_xlen_t bytes = (total + CHAR_BIT - 1) / CHAR_BIT;
   auto* taken = r_support::r_scratch<unsigned char>(bytes);
-  count_copied_bytes(CopyCounter::CombinePartitionRBytes, bytes);
+  r_columns::count_copied_bytes(r_columns::CopyCounter::CombinePartitionRBytes, bytes);
   r_support::for_each_polled(bytes, [=](R_xlen_t i) { taken[i] = 0; });
 
   bool distinct = true;
@@ -90,15 +91,16 @@ void copy_pieces(SEXP data, SEXP indices, double* column) {
   for (R_xlen_t i = 0; i < XLENGTH(data); ++i) {
     const double* values = REAL_RO(VECTOR_ELT(data, i));
     const int* rows = indices == R_NilValue ? nullptr : INTEGER_RO(VECTOR_ELT(indices, i));
-    r_support::for_each_polled_block(XLENGTH(VECTOR_ELT(data, i)), [&](R_xlen_t begin,
-                                                                       R_xlen_t end) {
-      if (rows == nullptr) {
-        next = std::copy(values + begin, values + end, next);
-      } else {
-        for (R_xlen_t at = begin; at < end; ++at) column[rows[at] - 1] = values[at];
-      }
-      count_copied_bytes(CopyCounter::CombineCopiedPayloadBytes, (end - begin) * sizeof(double));
-    });
+    r_support::for_each_polled_block(
+        XLENGTH(VECTOR_ELT(data, i)), [&](R_xlen_t begin, R_xlen_t end) {
+          if (rows == nullptr) {
+            next = std::copy(values + begin, values + end, next);
+          } else {
+            for (R_xlen_t at = begin; at < end; ++at) column[rows[at] - 1] = values[at];
+          }
+          r_columns::count_copied_bytes(r_columns::CopyCounter::CombineCopiedPayloadBytes,
+                                        (end - begin) * sizeof(double));
+        });
   }
 }
 
@@ -108,10 +110,11 @@ SEXP combine(SEXP pieces, SEXP indices, R_xlen_t total, r_support::Protect& prot
   const Storability storability = storability_of_all(data);
   if (storability == Storability::Unstorable) return R_NilValue;
 
-  SEXP values = protect(allocate_to_fill(REALSXP, total));
+  SEXP values = protect(r_columns::allocate_to_fill(REALSXP, total));
   copy_pieces(data, indices, REAL(values));
-  SEXP column = with_no_na(owned_adopt_double(values), storability == Storability::Complete);
-  return set_dta_numeric_class(column, stata::NumericKind::Double);
+  SEXP column =
+      with_no_na(r_columns::owned_adopt_double(values), storability == Storability::Complete);
+  return r_columns::set_dta_numeric_class(column, stata::NumericKind::Double);
 }
 
 // The frame that passed its own `chunks` and `mask` on to `frame`, or R's NULL.

@@ -86,7 +86,7 @@ bool capture_state_list_valid(CombineState state) {
   return std::ranges::all_of(ENVIRONMENTS,
                              [&](Combine at) { return is_plain_environment(state[at]); }) &&
          has_methods_and_primitives(state) &&
-         is_dta_numeric_class(state[Combine::Class], stata::NumericKind::Double) &&
+         r_columns::is_dta_numeric_class(state[Combine::Class], stata::NumericKind::Double) &&
          is_plain_string(state[Combine::Storage], "double") &&
          is_plain_string(state[Combine::VctrsVersion], "vctrs-0.7.3") &&
          r_support::is_plain(state[Combine::ValidationFunctions], VECSXP,

@@ -39,19 +39,19 @@ class NumberRange {
 
 SEXP store_doubles(SEXP data, const ValueSurvey& survey) {
   r_support::Protect protect;
-  SEXP stored = protect(allocate_to_fill(REALSXP, XLENGTH(data)));
+  SEXP stored = protect(r_columns::allocate_to_fill(REALSXP, XLENGTH(data)));
   const double* from = REAL_RO(data);
   double* to = REAL(stored);
   r_support::for_each_polled(XLENGTH(data),
                              [=](R_xlen_t i) { to[i] = columns::classify_double(from[i]).value; });
-  return protect.release(with_no_na(owned_adopt_double(stored), survey.missing == 0));
+  return protect.release(with_no_na(r_columns::owned_adopt_double(stored), survey.missing == 0));
 }
 
 SEXP store_cells(SEXP data, stata::NumericKind kind, const ValueSurvey& survey) {
   r_support::Protect protect;
   const R_xlen_t length = XLENGTH(data);
-  SEXP payload =
-      protect(allocate_compact_cells(length, kind, "computed Stata numeric vector is too long"));
+  SEXP payload = protect(
+      r_columns::allocate_compact_cells(length, kind, "computed Stata numeric vector is too long"));
   const double* from = REAL_RO(data);
   void* cells = RAW(payload);
   stata::visit_compact_coding(kind, [&]<class Coding>(Coding) {
@@ -62,14 +62,15 @@ SEXP store_cells(SEXP data, stata::NumericKind kind, const ValueSurvey& survey) 
                                                        : Coding::missing_cell(x.code));
     });
   });
-  return protect.release(wrap_compact_numeric(payload, length, {kind}, survey.missing));
+  return protect.release(r_columns::wrap_compact_numeric(payload, length, {kind}, survey.missing));
 }
 
 template <class Coding>
-typename Coding::Cell trusted_cell(const NumericCellReader& values, const NumericCellReader& codes,
-                                   R_xlen_t i) {
+typename Coding::Cell trusted_cell(const r_columns::NumericCellReader& values,
+                                   const r_columns::NumericCellReader& codes, R_xlen_t i) {
   const int code = codes.integers != nullptr ? codes.integers[i] : INTEGER_ELT(codes.vector, i);
-  if (code == NA_INTEGER) return columns::unchecked_cell<Coding>(read_numeric_value(values, i));
+  if (code == NA_INTEGER)
+    return columns::unchecked_cell<Coding>(r_columns::read_numeric_value(values, i));
   if (code != stata::CODE_SYSTEM_MISSING && !stata::is_tag_letter(code)) {
     Rf_error("invalid trusted Stata numeric missing code");
   }
@@ -121,11 +122,13 @@ SEXP construct_numeric_trusted(SEXP values, SEXP codes, SEXP storage, SEXP tempo
   if (!r_support::is_vector_of(codes, INTSXP, length)) {
     Rf_error("invalid trusted Stata numeric construction buffers");
   }
-  const columns::CompactFormat format = compact_format_arguments(storage, temporal);
+  const columns::CompactFormat format = r_columns::compact_format_arguments(storage, temporal);
   r_support::Protect protect;
-  SEXP payload = protect(allocate_compact_cells(length, format.kind));
-  const NumericCellReader value_reader = open_numeric_reader(values, length, protect);
-  const NumericCellReader code_reader = open_numeric_reader(codes, length, protect);
+  SEXP payload = protect(r_columns::allocate_compact_cells(length, format.kind));
+  const r_columns::NumericCellReader value_reader =
+      r_columns::open_numeric_reader(values, length, protect);
+  const r_columns::NumericCellReader code_reader =
+      r_columns::open_numeric_reader(codes, length, protect);
   void* cells = RAW(payload);
   stata::visit_compact_coding(format.kind, [&]<class Coding>(Coding) {
     r_support::for_each_polled(length, [&](R_xlen_t i) {
@@ -134,11 +137,11 @@ SEXP construct_numeric_trusted(SEXP values, SEXP codes, SEXP storage, SEXP tempo
   });
   // Counted from the cells: a value that was wrongly trusted may have landed on a missing one.
   return protect.release(
-      wrap_compact_numeric(payload, length, format, columns::UNKNOWN_MISSING_COUNT));
+      r_columns::wrap_compact_numeric(payload, length, format, columns::UNKNOWN_MISSING_COUNT));
 }
 
 SEXP with_no_na(SEXP column, bool no_na) {
-  owned_state(column).no_na = fact_of(no_na);
+  r_columns::owned_state(column).no_na = r_columns::fact_of(no_na);
   return column;
 }
 

@@ -18,7 +18,7 @@ namespace quarvel::proofs {
 namespace {
 
 // A column without attributes and its storage; R's NULL when declined.
-using Outcome = ArithmeticResult;
+using Outcome = r_columns::ArithmeticResult;
 Outcome declined() { return {R_NilValue, stata::NumericKind::Double}; }
 
 template <r_support::SymbolName Name>
@@ -27,7 +27,7 @@ SEXP argument(SEXP env) {
 }
 
 bool asks_for_double(SEXP env) {
-  return storage_name_index(argument<"storage">(env)) == stata::NumericKind::Double;
+  return r_columns::storage_name_index(argument<"storage">(env)) == stata::NumericKind::Double;
 }
 
 bool is_not_temporal(SEXP env) { return is_plain_integer(argument<"temporal">(env), 0); }
@@ -44,13 +44,13 @@ SEXP declared_variable(SEXP call) {
 
 std::optional<stata::NumericKind> resolve_minimum_storage(SEXP env, SEXP declared) {
   const Resolution minimum = resolve(r_support::symbol<"minimum">(), env, {.promises = 15});
-  if (minimum.call == R_NilValue) return storage_name_index(minimum.value);
+  if (minimum.call == R_NilValue) return r_columns::storage_name_index(minimum.value);
   SEXP column = resolve_symbol_value(declared_variable(minimum.call), minimum.call_env);
   if (!r_support::has_type(column, REALSXP) ||
       !binding_equivalent_in_chain(minimum.call_env, CAR(minimum.call), declared)) {
     return std::nullopt;
   }
-  return storage_name_index(
+  return r_columns::storage_name_index(
       r_support::stored_attribute(column, r_support::symbol<"stata.storage">()));
 }
 
@@ -74,7 +74,7 @@ SEXP publish(NumericPath path, NumericEntry entry, std::initializer_list<SEXP> a
   if (outcome.column == R_NilValue) return r_support::r_flag(false);
 
   r_support::Protect protect;
-  SEXP column = protect(set_dta_numeric_class(outcome.column, outcome.kind));
+  SEXP column = protect(r_columns::set_dta_numeric_class(outcome.column, outcome.kind));
   force_arguments(frame, arguments);
   const bool still_free = native_binding_free(frame);
   if (still_free) {
@@ -94,7 +94,8 @@ struct Arithmetic {
 };
 
 std::optional<stata::NumericKind> column_kind(SEXP x) {
-  return is_plain_dta_double(x) ? stata::NumericKind::Double : compact_arithmetic_kind(x);
+  return r_columns::is_plain_dta_double(x) ? stata::NumericKind::Double
+                                           : r_columns::compact_arithmetic_kind(x);
 }
 
 std::optional<Arithmetic> read_arithmetic(SEXP env) {
@@ -102,17 +103,17 @@ std::optional<Arithmetic> read_arithmetic(SEXP env) {
   SEXP y = argument<"y">(env);
   SEXP op = argument<"op">(env);
   const bool add = is_plain_string(op, "+");
-  const bool reversed = scalar_number_value(x).has_value();
+  const bool reversed = r_columns::scalar_number_value(x).has_value();
   const auto kind = column_kind(reversed ? y : x);
-  if (!kind || !scalar_number_value(reversed ? x : y)) return std::nullopt;
+  if (!kind || !r_columns::scalar_number_value(reversed ? x : y)) return std::nullopt;
   if (!add && !is_plain_string(op, "-")) return std::nullopt;
   return Arithmetic{*kind, reversed, add};
 }
 
 Outcome calculate(SEXP x, SEXP y, Arithmetic shape, SEXP env, SEXP declared, SEXP captured) {
   SEXP column = shape.reversed ? y : x;
-  const auto constant = scalar_number_value(shape.reversed ? x : y);
-  const bool compact = compact_numeric_of(column) != nullptr;
+  const auto constant = r_columns::scalar_number_value(shape.reversed ? x : y);
+  const bool compact = r_columns::compact_numeric_of(column) != nullptr;
   const stata::NumericKind kind = compact ? shape.kind : stata::NumericKind::Double;
   if (!constant || resolve_minimum_storage(env, declared) != kind ||
       !scalar_public_dependencies_proof(env, captured) ||
@@ -120,13 +121,13 @@ Outcome calculate(SEXP x, SEXP y, Arithmetic shape, SEXP env, SEXP declared, SEX
     return declined();
   }
   const columns::ScalarOperation operation = {*constant, shape.reversed, shape.add};
-  if (compact) return compact_scalar_arithmetic(column, operation, kind);
-  return {double_scalar_arithmetic(column, operation), kind};
+  if (compact) return r_columns::compact_scalar_arithmetic(column, operation, kind);
+  return {r_columns::double_scalar_arithmetic(column, operation), kind};
 }
 
 bool is_bare_operand(SEXP column) {
-  return is_plain_double_or_owned(column) ||
-         (compact_numeric_of(column) != nullptr && !Rf_isS4(column));
+  return r_columns::is_plain_double_or_owned(column) ||
+         (r_columns::compact_numeric_of(column) != nullptr && !Rf_isS4(column));
 }
 
 // Computed results.
@@ -152,7 +153,7 @@ std::optional<stata::NumericKind> choose_storage(stata::NumericKind minimum, col
 }
 
 Outcome compute_numeric_result(SEXP x, SEXP env, SEXP declared, SEXP primitives) {
-  if (!is_ordinary_or_owned_double(x) || !has_only_plain_names(x) ||
+  if (!r_columns::is_ordinary_or_owned_double(x) || !has_only_plain_names(x) ||
       !base_math_functions_intact(env, primitives) ||
       !numeric_helper_dependencies_proof(env, ComputedPath) || !is_not_temporal(env)) {
     return declined();
@@ -160,7 +161,7 @@ Outcome compute_numeric_result(SEXP x, SEXP env, SEXP declared, SEXP primitives)
   const auto minimum = resolve_minimum_storage(env, declared);
   if (!minimum) return declined();
   return r_support::with_protection([&](r_support::Protect& protect) {
-    SEXP data = protect(owned_backing_or_self(x));
+    SEXP data = protect(r_columns::owned_backing_or_self(x));
     const auto survey = survey_values(data);
     if (!survey) return declined();
     const auto kind = choose_storage(*minimum, survey->fits, survey->missing < XLENGTH(data), env);
@@ -172,20 +173,21 @@ Outcome compute_numeric_result(SEXP x, SEXP env, SEXP declared, SEXP primitives)
 
 // Unstorable also stands for "not proven".
 Storability proven_storability(SEXP x, SEXP env, SEXP functions, unsigned paths) {
-  if (!is_plain_double_or_owned(x) ||
+  if (!r_columns::is_plain_double_or_owned(x) ||
       !validation_functions_intact(env, functions, closures_equivalent) ||
       !numeric_helper_dependencies_proof(env, paths)) {
     return Storability::Unstorable;
   }
   r_support::Protect protect;
-  return protect.release(storability_of(protect(owned_backing_or_self(x))));
+  return protect.release(storability_of(protect(r_columns::owned_backing_or_self(x))));
 }
 
 SEXP construct_owned_double(SEXP x, SEXP env, SEXP functions) {
-  const unsigned paths = is_owned_real(x) ? ConstructPath | OwnedConstructPath : ConstructPath;
+  const unsigned paths =
+      r_columns::is_owned_real(x) ? ConstructPath | OwnedConstructPath : ConstructPath;
   const Storability storability = proven_storability(x, env, functions, paths);
   if (storability == Storability::Unstorable) return R_NilValue;
-  return with_no_na(owned_share(x), storability == Storability::Complete);
+  return with_no_na(r_columns::owned_share(x), storability == Storability::Complete);
 }
 
 bool doubles_fit_double(SEXP x, SEXP env, SEXP functions) {
@@ -222,7 +224,7 @@ SEXP computed_numeric(SEXP result, SEXP env, SEXP declared, SEXP primitives) {
     return publish(ComputedPath, NumericEntry::Computed, arguments, [&](SEXP frame) {
       SEXP x = argument<"result">(frame);
       const bool admitted =
-          is_plain_double_or_owned(x) && double_combine_frame_proof(frame, ComputedPath);
+          r_columns::is_plain_double_or_owned(x) && double_combine_frame_proof(frame, ComputedPath);
       return admitted ? compute_numeric_result(x, frame, declared, primitives) : declined();
     });
   }

@@ -16,8 +16,9 @@ std::optional<R_xlen_t> numeric_vector_length(SEXP x, bool accept_integers) {
   const bool is_integer = r_support::has_type(x, INTSXP) || r_support::has_type(x, LGLSXP);
   if (!r_support::has_type(x, REALSXP) && !(accept_integers && is_integer)) return std::nullopt;
   if (!ALTREP(x)) return XLENGTH(x);
-  if (const columns::CompactNumeric* column = compact_numeric_of(x)) return column->length;
-  if (is_owned_real(x)) return XLENGTH(owned_backing(x));
+  if (const columns::CompactNumeric* column = r_columns::compact_numeric_of(x))
+    return column->length;
+  if (r_columns::is_owned_real(x)) return XLENGTH(r_columns::owned_backing(x));
   return std::nullopt;
 }
 
