@@ -15,10 +15,17 @@ replace_one_cell <- function(rows, storage) {
   seconds(.Call(C_quarvel_patch_slot, data, 1L, 500L, 2, FALSE), calls = 20000)
 }
 
+# Each call appends a column of its own name: a frame refuses a second column of one name.
 append_one_column <- function(rows) {
   column <- generated_column(1, n = rows)
-  seconds(.Call(C_quarvel_append_data_column, data, "y", column), runs = 15, calls = 1000,
-          setup = data <- private_frame(rows, "byte"))
+  names <- paste0("y", seq_len(1000))
+  seconds({
+    appended <- appended + 1L
+    .Call(C_quarvel_append_data_column, data, names[[appended]], column)
+  }, runs = 15, calls = length(names), setup = {
+    data <- private_frame(rows, "byte")
+    appended <- 0L
+  })
 }
 
 column_bytes_copied()
