@@ -1,12 +1,14 @@
 #include "core/dta/read/strl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "core/dta/read/gso_index.h"
 #include "core/dta/read/input.h"
+#include "core/support/workers.h"
 
 namespace quarvel::dta {
 namespace {
@@ -50,49 +52,100 @@ void check_pointers(const DtaMetadata& metadata, const ObservationPlan& plan,
   }
 }
 
-// Reads and decodes a record the first time that a column points at it.
+// Gives a column's rows their texts in four passes: the record of each row, on every thread; the
+// records in the order in which rows first point at them; their texts, read in the order of the
+// file, which is the records' own; and the codes of those texts, interned in the order of first
+// sight, so that they do not depend on the threads.
 class StrlResolver {
+  auto poll() const {
+    return [this] { check_interrupt(interrupted_); };
+  }
+
  public:
-  StrlResolver(const DtaReader& reader, const support::InterruptPoll& interrupted)
-      : interrupted_(interrupted),
+  StrlResolver(const DtaReader& reader, std::size_t threads,
+               const support::InterruptPoll& interrupted)
+      : threads_(threads),
+        interrupted_(interrupted),
         encoding_(reader.metadata.encoding),
         format_(reader.metadata),
         in_(reader.file, reader.metadata.byte_order, interrupted),
         records_(in_, reader.metadata),
-        codes_(records_.size() + 1, UNREAD) {}
+        sight_(records_.size() + 1, UNSEEN) {}
 
   void resolve(const StrlColumn& column) {
-    const auto poll = [this] { check_interrupt(interrupted_); };
-    support::for_each_block(column.cells.size(), poll, [&](std::size_t begin, std::size_t end) {
-      // In a loop of their own, the lookups overlap their cache misses.
-      numbers_.clear();
-      for (std::size_t row = begin; row < end; ++row) {
-        numbers_.push_back(record_of(format_.decode(column.cells[row])));
-      }
-      for (const std::size_t number : numbers_) {
-        column.output->push_code(code_of(number, *column.output));
-      }
+    const support::RawArray<std::size_t> numbers = find_records(column.cells.span());
+    const std::vector<std::size_t> seen = order_of_sight(numbers.span());
+    const std::vector<std::uint32_t> codes = intern_texts(seen, *column.output);
+    const std::span<std::uint32_t> rows = column.output->push_unset(numbers.size());
+    support::for_each_block(rows.size(), poll(), [&](std::size_t begin, std::size_t end) {
+      for (std::size_t row = begin; row < end; ++row) rows[row] = codes[sight_[numbers[row]]];
     });
-    for (const std::size_t number : read_) codes_[number] = UNREAD;
-    read_.clear();
+    for (const std::size_t number : seen) sight_[number] = UNSEEN;
   }
 
  private:
-  static constexpr std::uint32_t UNREAD = std::numeric_limits<std::uint32_t>::max();
+  static constexpr std::uint32_t UNSEEN = std::numeric_limits<std::uint32_t>::max();
+  static constexpr std::size_t DANGLING = std::numeric_limits<std::size_t>::max();
+  static constexpr std::size_t ROWS_PER_TASK = 65'536;
 
   // An empty cell gets the number after the last record.
   std::size_t record_of(StrlPointer pointer) const {
     if (pointer.is_empty()) return records_.size();
-    if (const auto number = records_.find(pointer)) return *number;
+    return records_.find(pointer).value_or(DANGLING);
+  }
+
+  support::RawArray<std::size_t> find_records(std::span<const std::uint64_t> cells) const {
+    support::RawArray<std::size_t> numbers(cells.size());
+    std::atomic<bool> dangling{false};
+    const std::size_t tasks = support::ceil_div(cells.size(), ROWS_PER_TASK);
+    support::run_tasks(
+        tasks, threads_,
+        [&](support::Task task) {
+          const std::size_t end = std::min(cells.size(), (task.index + 1) * ROWS_PER_TASK);
+          for (std::size_t row = task.index * ROWS_PER_TASK; row < end; ++row) {
+            numbers[row] = record_of(format_.decode(cells[row]));
+            if (numbers[row] == DANGLING) dangling.store(true, std::memory_order_relaxed);
+          }
+        },
+        poll());
+    if (!dangling) return numbers;
+    const auto row = std::ranges::find(numbers.span(), DANGLING) - numbers.span().begin();
+    const StrlPointer pointer = format_.decode(cells[row]);
     throw DtaReadError("dangling strL pointer ({}, {})", pointer.variable, pointer.observation);
   }
 
-  std::uint32_t code_of(std::size_t number, columns::StringColumnBuilder& output) {
-    if (codes_[number] == UNREAD) {
-      codes_[number] = output.intern(number < records_.size() ? read_text(records_[number]) : "");
-      read_.push_back(number);
+  // The records that the rows point at, in the order of their first rows.
+  std::vector<std::size_t> order_of_sight(std::span<const std::size_t> numbers) {
+    std::vector<std::size_t> seen;
+    support::for_each_block(numbers.size(), poll(), [&](std::size_t begin, std::size_t end) {
+      for (std::size_t row = begin; row < end; ++row) {
+        std::uint32_t& sight = sight_[numbers[row]];
+        if (sight != UNSEEN) continue;
+        sight = static_cast<std::uint32_t>(seen.size());
+        seen.push_back(numbers[row]);
+      }
+    });
+    return seen;
+  }
+
+  // The code of each seen record's text, by its place in the order of sight.
+  std::vector<std::uint32_t> intern_texts(std::span<const std::size_t> seen,
+                                          columns::StringColumnBuilder& output) {
+    std::vector<std::size_t> by_file(seen.begin(), seen.end());
+    std::ranges::sort(by_file);
+    columns::StringTable texts;
+    std::vector<std::uint32_t> place(seen.size());
+    for (const std::size_t number : by_file) {
+      place[sight_[number]] = static_cast<std::uint32_t>(texts.size());
+      texts.append(number < records_.size() ? read_text(records_[number]) : "");
     }
-    return codes_[number];
+    std::vector<std::string_view> in_sight(seen.size());
+    for (std::size_t i = 0; i < seen.size(); ++i) in_sight[i] = texts[place[i]];
+    std::vector<std::uint32_t> codes(seen.size());
+    support::for_each_block(seen.size(), poll(), [&](std::size_t begin, std::size_t end) {
+      output.intern(std::span(in_sight).subspan(begin, end - begin), codes.data() + begin);
+    });
+    return codes;
   }
 
   std::string_view read_text(const GsoIndex::Record& record) {
@@ -100,14 +153,13 @@ class StrlResolver {
     return decode_text(encoding_, bytes, decoded_);
   }
 
+  std::size_t threads_;
   const support::InterruptPoll& interrupted_;
   TextEncoding encoding_;
   PointerFormat format_;
   FileCursor in_;
   GsoIndex records_;
-  std::vector<std::uint32_t> codes_;  // of each record's text in the current column
-  std::vector<std::size_t> read_;     // the records that have one
-  std::vector<std::size_t> numbers_;
+  std::vector<std::uint32_t> sight_;  // each record's place in the order of sight, or UNSEEN
   std::string decoded_;
 };
 
@@ -117,7 +169,7 @@ void resolve_strls(const DtaReader& reader, const ObservationPlan& plan,
                    std::span<const StrlColumn> columns, const support::InterruptPoll& interrupted) {
   if (columns.empty()) return;
   check_pointers(reader.metadata, plan, columns, interrupted);
-  StrlResolver resolver(reader, interrupted);
+  StrlResolver resolver(reader, plan.workers, interrupted);
   for (const StrlColumn& column : columns) resolver.resolve(column);
 }
 

@@ -315,6 +315,33 @@ TEST(DtaStrl, RefusesBadPointersAndRecords) {
   EXPECT_THAT(read_error(with_record("G"), {std::nullopt, {0, 0}}), StartsWith("expected GSO"));
 }
 
+// Rows that the threads share out point back at a few records, in an order of their own.
+TEST(DtaStrl, ManyRowsGetTheSameTextsAndTheFirstDanglingPointerOnAnyThreads) {
+  FileBuilder f{118, false};
+  f.variables = {{"s", "strL"}};
+  f.rows = 200'000;
+  Texts expected;
+  for (std::uint64_t row = 0; row < f.rows; ++row) {
+    const std::uint64_t record = row < 3 ? row : (row * 7'919) % 3;
+    f.data += f.pointer(1, record + 1);
+    expected.push_back(record == 2 ? "" : std::to_string(record % 2));
+  }
+  f.strls = f.gso(1, 3, "") + f.gso(1, 2, "1") + f.gso(1, 1, "0");
+  for (const std::size_t threads : {1, 3, 8}) {
+    EXPECT_EQ(read_all(open_bytes(f.bytes()), {std::nullopt, {}, threads}).columns,
+              std::vector<Texts>{expected});
+  }
+  const std::size_t data = f.bytes().find("<data>") + 6;
+  std::string dangling = f.bytes();
+  for (const std::uint64_t row : {190'000, 120'000}) {
+    dangling = patched(dangling, data + 8 * row, f.pointer(1, row + 1));
+  }
+  for (const std::size_t threads : {1, 8}) {
+    EXPECT_EQ(read_error(dangling, {std::nullopt, {}, threads}),
+              "dangling strL pointer (1, 120001)");
+  }
+}
+
 TEST(DtaCorpus, EveryFileReadsAlikeCompactOrNot) {
   const auto folder = corpus_folder("dta");
   if (!folder) GTEST_SKIP() << "QUARVEL_CORPUS is not set";
