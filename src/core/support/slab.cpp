@@ -63,31 +63,32 @@ std::byte* map_on_huge_pages(std::size_t& bytes) noexcept {
   return start + lead;
 }
 
-// Writing a page that is already zero changes nothing but where it lies.
-void fault_in(std::byte* start, std::size_t bytes, std::size_t threads) {
-  run_tasks(ceil_div(bytes, FAULT_PIECE_BYTES), threads, [&](Task task) {
-    const std::size_t begin = task.index * FAULT_PIECE_BYTES;
-    const std::size_t end = std::min(bytes, begin + FAULT_PIECE_BYTES);
-    for (std::size_t at = begin; at < end; at += page_bytes()) {
-      *static_cast<volatile std::byte*>(start + at) = std::byte{0};
-    }
-  });
-}
-
 }  // namespace
 
-Slab::Handle Slab::create(std::size_t bytes, std::size_t threads) noexcept {
+Slab::Handle Slab::create(std::size_t bytes) noexcept {
   constexpr std::size_t START = round_up(sizeof(Slab), BLOCK_ALIGNMENT);
   if (bytes > PTRDIFF_MAX - START - 2 * HUGE_PAGE_BYTES) return nullptr;
   std::size_t mapped = START + bytes;
   std::byte* start = map_on_huge_pages(mapped);
   if (start == nullptr) return nullptr;
-  try {
-    fault_in(start, mapped, threads);
-  } catch (...) {
-    // Threads could not be had: the blocks' writers fault the pages in.
-  }
   return Handle(new (start) Slab(mapped, START));
+}
+
+// Writing a byte of an untaken page, which is still zero, changes nothing but where it lies.
+void Slab::fault_in(std::size_t threads) noexcept {
+  auto* start = reinterpret_cast<std::byte*>(this);
+  const auto fault_piece = [&](Task task) {
+    const std::size_t begin = task.index * FAULT_PIECE_BYTES;
+    const std::size_t end = std::min(mapped_, begin + FAULT_PIECE_BYTES);
+    for (std::size_t at = std::max(begin, next_); at < end; at += page_bytes()) {
+      *static_cast<volatile std::byte*>(start + at) = std::byte{0};
+    }
+  };
+  try {
+    run_tasks(ceil_div(mapped_, FAULT_PIECE_BYTES), threads, fault_piece);
+  } catch (...) {
+    // Threads could not be had: the blocks' writers fault the rest in.
+  }
 }
 
 void* Slab::take(std::size_t bytes) noexcept {

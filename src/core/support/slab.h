@@ -23,13 +23,15 @@ class Slab {
   };
   using Handle = std::unique_ptr<Slab, Close>;
 
-  // Room for `bytes` of blocks, faulted in on `threads` threads; empty when the system has no
-  // memory for it.
-  static Handle create(std::size_t bytes, std::size_t threads) noexcept;
+  // Room for `bytes` of blocks; empty when the system has no memory for it.
+  static Handle create(std::size_t bytes) noexcept;
 
   Slab(const Slab&) = delete;
   Slab& operator=(const Slab&) = delete;
 
+  // Faults in all of its pages on `threads` threads, so that whoever touches a page first, a
+  // block's owner on one thread too, finds it there. Where threads cannot be had, fewer do it.
+  void fault_in(std::size_t threads) noexcept;
   // `bytes` of it, aligned to BLOCK_ALIGNMENT, or null when too little is left.
   void* take(std::size_t bytes) noexcept;
   // Gives back a block of any slab. Its bytes may be gone at once.

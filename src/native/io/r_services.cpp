@@ -8,6 +8,7 @@
 
 #include "core/columns/string_dictionary.h"
 #include "core/support/checked.h"
+#include "core/support/memory.h"
 #include "native/columns/compact.h"
 #include "native/columns/dictionary.h"
 #include "native/columns/owned.h"
@@ -21,6 +22,9 @@ namespace {
 // What a vector in a slab takes beyond its data, at most: the slab's own header, and what R puts
 // in front of the data and rounds it up by.
 constexpr std::size_t VECTOR_ROOM = support::Slab::BLOCK_OVERHEAD + 128;
+
+// Vectors that span this many huge pages on average leave few of them to R's headers.
+constexpr std::size_t LARGE_VECTOR_BYTES = 8 * support::HUGE_PAGE_BYTES;
 
 // What the slabs may hold before R collects for the next one: see open_vector_slab().
 std::size_t slab_collection_limit = 0;
@@ -49,7 +53,7 @@ bool completes(void (*action)()) {
 
 void* take_from_slab(R_allocator_t* allocator, std::size_t bytes) {
   if (void* block = static_cast<support::Slab*>(allocator->data)->take(bytes)) return block;
-  const support::Slab::Handle own = support::Slab::create(bytes + support::Slab::BLOCK_OVERHEAD, 1);
+  const support::Slab::Handle own = support::Slab::create(bytes + support::Slab::BLOCK_OVERHEAD);
   return own ? own->take(bytes) : nullptr;
 }
 
@@ -75,7 +79,12 @@ support::Slab::Handle open_vector_slab(std::size_t count, std::size_t bytes, std
     slab_collection_limit = twice(at_most(support::checked_add(support::Slab::held_bytes(), room)));
   }
   slab_collection_limit = std::max(slab_collection_limit, twice(room));
-  return support::Slab::create(room, threads);
+  support::Slab::Handle slab = support::Slab::create(room);
+  // R writes the header of each vector just before its data, on this thread, and so faults in a
+  // huge page for it. Where they are few, among large vectors, the threads that fill the vectors
+  // fault the rest as they write; otherwise all of it is faulted in at once, in parallel.
+  if (slab && bytes / std::max<std::size_t>(count, 1) < LARGE_VECTOR_BYTES) slab->fault_in(threads);
+  return slab;
 }
 
 SEXP alloc_vector(SEXPTYPE type, R_xlen_t length) {

@@ -17,8 +17,9 @@ constexpr std::size_t PAGE = 4096;
 TEST(Slab, HandsOutAlignedBlocksUntilItIsFull) {
   const std::size_t held = Slab::held_bytes();
   const std::size_t bytes = 3 * HUGE_PAGE_BYTES;
-  Slab::Handle slab = Slab::create(bytes, 4);
+  Slab::Handle slab = Slab::create(bytes);
   ASSERT_TRUE(slab);
+  slab->fault_in(4);
   std::vector<void*> blocks;
   for (const std::size_t size :
        {std::size_t{1}, HUGE_PAGE_BYTES, std::size_t{100}, std::size_t{0}}) {
@@ -38,7 +39,7 @@ TEST(Slab, HandsOutAlignedBlocksUntilItIsFull) {
 }
 
 TEST(Slab, GivesBackTheWholePagesOfAReturnedBlockAndLeavesItsNeighbours) {
-  Slab::Handle slab = Slab::create(8 * PAGE, 1);
+  Slab::Handle slab = Slab::create(8 * PAGE);
   ASSERT_TRUE(slab);
   auto* first = static_cast<unsigned char*>(slab->take(3 * PAGE));
   auto* second = static_cast<unsigned char*>(slab->take(PAGE));
@@ -53,8 +54,8 @@ TEST(Slab, GivesBackTheWholePagesOfAReturnedBlockAndLeavesItsNeighbours) {
 }
 
 TEST(Slab, RefusesWhatCannotBeMapped) {
-  EXPECT_FALSE(Slab::create(SIZE_MAX, 1));
-  EXPECT_FALSE(Slab::create(SIZE_MAX / 2, 1));
+  EXPECT_FALSE(Slab::create(SIZE_MAX));
+  EXPECT_FALSE(Slab::create(SIZE_MAX / 2));
 }
 
 }  // namespace
