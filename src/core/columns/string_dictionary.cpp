@@ -67,6 +67,10 @@ void StringTable::append(std::string_view text) {
   max_width_ = std::max(max_width_, text.size());
 }
 
+void StringTable::reserve(std::size_t texts, std::size_t bytes, std::size_t threads) {
+  if (arena_.reserve(bytes, threads)) ends_.reserve(texts, threads);
+}
+
 void StringTable::shrink_to_fit() {
   arena_.shrink_to_fit();
   ends_.shrink_to_fit();
@@ -108,6 +112,14 @@ std::uint32_t StringColumnBuilder::add(std::string_view text, std::uint32_t hash
     resize_index((index_.size() < codes_.size() ? 4 : 2) * index_.size());
   }
   return code;
+}
+
+void StringColumnBuilder::reserve(std::size_t texts, std::size_t bytes, std::size_t threads) {
+  entries_.reserve(texts, bytes, threads);
+  std::size_t slots = index_.size();
+  while (capacity_of(slots) < texts && slots < std::numeric_limits<std::uint32_t>::max())
+    slots *= 2;
+  if (slots > index_.size()) resize_index(slots);
 }
 
 void StringColumnBuilder::resize_index(std::size_t slots) {

@@ -28,6 +28,9 @@ class StringTable {
   std::size_t max_width() const { return max_width_; }
 
   void append(std::string_view text);
+  // Room for `texts` texts of `bytes` in all, where they are known beforehand, faulted in on
+  // `threads` threads. A hint, that may fail silently: append() reports the failure that counts.
+  void reserve(std::size_t texts, std::size_t bytes, std::size_t threads);
   void shrink_to_fit();
 
  private:
@@ -52,6 +55,9 @@ class StringColumnBuilder {
   // Exactly this many rows are to be pushed.
   explicit StringColumnBuilder(std::size_t rows);
 
+  // Room for `texts` distinct texts of `bytes` in all, so that interning them moves nothing. Its
+  // index fails as growing to them would; the rest is a hint, as StringTable::reserve() is.
+  void reserve(std::size_t texts, std::size_t bytes, std::size_t threads);
   // The code of a text, new or known. No row is added.
   std::uint32_t intern(std::string_view text);
   // Faster than one by one when there are many distinct texts, as it overlaps their cache misses.

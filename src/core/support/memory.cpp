@@ -3,26 +3,52 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/support/bytes.h"
 #include "core/support/checked.h"
+#include "core/support/workers.h"
 
 namespace quarvel::support {
 namespace {
 
 constexpr std::size_t MAX_COPIED_BYTES = 32 << 20;
+// Each faulting task takes whole huge pages of its own.
+constexpr std::size_t FAULT_PIECE_BYTES = 4 * HUGE_PAGE_BYTES;
 
 }  // namespace
+
+std::size_t page_bytes() noexcept {
+  static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return page;
+}
 
 void advise_huge_pages([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) noexcept {
 #ifdef MADV_HUGEPAGE
   if (bytes < HUGE_PAGE_BYTES) return;
-  static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t page = page_bytes();
   const std::size_t lead = reinterpret_cast<std::uintptr_t>(block) % page;
   // Only advice: a kernel that refuses it still serves ordinary pages.
   madvise(static_cast<std::byte*>(block) - lead, lead + bytes, MADV_HUGEPAGE);
 #endif
+}
+
+// A byte written into each page of room that nothing uses yet changes nothing but where the pages
+// lie.
+void fault_in(void* block, std::size_t bytes, std::size_t threads) noexcept {
+  auto* start = static_cast<std::byte*>(block);
+  const auto fault_piece = [&](Task task) {
+    const std::size_t end = std::min(bytes, (task.index + 1) * FAULT_PIECE_BYTES);
+    for (std::size_t at = task.index * FAULT_PIECE_BYTES; at < end; at += page_bytes()) {
+      *static_cast<volatile std::byte*>(start + at) = std::byte{0};
+    }
+  };
+  try {
+    run_tasks(ceil_div(bytes, FAULT_PIECE_BYTES), threads, fault_piece);
+  } catch (...) {
+    // Threads could not be had: the block's writer faults the rest in.
+  }
 }
 
 void* allocate_block(std::size_t count, std::size_t item_bytes) noexcept {

@@ -1,5 +1,6 @@
 // Large blocks of memory. Page faults on fresh memory cost more than decoding into it, so nothing
-// here touches a block: whoever fills it does, on as many threads as it likes.
+// here touches a block unasked: whoever fills it does, on as many threads as it likes, or has
+// fault_in() do it first on many threads when one thread will fill it.
 #pragma once
 
 #include <algorithm>
@@ -15,6 +16,9 @@ namespace quarvel::support {
 
 inline constexpr std::size_t HUGE_PAGE_BYTES = 2 << 20;
 
+// The system's own page size.
+std::size_t page_bytes() noexcept;
+
 // Whether a block of this size leaves so little of its last huge page unused that it gets all of
 // it.
 constexpr bool fills_huge_pages(std::size_t bytes) {
@@ -24,6 +28,10 @@ constexpr bool fills_huge_pages(std::size_t bytes) {
 
 // Asks for huge pages behind a block that is about to be filled. Small blocks are left alone.
 void advise_huge_pages(void* block, std::size_t bytes) noexcept;
+
+// Faults in the pages of room that nothing uses yet on `threads` threads, for a block that one
+// thread will fill. Where threads cannot be had, fewer do it.
+void fault_in(void* block, std::size_t bytes, std::size_t threads) noexcept;
 
 struct FreeBlock {
   void operator()(void* block) const noexcept { std::free(block); }
@@ -102,6 +110,14 @@ class GrowingArray {
     if (size > capacity_ && !reallocate(std::max(size, 2 * capacity_))) return false;
     std::ranges::copy(items, items_ + size_);
     size_ = size;
+    return true;
+  }
+
+  // Room for `capacity` items in all, so that growing to them moves nothing, faulted in on
+  // `threads` threads. A hint: false, with nothing changed, when there is no memory for it.
+  bool reserve(std::size_t capacity, std::size_t threads) {
+    if (capacity > capacity_ && !reallocate(capacity)) return false;
+    if (capacity > size_) fault_in(items_ + size_, (capacity - size_) * sizeof(T), threads);
     return true;
   }
 

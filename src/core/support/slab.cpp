@@ -10,20 +10,11 @@
 
 #include "core/support/checked.h"
 #include "core/support/memory.h"
-#include "core/support/workers.h"
 
 namespace quarvel::support {
 namespace {
 
-// Each faulting task takes whole huge pages of its own.
-constexpr std::size_t FAULT_PIECE_BYTES = 4 * HUGE_PAGE_BYTES;
-
 std::atomic<std::size_t> all_held_bytes{0};
-
-std::size_t page_bytes() {
-  static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  return page;
-}
 
 constexpr std::size_t round_up(std::size_t bytes, std::size_t unit) {
   return bytes + -bytes % unit;
@@ -74,21 +65,8 @@ Slab::Handle Slab::create(std::size_t bytes) noexcept {
   return Handle(new (start) Slab(mapped, START));
 }
 
-// Writing a byte of an untaken page, which is still zero, changes nothing but where it lies.
 void Slab::fault_in(std::size_t threads) noexcept {
-  auto* start = reinterpret_cast<std::byte*>(this);
-  const auto fault_piece = [&](Task task) {
-    const std::size_t begin = task.index * FAULT_PIECE_BYTES;
-    const std::size_t end = std::min(mapped_, begin + FAULT_PIECE_BYTES);
-    for (std::size_t at = std::max(begin, next_); at < end; at += page_bytes()) {
-      *static_cast<volatile std::byte*>(start + at) = std::byte{0};
-    }
-  };
-  try {
-    run_tasks(ceil_div(mapped_, FAULT_PIECE_BYTES), threads, fault_piece);
-  } catch (...) {
-    // Threads could not be had: the blocks' writers fault the rest in.
-  }
+  support::fault_in(reinterpret_cast<std::byte*>(this) + next_, mapped_ - next_, threads);
 }
 
 void* Slab::take(std::size_t bytes) noexcept {

@@ -133,7 +133,15 @@ class StrlResolver {
                                           columns::StringColumnBuilder& output) {
     std::vector<std::size_t> by_file(seen.begin(), seen.end());
     std::ranges::sort(by_file);
+    // Their length, unless decoding changes it. Their pages are faulted in on every thread, since
+    // one thread would take longer to do it than to fill them.
+    std::size_t bytes = 0;
+    for (const std::size_t number : by_file) {
+      if (number < records_.size()) bytes += records_[number].length;
+    }
     columns::StringTable texts;
+    texts.reserve(seen.size(), bytes, threads_);
+    output.reserve(seen.size(), bytes, threads_);
     std::vector<std::uint32_t> place(seen.size());
     for (const std::size_t number : by_file) {
       place[sight_[number]] = static_cast<std::uint32_t>(texts.size());
