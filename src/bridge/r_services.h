@@ -26,7 +26,8 @@ bool interrupt_pending();
 bool gc_at_toplevel();
 
 // Room for `count` vectors whose data take `bytes` in all, which are about to be allocated one by
-// one; empty when the system has no memory for it. Their pages are faulted in on `threads` threads.
+// one; empty when the system has no memory for it. Unless the vectors are large, so that their
+// fillers fault in nearly all of it, its pages are faulted in at once on `threads` threads.
 //
 // R widens its heap for large vectors only after a full collection, which costs a fresh process
 // more than decoding a large file, and a slab's vectors never make it collect. So that dead ones
