@@ -34,13 +34,6 @@ class LabelTexts {
   std::map<std::pair<const char*, std::size_t>, SEXP> long_texts_;
 };
 
-R_xlen_t vector_length(std::size_t length) {
-  if (!std::in_range<R_xlen_t>(length)) throw support::EngineError("R vector is too long");
-  return static_cast<R_xlen_t>(length);
-}
-
-constexpr const char* ALLOCATION_FAILED = "R could not allocate or preserve a native vector";
-
 }  // namespace
 
 void check_dta_read_interrupt() {
@@ -57,12 +50,9 @@ SEXP PreservedVectors::track(SEXP made, const char* failure) {
 }
 
 SEXP alloc_tracked_vector(PreservedVectors& tracked, SEXPTYPE type, std::size_t length) {
-  return tracked.track(alloc_vector(type, vector_length(length)), ALLOCATION_FAILED);
-}
-
-SEXP alloc_tracked_vector_in(PreservedVectors& tracked, support::Slab& slab, SEXPTYPE type,
-                             std::size_t length) {
-  return tracked.track(alloc_vector_in(slab, type, vector_length(length)), ALLOCATION_FAILED);
+  if (!std::in_range<R_xlen_t>(length)) throw support::EngineError("R vector is too long");
+  return tracked.track(alloc_vector(type, static_cast<R_xlen_t>(length)),
+                       "R could not allocate or preserve a native vector");
 }
 
 SEXP r_char_utf8(std::string_view text) {

@@ -10,7 +10,6 @@
 #include "core/columns/compact_numeric.h"
 #include "core/columns/string_dictionary.h"
 #include "core/support/function_ref.h"
-#include "core/support/slab.h"
 #include "rapi/r.h"
 
 namespace quarvel::bridge {
@@ -43,9 +42,6 @@ class PreservedVectors {
 
 // Numbers and bytes are left unfilled: see prepare_pages().
 SEXP alloc_tracked_vector(PreservedVectors& tracked, SEXPTYPE type, std::size_t length);
-// The same, in the memory of a slab.
-SEXP alloc_tracked_vector_in(PreservedVectors& tracked, support::Slab& slab, SEXPTYPE type,
-                             std::size_t length);
 
 // Not tracked: store it at once.
 SEXP r_char_utf8(std::string_view text);

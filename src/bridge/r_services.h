@@ -10,7 +10,6 @@
 #include <span>
 #include <string_view>
 
-#include "core/support/slab.h"
 #include "rapi/r.h"
 
 namespace quarvel::columns {
@@ -25,15 +24,11 @@ bool interrupt_pending();
 
 bool gc_at_toplevel();
 
-// Room for `count` vectors whose data take `bytes` in all, which are about to be allocated one by
-// one; empty when the system has no memory for it. Unless the vectors are large, so that their
-// fillers fault in nearly all of it, its pages are faulted in at once on `threads` threads.
-//
-// R widens its heap for large vectors only after a full collection, which costs a fresh process
-// more than decoding a large file, and a slab's vectors never make it collect. So that dead ones
-// still give their memory back, R collects first once the slabs would hold twice what they held
-// after the last such collection.
-support::Slab::Handle open_vector_slab(std::size_t count, std::size_t bytes, std::size_t threads);
+// Widens R's heap at once for vectors of that many bytes in all, which are about to be allocated
+// one by one. R widens it only after a full collection, and then only a little beyond the vector at
+// hand, so a fresh process that allocated a large read column by column would collect all of its
+// objects again and again. Where R cannot have that much, nothing happens: the allocations fail.
+void make_room_for_vectors(std::size_t bytes);
 
 // Reading an ALTREP vector runs code of its own, which may fail in its own words.
 struct RegionOutcome {
@@ -53,8 +48,6 @@ RegionOutcome read_string_region_for_engine(SEXP x, R_xlen_t first, R_xlen_t cou
 // The rest give a null pointer when R fails. A new object is not protected.
 
 SEXP alloc_vector(SEXPTYPE type, R_xlen_t length);
-// The same, in memory of the slab, or of a slab of its own when it lacks the room.
-SEXP alloc_vector_in(support::Slab& slab, SEXPTYPE type, R_xlen_t length);
 // `text` is UTF-8, shorter than 2^31 bytes.
 SEXP mk_char_len(std::string_view text);
 // Takes an element of a character vector that is not NA.

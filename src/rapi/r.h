@@ -10,16 +10,11 @@
 #include <Rversion.h>
 // These need the declarations above.
 #include <R_ext/Altrep.h>
-#include <R_ext/Rallocators.h>
 #include <R_ext/Rdynload.h>
 #include <R_ext/Visibility.h>
 
 // Signals a user interrupt. It returns when interrupts are suspended.
 extern "C" void Rf_onintr();
-// A vector whose memory the allocator gives, and takes back when R frees the vector. R 4.6 no
-// longer declares it, though every release since 3.1 has it, unchanged. R keeps a copy of the
-// allocator in front of the memory, and counts none of it in its heap.
-extern "C" SEXP Rf_allocVector3(SEXPTYPE type, R_xlen_t length, R_allocator_t* allocator);
 
 namespace quarvel::rapi {
 

@@ -46,37 +46,6 @@ test_that("columns arrive compact, owned or as dictionaries, and unshared", {
   expect_true(is_owned(read_dta(households_path(), compact = FALSE)$age))
 })
 
-test_that("a large read's columns outlive their frame, and dead ones give their memory back", {
-  rows <- 1e6
-  path <- withr::local_tempfile()
-  source <- list2DF(list(x = seq_len(rows) / 4, count = rep(1:100, length.out = rows)))
-  write_dta(source, path)
-  data <- with_gctorture(read_dta(path, threads = 4L))
-  expect_true(is_owned(data$x) && is_compact(data$count))
-  x <- data$x
-  count <- data$count
-  copy <- unserialize(serialize(data, NULL))
-  rm(data)
-  gc()
-  expect_values(x, source$x)
-  expect_values(count, as.double(source$count))
-  expect_values(copy$count, as.double(source$count))
-  count[2] <- 0.5
-  expect_values(count[1:3], c(1, 0.5, 3))
-
-  # R does not count these columns in its heap: each read collects when the dead would pile up.
-  resident <- function() {
-    line <- grep("^RssAnon:", readLines("/proc/self/status"), value = TRUE)
-    1024 * as.numeric(gsub("\\D", "", line))
-  }
-  before <- resident()
-  peak <- max(vapply(1:30, function(i) {
-    read_dta(path)
-    resident()
-  }, 0))
-  expect_lt(peak - before, 8 * 12 * rows)
-})
-
 test_that("attributes and classes come in their fixed order", {
   yes <- c(yes = 1)
   source <- structure(label = "All", notes = "one", list2DF(list(

@@ -15,9 +15,6 @@ namespace {
 
 using dta::DtaVariable;
 
-// Below this, R's own heap serves a read's numeric columns as quickly.
-constexpr std::size_t SLAB_WORTH_BYTES = 4 << 20;
-
 template <class Action>
 auto as_output_step(Action action) {
   try {
@@ -97,13 +94,11 @@ SEXP r_value_labels(PreservedVectors& tracked, const dta::ValueLabelTable& table
 }
 
 void FrameBuilder::create_columns(std::span<const std::uint32_t> variables,
-                                  std::size_t numeric_bytes, std::size_t threads) {
+                                  std::size_t numeric_bytes) {
   const auto name_of = [&](std::uint32_t variable) -> std::string_view {
     return metadata_.variables[variable].name;
   };
-  if (numeric_bytes >= SLAB_WORTH_BYTES) {
-    slab_ = open_vector_slab(variables.size(), numeric_bytes, threads);
-  }
+  make_room_for_vectors(numeric_bytes);
   as_output_step([&] {
     frame_ = alloc_tracked_vector(tracked_, VECSXP, variables.size());
     attach_attribute(frame_, R_NamesSymbol, r_texts(tracked_, variables, name_of));
@@ -119,15 +114,11 @@ std::span<double> FrameBuilder::allocate_doubles(std::size_t column, std::size_t
 }
 
 SEXP FrameBuilder::allocate(std::size_t column, SEXPTYPE type, std::size_t length) {
-  SEXP vector = as_output_step([&] {
-    return slab_ ? alloc_tracked_vector_in(tracked_, *slab_, type, length)
-                 : alloc_tracked_vector(tracked_, type, length);
-  });
+  SEXP vector = as_output_step([&] { return alloc_tracked_vector(tracked_, type, length); });
   return SET_VECTOR_ELT(frame_, static_cast<R_xlen_t>(column), vector);
 }
 
 SEXP FrameBuilder::finish(dta::ReadOutput output) {
-  slab_.reset();
   as_output_step([&] {
     finish_columns(output);
     set_row_names(tracked_, frame_, output.rows);

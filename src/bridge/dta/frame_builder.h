@@ -6,7 +6,6 @@
 
 #include "bridge/r_objects.h"
 #include "core/dta/read/reader.h"
-#include "core/support/slab.h"
 #include "rapi/r.h"
 
 namespace quarvel::bridge {
@@ -20,8 +19,7 @@ class FrameBuilder final : public dta::OutputSink {
   FrameBuilder(PreservedVectors& tracked, const dta::DtaMetadata& metadata)
       : tracked_(tracked), metadata_(metadata) {}
 
-  void create_columns(std::span<const std::uint32_t> variables, std::size_t numeric_bytes,
-                      std::size_t threads) override;
+  void create_columns(std::span<const std::uint32_t> variables, std::size_t numeric_bytes) override;
   support::MutableBytes allocate_cells(std::size_t column, std::size_t bytes) override;
   std::span<double> allocate_doubles(std::size_t column, std::size_t rows) override;
 
@@ -35,8 +33,7 @@ class FrameBuilder final : public dta::OutputSink {
 
   PreservedVectors& tracked_;
   const dta::DtaMetadata& metadata_;
-  SEXP frame_ = nullptr;        // holds each bare vector until finish() wraps it
-  support::Slab::Handle slab_;  // of the numeric columns of a large read
+  SEXP frame_ = nullptr;  // holds each bare vector until finish() wraps it
 };
 
 }  // namespace quarvel::bridge

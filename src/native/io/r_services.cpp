@@ -1,14 +1,10 @@
 #include "bridge/r_services.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <utility>
 
 #include "core/columns/string_dictionary.h"
-#include "core/support/checked.h"
-#include "core/support/memory.h"
 #include "native/columns/compact.h"
 #include "native/columns/dictionary.h"
 #include "native/columns/owned.h"
@@ -19,15 +15,8 @@
 namespace quarvel::bridge {
 namespace {
 
-// What a vector in a slab takes beyond its data, at most: the slab's own header, and what R puts
-// in front of the data and rounds it up by.
-constexpr std::size_t VECTOR_ROOM = support::Slab::BLOCK_OVERHEAD + 128;
-
-// Vectors that span this many huge pages on average leave few of them to R's headers.
-constexpr std::size_t LARGE_VECTOR_BYTES = 8 * support::HUGE_PAGE_BYTES;
-
-// What the slabs may hold before R collects for the next one: see open_vector_slab().
-std::size_t slab_collection_limit = 0;
+// R starts with room for about this much, so that a smaller read widens its heap once at most.
+constexpr std::size_t ROOM_WORTH_MAKING = 64 << 20;
 
 // What action() gives, or a null pointer when R jumped out of it.
 template <class Action>
@@ -51,49 +40,28 @@ bool completes(void (*action)()) {
          });
 }
 
-void* take_from_slab(R_allocator_t* allocator, std::size_t bytes) {
-  if (void* block = static_cast<support::Slab*>(allocator->data)->take(bytes)) return block;
-  const support::Slab::Handle own = support::Slab::create(bytes + support::Slab::BLOCK_OVERHEAD);
-  return own ? own->take(bytes) : nullptr;
-}
-
-void give_back_to_slab(R_allocator_t* /*allocator*/, void* block) {
-  support::Slab::give_back(block);
-}
-
 }  // namespace
 
 bool interrupt_pending() { return !completes(R_CheckUserInterrupt); }
 
 bool gc_at_toplevel() { return completes(R_gc); }
 
-support::Slab::Handle open_vector_slab(std::size_t count, std::size_t bytes, std::size_t threads) {
-  // A size too large to count is too large to have.
-  const auto at_most = [](std::optional<std::size_t> size) { return size.value_or(SIZE_MAX); };
-  const auto twice = [&](std::size_t size) { return at_most(support::checked_mul(size, 2)); };
-  const std::size_t room =
-      at_most(support::checked_add(bytes, at_most(support::checked_mul(count, VECTOR_ROOM))));
-  if (const std::size_t held = support::Slab::held_bytes();
-      held > 0 && at_most(support::checked_add(held, room)) > slab_collection_limit) {
-    gc_at_toplevel();
-    slab_collection_limit = twice(at_most(support::checked_add(support::Slab::held_bytes(), room)));
-  }
-  slab_collection_limit = std::max(slab_collection_limit, twice(room));
-  support::Slab::Handle slab = support::Slab::create(room);
-  // R writes the header of each vector just before its data, on this thread, and so faults in a
-  // huge page for it. Where they are few, among large vectors, the threads that fill the vectors
-  // fault the rest as they write; otherwise all of it is faulted in at once, in parallel.
-  if (slab && bytes / std::max<std::size_t>(count, 1) < LARGE_VECTOR_BYTES) slab->fault_in(threads);
-  return slab;
+// One vector of the whole size has R collect once and widen its heap for all of it. The vector is
+// dropped at once: its pages are never touched, and the next young collection frees it.
+void make_room_for_vectors(std::size_t bytes) {
+  if (bytes < ROOM_WORTH_MAKING || !std::in_range<R_xlen_t>(bytes)) return;
+  R_xlen_t length = static_cast<R_xlen_t>(bytes);
+  const auto allocate = [](void* data) {
+    Rf_allocVector(RAWSXP, *static_cast<R_xlen_t*>(data));
+    return R_NilValue;
+  };
+  // R would print an error here; the allocations that follow report it.
+  const auto ignore = [](SEXP, void*) { return R_NilValue; };
+  at_toplevel([&] { return R_tryCatchError(allocate, &length, ignore, nullptr); });
 }
 
 SEXP alloc_vector(SEXPTYPE type, R_xlen_t length) {
   return at_toplevel([&] { return Rf_allocVector(type, length); });
-}
-
-SEXP alloc_vector_in(support::Slab& slab, SEXPTYPE type, R_xlen_t length) {
-  R_allocator_t allocator{take_from_slab, give_back_to_slab, nullptr, &slab};
-  return at_toplevel([&] { return Rf_allocVector3(type, length, &allocator); });
 }
 
 SEXP mk_char_len(std::string_view text) {

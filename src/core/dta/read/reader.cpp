@@ -61,7 +61,7 @@ std::size_t numeric_output_bytes(const DtaMetadata& metadata, const ObservationP
 
 std::vector<ColumnOutput> create_outputs(const DtaMetadata& metadata, const ObservationPlan& plan,
                                          bool compact, OutputSink& sink) {
-  sink.create_columns(plan.variables, numeric_output_bytes(metadata, plan, compact), plan.workers);
+  sink.create_columns(plan.variables, numeric_output_bytes(metadata, plan, compact));
   std::vector<ColumnOutput> outputs;
   outputs.reserve(plan.variables.size());
   for (const std::uint32_t variable : plan.variables) {

@@ -13,16 +13,14 @@ namespace quarvel::dta {
 
 // Provides the memory of the numeric columns, which the decoders then fill directly, on any thread.
 // It is called on the reading thread only, before any cell is read, and what it throws ends the
-// read. The memory should be fresh, and untouched unless the sink faulted it in on as many threads
-// as will fill it: the reader sees to the pages of the rest.
+// read. The memory should be fresh and untouched: the reader sees to its pages.
 class OutputSink {
  public:
   virtual ~OutputSink() = default;
 
-  // Once, first, with the variable of each column, the bytes that the numeric ones take in all, and
-  // the threads that will fill them.
-  virtual void create_columns(std::span<const std::uint32_t> variables, std::size_t numeric_bytes,
-                              std::size_t threads) = 0;
+  // Once, first, with the variable of each column and the bytes that the numeric ones take in all.
+  virtual void create_columns(std::span<const std::uint32_t> variables,
+                              std::size_t numeric_bytes) = 0;
   // Then one of these for each numeric column, in order. Cells are aligned for their type.
   virtual support::MutableBytes allocate_cells(std::size_t column, std::size_t bytes) = 0;
   virtual std::span<double> allocate_doubles(std::size_t column, std::size_t rows) = 0;

@@ -10,8 +10,7 @@ namespace quarvel::testing {
 // Gives each column exactly its bytes, so that a sanitizer sees any write past them.
 class MemorySink : public dta::OutputSink {
  public:
-  void create_columns(std::span<const std::uint32_t>, std::size_t numeric_bytes,
-                      std::size_t) override {
+  void create_columns(std::span<const std::uint32_t>, std::size_t numeric_bytes) override {
     announced_bytes = numeric_bytes;
   }
   support::MutableBytes allocate_cells(std::size_t, std::size_t bytes) override {
