@@ -50,6 +50,6 @@ for (name in names(GOALS)) {
     report_speedup("survey on one thread against haven", one_thread, haven, at_least = 20)
     report_cost("100 rows of survey, as a share of all", first_rows, ours, at_most = 0.01)
     report("peak memory of survey, over its file size", max(firsts["bytes", ]) / file.size(path),
-           at_most = 1.15)
+           at_most = 0.9)
   }
 }
