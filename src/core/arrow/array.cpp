@@ -104,6 +104,13 @@ Buffer canonical_offsets(const Array& array) {
 
 }  // namespace
 
+Array empty_array(const DataType& type) {
+  static constexpr std::int64_t FIRST_OFFSET = 0;
+  Array empty{.type = type};
+  if (is_string(type.id)) empty.offsets = Buffer::borrow(std::span(&FIRST_OFFSET, 1));
+  return empty;
+}
+
 std::size_t count_nulls(const Array& array, std::size_t start, std::size_t length) {
   if (array.null_count == 0 || length == array.length) return array.null_count;
   return count_clear_bits(array.validity.bytes(), start, length);

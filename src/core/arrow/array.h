@@ -44,6 +44,9 @@ struct Array {
   }
 };
 
+// No rows of `type`, with the one offset that strings need. Not for a dictionary.
+Array empty_array(const DataType& type);
+
 // Throws Error unless the buffers are long enough, the null count is the bitmap's, offsets cut
 // valid UTF-8 between characters, and keys name entries of a dictionary of the right type. The
 // dictionary's own content is left to a call of its own, as many arrays share it.

@@ -43,11 +43,9 @@ LengthPrefix read_length_prefix(const support::File& file, std::uint64_t positio
   return prefix;
 }
 
-// Other writers pad each buffer up to the alignment of the next. Only the layout's bytes are used.
-bool fits_layout(std::uint64_t length, std::uint64_t expected) {
-  return length >= expected &&
-         support::ceil_div(length, IPC_ALIGNMENT) <= support::ceil_div(expected, IPC_ALIGNMENT);
-}
+// Other writers pad each buffer, and keep the whole buffers of an array that they write a slice
+// of. Only the bytes that the layout needs are used.
+bool fits_layout(std::uint64_t length, std::uint64_t expected) { return length >= expected; }
 
 Error length_mismatch_error() { return Error("decompressed buffer length mismatch"); }
 
@@ -144,9 +142,8 @@ Buffer BodyReader::read_buffer(const RecordBatch& batch, const BufferEntry& entr
   if (!fits_layout(declared, expected)) {
     throw Error("declared decompressed buffer length mismatch");
   }
-  // The frame is decoded to the length that it declares, and no further.
-  return read_frame(batch.header.compression, position + PREFIX_SIZE, data_length, declared)
-      .slice(0, expected);
+  return read_frame(batch.header.compression, position + PREFIX_SIZE, data_length, expected,
+                    declared);
 }
 
 Buffer BodyReader::read_plain(std::uint64_t position, std::uint64_t length) {
@@ -156,12 +153,16 @@ Buffer BodyReader::read_plain(std::uint64_t position, std::uint64_t length) {
 }
 
 Buffer BodyReader::read_frame(Compression codec, std::uint64_t position, std::uint64_t length,
-                              std::uint64_t expected) {
+                              std::uint64_t expected, std::uint64_t declared) {
   const support::MutableBytes frame =
       allocate_for_file("a compressed Arrow buffer", [&] { return frame_.scratch(length); });
   read_exactly(file_, position, frame);
   decompressor_.start(codec, frame);
-  return decompress(expected, credible_length(length));
+  Buffer plain = decompress(expected, credible_length(length));
+  skip_padding(declared - expected);
+  std::array<std::byte, 1> excess{};
+  if (decompressor_.read(excess) != 0) throw length_mismatch_error();
+  return plain;
 }
 
 Buffer BodyReader::decompress(std::uint64_t expected, std::uint64_t credible) {
@@ -174,9 +175,18 @@ Buffer BodyReader::decompress(std::uint64_t expected, std::uint64_t credible) {
     plain = std::move(larger);
     decompress_into(plain.bytes.subspan(done));
   }
-  std::array<std::byte, 1> excess{};
-  if (decompressor_.read(excess) != 0) throw length_mismatch_error();
   return std::move(plain.buffer);
+}
+
+// The frame must hold every byte that it declares, but what the layout does not need is not kept.
+void BodyReader::skip_padding(std::uint64_t length) {
+  if (length == 0) return;
+  std::array<std::byte, 4096> discarded{};
+  for (std::uint64_t left = length; left > 0;) {
+    const std::size_t step = std::min<std::uint64_t>(left, discarded.size());
+    decompress_into(std::span(discarded).first(step));
+    left -= step;
+  }
 }
 
 void BodyReader::decompress_into(support::MutableBytes to) {

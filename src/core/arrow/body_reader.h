@@ -35,9 +35,11 @@ class BodyReader {
                        const BufferEntry& entry);
   Buffer read_buffer(const RecordBatch& batch, const BufferEntry& entry, std::uint64_t expected);
   Buffer read_plain(std::uint64_t position, std::uint64_t length);
+  // The first `expected` of the `declared` bytes that the frame decodes to.
   Buffer read_frame(Compression codec, std::uint64_t position, std::uint64_t length,
-                    std::uint64_t expected);
+                    std::uint64_t expected, std::uint64_t declared);
   Buffer decompress(std::uint64_t expected, std::uint64_t credible);
+  void skip_padding(std::uint64_t length);
   void decompress_into(support::MutableBytes to);
   // Of `size` bytes if the arena has them, and else of no more than `credible`.
   FreshBuffer allocate(std::uint64_t size, std::uint64_t credible);

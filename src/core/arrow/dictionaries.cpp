@@ -45,8 +45,13 @@ void read_parts(const support::File& file, const Footer& footer, PendingDictiona
   }
 }
 
-Array join_parts(std::span<const Array> parts) {
-  if (parts.empty()) throw no_dictionary_error();
+// A file without record batches has no key to look up, and some writers then write no dictionary.
+Array join_parts(const PendingDictionary& dictionary, bool has_batches) {
+  const std::span<const Array> parts = dictionary.parts;
+  if (parts.empty()) {
+    if (has_batches) throw no_dictionary_error();
+    return empty_array(dictionary.values.type);
+  }
   try {
     return parts.size() == 1 ? parts.front() : concatenate(parts);
   } catch (const Error& fault) {
@@ -62,7 +67,8 @@ Dictionaries read_dictionaries(const support::File& file, const Footer& footer,
   if (!needed.empty()) read_parts(file, footer, needed);
   Dictionaries dictionaries;
   for (const auto& [id, dictionary] : needed) {
-    dictionaries.emplace(id, std::make_shared<const Array>(join_parts(dictionary.parts)));
+    dictionaries.emplace(
+        id, std::make_shared<const Array>(join_parts(dictionary, !footer.batch_blocks.empty())));
   }
   return dictionaries;
 }

@@ -26,8 +26,8 @@ std::string frame_of(Compression codec, std::string_view plain) {
 
 class CompressedBuffer : public ::testing::TestWithParam<Compression> {};
 
-// Or as much more as pads it to a multiple of 64 bytes, as other writers do.
-TEST_P(CompressedBuffer, MustHoldExactlyWhatItsFieldNeeds) {
+// Or more, as other writers pad buffers and keep the whole buffers of a table that they slice.
+TEST_P(CompressedBuffer, MustHoldAtLeastWhatItsFieldNeeds) {
   const std::string frame = frame_of(GetParam(), std::string(100, 'x'));
   const std::string codec = GetParam() == Compression::Lz4 ? "LZ4" : "zstd";
   constexpr std::int64_t TERABYTE = std::int64_t{1} << 40;
@@ -42,12 +42,13 @@ TEST_P(CompressedBuffer, MustHoldExactlyWhatItsFieldNeeds) {
       {3, -1, "abc", "(no error)"},
       {3, -1, std::string(64, 'a'), "(no error)"},
       {99, 100, frame, "(no error)"},
+      {0, 100, frame, "(no error)"},
+      {0, -1, std::string(1000, 'a'), "(no error)"},
       {1, std::nullopt, "", "compressed buffer is too short"},
       {3, -1, "ab", "uncompressed buffer length mismatch"},
-      {3, -1, std::string(65, 'a'), "uncompressed buffer length mismatch"},
       {100, -2, frame, "bad compressed length"},
       {100, 99, frame, "declared decompressed buffer length mismatch"},
-      {100, 129, frame, "declared decompressed buffer length mismatch"},
+      {99, 129, frame, ": decompressed buffer length mismatch"},
       {99, 99, frame, ": decompressed buffer length mismatch"},
       {100, 101, frame, ": decompressed buffer length mismatch"},
       {101, 101, frame, ": decompressed buffer length mismatch"},
@@ -70,10 +71,13 @@ TEST_P(CompressedBuffer, MayHoldFarMoreThanIsTakenOnTrust) {
 }
 
 TEST_P(CompressedBuffer, KeepsOnlyTheBytesOfItsFieldFromPadding) {
-  const std::string padded(64, 'x');
-  for (const std::optional<arrow::LengthPrefix> prefix : {arrow::LengthPrefix{-1}, 64L}) {
-    const std::string data = prefix == -1 ? padded : frame_of(GetParam(), padded);
-    const ArrowReadResult result = read_bytes(file_with_buffer(GetParam(), 50, prefix, data));
+  std::string padded(1000, 'x');
+  padded[49] = 'y';
+  const std::pair<Compression, std::optional<arrow::LengthPrefix>> framings[] = {
+      {Compression::Uncompressed, std::nullopt}, {GetParam(), -1}, {GetParam(), 1000}};
+  for (const auto& [codec, prefix] : framings) {
+    const std::string data = prefix == 1000 ? frame_of(codec, padded) : padded;
+    const ArrowReadResult result = read_bytes(file_with_buffer(codec, 50, prefix, data));
     EXPECT_EQ(support::as_text(result.columns[0].chunks[0].values.bytes()), padded.substr(0, 50));
   }
 }

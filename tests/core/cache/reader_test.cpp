@@ -130,6 +130,25 @@ TEST(CacheReader, RefusesAFooterThatDoesNotHoldTogether) {
   }
 }
 
+// As other writers leave it: a dictionary is written with the first batch, so without one there is
+// none. Only when there are rows to look up is it missed.
+TEST(CacheReader, AFileWithoutBatchesNeedsNoDictionary) {
+  const auto no_batches = [](Footer& f) {
+    f.batch_blocks.clear();
+    f.dictionary_blocks.clear();
+  };
+  const ArrowReadResult result =
+      read_bytes(with_footer(sample_file(), no_batches), {.verify = false});
+  EXPECT_EQ(result.rows, 0U);
+  const DecodedArrowColumn& group = result.columns.at(1);
+  EXPECT_EQ(arrow::data_type_text(group.type), "Dictionary(Int32, Utf8)");
+  EXPECT_TRUE(group.chunks.empty());
+  EXPECT_EQ(texts_of({*group.dictionary}), Texts{});
+  EXPECT_EQ(read_error(with_footer(sample_file(), [](Footer& f) { f.dictionary_blocks.clear(); }),
+                       {.window = {0, 0}, .verify = false}),
+            invalid("a dictionary-encoded column has no dictionary"));
+}
+
 TEST(CacheReader, RefusesWhatIsNoArrowFile) {
   using namespace std::string_literals;
   const std::string not_arrow = ArrowCacheError::not_arrow_file("the input").message();
