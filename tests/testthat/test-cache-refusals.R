@@ -146,6 +146,25 @@ test_that("values that R cannot hold fail the read", {
                  "column `x` has a duplicate factor level")
 })
 
+test_that("a text with a NUL byte fails the read at once, naming its row in the file", {
+  cases <- list(
+    list(c("a", "b?b", "c"), skip = 0, "row 2"),
+    list(c("a", NA, "b?b"), skip = 0, "row 3"),
+    list(c("a", "b?b", "c"), skip = 1, "row 2"),
+    list(factor(c("lo", "h?i", NA)), skip = 0, "level 1")
+  )
+  for (case in cases) {
+    path <- local_patched_cache(local_cache(list(x = case[[1]])), "?", as.raw(0))
+    printed <- capture.output(type = "message", expect_refusal(
+      read_cache(path, skip = case$skip, verify = FALSE),
+      paste("column `x`", case[[3]], "holds a NUL byte, which an R string cannot hold")
+    ))
+    expect_identical(printed, character())
+  }
+  path <- local_patched_cache(local_cache(list(x = c("a", "b?b", "c"))), "?", as.raw(0))
+  expect_identical(read_cache(path, n_max = 1, verify = FALSE)$x, "a")
+})
+
 test_that("a handle serves any number of requests until it is closed", {
   read <- function(file, columns = NULL, skip = 0, n_max = Inf, verify = TRUE, threads = 0L) {
     .Call(C_quarvel_read_arrow, file, columns, skip, n_max, verify, TRUE, TRUE, threads, FALSE, FALSE)

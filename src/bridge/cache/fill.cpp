@@ -238,6 +238,22 @@ FillPlan plan_column_fill(const Column& column, bool numeric_altrep) {
   }
 }
 
+void check_texts_fit_r(const Column& column, std::uint64_t first_row) {
+  constexpr std::string_view CANNOT_HOLD = "holds a NUL byte, which an R string cannot hold";
+  if (column.type.is_dictionary() && column.dictionary) {
+    if (const auto level = arrow::first_string_holding(*column.dictionary, '\0')) {
+      fail_column(column.name, "level {} {}", *level + 1, CANNOT_HOLD);
+    }
+  }
+  if (!arrow::is_string(column.type.id)) return;
+  for (const Array& chunk : column.chunks) {
+    if (const auto row = arrow::first_string_holding(chunk, '\0')) {
+      fail_column(column.name, "row {} {}", first_row + *row + 1, CANNOT_HOLD);
+    }
+    first_row += chunk.length;
+  }
+}
+
 FillOutput fill_column(const Column& column, FillPlan plan, std::size_t rows, void* destination,
                        support::FunctionRef<bool()> go_on) {
   auto* const integers = static_cast<int*>(destination);

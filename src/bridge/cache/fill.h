@@ -32,6 +32,10 @@ enum class FillPlan : std::uint8_t {
 
 FillPlan plan_column_fill(const cache::DecodedArrowColumn& column, bool numeric_altrep);
 
+// An R string ends at a NUL byte, so a text or factor level that holds one is refused before R
+// could see it. Rows are counted in the file, whose first row in the column is `first_row`.
+void check_texts_fit_r(const cache::DecodedArrowColumn& column, std::uint64_t first_row);
+
 // The storage of the plans that have no R vector to fill.
 using FillOutput = std::variant<std::monostate, columns::CompactRecord, columns::DictStringStorage>;
 

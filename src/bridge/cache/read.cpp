@@ -144,8 +144,11 @@ cache::ArrowSnapshot open_arrow(std::string_view path) {
 
 SEXP read_arrow(const cache::ArrowSnapshot& snapshot, const ArrowReadRequest& request) {
   relieve_memory();
-  const cache::ArrowReadResult read =
-      cache::read_arrow_file(snapshot, read_options_of(request), interrupt_pending);
+  const cache::ArrowReadOptions options = read_options_of(request);
+  const cache::ArrowReadResult read = cache::read_arrow_file(snapshot, options, interrupt_pending);
+  for (const cache::DecodedArrowColumn& column : read.columns) {
+    check_texts_fit_r(column, options.window.skip);
+  }
 
   PreservedVectors tracked(check_cache_interrupt);
   SEXP frame = alloc_tracked_vector(tracked, VECSXP, read.columns.size());

@@ -111,6 +111,22 @@ Array empty_array(const DataType& type) {
   return empty;
 }
 
+std::optional<std::size_t> first_string_holding(const Array& strings, char byte) {
+  return visit_offset(strings.type, [&]<class Offset>(Offset) -> std::optional<std::size_t> {
+    const std::span<const Offset> at = strings.offsets.as<Offset>().first(strings.length + 1);
+    const std::string_view text =
+        support::as_text(strings.values.bytes().first(static_cast<std::size_t>(at.back())));
+    for (auto from = static_cast<std::size_t>(at.front());;) {
+      const std::size_t found = text.find(byte, from);
+      if (found == std::string_view::npos) return std::nullopt;
+      const auto after = std::upper_bound(at.begin(), at.end(), static_cast<Offset>(found));
+      const auto row = static_cast<std::size_t>(after - at.begin() - 1);
+      if (!strings.is_null(row)) return row;
+      from = static_cast<std::size_t>(*after);
+    }
+  });
+}
+
 std::size_t count_nulls(const Array& array, std::size_t start, std::size_t length) {
   if (array.null_count == 0 || length == array.length) return array.null_count;
   return count_clear_bits(array.validity.bytes(), start, length);

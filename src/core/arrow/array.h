@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,9 @@ Array empty_array(const DataType& type);
 // dictionary's own content is left to a call of its own, as many arrays share it.
 // The message starts with `context`.
 void validate(const Array& array, std::string_view context);
+
+// The first row of strings, counting from 0, whose text holds `byte`. Null rows do not count.
+std::optional<std::size_t> first_string_holding(const Array& strings, char byte);
 
 // Among rows [start, start + length), which exist.
 std::size_t count_nulls(const Array& array, std::size_t start, std::size_t length);

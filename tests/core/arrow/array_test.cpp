@@ -74,6 +74,26 @@ TEST(Array, ValidationNamesTheFault) {
   }
 }
 
+TEST(Array, FindsTheFirstTextThatHoldsAByteButNotUnderANull) {
+  using namespace std::string_literals;
+  const Texts texts{"", "a\0"s, "", "\0"s, "b"};
+  const auto second = [](std::size_t row) { return row == 1; };
+  const auto both = [](std::size_t row) { return row == 1 || row == 3; };
+  const std::pair<Array, std::optional<std::size_t>> cases[] = {
+      {strings(texts), 1},
+      {with_nulls(strings(texts), second), 3},
+      {with_nulls(strings<std::int64_t>(texts), second), 3},
+      {with_nulls(strings(texts), both), std::nullopt},
+      {slice(strings(texts), 2, 3), 1},
+      {slice(strings(texts), 4, 1), std::nullopt},
+      {raw_strings("\0ab\0"s, {1, 3}), std::nullopt},
+      {strings({}), std::nullopt},
+  };
+  for (const auto& [array, row] : cases) {
+    EXPECT_EQ(first_string_holding(array, '\0'), row);
+  }
+}
+
 TEST(ColumnArenas, AKeptColumnHoldsOnlyItsNearNeighbours) {
   constexpr std::size_t MB = 1'000'000;
   ColumnArenas arenas(std::vector{MB, MB, MB + 1, 20 * MB, MB});
