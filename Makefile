@@ -4,7 +4,7 @@
 # make check               R CMD check on this R; make check-next on the R of that root
 # make sanitize            both under ASan and UBSan, and the engine's under TSan
 # make fuzz [FUZZ_SECONDS=60] [FUZZ_TARGETS=...]
-# make interop             another implementation of Arrow reads our cache files
+# make interop             other implementations of Arrow read our cache files, and we theirs
 # make bench [BENCH=...]   speed and memory, each beside its goal
 # make lint                clang-tidy, with the checks of .clang-tidy
 # make docs                rewrite docs/routines.md from the comments of each routines.h
@@ -96,10 +96,11 @@ fuzz:
 interop: install
 	@tools/need interop
 	@cd tests/interop && npm install --loglevel=error --no-package-lock --no-audit --no-fund --ignore-scripts
-	@mkdir -p $(BUILD)/interop
+	@rm -rf $(BUILD)/interop && mkdir -p $(BUILD)/interop
 	$(RSCRIPT) tests/interop/save_files.R $(BUILD)/interop
 	node tests/interop/check_files.mjs $(BUILD)/interop
 	node tests/interop/write_files.mjs $(BUILD)/interop
+	tests/interop/run_pyarrow.sh $(BUILD)/interop
 	$(RSCRIPT) tests/interop/read_files.R $(BUILD)/interop
 
 bench: test-libraries

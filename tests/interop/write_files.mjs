@@ -78,3 +78,33 @@ function batchOf(start, end) {
 const table = new arrow.Table(BATCHES.map(([start, end]) => batchOf(start, end)));
 writeFileSync(join(process.argv[2], 'from-js.arrow'), arrow.tableToIPC(table, 'file'));
 console.log(`from-js: ${table.numRows} rows of ${table.numCols} columns written`);
+
+// Forms that quarvel's own writer never makes, as write_files.py writes them too: slices that keep
+// the buffers of what they were cut from, a dictionary column without a record batch, and a text
+// that holds a NUL byte. Row i of a slice holds i, whether i is odd, "é" and i, and lo, mid or hi
+// by i % 3; every seventh row is null.
+const writeForm = (name, form) =>
+  writeFileSync(join(process.argv[2], `from-js-${name}.arrow`), arrow.tableToIPC(form, 'file'));
+
+const ROWS = 1000;
+const column = (type, value) =>
+  arrow.vectorFromArray(
+    Array.from({ length: ROWS }, (_, row) => (row % 7 === 3 ? null : value(row))),
+    type,
+  );
+const whole = new arrow.Table({
+  number: column(new arrow.Int32(), integer),
+  odd: column(new arrow.Bool(), (row) => row % 2 === 1),
+  text: column(new arrow.Utf8(), (row) => `é${row}`),
+  level: column(new arrow.Dictionary(new arrow.Utf8(), new arrow.Int32()), (row) => LEVELS[row % 3]),
+});
+writeForm('zero-row-slice', new arrow.Table([whole.batches[0].slice(500, 500)]));
+writeForm('slice', whole.slice(100, 110));
+
+const ordered = new arrow.Dictionary(new arrow.Utf8(), new arrow.Int8(), 0, true);
+const fields = [new arrow.Field('level', ordered), new arrow.Field('number', new arrow.Float64())];
+writeForm('dictionary-without-batch', new arrow.Table(new arrow.Schema(fields)));
+
+const texts = arrow.vectorFromArray(['a', 'b\0b', 'c'], new arrow.Utf8());
+writeForm('nul-text', new arrow.Table({ s: texts }));
+console.log('from-js: slices, a dictionary without a batch and a text with a NUL written');
