@@ -57,6 +57,10 @@ SEXP alloc_tracked_vector(PreservedVectors& tracked, SEXPTYPE type, std::size_t 
 
 SEXP r_char_utf8(std::string_view text) {
   if (!std::in_range<int>(text.size())) throw support::EngineError("R string is too long");
+  // R would refuse it with an error of its own.
+  if (text.find('\0') != std::string_view::npos) {
+    throw support::EngineError("a text holds a NUL byte, which an R string cannot hold");
+  }
   return require(mk_char_len(text), "R could not allocate a character value");
 }
 

@@ -43,7 +43,7 @@ class PreservedVectors {
 // Numbers and bytes are left unfilled: see prepare_pages().
 SEXP alloc_tracked_vector(PreservedVectors& tracked, SEXPTYPE type, std::size_t length);
 
-// Not tracked: store it at once.
+// Not tracked: store it at once. Throws for a text with a NUL byte, which no R string can hold.
 SEXP r_char_utf8(std::string_view text);
 
 SEXP r_string_scalar(PreservedVectors& tracked, std::string_view text);

@@ -163,6 +163,18 @@ test_that("a text with a NUL byte fails the read at once, naming its row in the 
   }
   path <- local_patched_cache(local_cache(list(x = c("a", "b?b", "c"))), "?", as.raw(0))
   expect_identical(read_cache(path, n_max = 1, verify = FALSE)$x, "a")
+
+  # Names and documents are in the footer, which the checksums do not cover.
+  elsewhere <- list(
+    local_patched_cache(local_cache(list(a_b = 1)), "a_b", as.raw(c(0x61, 0, 0x62))),
+    local_patched_cache(local_cache(list(x = structure(1, label = "a______b"))), "______", "\\u0000")
+  )
+  for (path in elsewhere) {
+    printed <- capture.output(type = "message", expect_refusal(
+      read_cache(path), "a text holds a NUL byte, which an R string cannot hold"
+    ))
+    expect_identical(printed, character())
+  }
 })
 
 test_that("a handle serves any number of requests until it is closed", {
