@@ -87,6 +87,11 @@ expect_values <- function(x, expected, label = deparse1(substitute(x))) {
   expect_identical(describe(values_of(x)), describe(values_of(expected)), label = label)
 }
 
+# Tells a quiet NaN from a signalling one, and one tag from another, which expect_values() does not.
+expect_bits <- function(x, expected, label = deparse1(substitute(x))) {
+  expect_identical(writeBin(x, raw()), writeBin(expected, raw()), label = label)
+}
+
 is_compact <- function(x) .Call(C_quarvel_is_unmaterialized_numeric_altrep, x)
 is_dictionary <- function(x) .Call(C_quarvel_is_unmaterialized_dictstring, x)
 owned_info <- function(x) .Call(C_quarvel_owned_info, x)

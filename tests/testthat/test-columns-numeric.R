@@ -31,9 +31,9 @@ test_that("every representation reads, summarises and subsets as its doubles do"
   for_each_numeric(function(x, values, form) {
     expect_values(x, values)
     expect_identical(anyNA(x), anyNA(values))
-    for (summary in c(sum, min, max)) {
-      expect_identical(summary(x), summary(values))
-      if (!all(is.na(values))) expect_identical(summary(x, na.rm = TRUE), summary(values, na.rm = TRUE))
+    for (summary in c(sum, mean, min, max)) {
+      expect_bits(summary(x), summary(values))
+      if (!all(is.na(values))) expect_bits(summary(x, na.rm = TRUE), summary(values, na.rm = TRUE))
     }
     for (rows in list(c(4L, 1L, 4L, 2L), c(2.9, NA, 99, 1), -1, integer(), 3:4)) {
       subset <- x[rows]
@@ -85,6 +85,24 @@ test_that("summaries and subsets hold across many blocks and chunks", {
       expect_identical(x[rows], values[rows])
       expect_identical(.Call(C_quarvel_gather_numeric, x, NULL, rows, NULL), values[rows])
     }
+  }
+})
+
+test_that("a sum is R's own, whichever NaN it meets first and however long it runs", {
+  float_missing <- 2^127
+  cases <- list(
+    # R's releases differ in which of several NaNs a sum gives.
+    column_of_cells(c(NaN, float_missing, 1), "float"),
+    column_of_cells(c(Inf, -Inf, float_missing), "float"),
+    column_of_cells(c(Inf, NaN, -Inf, 1), "float"),
+    # Fractions of seconds, which a sum of doubles would round differently from R's.
+    column_of_cells(rep_len(c(1, 7, 13), 30001), "long", "datetime"),
+    column_of_cells(c(rep_len(c(32740, -32767, 5), 50000), 32742, 32741), "int")
+  )
+  for (x in c(cases, lapply(cases, frozen_column, chunk_rows = 7000))) {
+    values <- values_of(x)
+    for (na_rm in c(FALSE, TRUE)) expect_bits(sum(x, na.rm = na_rm), sum(values, na.rm = na_rm))
+    expect_true(is_compact(x))
   }
 })
 

@@ -98,8 +98,7 @@ Range range_of_floats(Cells<Coding> cells) {
 
 }  // namespace
 
-double compact_sum(const CompactNumeric& column, bool na_rm, support::FunctionRef<void()> poll) {
-  if (const auto na = na_rm ? std::nullopt : propagated_na(column, poll)) return *na;
+double compact_sum(const CompactNumeric& column, support::FunctionRef<void()> poll) {
   long double sum = 0;
   for_each_polled_run(column, poll, [&]<class Coding>(Coding, Cells<Coding> cells) {
     sum = add_run<Coding>(sum, cells, column.temporal);

@@ -1,6 +1,4 @@
-// Sum, minimum and maximum of a compact column, as R computes them for its doubles.
-//
-// Unless `na_rm`, the answer is the first missing value, or else a NaN if there is one. Each calls
+// Sum, minimum and maximum of a compact column, as R computes them for its doubles. Each calls
 // poll() between blocks and owns nothing, so the poll may leave by any means.
 #pragma once
 
@@ -13,9 +11,12 @@ namespace quarvel::columns {
 
 enum class Extreme { Minimum, Maximum };
 
-double compact_sum(const CompactNumeric& column, bool na_rm, support::FunctionRef<void()> poll);
+// Of the values that are not missing. Which NaN a sum of missing values gives depends on R's
+// release, so R adds those up itself.
+double compact_sum(const CompactNumeric& column, support::FunctionRef<void()> poll);
 
-// Nothing when no value is left.
+// Unless `na_rm`, the first missing value, or else the last NaN, if there is one. Nothing when no
+// value is left.
 std::optional<double> compact_extreme(const CompactNumeric& column, Extreme which, bool na_rm,
                                       support::FunctionRef<void()> poll);
 

@@ -149,9 +149,12 @@ int numeric_no_na(SEXP x) {
                             : numeric_altrep_record(x).missing == 0;
 }
 
+// R's releases differ in which NaN a sum gives when there are several, so a sum that meets one is
+// left to R. It reads the column by regions, which keeps it compact.
 SEXP numeric_sum(SEXP x, Rboolean na_rm) {
   return with_cells(x, [na_rm](const columns::CompactNumeric& column, r_support::Protect&) {
-    return Rf_ScalarReal(columns::compact_sum(column, na_rm, POLL));
+    if (!na_rm && column.missing != 0) return static_cast<SEXP>(nullptr);
+    return Rf_ScalarReal(columns::compact_sum(column, POLL));
   });
 }
 
