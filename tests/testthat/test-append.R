@@ -103,10 +103,13 @@ test_that("staged hooks run once and the journal hook lasts", {
   expect_refusal(.Call(C_quarvel_probe_gen_append_hook, NULL, 5L), "invalid gen append hook")
 })
 
-test_that("an append refuses a name that the table has, or a column of other rows", {
+test_that("an append refuses a name that is missing or the table's, or a column of other rows", {
+  unnamed <- "internal column append name is missing or empty"
   repeated <- "internal column append name is already a column's name"
   longer <- "internal column append column differs in length from the table"
   cases <- list(
+    list(reference_frame(a = c(1, 2)), NA_character_, c(5, 6), unnamed),
+    list(reference_frame(a = c(1, 2)), "", c(5, 6), unnamed),
     list(reference_frame(a = c(1, 2)), "a", c(5, 6), repeated),
     list(reference_frame(a = c(1, 2)), "b", c(5, 6, 7), longer),
     list(reference_frame(a = c(1, 2)), "b", NULL, longer),

@@ -22,9 +22,12 @@ namespace {
 constexpr R_xlen_t MAX_JOURNALED_ATTRIBUTES = 1'073'741'820;
 constexpr std::size_t MAX_BRACKET_ATTRIBUTES = 63;
 
-// A table's column of that name could no longer be found by it, and one of another length would
-// leave a table whose columns disagree on the rows.
+// A column without a name, or with one that the table has, could not be found by it, and one of
+// another length would leave a table whose columns disagree on the rows.
 void check_new_column(SEXP data, SEXP names, SEXP name, SEXP column) {
+  if (name == NA_STRING || LENGTH(name) == 0) {
+    Rf_error("internal column append name is missing or empty");
+  }
   const SEXP* const first = STRING_PTR_RO(names);
   const std::string_view text = r_support::text_of(name);
   if (std::any_of(first, first + XLENGTH(names),
