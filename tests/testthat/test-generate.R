@@ -55,6 +55,29 @@ test_that("a numeric generation refuses what it cannot store or line up", {
   expect_refusal(generate_numbers(1, "byte", attributes = list(1)), "invalid generated-column attributes")
 })
 
+test_that("doubles generated to declare a narrower storage hold only what its cells would", {
+  one <- function(from, to) sprintf("Stata %s storage cannot represent the value; use `dta_%s()`", from, to)
+  classes <- function(storage) c("dta_numeric", paste0("dta_", storage), "vctrs_vctr", "double")
+  declaring <- function(storage) list(stata.storage = storage, class = classes(storage))
+  cases <- list(
+    list(c(1, 1000), declaring("byte"), 0L, one("byte", "int")),
+    list(c(1, NaN), declaring("byte"), 0L, "replacement values cannot contain `NaN` or unsupported missing tags"),
+    list(c(1, Inf), declaring("long"), 0L, "No Stata numeric storage can represent the value"),
+    list(40000, list(class = classes("int")), 0L, one("int", "long")),
+    list(19000.5, list(stata.storage = "int"), 1L, one("int", "double")),
+    # The last of two is the one that the column keeps.
+    list(1000, c(list(stata.storage = "double"), declaring("byte")), 0L, one("byte", "int"))
+  )
+  for (case in cases) {
+    expect_refusal(generate_numbers(case[[1]], "double", 2L, 2, case[[3]], case[[2]]), case[[4]])
+  }
+  single <- readBin(writeBin(0.1, raw(), size = 4), 0, size = 4)
+  expect_values(generate_numbers(c(0.1, tagged("b")), "double", attributes = declaring("float")),
+                c(single, tagged("b")))
+  undeclared <- list(stata.storage = "double", class = classes("byte"))
+  expect_values(generate_numbers(1000, "double", attributes = undeclared), 1000)
+})
+
 test_that("a bare scalar gets the usual attributes, and anything else is declined", {
   generate_scalar <- function(value, storage) .Call(C_quarvel_generate_scalar, value, 2L, 2, storage)
   for (storage in c("long", "float", "double")) {

@@ -242,6 +242,49 @@ test_that("a refusal names a storage that holds the values unrounded, or says th
   }
 })
 
+test_that("doubles that declare a narrower storage refuse what its cells would, with their words", {
+  one <- function(from, to) sprintf("Stata %s storage cannot represent the value; use `dta_%s()`", from, to)
+  path <- withr::local_tempfile(fileext = ".dta")
+  source <- list2DF(list(
+    b = stata_doubles(c(1, 2, NA), "byte"),
+    d = structure(c(0, 1, NA), stata.storage = "int", class = c("dta_temporal", "dta_date", "Date")),
+    f = stata_doubles(c(1, 2, NA), "float")
+  ))
+  write_dta(source, path)
+  cache <- local_cache(read_dta(path))
+  forms <- list(compact = read_dta(path), read = read_dta(path, compact = FALSE),
+                cache = read_cache(cache, compact = FALSE), plain = source)
+  expect_identical(vapply(forms, function(data) is_owned(.subset2(data, 1)), NA),
+                   c(compact = FALSE, read = TRUE, cache = TRUE, plain = FALSE))
+  cases <- list(
+    list("b", 1000, one("byte", "int")), list("b", 2.5, one("byte", "double")),
+    list("b", NaN, "replacement values cannot contain `NaN` or unsupported missing tags"),
+    list("b", Inf, "No Stata numeric storage can represent the value"),
+    list("d", 1e6, one("int", "long")), list("d", 19000.5, one("int", "double")),
+    list("f", 1e39, one("float", "double"))
+  )
+  for (form in names(forms)) {
+    data <- as_reference(forms[[form]])
+    for (case in cases) {
+      before <- values_of(.subset2(data, case[[1]]))
+      expect_refusal(replace_values(data, case[[1]], case[[2]], 2L), case[[3]])
+      expect_refusal(replace_values(data, case[[1]], c(0, case[[2]], 0)), case[[3]])
+      if (form == "plain") expect_refusal(patch_vector(.subset2(data, case[[1]]), 3L, case[[2]]), case[[3]])
+      expect_values(.subset2(data, case[[1]]), before, label = paste(form, case[[1]], case[[2]]))
+    }
+    replace_values(data, "b", c(tagged("c"), 100), 2:3)
+    replace_values(data, "f", 0.1, 1L)
+    expect_values(.subset2(data, "b"), c(1, tagged("c"), 100), label = form)
+    expect_values(.subset2(data, "f"), c(readBin(writeBin(0.1, raw(), size = 4), 0, size = 4), 2, NA), label = form)
+  }
+  # A class alone declares the storage too, and an attribute has the last word.
+  classed <- frame_around(function() `class<-`(c(1, 2), c("dta_numeric", "dta_int", "vctrs_vctr", "double")))
+  expect_refusal(patch_slot(classed, 1L, 40000), one("int", "long"))
+  undeclared <- frame_around(function() with_attributes(owned_column(c(1, 2)), stata.storage = "double",
+                                                        class = c("dta_numeric", "dta_byte", "vctrs_vctr", "double")))
+  expect_values(patch_slot(undeclared, 1L, 1000)[[1]], c(1000, 2))
+})
+
 test_that("numbers become what their storage would give back", {
   single <- readBin(writeBin(0.1, raw(), size = 4), 0, size = 4)
   for (make in list(identity, materialize)) {

@@ -1,6 +1,7 @@
 #include "native/columns/compact.h"
 
 #include <new>
+#include <string_view>
 
 #include "native/columns/diagnostics.h"
 #include "native/columns/owned.h"
@@ -171,13 +172,32 @@ stata::TemporalKind temporal_kind_of_class(SEXP x) {
   return Rf_inherits(x, "dta_datetime") ? stata::TemporalKind::Datetime : stata::TemporalKind::None;
 }
 
+std::optional<columns::CompactFormat> declared_compact_format(SEXP storage, SEXP classes,
+                                                              stata::TemporalKind temporal) {
+  std::optional<stata::NumericKind> kind;
+  if (r_support::is_vector_of(storage, STRSXP, 1)) {
+    kind = stata::numeric_kind_from_name(r_support::text_of(STRING_ELT(storage, 0)));
+  }
+  for (R_xlen_t i = 0; !kind && TYPEOF(classes) == STRSXP && i < XLENGTH(classes); ++i) {
+    const std::string_view name = r_support::text_of(STRING_ELT(classes, i));
+    if (name.starts_with("dta_")) kind = stata::numeric_kind_from_name(name.substr(4));
+  }
+  if (!kind || !is_compact(*kind)) return std::nullopt;
+  return columns::CompactFormat{*kind, temporal};
+}
+
+std::optional<columns::CompactFormat> declared_compact_format(SEXP x) {
+  if (TYPEOF(x) != REALSXP) return std::nullopt;
+  return declared_compact_format(
+      r_support::stored_attribute(x, r_support::symbol<"stata.storage">()),
+      r_support::stored_attribute(x, R_ClassSymbol), temporal_kind_of_class(x));
+}
+
 std::optional<columns::CompactNumeric> describe_materialized_numeric(SEXP x) {
   if (TYPEOF(x) != REALSXP || !has_materialized_data(x)) return std::nullopt;
-  SEXP storage = r_support::stored_attribute(x, r_support::symbol<"stata.storage">());
-  if (!r_support::is_vector_of(storage, STRSXP, 1)) return std::nullopt;
-  const auto kind = stata::numeric_kind_from_name(r_support::text_of(STRING_ELT(storage, 0)));
-  if (!kind || !is_compact(*kind)) return std::nullopt;
-  return columns::CompactNumeric{{*kind, temporal_kind_of_class(x)}, nullptr, XLENGTH(x)};
+  const std::optional<columns::CompactFormat> declared = declared_compact_format(x);
+  if (!declared) return std::nullopt;
+  return columns::CompactNumeric{*declared, nullptr, XLENGTH(x)};
 }
 
 SEXP storage_backing(SEXP x) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "native/columns/compact.h"
@@ -50,12 +51,28 @@ void set_generated_attributes(SEXP x, SEXP attributes) {
   Rf_error("No Stata double storage can represent the generated value");
 }
 
-SEXP generate_doubles(const NumericValues& values, stata::TemporalKind temporal) {
+// The last of that name, as it is the one that the column keeps; R's NULL if there is none.
+SEXP generated_attribute(SEXP attributes, std::string_view name) {
+  SEXP names = r_support::stored_attribute(attributes, R_NamesSymbol);
+  if (TYPEOF(attributes) != VECSXP || TYPEOF(names) != STRSXP) return R_NilValue;
+  for (R_xlen_t i = std::min(XLENGTH(names), XLENGTH(attributes)); i-- > 0;) {
+    if (STRING_ELT(names, i) != NA_STRING && r_support::text_of(STRING_ELT(names, i)) == name)
+      return VECTOR_ELT(attributes, i);
+  }
+  return R_NilValue;
+}
+
+// Doubles that are to declare a narrower storage hold only what its cells would give back.
+SEXP generate_doubles(const NumericValues& values, stata::TemporalKind temporal, SEXP attributes) {
+  const std::optional<columns::CompactFormat> declared =
+      r_columns::declared_compact_format(generated_attribute(attributes, "stata.storage"),
+                                         generated_attribute(attributes, "class"), temporal);
   r_support::Protect protect;
   const RowPlan& rows = values.rows();
   SEXP column = protect(r_columns::allocate_to_fill(REALSXP, rows.limit()));
   if (!rows.covers_all()) std::fill_n(REAL(column), rows.limit(), NA_REAL);
   patch_doubles(REAL(column), values, [&](Numbers batch, double* results) {
+    if (declared) return round_trip_numbers(*declared, batch, results);
     store_doubles(temporal, batch, results, [](DoubleFault fault) { refuse_double(fault); });
   });
   return protect.release(r_columns::owned_adopt_double(column));
@@ -79,8 +96,9 @@ SEXP generate_cells(const NumericValues& values, const columns::CompactFormat& f
   return protect.release(r_columns::wrap_compact_numeric(payload, length, format, column.missing));
 }
 
-// The column has no attributes yet.
-SEXP generate_numeric(SEXP values, SEXP rows, SEXP n, int storage, int temporal_code) {
+// The column has no attributes yet: they are given only to say what it is to be.
+SEXP generate_numeric(SEXP values, SEXP rows, SEXP n, int storage, int temporal_code,
+                      SEXP attributes) {
   const InjectedInterrupt interruption = take_generation_interrupt();
   require_row_vector(rows, INVALID_PLAN);
   const R_xlen_t length = checked_row_count(n);
@@ -94,7 +112,7 @@ SEXP generate_numeric(SEXP values, SEXP rows, SEXP n, int storage, int temporal_
   const ValueMode mode = choose_value_mode(values, plan, true, INVALID_PLAN);
   const NumericValues numbers(values, plan, mode, protect);
   SEXP column = protect(is_compact(*kind) ? generate_cells(numbers, {*kind, *temporal})
-                                          : generate_doubles(numbers, *temporal));
+                                          : generate_doubles(numbers, *temporal, attributes));
   generation_interrupt_point(interruption);
   return protect.release(column);
 }
@@ -124,7 +142,8 @@ SEXP C_quarvel_generate_numeric(SEXP values, SEXP rows, SEXP n, SEXP storage, SE
                                 SEXP attributes) {
   r_support::Protect protect;
   const int storage_code = Rf_asInteger(storage);
-  SEXP column = protect(generate_numeric(values, rows, n, storage_code, Rf_asInteger(temporal)));
+  SEXP column =
+      protect(generate_numeric(values, rows, n, storage_code, Rf_asInteger(temporal), attributes));
   set_generated_attributes(column, attributes);
   return protect.release(column);
 }
@@ -138,7 +157,7 @@ SEXP C_quarvel_generate_scalar(SEXP value, SEXP rows, SEXP n, SEXP storage) {
   }
   return r_columns::set_dta_numeric_class(
       generate_numeric(value, rows, n, static_cast<int>(*kind),
-                       static_cast<int>(stata::TemporalKind::None)),
+                       static_cast<int>(stata::TemporalKind::None), R_NilValue),
       *kind);
 }
 

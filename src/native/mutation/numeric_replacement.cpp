@@ -23,13 +23,13 @@ namespace {
 enum class Representation {
   Compact,       // Stata's cells
   Materialized,  // doubles that must still fit the cells they were decoded from
-  Declared,      // an owned column of Stata doubles
+  Declared,      // doubles that must fit the storage that their attributes name
   Plain,         // doubles that are taken as they come
 };
 
 struct Admission {
   Representation representation;
-  columns::CompactFormat format;  // of a declared column, only the temporal kind
+  columns::CompactFormat format;
 };
 
 std::optional<Admission> admit(const Placement& placement, SEXP rows) {
@@ -41,13 +41,18 @@ std::optional<Admission> admit(const Placement& placement, SEXP rows) {
           rows == R_NilValue ? r_columns::describe_materialized_numeric(column) : std::nullopt) {
     return Admission{Representation::Materialized, *described};
   }
+  if (const auto declared = r_columns::declared_compact_format(column)) {
+    // An ordinary vector is checked the same way by an ordinary replacement, which keeps it one.
+    if (!r_columns::is_owned_real(column)) return std::nullopt;
+    return Admission{Representation::Declared, *declared};
+  }
   if (placement.is_generic() && r_columns::is_owned_real(column))
     return Admission{Representation::Plain, {}};
   if (!r_columns::is_plain_or_owned_dta_double(column)) return std::nullopt;
   if (r_columns::is_owned_real(column) &&
       (Rf_inherits(column, "dta_numeric") || Rf_inherits(column, "dta_temporal"))) {
     return Admission{Representation::Declared,
-                     {.temporal = r_columns::temporal_kind_of_class(column)}};
+                     {stata::NumericKind::Double, r_columns::temporal_kind_of_class(column)}};
   }
   return Admission{Representation::Plain, {}};
 }
@@ -120,7 +125,11 @@ class ReplacementPlan {
           round_trip_numbers(format_, batch, doubles + first);
           break;
         case Representation::Declared:
-          store_doubles(format_.temporal, batch, doubles + first, note);
+          if (stata::is_compact(format_.kind)) {
+            round_trip_numbers(format_, batch, doubles + first);
+          } else {
+            store_doubles(format_.temporal, batch, doubles + first, note);
+          }
           break;
         case Representation::Plain: std::ranges::copy(batch, doubles + first); break;
       }

@@ -1,11 +1,15 @@
 #include "native/mutation/ordinary_replacement.h"
 
+#include <optional>
+
+#include "native/columns/compact.h"
 #include "native/columns/diagnostics.h"
 #include "native/columns/dictionary.h"
 #include "native/columns/owned.h"
 #include "native/columns/recognisers.h"
 #include "native/mutation/arguments.h"
 #include "native/mutation/cell_writes.h"
+#include "native/mutation/storage_fit.h"
 #include "native/mutation/string_fit.h"
 #include "native/mutation/values.h"
 
@@ -38,6 +42,28 @@ SEXP stage_strings(SEXP values, SEXP column, const RowPlan& rows, ValueMode mode
     width.check(string);
   });
   return protect.release(staged);
+}
+
+// As the cells of the storage that the column declares would give them back.
+SEXP stage_declared_doubles(SEXP values, const columns::CompactFormat& declared,
+                            const RowPlan& rows, ValueMode mode) {
+  r_support::Protect protect;
+  const NumericValues numbers(values, rows, mode, protect);
+  SEXP staged = protect(r_columns::allocate_to_fill(REALSXP, numbers.count()));
+  numbers.for_each_batch([&](R_xlen_t first, Numbers batch) {
+    round_trip_numbers(declared, batch, REAL(staged) + first);
+  });
+  return protect.release(staged);
+}
+
+SEXP stage_values(SEXP values, SEXP column, const RowPlan& rows, ValueMode mode) {
+  const std::optional<columns::CompactFormat> declared = r_columns::declared_compact_format(column);
+  if (declared && TYPEOF(values) != STRSXP) {
+    return stage_declared_doubles(values, *declared, rows, mode);
+  }
+  if (TYPEOF(values) != TYPEOF(column)) Rf_error("%s", STORAGE_MISMATCH);
+  return TYPEOF(values) == STRSXP ? stage_strings(values, column, rows, mode)
+                                  : copy_elements(values);
 }
 
 void write_staged(SEXP column, const RowPlan& rows, SEXP staged) {
@@ -88,15 +114,12 @@ bool patch_ordinary_column(const Placement& placement, SEXP rows, SEXP values) {
   RowPlan plan(rows, target.length(), protect);
   const ValueMode mode =
       choose_value_mode(values, plan, r_columns::dictstring_resolve(values) != R_NilValue);
-  if (TYPEOF(values) != TYPEOF(target.column())) Rf_error("%s", STORAGE_MISMATCH);
 
   if (!plan.covers_all()) {
     plan.take_snapshot(
         {r_support::r_scratch<R_xlen_t>(plan.count()), static_cast<std::size_t>(plan.count())});
   }
-  SEXP staged =
-      protect(TYPEOF(values) == STRSXP ? stage_strings(values, target.column(), plan, mode)
-                                       : copy_elements(values));
+  SEXP staged = protect(stage_values(values, target.column(), plan, mode));
   r_columns::count_copied_bytes(r_columns::CopyCounter::StagedNew, r_columns::data_bytes(staged));
   if (plan.count() > 0) commit(target, plan, staged);
   return protect.release(true);

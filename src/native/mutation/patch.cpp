@@ -71,10 +71,11 @@ class Patch {
         rows_(row_vector_, target_.length(), protect),
         values_(protect(without_foreign_class(values))),
         compact_(r_columns::writable_compact_numeric(column) != nullptr),
-        described_(r_columns::describe_materialized_numeric(column)),
+        materialized_(r_columns::describe_materialized_numeric(column).has_value()),
+        declared_(r_columns::declared_compact_format(column)),
         mode_(choose_value_mode(
             values_, rows_,
-            compact_ || described_ || r_columns::dictstring_resolve(values_) != R_NilValue)) {
+            compact_ || materialized_ || r_columns::dictstring_resolve(values_) != R_NilValue)) {
     target_.check_unchanged();
     // Over all rows, each value is read before its own row is written, which is harmless.
     if (!rows_.covers_all() && aliases(values_, column)) values_ = protect(copy_elements(values_));
@@ -82,8 +83,9 @@ class Patch {
 
   bool run() {
     if (compact_) return patch_compact();
-    if (described_) {
-      check_values_fit_storage(*described_, numeric_values());
+    if (declared_) {
+      // What was compact keeps naming a storage for all of its values.
+      (materialized_ ? check_values_fit_storage : check_cells_fit)(*declared_, numeric_values());
     } else if (TYPEOF(values_) != TYPEOF(column_)) {
       Rf_error("%s", STORAGE_MISMATCH);
     }
@@ -146,8 +148,7 @@ class Patch {
   bool patch_compact() {
     const columns::CompactFormat format = *r_columns::compact_numeric_of(column_);
     const NumericValues values = numeric_values();
-    std::byte cells[BATCH_SIZE * sizeof(float)];
-    values.for_each_batch([&](R_xlen_t, Numbers batch) { encode_cells(format, batch, cells); });
+    check_cells_fit(format, values);
     target_.check_unchanged();
     if (rows_.count() == 0) return false;
     prepare_to_write();
@@ -170,7 +171,7 @@ class Patch {
     if (journal) journal->save(r_columns::writable_data(vector));
 
     const auto convert = [&](Numbers batch, double* results) {
-      if (described_) return round_trip_numbers(*described_, batch, results);
+      if (declared_) return round_trip_numbers(*declared_, batch, results);
       std::memmove(results, batch.data(), batch.size_bytes());
     };
     const auto write = [&] {
@@ -227,7 +228,9 @@ class Patch {
   RowPlan rows_;
   SEXP values_;
   bool compact_;
-  std::optional<columns::CompactNumeric> described_;
+  bool materialized_;
+  // The narrower storage that the doubles of a column that is not compact must fit.
+  std::optional<columns::CompactFormat> declared_;
   ValueMode mode_;
 };
 // R may jump while one lives, and a jump runs no destructor.

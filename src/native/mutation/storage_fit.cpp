@@ -32,6 +32,14 @@ typename Coding::Cell number_cell_for(double x) {
   return static_cast<typename Coding::Cell>(x);
 }
 
+// The one check of a value against a narrow storage, whether the column keeps the cell or only
+// the double that the cell would give back.
+template <class Coding>
+typename Coding::Cell cell_for(double x, stata::TemporalKind temporal) {
+  return std::isnan(x) ? missing_cell_for<Coding>(x)
+                       : number_cell_for<Coding>(stata::to_stata_units(x, temporal));
+}
+
 double canonical_missing(double x) {
   return stata::tagged_na_from_code(stata::to_cell_missing_code(stata::missing_code_of(x)));
 }
@@ -75,12 +83,8 @@ R_xlen_t encode_cells(const columns::CompactFormat& format, Numbers numbers, std
   return visit_coding(format, [&, temporal = format.temporal]<class Coding>(Coding) {
     R_xlen_t missing = 0;
     for (std::size_t i = 0; i < numbers.size(); ++i) {
-      const double x = numbers[i];
-      missing += std::isnan(x);
-      columns::store_cell(cells, i,
-                          std::isnan(x)
-                              ? missing_cell_for<Coding>(x)
-                              : number_cell_for<Coding>(stata::to_stata_units(x, temporal)));
+      missing += std::isnan(numbers[i]);
+      columns::store_cell(cells, i, cell_for<Coding>(numbers[i], temporal));
     }
     return missing;
   });
@@ -89,6 +93,11 @@ R_xlen_t encode_cells(const columns::CompactFormat& format, Numbers numbers, std
 void compact_cell_fits(const columns::CompactFormat& format, double x) {
   std::byte cell[sizeof(float)];
   encode_cells(format, {&x, 1}, cell);
+}
+
+void check_cells_fit(const columns::CompactFormat& format, const NumericValues& values) {
+  std::byte cells[BATCH_SIZE * sizeof(float)];
+  values.for_each_batch([&](R_xlen_t, Numbers batch) { encode_cells(format, batch, cells); });
 }
 
 void check_values_fit_storage(const columns::CompactFormat& format, const NumericValues& values) {
@@ -101,11 +110,9 @@ void check_values_fit_storage(const columns::CompactFormat& format, const Numeri
 }
 
 void round_trip_numbers(const columns::CompactFormat& format, Numbers numbers, double* results) {
-  stata::visit_compact_coding(format.kind, [&, temporal = format.temporal]<class Coding>(Coding) {
+  visit_coding(format, [&, temporal = format.temporal]<class Coding>(Coding) {
     std::ranges::transform(numbers, results, [&](double x) {
-      if (std::isnan(x)) return canonical_missing(x);
-      return decode_cell<Coding>(
-          columns::unchecked_cell<Coding>(stata::to_stata_units(x, temporal)), temporal);
+      return decode_cell<Coding>(cell_for<Coding>(x, temporal), temporal);
     });
   });
 }

@@ -22,10 +22,13 @@ R_xlen_t encode_cells(const columns::CompactFormat& format, Numbers numbers, std
 // Raises unless x, a number or any NA, fits a cell.
 void compact_cell_fits(const columns::CompactFormat& format, double x);
 
+// Raises as encode_cells() does, at the first value that does not fit.
+void check_cells_fit(const columns::CompactFormat& format, const NumericValues& values);
+
 // Raises unless every value fits, naming the narrowest storage that holds them all.
 void check_values_fit_storage(const columns::CompactFormat& format, const NumericValues& values);
 
-// What a column of this format would give back for numbers that fit it.
+// What a column of this format would give back for the numbers, raising as encode_cells() does.
 void round_trip_numbers(const columns::CompactFormat& format, Numbers numbers, double* results);
 
 enum class DoubleFault { NotANumber, Infinite, OutOfRange };
