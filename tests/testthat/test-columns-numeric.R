@@ -88,10 +88,13 @@ test_that("summaries and subsets hold across many blocks and chunks", {
   }
 })
 
-test_that("a sum is R's own, whichever NaN it meets first and however long it runs", {
+test_that("a summary is R's own, whichever NaN it meets first and however long it runs", {
   float_missing <- 2^127
+  # Float NaNs whose payloads differ in their lowest bit, around a 1.
+  payloads <- writeBin(c(0x7fc00001L, 0x3f800000L, 0x7fc00002L), raw())
   cases <- list(
     # R's releases differ in which of several NaNs a sum gives.
+    unserialize_numeric(list(payloads, c(STORAGE_CODES[["float"]], 0L, 119L, 0L, 2L))),
     column_of_cells(c(NaN, float_missing, 1), "float"),
     column_of_cells(c(Inf, -Inf, float_missing), "float"),
     column_of_cells(c(Inf, NaN, -Inf, 1), "float"),
@@ -101,7 +104,9 @@ test_that("a sum is R's own, whichever NaN it meets first and however long it ru
   )
   for (x in c(cases, lapply(cases, frozen_column, chunk_rows = 7000))) {
     values <- values_of(x)
-    for (na_rm in c(FALSE, TRUE)) expect_bits(sum(x, na.rm = na_rm), sum(values, na.rm = na_rm))
+    for (summary in c(sum, mean, min, max)) {
+      for (na_rm in c(FALSE, TRUE)) expect_bits(summary(x, na.rm = na_rm), summary(values, na.rm = na_rm))
+    }
     expect_true(is_compact(x))
   }
 })
