@@ -96,9 +96,9 @@ std::string_view CharacteristicCollector::read_value(FileCursor& in, std::size_t
                        maximum);
   };
   require_at_most(stata::MAX_METADATA_TEXT + 1, length);
-  const std::string_view value = support::until_nul(in.read(length, what));
-  require_at_most(stata::MAX_METADATA_TEXT, value.size());
-  return value;
+  const std::string_view field = in.read(length, what);
+  require_at_most(stata::MAX_METADATA_TEXT, support::until_nul(field).size());
+  return field;
 }
 
 stata::Annotations* CharacteristicCollector::find_target(const std::string& name) {

@@ -75,10 +75,20 @@ std::string_view decode_text(TextEncoding encoding, std::string_view bytes, std:
   return scratch;
 }
 
+void append_field(std::string& out, TextEncoding encoding, std::string_view field) {
+  append_decoded(out, encoding, support::until_nul(field));
+}
+
 std::string decode_field(TextEncoding encoding, std::string_view field) {
   std::string text;
-  append_decoded(text, encoding, support::until_nul(field));
+  append_field(text, encoding, field);
   return text;
+}
+
+// The single-byte encodings give every byte a character of its own.
+bool is_lossless_text(TextEncoding encoding, std::string_view bytes) {
+  return !support::contains_nul(bytes) &&
+         (encoding != TextEncoding::Utf8 || support::is_valid_utf8(bytes));
 }
 
 }  // namespace quarvel::dta

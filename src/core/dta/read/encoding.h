@@ -26,7 +26,12 @@ void append_decoded(std::string& out, TextEncoding encoding, std::string_view by
 // A view of `bytes` when they need no change, else of `scratch`.
 std::string_view decode_text(TextEncoding encoding, std::string_view bytes, std::string& scratch);
 
-// The text of a fixed-width field, which ends at its first NUL.
+// The text of a label, a name, a note or a characteristic, which ends at its first NUL, as Stata's
+// own strings do: R can hold no NUL in a string.
+void append_field(std::string& out, TextEncoding encoding, std::string_view field);
 std::string decode_field(TextEncoding encoding, std::string_view field);
+
+// Whether `bytes` become text with nothing replaced and no NUL.
+bool is_lossless_text(TextEncoding encoding, std::string_view bytes);
 
 }  // namespace quarvel::dta

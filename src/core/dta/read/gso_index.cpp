@@ -69,7 +69,8 @@ void GsoIndex::read_record(FileCursor& in, std::uint64_t section_end) {
     throw DtaReadError("invalid GSO key ({}, {}) at byte offset {}", key.variable, key.observation,
                        start);
   }
-  if (!insert({key_of(key), content, type == GSO_TEXT ? length - 1 : length})) {
+  const bool binary = type == GSO_BINARY;
+  if (!insert({key_of(key), content, binary ? length : length - 1, binary})) {
     throw DtaReadError("duplicate GSO key ({}, {}) at byte offset {}", key.variable,
                        key.observation, start);
   }

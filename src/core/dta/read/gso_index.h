@@ -30,6 +30,7 @@ class GsoIndex {
     std::uint64_t key;
     std::uint64_t offset;
     std::uint32_t length;  // without a terminator
+    bool binary;           // else text, which ends at its first NUL
   };
 
   // Walks the whole section and checks each record, whether or not a cell points at it.

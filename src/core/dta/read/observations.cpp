@@ -76,7 +76,6 @@ class RowReader {
       : reader_(reader),
         plan_(plan),
         strings_(to.strings),
-        shared_(plan.workers > 1 && plan.variables.size() > 1 && to.strls.empty()),
         cells_(to.cells),
         workers_(plan.workers) {}
 
@@ -142,8 +141,7 @@ class RowReader {
     if (width > MAX_BLOCK_BYTES) {
       read_cells(offset, bytes);
     } else {
-      read_exact_at(reader_.file, offset, bytes,
-                    shared_ ? "observation block" : "reading observation rows");
+      read_exact_at(reader_.file, offset, bytes, "reading observation rows");
     }
     return {bytes.data(), width, first_row, rows};
   }
@@ -163,7 +161,6 @@ class RowReader {
   const DtaReader& reader_;
   const ObservationPlan& plan_;
   std::deque<StringColumn>& strings_;
-  bool shared_;  // only words the message of a failed read
   CellDecoder cells_;
   std::vector<Worker> workers_;
 };

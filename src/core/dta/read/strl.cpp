@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/dta/read/gso_index.h"
 #include "core/dta/read/input.h"
+#include "core/support/quoting.h"
+#include "core/support/utf8.h"
 #include "core/support/workers.h"
 
 namespace quarvel::dta {
@@ -62,9 +65,10 @@ class StrlResolver {
   }
 
  public:
-  StrlResolver(const DtaReader& reader, std::size_t threads,
+  StrlResolver(const DtaReader& reader, const ObservationPlan& plan,
                const support::InterruptPoll& interrupted)
-      : threads_(threads),
+      : threads_(plan.workers),
+        first_observation_(plan.first_observation),
         interrupted_(interrupted),
         encoding_(reader.metadata.encoding),
         format_(reader.metadata),
@@ -75,7 +79,7 @@ class StrlResolver {
   void resolve(const StrlColumn& column) {
     const support::RawArray<std::size_t> numbers = find_records(column.cells.span());
     const std::vector<std::size_t> seen = order_of_sight(numbers.span());
-    const std::vector<std::uint32_t> codes = intern_texts(seen, *column.output);
+    const std::vector<std::uint32_t> codes = intern_texts(column, numbers.span(), seen);
     const std::span<std::uint32_t> rows = column.output->push_unset(numbers.size());
     support::for_each_block(rows.size(), poll(), [&](std::size_t begin, std::size_t end) {
       for (std::size_t row = begin; row < end; ++row) rows[row] = codes[sight_[numbers[row]]];
@@ -129,8 +133,10 @@ class StrlResolver {
   }
 
   // The code of each seen record's text, by its place in the order of sight.
-  std::vector<std::uint32_t> intern_texts(std::span<const std::size_t> seen,
-                                          columns::StringColumnBuilder& output) {
+  std::vector<std::uint32_t> intern_texts(const StrlColumn& column,
+                                          std::span<const std::size_t> numbers,
+                                          std::span<const std::size_t> seen) {
+    columns::StringColumnBuilder& output = *column.output;
     std::vector<std::size_t> by_file(seen.begin(), seen.end());
     std::ranges::sort(by_file);
     // Their length, unless decoding changes it. Their pages are faulted in on every thread, since
@@ -143,10 +149,15 @@ class StrlResolver {
     texts.reserve(seen.size(), bytes, threads_);
     output.reserve(seen.size(), bytes, threads_);
     std::vector<std::uint32_t> place(seen.size());
+    std::size_t first_binary = seen.size();  // in the order of sight, so of rows
     for (const std::size_t number : by_file) {
       place[sight_[number]] = static_cast<std::uint32_t>(texts.size());
-      texts.append(number < records_.size() ? read_text(records_[number]) : "");
+      const auto text = number < records_.size() ? read_text(records_[number])
+                                                 : std::optional(std::string_view());
+      if (!text) first_binary = std::min<std::size_t>(first_binary, sight_[number]);
+      texts.append(text.value_or(""));
     }
+    if (first_binary < seen.size()) throw binary_content(column, numbers, seen[first_binary]);
     std::vector<std::string_view> in_sight(seen.size());
     for (std::size_t i = 0; i < seen.size(); ++i) in_sight[i] = texts[place[i]];
     std::vector<std::uint32_t> codes(seen.size());
@@ -156,12 +167,31 @@ class StrlResolver {
     return codes;
   }
 
-  std::string_view read_text(const GsoIndex::Record& record) {
-    const auto bytes = in_.read_at(record.offset, record.length, "reading selected GSO content");
+  // A text ends at its first NUL, as Stata's own strings do. Binary content is a text only when
+  // nothing of it would be lost, since R holds no NUL in a string.
+  std::optional<std::string_view> read_text(const GsoIndex::Record& record) {
+    std::string_view bytes =
+        in_.read_at(record.offset, record.length, "reading selected GSO content");
+    if (!record.binary) {
+      bytes = support::until_nul(bytes);
+    } else if (!is_lossless_text(encoding_, bytes)) {
+      return std::nullopt;
+    }
     return decode_text(encoding_, bytes, decoded_);
   }
 
+  DtaReadError binary_content(const StrlColumn& column, std::span<const std::size_t> numbers,
+                              std::size_t record) const {
+    const auto row = std::ranges::find(numbers, record) - numbers.begin();
+    return DtaReadError(
+        "strL variable {} holds binary content in row {}, which cannot be read as text; leave "
+        "the variable out to read the others",
+        support::debug_quoted(column.variable->name),
+        first_observation_ + static_cast<std::uint64_t>(row) + 1);
+  }
+
   std::size_t threads_;
+  std::uint64_t first_observation_;
   const support::InterruptPoll& interrupted_;
   TextEncoding encoding_;
   PointerFormat format_;
@@ -177,7 +207,7 @@ void resolve_strls(const DtaReader& reader, const ObservationPlan& plan,
                    std::span<const StrlColumn> columns, const support::InterruptPoll& interrupted) {
   if (columns.empty()) return;
   check_pointers(reader.metadata, plan, columns, interrupted);
-  StrlResolver resolver(reader, plan.workers, interrupted);
+  StrlResolver resolver(reader, plan, interrupted);
   for (const StrlColumn& column : columns) resolver.resolve(column);
 }
 

@@ -134,8 +134,9 @@ DtaMetadata read_tagged_metadata(FileCursor& in, std::uint64_t file_length,
   }
 
   read_variables(in, header.variable_count, metadata);
-  append_decoded(metadata.label, metadata.encoding,
-                 in.read_at(header.label_offset, header.label_length, "reading dataset label"));
+  metadata.label =
+      decode_field(metadata.encoding,
+                   in.read_at(header.label_offset, header.label_length, "reading dataset label"));
   CharacteristicCollector characteristics(metadata);
   read_characteristics_section(in, metadata, characteristics);
   characteristics.finish();

@@ -45,7 +45,7 @@ ValueLabelTable read_oldest_entries(FileCursor& in, std::string name, std::size_
   auto texts = std::make_unique<std::string>();
   for (std::size_t entry = 0; entry < count; ++entry) {
     const std::string_view field = in.read(OLDEST_TEXT_WIDTH, "reading legacy value-label text");
-    append_decoded(*texts, encoding, support::until_nul(field));
+    append_field(*texts, encoding, field);
     *texts += '\0';
   }
   std::string_view rest = *texts;

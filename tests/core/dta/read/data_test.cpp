@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <random>
+#include <tuple>
 
 #include "core/dta/read/reading.h"
 
@@ -212,14 +213,13 @@ TEST(DtaData, AFileCutAfterOpeningFailsWhereItEnds) {
   const TempFile file(LargeFile(114, false, false).file.bytes());
   const auto reader = dta::open_dta(file.path());
   std::filesystem::resize_file(file.path(), 700'000);
-  EXPECT_EQ(error_of([&] {
-              read_all(reader, {std::nullopt, {}, 1});
-            }),
-            "I/O error while reading observation rows at byte offset 700000: UnexpectedEof");
-  EXPECT_THAT(error_of([&] {
-                read_all(reader, {std::nullopt, {}, 8});
+  for (const std::size_t threads : {1, 8}) {
+    EXPECT_EQ(error_of([&] {
+                read_all(reader, {std::nullopt, {}, threads});
               }),
-              ::testing::EndsWith(" at byte offset 700000: UnexpectedEof"));
+              "I/O error while reading observation rows at byte offset 700000: UnexpectedEof")
+        << threads << " threads";
+  }
 }
 
 TEST(DtaData, ReadsRowsWiderThanAnyBlock) {
@@ -264,17 +264,21 @@ FileBuilder strl_file(int release, bool big_endian) {
   f.rows = 3;
   f.data = "\1"s + f.pointer(2, 1) + f.pointer(3, 1) + "\2" + f.pointer(0, 0) + f.pointer(2, 1) +
            "\3" + f.pointer(2, 3) + f.pointer(3, 1);
-  f.strls = f.gso(3, 1, "x\0y\0"s) + f.gso(2, 1, "one\0"s, 130) + f.gso(2, 3, "\xE9\0"s, 130);
+  f.strls =
+      f.gso(3, 1, "x\xC3\xA9y") + f.gso(2, 1, "one\0junk\0"s, 130) + f.gso(2, 3, "\xE9\0"s, 130);
   return f;
 }
 
+// Binary content that is a text of the file's encoding reads as one, and any text ends at its first
+// NUL.
 TEST(DtaStrl, ResolvesPointersAcrossRowsAndColumns) {
   for (const int release : {117, 118, 119}) {
     for (const bool big_endian : {false, true}) {
       const auto reader = open_bytes(strl_file(release, big_endian).bytes());
+      const std::string binary = release == 117 ? "xÃ©y" : "xéy";
       EXPECT_EQ(read_all(reader, projection({1, 2})).columns,
                 (std::vector<Texts>{{"one", "", release == 117 ? "é" : "\uFFFD"},
-                                    {"x\0y\0"s, "one", "x\0y\0"s}}));
+                                    {binary, "one", binary}}));
       EXPECT_EQ(read_all(reader, {std::vector{2U}, {1, 1}}).columns, std::vector<Texts>{{"one"}});
     }
   }
@@ -313,6 +317,42 @@ TEST(DtaStrl, RefusesBadPointersAndRecords) {
   });
   EXPECT_EQ(read_error(with_record("G"), projection({0})), "(no error)");
   EXPECT_THAT(read_error(with_record("G"), {std::nullopt, {0, 0}}), StartsWith("expected GSO"));
+}
+
+// R holds no NUL in a string, and would not get back the bytes of invalid UTF-8. The earliest row
+// with such content is named, though its record may come later in the file.
+TEST(DtaStrl, RefusesBinaryContentThatIsNoTextUnlessTheVariableIsLeftOut) {
+  const auto file = [](int release, const std::string& content) {
+    FileBuilder f{release};
+    f.variables = {{"a", "strL"}, {"doc", "strL"}};
+    f.rows = 3;
+    f.data = f.pointer(0, 0) + f.pointer(0, 0) + f.pointer(0, 0) + f.pointer(2, 3) +
+             f.pointer(0, 0) + f.pointer(2, 2);
+    f.strls = f.gso(2, 2, content) + f.gso(2, 3, content);
+    return f.bytes();
+  };
+  const std::string refusal =
+      "strL variable \"doc\" holds binary content in row 2, which cannot be read as text; leave "
+      "the variable out to read the others";
+  const std::string png = "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s;
+  for (const auto& [release, content, outcome] :
+       std::vector<std::tuple<int, std::string, std::string>>{
+           {118, png, refusal},
+           {118, "\xFF", refusal},
+           {118, "a\0"s, refusal},
+           {117, "a\0"s, refusal},
+           {117, "\xFF", "(no error)"},
+           {118, "\xC3\xBF", "(no error)"},
+       }) {
+    EXPECT_EQ(read_error(file(release, content)), outcome) << release << " " << content;
+    EXPECT_EQ(read_error(file(release, content), projection({0})), "(no error)");
+  }
+  EXPECT_EQ(read_all(open_bytes(file(117, "\xFF")), projection({1})).columns,
+            (std::vector<Texts>{{"", "ÿ", "ÿ"}}));
+  EXPECT_EQ(read_error(file(118, png), {std::nullopt, {1, 2}}), refusal);
+  EXPECT_EQ(read_error(file(118, png), {std::nullopt, {2, 1}}),
+            "strL variable \"doc\" holds binary content in row 3, which cannot be read as text; "
+            "leave the variable out to read the others");
 }
 
 // Rows that the threads share out point back at a few records, in an order of their own.

@@ -24,15 +24,16 @@ TEST(DtaEncoding, NamesIgnoreCaseAndSeparators) {
             "and ISO-8859-1");
 }
 
+// A label ends at its first NUL in every release, whether its field has a width or a length.
 TEST(DtaEncoding, TheReleaseDecidesUnlessOneIsAskedFor) {
   const auto label = [](int release, std::optional<TextEncoding> encoding = std::nullopt) {
     return open_bytes(FileBuilder{release, false, "\x80\x9F\0x"s}.bytes(), encoding).metadata.label;
   };
   EXPECT_EQ(label(115), "€Ÿ");
   EXPECT_EQ(label(115, TextEncoding::Utf8), "\uFFFD\uFFFD");
-  EXPECT_EQ(label(117), "€Ÿ\0x"s);
-  EXPECT_EQ(label(118), "\uFFFD\uFFFD\0x"s);
-  EXPECT_EQ(label(119, TextEncoding::Latin1), "\u0080\u009F\0x"s);
+  EXPECT_EQ(label(117), "€Ÿ");
+  EXPECT_EQ(label(118), "\uFFFD\uFFFD");
+  EXPECT_EQ(label(119, TextEncoding::Latin1), "\u0080\u009F");
 }
 
 TEST(DtaHeader, RefusesWhatIsNoStataFile) {
