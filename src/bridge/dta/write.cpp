@@ -163,7 +163,7 @@ void engine_write_dta(const WriteRequest& request, std::span<double> replaced) {
   std::optional<support::CreatedFile> output;
   explained("could not create temporary DTA output", [&] { output.emplace(path); });
   const dta::ReplacementCounts counts = dta::write_dta(output->file(), dataset, interrupt_pending);
-  explained("could not flush DTA output", [&] { output->close_and_keep(); });
+  explained("could not flush DTA output", [&] { output->sync_and_keep(); });
   std::ranges::copy(counts, replaced.begin());
 }
 

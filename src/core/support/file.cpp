@@ -160,6 +160,12 @@ void sync_folder(const std::string& folder) {
   if (result != 0 && code != EINVAL) throw IoError(code);
 }
 
+// Waits until the bytes are on stable storage, and then closes the file.
+void sync_and_close(File& file) {
+  file.sync();
+  file.close();
+}
+
 FileIdentity identity_of(const struct stat& status) {
   return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
@@ -269,8 +275,7 @@ FileReplacement::~FileReplacement() {
 }
 
 void FileReplacement::commit() {
-  file_.sync();
-  file_.close();
+  sync_and_close(file_);
   if (temporary_.empty()) {
     is_committed_ = true;
     return;
@@ -289,8 +294,9 @@ CreatedFile::~CreatedFile() {
   if (identity_of(status) == identity_) ::unlink(path_.c_str());
 }
 
-void CreatedFile::close_and_keep() {
-  file_.close();
+void CreatedFile::sync_and_keep() {
+  sync_and_close(file_);
+  sync_folder(folder_of(path_));
   kept_ = true;
 }
 

@@ -105,8 +105,9 @@ class CreatedFile {
   ~CreatedFile();
 
   File& file() { return file_; }
-  // File::close(), and the file stays if that succeeds.
-  void close_and_keep();
+  // Waits until the file and its name are on stable storage, and closes it. The file stays if all
+  // of that succeeds.
+  void sync_and_keep();
 
  private:
   std::string path_;

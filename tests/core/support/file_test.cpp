@@ -1,10 +1,27 @@
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "core/fixtures.h"
 #include "core/support/file.h"
+
+namespace {
+
+// What each fsync() of this program waited for: a folder, or a file of so many bytes.
+std::vector<std::string> syncs;
+
+}  // namespace
+
+extern "C" int fsync(int descriptor) {
+  struct stat status {};
+  ::fstat(descriptor, &status);
+  syncs.push_back(S_ISDIR(status.st_mode) ? "folder" : std::to_string(status.st_size) + " bytes");
+  static const auto system_fsync = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+  return system_fsync(descriptor);
+}
 
 namespace quarvel::support {
 namespace {
@@ -78,6 +95,26 @@ TEST(FileReplacement, CreatesAsAPlainCreateWould) {
     EXPECT_EQ(error_of([&] { FileReplacement output(path); }), message) << path;
   }
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"folder", "fresh", "link", "target"}));
+}
+
+// A file that a reader may open once the call returns is on stable storage, and so is its name.
+TEST(DurableFiles, SyncTheFileAndThenItsFolderBeforeTheyAreDone) {
+  const TempFolder folder;
+  const std::function<void(const std::string&)> writes[] = {
+      [](const std::string& path) { replace_with(path, "abc"); },
+      [](const std::string& path) {
+        CreatedFile output(path);
+        output.file().write(std::as_bytes(std::span(std::string_view("abc"))));
+        output.sync_and_keep();
+      },
+  };
+  for (const auto& write : writes) {
+    syncs.clear();
+    fs::remove(folder / "data");
+    write(folder / "data");
+    EXPECT_EQ(syncs, (std::vector<std::string>{"3 bytes", "folder"}));
+    EXPECT_EQ(file_contents(folder / "data"), "abc");
+  }
 }
 
 }  // namespace

@@ -22,13 +22,16 @@ constexpr NumericTransform inverse_of(stata::TemporalKind temporal) {
   }
 }
 
-// Calls visitor(function), with the transform as a function of one number.
+// Calls visitor(function), with the transform as a function of one number. Adding a zero offset
+// would turn -0 into +0, which double and float cells can tell apart.
 template <class Visitor>
 auto visit_transform(NumericTransform transform, Visitor visitor) {
   if (transform == inverse_of(stata::TemporalKind::Datetime)) {
     return visitor(
         [](double x) { return stata::stata_value_of(x, stata::TemporalKind::Datetime); });
   }
+  if (transform.offset == 0)
+    return visitor([scale = transform.scale](double x) { return x * scale; });
   return visitor([transform](double x) { return (x + transform.offset) * transform.scale; });
 }
 

@@ -23,7 +23,6 @@ constexpr std::size_t MAX_VARIABLES = 120'000;
 constexpr std::size_t MAX_FORMAT_BYTES = 56;
 constexpr std::size_t MAX_LABEL_CHARACTERS = 80;
 constexpr std::size_t MAX_LABEL_BYTES = 320;
-constexpr std::size_t MAX_TIMESTAMP_BYTES = 255;
 
 constexpr std::string_view NAME_RULE =
     "must be a valid Stata name of at most 32 Unicode characters";
@@ -37,6 +36,44 @@ constexpr std::string_view RESERVED_NAMES[] = {
 // What is wrong, if anything. The caller says with what.
 using Fault = std::optional<std::string>;
 using NameSet = std::unordered_set<std::string_view>;
+
+constexpr std::string_view MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// The number that `digits` spell, or -1. A leading blank stands for a zero, as in a day of " 9".
+int number_of(std::string_view digits, bool blank_lead = false) {
+  int number = 0;
+  for (std::size_t at = 0; at < digits.size(); ++at) {
+    const char c = digits[at];
+    if (at == 0 && blank_lead && c == ' ') continue;
+    if (c < '0' || c > '9') return -1;
+    number = 10 * number + (c - '0');
+  }
+  return number;
+}
+
+int days_in_month(int month, int year) {
+  constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  return DAYS[month] + (month == 1 && leap);
+}
+
+// Stata's own form, "dd Mon yyyy hh:mm", which other readers parse.
+bool is_stata_timestamp(std::string_view text) {
+  constexpr std::string_view FORM = "dd Mon yyyy hh:mm";
+  if (text.size() != FORM.size() || text[2] != ' ' || text[6] != ' ' || text[11] != ' ' ||
+      text[14] != ':') {
+    return false;
+  }
+  const auto month = std::ranges::find(MONTHS, text.substr(3, 3)) - std::begin(MONTHS);
+  const int day = number_of(text.substr(0, 2), /*blank_lead=*/true);
+  const int year = number_of(text.substr(7, 4));
+  const int hour = number_of(text.substr(12, 2));
+  const int minute = number_of(text.substr(15, 2));
+  return month < std::ssize(MONTHS) && year >= 0 && day >= 1 &&
+         day <= days_in_month(static_cast<int>(month), year) && hour >= 0 && hour <= 23 &&
+         minute >= 0 && minute <= 59;
+}
 
 bool fits_field(std::string_view text, std::size_t max_bytes) {
   return text.size() <= max_bytes && !support::contains_nul(text);
@@ -104,8 +141,9 @@ Fault validate_annotations(const stata::Annotations& annotations) {
 Fault validate_dataset_metadata(const WriteDataset& dataset) {
   if (Fault fault = validate_label_text(dataset.label, "dataset label")) return fault;
   if (const Fault fault = validate_annotations(dataset.annotations)) return "dataset " + *fault;
-  if (!fits_field(dataset.timestamp, MAX_TIMESTAMP_BYTES)) {
-    return "timestamp must contain at most 255 bytes and no NUL";
+  if (!dataset.timestamp.empty() && !is_stata_timestamp(dataset.timestamp)) {
+    return "timestamp must be empty or of the form \"dd Mon yyyy hh:mm\", such as \"29 Dec 2026 "
+           "10:00\"";
   }
   return std::nullopt;
 }

@@ -52,6 +52,19 @@ TEST(NumericCells, ReplaceAndCountWhatTheStorageCannotHold) {
                     {2'147'483'620, 2'147'483'621, 2'147'483'621}, 1);
 }
 
+TEST(NumericCells, KeepTheSignOfZeroWhereTheStorageHasOne) {
+  const double zeros[] = {-0.0, 0.0};
+  expect_cells<double>(stata::NumericKind::Double, zeros, {-0.0, 0.0}, 0);
+  expect_cells<double>(stata::NumericKind::Double, zeros, {-0.0, 0.0}, 0, {0, 1000});
+  expect_cells<float>(stata::NumericKind::Float, zeros, {-0.0F, 0.0F}, 0);
+  expect_cells<std::int8_t>(stata::NumericKind::Byte, zeros, {0, 0}, 0);
+  expect_cells<std::int16_t>(stata::NumericKind::Int, zeros, {0, 0}, 0);
+  expect_cells<std::int32_t>(stata::NumericKind::Long, zeros, {0, 0}, 0);
+  std::vector<float> floats{-0.0F, 0.0F};
+  const columns::CompactNumeric compact_floats = compact(floats, {stata::NumericKind::Float});
+  expect_cells<double>(stata::NumericKind::Double, &compact_floats, {-0.0, 0.0}, 0);
+}
+
 TEST(NumericCells, RoundADatetimeOnlyToTheMillisecondThatItCameFrom) {
   const double times[] = {stata::stata_to_r_time(1, stata::TemporalKind::Datetime), 0.00025};
   ASSERT_NE(stata::r_to_stata_time(times[0], stata::TemporalKind::Datetime), 1);

@@ -87,9 +87,26 @@ TEST(WriteValidation, RefusesDatasets) {
              d.annotations.characteristics = {{"c", ""}, {"c", ""}};
            },
            "dataset has invalid, duplicate, over-limit, or reserved characteristic `c`"},
-          {[](Draft& d) { d.timestamp = d.repeated("x", 256); },
-           "timestamp must contain at most 255 bytes and no NUL"},
       });
+}
+
+TEST(WriteValidation, TakesATimestampOnlyInStatasOwnForm) {
+  for (const std::string_view timestamp :
+       {""sv, "29 Dec 2026 10:00"sv, " 9 Jan 0001 00:00"sv, "09 Jan 2026 23:59"sv,
+        "29 Feb 2024 12:00"sv, "29 Feb 2000 12:00"sv, "31 Dec 9999 12:00"sv}) {
+    EXPECT_EQ(verdict([&](Draft& d) { d.timestamp = timestamp; }), "(no error)") << timestamp;
+  }
+  for (const std::string_view timestamp :
+       {"2026-12-29"sv, "29 Dec 2026"sv, "29 Dec 2026 10:00 "sv, "9 Dec 2026 10:00"sv,
+        "29 dec 2026 10:00"sv, "29 DEC 2026 10:00"sv, "00 Dec 2026 10:00"sv, "32 Dec 2026 10:00"sv,
+        "31 Apr 2026 10:00"sv, "29 Feb 2026 10:00"sv, "29 Feb 1900 10:00"sv, "29 Dec 2026 24:00"sv,
+        "29 Dec 2026 10:60"sv, "29 Dec 2026 10.00"sv, "29 Dec 26 10:00 AM"sv, "29 Dec 2026 1:00 "sv,
+        "29 Dec 2026 10:0\0"sv, "\09 Dec 2026 10:00"sv}) {
+    EXPECT_EQ(verdict([&](Draft& d) { d.timestamp = timestamp; }),
+              "invalid dataset metadata: timestamp must be empty or of the form \"dd Mon yyyy "
+              "hh:mm\", such as \"29 Dec 2026 10:00\"")
+        << timestamp;
+  }
 }
 
 TEST(WriteValidation, RefusesVariables) {

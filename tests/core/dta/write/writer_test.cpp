@@ -41,7 +41,7 @@ TEST(DtaWriter, WritesTheBytesWorkedOutByHand) {
                         text_variable("p", stata::DtaStorageType::strl(), &first_strl),
                         text_variable("q", stata::DtaStorageType::strl(), fetched(second_strl))},
                        "Title",
-                       "now",
+                       "29 Dec 2026 10:00",
                        {{{5, "five"}, {2, "two"}}, {}}};
   dataset.variables[0].label = "A number";
   dataset.variables[0].value_labels = &table;
@@ -49,8 +49,11 @@ TEST(DtaWriter, WritesTheBytesWorkedOutByHand) {
 
   const std::string expected =
       "<stata_dta><header><release>118</release><byteorder>LSF</byteorder><K>\4\0</K><N>"s +
-      quads({3}) + "</N><label>\5\0Title</label><timestamp>\3now</timestamp></header>"s + "<map>" +
-      quads({0, 149, 272, 313, 850, 881, 1128, 1683, 3002, 4135, 4205, 4296, 4519, 4531}) +
+      quads({3}) +
+      "</N><label>\5\0Title</label><timestamp>\x11"
+      "29 Dec 2026 10:00</timestamp></header>"s +
+      "<map>" +
+      quads({0, 163, 286, 327, 864, 895, 1142, 1697, 3016, 4149, 4219, 4310, 4533, 4545}) +
       "</map>" + "<variable_types>" + bytes_of<std::uint16_t>({65530, 2, 32768, 32768}) +
       "</variable_types>" + "<varnames>" + field("n", 129) + field("s", 129) + field("p", 129) +
       field("q", 129) + "</varnames><sortlist>" + field("", 10) + "</sortlist>" + "<formats>" +
