@@ -137,6 +137,37 @@ test_that("label entries may point into one another's long texts", {
   expect_named(attr(read_dta(path)$x, "labels"), c(long, substring(long, 2), long))
 })
 
+test_that("R gets no NUL from a file: texts end at it, and binary strL content fails the read", {
+  path <- withr::local_tempfile()
+  write_dta(structure(label = "All|set", list2DF(list(
+    n = 1:2,
+    doc = structure(c("x|zw", "note"), stata.string.storage = "strL", label = "ab|d"),
+    png = structure(c("", "PNG!"), stata.string.storage = "strL")
+  ))), path)
+  bytes <- readBin(path, raw(), file.size(path))
+  at <- function(text) grepRaw(text, bytes, fixed = TRUE)
+  for (text in c("All|", "x|", "ab|")) bytes[at(text) + nchar(text) - 1] <- as.raw(0)
+  # The record's type, then its content.
+  bytes[at("PNG!") - 5] <- as.raw(129)
+  bytes[at("PNG!")] <- as.raw(0x89)
+  writeBin(bytes, path)
+
+  expect_refusal(
+    read_dta(path),
+    paste(
+      'strL variable "png" holds binary content in row 2, which cannot be read as text;',
+      "leave the variable out to read the others"
+    )
+  )
+  data <- read_dta(path, 1:2)
+  expect_identical(list(attr(data, "label"), attr(data$doc, "label")), list("All", "ab"))
+  expect_identical(nchar(data$doc), c(1L, 4L))
+  expect_identical(values_of(data$doc) == "x", c(TRUE, FALSE))
+  saved <- withr::local_tempfile()
+  saveRDS(data, saved)
+  expect_identical(values_of(readRDS(saved)$doc), c("x", "note"))
+})
+
 test_that("a prepared read is read once, and closes its file", {
   descriptors <- open_descriptors()
   prepared <- prepare()

@@ -66,6 +66,24 @@ test_that("ordinary R columns come back with their values, labels and notes", {
   expect_identical(attr(again$level, "labels"), c(hi = 1, lo = 2))
 })
 
+test_that("the sign of zero survives in the storages that have one", {
+  zeros <- c(-0, 0)
+  again <- round_trip(list2DF(list(
+    d = zeros, f = structure(zeros, stata.storage = "float"),
+    l = structure(zeros, stata.storage = "long"), b = structure(zeros, stata.storage = "byte")
+  )))
+  signs <- function(x) sign(1 / values_of(x))
+  expect_identical(lapply(again, signs), list(d = c(-1, 1), f = c(-1, 1), l = c(1, 1), b = c(1, 1)))
+})
+
+test_that("a file is written with Stata's own timestamp at any time of the year", {
+  path <- withr::local_tempfile()
+  for (time in c("2026-01-09 08:05", "2024-02-29 23:59")) {
+    stamp <- stata_timestamp(as.POSIXct(time, tz = "UTC"))
+    expect_identical(sum(write_dta(list2DF(list(x = 1)), path, stamp)), 0, label = stamp)
+  }
+})
+
 test_that("every representation of a column gives the same file and counts, and stays as it is", {
   numbers <- c(1, NA, tagged("b"), 30000, -5)
   stored <- round_trip(list(
@@ -242,6 +260,10 @@ test_that("a malformed specification is refused", {
   expect_refusal(write_spec(small_spec(), character()), "internal `path` must be one non-missing string")
   expect_spoilt("invalid internal write specification", "tables", to = NULL)
   expect_spoilt("internal `timestamp` contains a missing string", "timestamp", to = NA_character_)
+  expect_spoilt(
+    'invalid dataset metadata: timestamp must be empty or of the form "dd Mon yyyy hh:mm", such as "29 Dec 2026 10:00"',
+    "timestamp", to = "2026-12-29"
+  )
   expect_spoilt("dataset label is not valid UTF-8", "label", to = not_utf8)
   expect_spoilt("a Stata dataset must contain at least one variable", "columns", to = list())
 
