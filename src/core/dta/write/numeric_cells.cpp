@@ -30,8 +30,9 @@ auto visit_transform(NumericTransform transform, Visitor visitor) {
     return visitor(
         [](double x) { return stata::stata_value_of(x, stata::TemporalKind::Datetime); });
   }
-  if (transform.offset == 0)
+  if (transform.offset == 0) {
     return visitor([scale = transform.scale](double x) { return x * scale; });
+  }
   return visitor([transform](double x) { return (x + transform.offset) * transform.scale; });
 }
 

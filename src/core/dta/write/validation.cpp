@@ -61,18 +61,18 @@ int days_in_month(int month, int year) {
 // Stata's own form, "dd Mon yyyy hh:mm", which other readers parse.
 bool is_stata_timestamp(std::string_view text) {
   constexpr std::string_view FORM = "dd Mon yyyy hh:mm";
-  if (text.size() != FORM.size() || text[2] != ' ' || text[6] != ' ' || text[11] != ' ' ||
-      text[14] != ':') {
-    return false;
+  if (text.size() != FORM.size()) return false;
+  for (std::size_t at = 0; at < FORM.size(); ++at) {
+    if ((FORM[at] == ' ' || FORM[at] == ':') && text[at] != FORM[at]) return false;
   }
   const auto month = std::ranges::find(MONTHS, text.substr(3, 3)) - std::begin(MONTHS);
-  const int day = number_of(text.substr(0, 2), /*blank_lead=*/true);
   const int year = number_of(text.substr(7, 4));
-  const int hour = number_of(text.substr(12, 2));
-  const int minute = number_of(text.substr(15, 2));
-  return month < std::ssize(MONTHS) && year >= 0 && day >= 1 &&
-         day <= days_in_month(static_cast<int>(month), year) && hour >= 0 && hour <= 23 &&
-         minute >= 0 && minute <= 59;
+  if (month == std::ssize(MONTHS) || year < 0) return false;
+  const auto within = [](int number, int low, int high) { return number >= low && number <= high; };
+  return within(number_of(text.substr(0, 2), /*blank_lead=*/true), 1,
+                days_in_month(static_cast<int>(month), year)) &&
+         within(number_of(text.substr(12, 2)), 0, 23) &&
+         within(number_of(text.substr(15, 2)), 0, 59);
 }
 
 bool fits_field(std::string_view text, std::size_t max_bytes) {
