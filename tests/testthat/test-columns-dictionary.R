@@ -46,14 +46,10 @@ test_that("a subset stays a dictionary unless it needs an NA", {
   expect_true(anyNA(.Call(C_quarvel_mutate_first_dictstring_altrep, x, NA_character_)))
 })
 
+# A .dta file ends each text at its first NUL, but a cache file without checksums may hold one.
 test_that("an entry with a NUL fails only while a row uses it", {
-  skip_if_not_installed("haven")
-  path <- withr::local_tempfile(fileext = ".dta")
-  haven::write_dta(data.frame(x = c("kept", "bad~entry")), path, strl_threshold = 1)
-  bytes <- readBin(path, raw(), file.size(path))
-  bytes[grepRaw("~entry", bytes, fixed = TRUE)] <- as.raw(0)
-  writeBin(bytes, path)
-  x <- .subset2(.Call(C_quarvel_read, path, NULL, 0, Inf, 1L, TRUE, NULL), 1)
+  path <- local_cache(list2DF(list(x = c("kept", "bad~entry"))), checksums = FALSE)
+  x <- .subset2(read_cache(local_patched_cache(path, "~entry", as.raw(0)), verify = FALSE), 1)
   kept <- .Call(C_quarvel_dictstring_subset, x, 1L)
 
   expect_refusal(write_plan(x), "character values cannot contain NUL bytes")
