@@ -25,7 +25,7 @@ SEXP C_quarvel_close_prepared_dta(SEXP handle);
 
 // Writing .dta files. inst/examples/write_dta.R lays out a specification.
 
-// Creates the file, and gives how many numbers of each column had to be written as `.`.
+// Creates and syncs the file, and gives how many numbers of each column had to be written as `.`.
 SEXP C_quarvel_write(SEXP spec, SEXP path);
 // What has that name: 0 nothing, 2 a symbolic link, 3 a directory, 1 anything else.
 SEXP C_quarvel_write_path_kind(SEXP path);
