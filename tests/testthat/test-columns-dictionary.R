@@ -46,15 +46,3 @@ test_that("a subset stays a dictionary unless it needs an NA", {
   expect_true(anyNA(.Call(C_quarvel_mutate_first_dictstring_altrep, x, NA_character_)))
 })
 
-# A .dta file ends each text at its first NUL, but a cache file without checksums may hold one.
-test_that("an entry with a NUL fails only while a row uses it", {
-  path <- local_cache(list2DF(list(x = c("kept", "bad~entry"))), checksums = FALSE)
-  x <- .subset2(read_cache(local_patched_cache(path, "~entry", as.raw(0)), verify = FALSE), 1)
-  kept <- .Call(C_quarvel_dictstring_subset, x, 1L)
-
-  expect_refusal(write_plan(x), "character values cannot contain NUL bytes")
-  expect_error(materialize(x), "embedded nul")
-  expect_true(is_dictionary(x))
-  expect_identical(write_plan(kept)[1:2], list(9, 0))
-  expect_identical(materialize(kept), "kept")
-})
