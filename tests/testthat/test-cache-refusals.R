@@ -105,10 +105,28 @@ test_that("verify checks every buffer that the manifest covers, with or without 
     expect_identical(read_cache(damaged, columns = 2, profile = profile)$y, 1:3)
     expect_identical(as.double(read_cache(damaged, verify = FALSE, profile = profile)$x), c(1.5, 2.75, 3.5))
   }
+})
 
-  unchecked <- local_cache(list(x = 1), checksums = FALSE)
-  expect_identical(read_cache(unchecked, profile = FALSE)$x, 1)
-  expect_error(read_cache(unchecked), "missing checksums document")
+test_that("a read that verifies a file whose checksums it cannot check fails, and says what would read it", {
+  path <- local_cache(list(x = c(1.5, 2.5)))
+  # The one-character text "0" after its length.
+  version <- as.raw(c(1, 0, 0, 0, 0x30, 0))
+  unchecked <- "the file was saved without checksums, so it cannot be verified; pass `verify = FALSE` to read it unverified"
+  unknown_algorithm <- "malformed quarvel Arrow profile metadata (profile version \"0\"): unknown checksum algorithm `XXH64`; pass `verify = FALSE` to read it unverified"
+  newer <- "this file uses quarvel Arrow profile version \"1\", which this version of quarvel does not understand; upgrade the quarvel package, or "
+  # The file, then the refusals without the profile and with it.
+  cases <- list(
+    list(local_cache(list(x = c(1.5, 2.5)), checksums = FALSE), unchecked, unchecked),
+    list(local_patched_cache(path, "xxh64", "XXH64"), unknown_algorithm, unknown_algorithm),
+    list(local_patched_cache(path, version, replace(version, 5, charToRaw("1"))),
+         paste0(newer, "pass `verify = FALSE` to read it unverified"),
+         paste0(newer, "pass `profile = FALSE` and `verify = FALSE` to read the raw storage arrays without Stata semantics and unverified"))
+  )
+  for (case in cases) {
+    expect_refusal(read_cache(case[[1]], profile = FALSE), case[[2]])
+    expect_refusal(read_cache(case[[1]]), case[[3]])
+    expect_identical(as.double(read_cache(case[[1]], verify = FALSE, profile = FALSE)$x), c(1.5, 2.5))
+  }
 })
 
 test_that("a window of a batch is refused for nothing that reading the whole batch would accept", {

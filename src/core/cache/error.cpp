@@ -2,13 +2,59 @@
 
 #include <fmt/core.h>
 
+#include <span>
+#include <vector>
+
 namespace quarvel::cache {
 namespace {
 
-constexpr std::string_view RAW_READ_ADVICE =
-    "pass `profile = FALSE` to read the raw storage arrays without Stata semantics";
+constexpr struct {
+  bool ReadRequests::*is_made;
+  std::string_view argument;
+  std::string_view outcome;
+} REQUESTS[] = {
+    {&ReadRequests::profile, "`profile = FALSE`", "without Stata semantics"},
+    {&ReadRequests::verify, "`verify = FALSE`", "unverified"},
+    {&ReadRequests::datasig, "`datasig = FALSE`", "without its signature"},
+};
+
+// "a", "a and b", "a, b and c".
+std::string listed(std::span<const std::string_view> items) {
+  std::string list;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) list += i + 1 == items.size() ? " and " : ", ";
+    list += items[i];
+  }
+  return list;
+}
+
+std::string raw_read_advice() { return advice_to_drop({.profile = true}); }
+
+std::string unverified_read_advice() { return advice_to_drop({.verify = true}); }
+
+// What a read that asked for no more than it needed to meet the fault would drop.
+std::string advice_for(ProfilePart part) {
+  switch (part) {
+    case ProfilePart::Documents: return raw_read_advice();
+    case ProfilePart::Checksums: return unverified_read_advice();
+    case ProfilePart::Coverage: return advice_to_drop({.datasig = true});
+  }
+  return raw_read_advice();
+}
 
 }  // namespace
+
+std::string advice_to_drop(ReadRequests requests) {
+  std::vector<std::string_view> arguments;
+  std::vector<std::string_view> outcomes;
+  for (const auto& request : REQUESTS) {
+    if (!(requests.*request.is_made)) continue;
+    arguments.push_back(request.argument);
+    outcomes.push_back(request.outcome);
+  }
+  return fmt::format("pass {} to read {} {}", listed(arguments),
+                     requests.profile ? "the raw storage arrays" : "it", listed(outcomes));
+}
 
 ArrowCacheError ArrowCacheError::io(std::string_view description) {
   return {Kind::Io, fmt::format("Arrow file I/O error: {}", description)};
@@ -26,16 +72,20 @@ ArrowCacheError ArrowCacheError::invalid_file(std::string_view detail) {
 
 ArrowCacheError ArrowCacheError::unsupported_profile_version(std::string_view version) {
   return {Kind::UnsupportedProfileVersion,
-          fmt::format("this file uses quarvel Arrow profile version \"{}\", which this version of "
-                      "quarvel does not understand; upgrade the quarvel package, or {}",
-                      version, RAW_READ_ADVICE)};
+          Advised{fmt::format("this file uses quarvel Arrow profile version \"{}\", which this "
+                              "version of quarvel does not understand; upgrade the quarvel "
+                              "package, or ",
+                              version),
+                  raw_read_advice()}};
 }
 
-ArrowCacheError ArrowCacheError::malformed_profile(std::string_view detail) {
+ArrowCacheError ArrowCacheError::malformed_profile(std::string_view detail, ProfilePart part) {
   return {Kind::MalformedProfile,
-          fmt::format("malformed quarvel Arrow profile metadata (profile version \"{}\"): {}; {}",
-                      PROFILE_VERSION, detail, RAW_READ_ADVICE),
-          std::string(detail)};
+          Advised{fmt::format("malformed quarvel Arrow profile metadata (profile version \"{}\"): "
+                              "{}; ",
+                              PROFILE_VERSION, detail),
+                  advice_for(part)},
+          std::string(detail), part};
 }
 
 ArrowCacheError ArrowCacheError::unsupported_type(std::string_view column, std::string_view type) {
@@ -51,6 +101,22 @@ ArrowCacheError ArrowCacheError::checksum_mismatch(std::string_view column, std:
 }
 
 ArrowCacheError ArrowCacheError::interrupted() { return {Kind::Interrupted, "interrupted"}; }
+
+ArrowCacheError ArrowCacheError::unverifiable(std::string_view reason) {
+  return {Kind::Unverifiable,
+          Advised{fmt::format("{}, so it cannot be verified; ", reason), unverified_read_advice()},
+          {},
+          ProfilePart::Checksums};
+}
+
+ArrowCacheError ArrowCacheError::advised(std::string_view advice) const {
+  if (before_advice_.empty()) return *this;
+  return {kind_, Advised{before_advice_, std::string(advice)}, detail_, part_};
+}
+
+ArrowCacheError ArrowCacheError::not_regular_file() {
+  return ArrowCacheError("`path` is not a regular file");
+}
 
 ArrowCacheError footer_limit_error() {
   return ArrowCacheError("Arrow footer metadata exceeds the 64 MiB reader safety limit");

@@ -9,6 +9,21 @@
 
 namespace quarvel::cache {
 
+// What a read asks of a file's documents beyond its data. A fault in one of them is got past by
+// asking less.
+struct ReadRequests {
+  bool profile = false;  // interpret the documents
+  bool verify = false;   // check the buffers against the manifest
+  bool datasig = false;  // derive the signature from the footer
+};
+
+// "pass `verify = FALSE` to read it unverified", and the like for any requests.
+std::string advice_to_drop(ReadRequests requests);
+
+// Which documents a MalformedProfile is about, since each serves other requests: the manifest, or
+// how far it covers the file, which only a signature from the footer needs.
+enum class ProfilePart : std::uint8_t { Documents, Checksums, Coverage };
+
 // The one failure of everything that writes, reads or signs a cache file.
 class ArrowCacheError : public support::EngineError {
  public:
@@ -22,6 +37,8 @@ class ArrowCacheError : public support::EngineError {
     ChecksumMismatch,
     Interrupted,
     Message,
+    // A read that verifies, of a file whose checksums it cannot check.
+    Unverifiable,
   };
 
   // A Message: the text as it stands.
@@ -32,23 +49,57 @@ class ArrowCacheError : public support::EngineError {
   static ArrowCacheError invalid_file(std::string_view detail);
   static ArrowCacheError unsupported_profile_version(std::string_view version);
   // Always about the one profile version that is understood.
-  static ArrowCacheError malformed_profile(std::string_view detail);
+  static ArrowCacheError malformed_profile(std::string_view detail,
+                                           ProfilePart part = ProfilePart::Documents);
   static ArrowCacheError unsupported_type(std::string_view column, std::string_view type);
   static ArrowCacheError checksum_mismatch(std::string_view column, std::uint64_t batch);
   static ArrowCacheError interrupted();
+  // `reason` says why, as in "the file was saved without checksums".
+  static ArrowCacheError unverifiable(std::string_view reason);
+  // Of the path that a save or an open was given.
+  static ArrowCacheError not_regular_file();
 
   Kind kind() const noexcept { return kind_; }
   // What a MalformedProfile found wrong, without the words around it; empty for the other kinds.
   std::string_view detail() const noexcept { return detail_; }
+  ProfilePart part() const noexcept { return part_; }
   bool is_interruption() const noexcept override { return kind_ == Kind::Interrupted; }
 
+  // The same fault with other advice at its end, where its kind gives one.
+  ArrowCacheError advised(std::string_view advice) const;
+
  private:
-  ArrowCacheError(Kind kind, std::string text, std::string detail = {})
-      : support::EngineError(std::move(text)), kind_(kind), detail_(std::move(detail)) {}
+  struct Advised {
+    std::string before;  // the message up to its advice
+    std::string advice;
+  };
+
+  ArrowCacheError(Kind kind, std::string text)
+      : support::EngineError(std::move(text)), kind_(kind) {}
+  ArrowCacheError(Kind kind, Advised text, std::string detail = {},
+                  ProfilePart part = ProfilePart::Documents)
+      : support::EngineError(text.before + text.advice),
+        kind_(kind),
+        detail_(std::move(detail)),
+        part_(part),
+        before_advice_(std::move(text.before)) {}
 
   Kind kind_;
   std::string detail_;
+  ProfilePart part_ = ProfilePart::Documents;
+  std::string before_advice_;
 };
+
+// Runs `read`, and files its MalformedProfile faults under `part`.
+template <class Read>
+decltype(auto) reading_part(ProfilePart part, Read read) {
+  try {
+    return read();
+  } catch (const ArrowCacheError& fault) {
+    if (fault.kind() != ArrowCacheError::Kind::MalformedProfile) throw;
+    throw ArrowCacheError::malformed_profile(fault.detail(), part);
+  }
+}
 
 inline constexpr std::string_view PROFILE_VERSION = "0";
 

@@ -148,9 +148,12 @@ std::string datasig_from_footer(const support::File& file, const arrow::Footer& 
         "the file was written without checksums, so its signature cannot be derived from the "
         "footer; read the data and compute it with datasig() instead");
   }
-  const CoverageCheck coverage(file, footer, *profile.checksums);
-  const std::uint64_t rows = coverage.check_batches();
-  coverage.check_dictionaries();
+  const std::uint64_t rows = reading_part(ProfilePart::Coverage, [&] {
+    const CoverageCheck coverage(file, footer, *profile.checksums);
+    const std::uint64_t batch_rows = coverage.check_batches();
+    coverage.check_dictionaries();
+    return batch_rows;
+  });
 
   std::vector<SignedColumn> columns;
   for (const arrow::Field& field : footer.schema.fields) {

@@ -79,7 +79,8 @@ void verify_dictionaries(const OpenArrowFile& open, const ChecksumsDocument& man
     if (!dictionary) continue;
     const ChecksumList* stored = dictionary_checksums(manifest, column.field_index);
     if (stored == nullptr) {
-      throw ArrowCacheError::malformed_profile("checksums document is missing a dictionary entry");
+      throw ArrowCacheError::malformed_profile("checksums document is missing a dictionary entry",
+                                               ProfilePart::Checksums);
     }
     verify_array_checksums(*dictionary, *stored, open.field_of(column).name, 0);
   }
@@ -87,7 +88,8 @@ void verify_dictionaries(const OpenArrowFile& open, const ChecksumsDocument& man
 
 const ChecksumList& column_checksums(const BatchChecksums& batch, std::size_t position) {
   if (position < batch.columns.size()) return batch.columns[position];
-  throw ArrowCacheError::malformed_profile("checksums document is missing a column entry");
+  throw ArrowCacheError::malformed_profile("checksums document is missing a column entry",
+                                           ProfilePart::Checksums);
 }
 
 }  // namespace

@@ -86,26 +86,29 @@ std::optional<ChecksumsDocument> parse_manifest(const arrow::Footer& footer, Che
   if (wanted == Checksums::Ignored || (wanted == Checksums::IfPresent && !json)) {
     return std::nullopt;
   }
-  if (!json) {
-    throw ArrowCacheError::malformed_profile(
-        "missing checksums document; the file was written without checksums, so read it with "
-        "verification off");
-  }
-  ChecksumsDocument manifest = parse_checksums_document(*json, columns);
+  if (!json) throw ArrowCacheError::unverifiable("the file was saved without checksums");
+  ChecksumsDocument manifest = reading_part(
+      ProfilePart::Checksums, [&] { return parse_checksums_document(*json, columns); });
   if (manifest.batches.size() != footer.batch_blocks.size()) {
-    throw ArrowCacheError::malformed_profile(
-        "checksums document does not cover every record batch");
+    throw ArrowCacheError::malformed_profile("checksums document does not cover every record batch",
+                                             ProfilePart::Checksums);
   }
   return manifest;
+}
+
+std::optional<std::string_view> understood_version(const arrow::Schema& schema) {
+  const auto version = find_text(schema.metadata, PROFILE_VERSION_KEY);
+  if (version && *version != PROFILE_VERSION) {
+    throw ArrowCacheError::unsupported_profile_version(*version);
+  }
+  return version;
 }
 
 }  // namespace
 
 std::optional<ArrowProfile> parse_arrow_profile(const arrow::Footer& footer, Checksums checksums,
                                                 const std::vector<std::size_t>* projection) {
-  const auto version = find_text(footer.schema.metadata, PROFILE_VERSION_KEY);
-  if (!version) return std::nullopt;
-  if (*version != PROFILE_VERSION) throw ArrowCacheError::unsupported_profile_version(*version);
+  if (!understood_version(footer.schema)) return std::nullopt;
 
   const Fields& fields = footer.schema.fields;
   const std::vector<bool> selected = selection_of(fields, projection);
@@ -122,11 +125,9 @@ std::optional<ArrowProfile> parse_arrow_profile(const arrow::Footer& footer, Che
 
 std::optional<ChecksumsDocument> parse_unprofiled_manifest(
     const arrow::Footer& footer, const std::vector<std::size_t>* projection) {
-  const bool is_understood =
-      find_text(footer.schema.metadata, PROFILE_VERSION_KEY) == PROFILE_VERSION;
-  if (!is_understood) return std::nullopt;
+  if (!understood_version(footer.schema)) return std::nullopt;
   const std::vector<bool> selected = selection_of(footer.schema.fields, projection);
-  return parse_manifest(footer, Checksums::IfPresent, projection != nullptr ? &selected : nullptr);
+  return parse_manifest(footer, Checksums::Required, projection != nullptr ? &selected : nullptr);
 }
 
 }  // namespace quarvel::cache

@@ -32,7 +32,8 @@ struct ArrowProfile {
 };
 
 // What a read wants of the manifest. A signature takes it IfPresent, and has its own words for a
-// file without one: turning verification off would not help there.
+// file without one: turning verification off would not help there. Required is for a read that
+// verifies.
 enum class Checksums : std::uint8_t { Ignored, IfPresent, Required };
 
 // Nothing for a file that another program wrote. Without a projection every field is selected;
@@ -41,8 +42,9 @@ std::optional<ArrowProfile> parse_arrow_profile(const arrow::Footer& footer, Che
                                                 const std::vector<std::size_t>* projection);
 
 // The manifest of a file whose other documents a read leaves alone: buffers are verified the same
-// whatever they mean. Nothing for a file without one, or of a profile version not understood,
-// whose manifest could mean something else.
+// whatever they mean. Nothing for a file that another program wrote, which has no profile; a
+// cache file without a manifest, or of a profile version not understood, whose manifest could
+// mean something else, cannot be verified.
 std::optional<ChecksumsDocument> parse_unprofiled_manifest(
     const arrow::Footer& footer, const std::vector<std::size_t>* projection);
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/cache/decode.h"
+#include "core/cache/error.h"
 #include "core/cache/read_errors.h"
 
 namespace quarvel::cache {
@@ -45,6 +46,32 @@ ArrowReadResult read_file(const support::File& file, const ArrowReadOptions& opt
   return result;
 }
 
+// The requests of the read without which it would not have met the fault.
+ReadRequests requests_behind(const ArrowCacheError& fault, const ArrowReadOptions& options) {
+  using enum ArrowCacheError::Kind;
+  const bool is_malformed = fault.kind() == MalformedProfile;
+  const bool is_version = fault.kind() == UnsupportedProfileVersion;
+  const bool documents = is_version || (is_malformed && fault.part() == ProfilePart::Documents);
+  const bool checksums = is_version || fault.kind() == Unverifiable ||
+                         (is_malformed && fault.part() == ProfilePart::Checksums);
+  const bool coverage = is_malformed && fault.part() == ProfilePart::Coverage;
+  return {.profile = options.profile && documents,
+          .verify = options.verify && checksums,
+          .datasig = options.datasig && (documents || checksums || coverage)};
+}
+
+// So that the advice of a fault in the documents is to drop just what this read asked of them.
+template <class Read>
+auto with_fitting_advice(const ArrowReadOptions& options, Read read) {
+  try {
+    return read();
+  } catch (const ArrowCacheError& fault) {
+    const ReadRequests requests = requests_behind(fault, options);
+    if (!requests.profile && !requests.verify && !requests.datasig) throw;
+    throw fault.advised(advice_to_drop(requests));
+  }
+}
+
 }  // namespace
 
 ArrowSnapshot ArrowSnapshot::open(std::string path) {
@@ -54,7 +81,9 @@ ArrowSnapshot ArrowSnapshot::open(std::string path) {
 
 ArrowReadResult read_arrow_file(const ArrowSnapshot& snapshot, const ArrowReadOptions& options,
                                 const support::InterruptPoll& poll) {
-  return with_read_errors("the input", [&] { return read_file(snapshot.file, options, poll); });
+  return with_read_errors("the input", [&] {
+    return with_fitting_advice(options, [&] { return read_file(snapshot.file, options, poll); });
+  });
 }
 
 }  // namespace quarvel::cache

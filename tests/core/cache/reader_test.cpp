@@ -12,9 +12,12 @@ using arrow::Footer;
 using arrow::TypeId;
 using Positions = std::vector<std::size_t>;
 
-std::string malformed(std::string_view detail) {
-  return ArrowCacheError::malformed_profile(detail).message();
+std::string malformed(std::string_view detail, ProfilePart part = ProfilePart::Documents) {
+  return ArrowCacheError::malformed_profile(detail, part).message();
 }
+
+constexpr std::string_view UNVERIFIED = "pass `verify = FALSE` to read it unverified";
+constexpr std::string_view UNSIGNED = "pass `datasig = FALSE` to read it without its signature";
 
 // Two batches of a number and a factor. In the second, the number's last row is null.
 const std::string& sample_file() {
@@ -118,12 +121,7 @@ TEST(CacheReader, RefusesAFooterThatDoesNotHoldTogether) {
        },
        invalid("record batch header is missing a field node")},
       {[](Footer& f) { f.batch_blocks.pop_back(); },
-       malformed("checksums document does not cover every record batch")},
-      {[](Footer& f) { f.metadata.clear(); },
-       malformed("missing checksums document; the file was written without checksums, so read it "
-                 "with verification off")},
-      {[](Footer& f) { f.schema.metadata[std::string(PROFILE_VERSION_KEY)] = "00"; },
-       ArrowCacheError::unsupported_profile_version("00").message()},
+       malformed("checksums document does not cover every record batch", ProfilePart::Checksums)},
   };
   for (const auto& [edit, message] : cases) {
     EXPECT_EQ(read_error(with_footer(sample_file(), edit)), message);
@@ -147,6 +145,74 @@ TEST(CacheReader, AFileWithoutBatchesNeedsNoDictionary) {
   EXPECT_EQ(read_error(with_footer(sample_file(), [](Footer& f) { f.dictionary_blocks.clear(); }),
                        {.window = {0, 0}, .verify = false}),
             invalid("a dictionary-encoded column has no dictionary"));
+}
+
+// Every read that verifies checks the manifest or fails, and each message advises to drop just
+// what that read asked of the documents at fault.
+TEST(CacheReader, AReadThatVerifiesVerifiesOrFails) {
+  using Edit = void (*)(Footer&);
+  constexpr std::string_view RAW =
+      "pass `profile = FALSE` to read the raw storage arrays without Stata semantics";
+  constexpr std::string_view RAW_UNVERIFIED =
+      "pass `profile = FALSE` and `verify = FALSE` to read the raw storage arrays without Stata "
+      "semantics and unverified";
+  const std::string newer =
+      "this file uses quarvel Arrow profile version \"1\", which this version of quarvel does not "
+      "understand; upgrade the quarvel package, or ";
+  const std::string bad_manifest =
+      "malformed quarvel Arrow profile metadata (profile version \"0\"): unknown checksum "
+      "algorithm `XXH64`; ";
+  const std::string bad_field =
+      "malformed quarvel Arrow profile metadata (profile version \"0\"): field document version 7 "
+      "on `number`; ";
+  const struct {
+    Edit edit;
+    std::string before_advice;
+    // For profile and verify, profile alone, verify alone, and neither; empty where it reads.
+    std::string_view advice[4];
+  } cases[] = {
+      {[](Footer& f) { f.schema.metadata[std::string(PROFILE_VERSION_KEY)] = "1"; },
+       newer,
+       {RAW_UNVERIFIED, RAW, UNVERIFIED, ""}},
+      {[](Footer& f) { f.schema.metadata[std::string(PROFILE_VERSION_KEY)] = "00"; },
+       "this file uses quarvel Arrow profile version \"00\", which this version of quarvel does "
+       "not understand; upgrade the quarvel package, or ",
+       {RAW_UNVERIFIED, RAW, UNVERIFIED, ""}},
+      {[](Footer& f) { f.metadata.clear(); },
+       "the file was saved without checksums, so it cannot be verified; ",
+       {UNVERIFIED, "", UNVERIFIED, ""}},
+      {[](Footer& f) {
+         std::string& json = f.metadata.at(std::string(CHECKSUMS_KEY));
+         json.replace(json.find("xxh64"), 5, "XXH64");
+       },
+       bad_manifest,
+       {UNVERIFIED, "", UNVERIFIED, ""}},
+      {[](Footer& f) { f.schema.fields[0].metadata[std::string(FIELD_KEY)] = R"({"version":7})"; },
+       bad_field,
+       {RAW, RAW, "", ""}},
+  };
+  for (const auto& [edit, before_advice, advice] : cases) {
+    const std::string bytes = with_footer(sample_file(), edit);
+    std::size_t call = 0;
+    for (const bool profile : {true, false}) {
+      for (const bool verify : {true, false}) {
+        const ArrowReadOptions options{.verify = verify, .profile = profile};
+        const std::string_view expected = advice[call++];
+        if (expected.empty()) {
+          EXPECT_NO_THROW(read_bytes(bytes, options)) << before_advice << profile << verify;
+        } else {
+          EXPECT_EQ(read_error(bytes, options), before_advice + std::string(expected));
+        }
+      }
+    }
+  }
+  // A file that another program wrote has no checksums to check, and reads as it is.
+  const std::string foreign = with_footer(sample_file(), [](Footer& f) {
+    f.schema.metadata.clear();
+    f.metadata.clear();
+  });
+  EXPECT_NO_THROW(read_bytes(foreign, {.verify = true, .profile = false}));
+  EXPECT_NO_THROW(read_bytes(foreign, {.verify = true, .profile = true}));
 }
 
 TEST(CacheReader, RefusesWhatIsNoArrowFile) {
@@ -215,16 +281,19 @@ TEST(CacheReader, ASignatureNeedsAManifestThatCoversTheFile) {
   };
   for (const auto& [edit, what] : cases) {
     EXPECT_EQ(read_error(with_manifest(edit), {.profile = false, .datasig = true}),
-              malformed("checksums document does not cover every " + what));
+              malformed("checksums document does not cover every " + what, ProfilePart::Coverage));
   }
   EXPECT_EQ(read_error(with_manifest(cases[0].first)),
-            malformed("checksums document is missing a column entry"));
+            malformed("checksums document is missing a column entry", ProfilePart::Checksums));
   EXPECT_EQ(read_error(with_manifest([](ChecksumsDocument& m) { m.dictionaries.clear(); })),
-            malformed("checksums document is missing a dictionary entry"));
+            malformed("checksums document is missing a dictionary entry", ProfilePart::Checksums));
 
   const auto short_batch_first = [](Footer& f) { f.batch_blocks[0] = f.batch_blocks[1]; };
-  EXPECT_EQ(read_error(with_footer(sample_file(), short_batch_first), {.datasig = true}),
-            malformed("record batch 0 has 3 rows instead of the canonical record-batch geometry"));
+  EXPECT_EQ(
+      read_error(with_footer(sample_file(), short_batch_first), {.datasig = true}),
+      "malformed quarvel Arrow profile metadata (profile version \"0\"): record batch 0 has 3 "
+      "rows instead of the canonical record-batch geometry; " +
+          std::string(UNSIGNED));
   const auto no_profile = [](Footer& f) { f.schema.metadata.clear(); };
   EXPECT_EQ(read_error(with_footer(sample_file(), no_profile), {.datasig = true}),
             invalid("the file carries no quarvel Arrow profile, so it stores no checksums to "
@@ -238,7 +307,9 @@ TEST(CacheReader, OnlyAReadThatVerifiesIsToldToStopVerifying) {
       "read the data and compute it with datasig() instead");
   EXPECT_EQ(read_error(bytes, {.verify = false, .datasig = true}), no_signature);
   EXPECT_EQ(read_error(bytes, {.profile = false, .datasig = true}), no_signature);
-  EXPECT_THAT(read_error(bytes, {.datasig = true}), ::testing::HasSubstr("verification off"));
+  EXPECT_EQ(read_error(bytes, {.datasig = true}),
+            "the file was saved without checksums, so it cannot be verified; pass `verify = FALSE` "
+            "and `datasig = FALSE` to read it unverified and without its signature");
 }
 
 TEST(CacheReader, UnselectedFieldsCanShareATableButNotFailTheRead) {
