@@ -96,6 +96,31 @@ test_that("a save that runs out of room leaves the old file as it was", {
   expect_identical(dir(folder, all.files = TRUE, no.. = TRUE), c("data.arrow", "filler"))
 })
 
+test_that("a path that is not a regular file is refused at once, but a link to one is followed", {
+  folder <- withr::local_tempdir()
+  pipe <- file.path(folder, "pipe")
+  skip_if_not(system2("mkfifo", shQuote(pipe)) == 0, "mkfifo cannot make a pipe")
+  # Nothing writes to the pipe, so an open that waited for a writer would wait for good.
+  outcomes <- callr::r(function(paths) {
+    for (name in c("write_dta.R", "cache.R", "read_dta.R")) {
+      source(system.file("examples", name, package = "quarvel"))
+    }
+    attempts <- list(function(path) save_cache(list(x = 1), path), read_cache, read_dta)
+    outcome <- function(attempt, path) tryCatch({attempt(path); "(no error)"}, error = conditionMessage)
+    sapply(paths, function(path) vapply(attempts, outcome, "", path))
+  }, list(c(pipe, "/dev/null", folder)), timeout = 60)
+  refusals <- c("`path` is not a regular file", "`path` is not a regular file",
+                "I/O error while opening file at byte offset 0: NotARegularFile")
+  expect_identical(unname(outcomes), matrix(refusals, 3, 3))
+  expect_identical(dir(folder), "pipe")
+
+  target <- local_cache(list(x = 1))
+  file.symlink(target, link <- file.path(folder, "link.arrow"))
+  save_cache(list(x = c(1.5, 2.5)), link)
+  expect_identical(read_cache(link)$x, c(1.5, 2.5))
+  expect_identical(Sys.readlink(link), target)
+})
+
 test_that("verify checks every buffer that the manifest covers, with or without the profile", {
   path <- local_cache(list(x = c(1.5, 2.5, 3.5), y = 1:3))
   damaged <- local_patched_cache(path, writeBin(2.5, raw()), writeBin(2.75, raw()))

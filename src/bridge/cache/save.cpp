@@ -108,6 +108,7 @@ std::string lossy_columns_list(const AssembledFrame& frame) {
 
 SEXP save_arrow(const ArrowSpec& spec, const ArrowSaveRequest& request) {
   const std::string path(require_utf8(request.path, "the output path"));
+  cache::check_output_path(path);
   const arrow::Compression compression =
       parse_compression(require_utf8(request.compression, "the compression label"));
   const AssembledFrame frame = assemble_arrow_save(spec, request.threads, AssemblyMode::Save);

@@ -22,6 +22,8 @@ auto with_read_errors(std::string_view input, Read read) {
     throw ArrowCacheError::io(fault.message());
   } catch (const support::IoError& refusal) {
     throw ArrowCacheError::io(refusal.message());
+  } catch (const support::NotRegularFile&) {
+    throw ArrowCacheError::not_regular_file();
   }
 }
 

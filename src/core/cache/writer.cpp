@@ -41,7 +41,25 @@ void write_file(const std::string& path, arrow::Schema schema, const SavePlan& p
   output.commit();
 }
 
+// The failures of the layers below, in the cache's words.
+template <class Write>
+void with_write_errors(Write write) {
+  try {
+    write();
+  } catch (const support::IoError& refusal) {
+    throw ArrowCacheError::io(refusal.message());
+  } catch (const support::NotRegularFile&) {
+    throw ArrowCacheError::not_regular_file();
+  } catch (const arrow::Error& fault) {
+    throw ArrowCacheError(fault.message());
+  }
+}
+
 }  // namespace
+
+void check_output_path(const std::string& path) {
+  with_write_errors([&] { support::check_replaceable(path); });
+}
 
 void write_arrow_file(const std::string& path, const ArrowSaveAssembly& assembly,
                       const ArrowWriteOptions& options, const support::InterruptPoll& poll) {
@@ -52,13 +70,7 @@ void write_arrow_file(const std::string& path, const ArrowSaveAssembly& assembly
   });
   const SavePlan plan(assembly.columns);
   predict_footer_size(schema, plan, options.checksums);
-  try {
-    write_file(path, std::move(schema), plan, options, poll);
-  } catch (const support::IoError& refusal) {
-    throw ArrowCacheError::io(refusal.message());
-  } catch (const arrow::Error& fault) {
-    throw ArrowCacheError(fault.message());
-  }
+  with_write_errors([&] { write_file(path, std::move(schema), plan, options, poll); });
 }
 
 }  // namespace quarvel::cache

@@ -15,6 +15,10 @@ struct ArrowWriteOptions {
   bool checksums = true;
 };
 
+// Refuses a path that no save could write to, such as a pipe or a device, before any column is
+// encoded for it.
+void check_output_path(const std::string& path);
+
 // Writes the file beside `path` and, once it is on stable storage, puts it in place. Every check
 // comes before anything is created, and a failure leaves `path` as it was.
 void write_arrow_file(const std::string& path, const ArrowSaveAssembly& assembly,

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <system_error>
 #include <vector>
@@ -133,22 +134,40 @@ File create_temporary(const std::string& target, std::string& temporary) {
   }
 }
 
-File open_output(const std::string& target, std::string& temporary) {
+// Nothing for a free name.
+std::optional<struct stat> replaceable_status(const std::string& path) {
   struct stat status {};
-  if (::stat(target.c_str(), &status) != 0) {
+  if (::stat(path.c_str(), &status) != 0) {
     if (errno != ENOENT) throw IoError(errno);
-    return create_temporary(target, temporary);
+    return std::nullopt;
   }
-  if (S_ISDIR(status.st_mode)) throw IoError(EISDIR);
-  if (!S_ISREG(status.st_mode)) return File::create(target);
+  if (!S_ISREG(status.st_mode)) throw NotRegularFile();
+  return status;
+}
+
+File open_output(const std::string& target, std::string& temporary) {
+  const std::optional<struct stat> status = replaceable_status(target);
   File file = create_temporary(target, temporary);
   // Its permissions, which a file that is emptied and written again would keep.
-  if (::chmod(temporary.c_str(), status.st_mode & PERMISSION_BITS) != 0) {
+  if (status && ::chmod(temporary.c_str(), status->st_mode & PERMISSION_BITS) != 0) {
     const int code = errno;
     ::unlink(temporary.c_str());
     throw IoError(code);
   }
   return file;
+}
+
+// Without O_NONBLOCK, the open of a pipe would wait for a program to write to it.
+int open_for_reading(const std::string& path) {
+  try {
+    return open_descriptor(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  } catch (const IoError& refusal) {
+    // What a socket, or a device without its driver, answers.
+    struct stat status {};
+    if (refusal.code() != ENXIO || ::stat(path.c_str(), &status) != 0) throw;
+    if (!S_ISREG(status.st_mode)) throw NotRegularFile();
+    throw;
+  }
 }
 
 void sync_folder(const std::string& folder) {
@@ -183,7 +202,16 @@ std::string_view IoError::kind() const noexcept {
   return "Uncategorized";
 }
 
-File File::open(const std::string& path) { return File(open_descriptor(path, O_RDONLY)); }
+File File::open(const std::string& path) {
+  File file(open_for_reading(path));
+  // The descriptor's own kind: the name may lead elsewhere by now.
+  struct stat status {};
+  system_call([&] { return ::fstat(file.descriptor_, &status); });
+  if (!S_ISREG(status.st_mode)) throw NotRegularFile();
+  const int flags = system_call([&] { return ::fcntl(file.descriptor_, F_GETFL); });
+  system_call([&] { return ::fcntl(file.descriptor_, F_SETFL, flags & ~O_NONBLOCK); });
+  return file;
+}
 
 File File::create(const std::string& path) {
   return File(open_descriptor(path, O_WRONLY | O_CREAT | O_TRUNC));
@@ -284,6 +312,8 @@ void FileReplacement::commit() {
   is_committed_ = true;
   sync_folder(folder_of(target_));
 }
+
+void check_replaceable(const std::string& path) { replaceable_status(resolved_target(path)); }
 
 CreatedFile::CreatedFile(const std::string& path)
     : path_(path), file_(File::create_new(path)), identity_(file_.identity()) {}

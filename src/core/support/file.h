@@ -24,6 +24,12 @@ class IoError : public EngineError {
   int code_;
 };
 
+// A folder, device, pipe or socket where only a regular file will do.
+class NotRegularFile : public EngineError {
+ public:
+  NotRegularFile() : EngineError("not a regular file") {}
+};
+
 // What tells one file from another, whatever name it has now.
 struct FileIdentity {
   std::uint64_t device;
@@ -32,9 +38,11 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
-// An open file. Every failure is an IoError.
+// An open file. Every failure is an IoError, but for the NotRegularFile of open().
 class File {
  public:
+  // For reading, and only a regular file, which a link may lead to. It never waits: not even for a
+  // pipe that no program writes to.
   static File open(const std::string& path);
   // Creates the file, or empties the one that is there.
   static File create(const std::string& path);
@@ -72,11 +80,11 @@ class File {
 
 // A whole file written beside `path`, which takes the place of what is there only once it is
 // complete and on stable storage. Until then, and after any failure, `path` is as it was, and
-// readers that opened it earlier go on reading the old file. A device or pipe at `path` has no
-// contents to keep, and is written in place.
+// readers that opened it earlier go on reading the old file.
 class FileReplacement {
  public:
-  // Makes the same checks as File::create(), and gives a new file the permissions that it would.
+  // Makes the checks of check_replaceable() and File::create(), and gives a new file the
+  // permissions that a create would.
   explicit FileReplacement(const std::string& path);
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
@@ -93,6 +101,10 @@ class FileReplacement {
   File file_;
   bool is_committed_ = false;
 };
+
+// Throws NotRegularFile unless `path` is free or leads to a regular file: a device, pipe or folder
+// has no contents that a FileReplacement could take the place of.
+void check_replaceable(const std::string& path);
 
 // A file that create_new() made, removed again unless it is kept, so that a write that fails leaves
 // nothing behind. It removes the file that it made and nothing else: not a file that has taken its

@@ -219,8 +219,9 @@ TEST(CacheWriter, AFailedWriteIsReportedAndLeavesTheOldFileAsItWas) {
     EXPECT_EQ(error_of([&] { compute_datasig(frame, threads, [] { return true; }); }),
               "interrupted");
   }
+  // A device has no contents to replace, and no save writes into one.
   EXPECT_EQ(error_of([&] { write_arrow_file("/dev/full", frame, {}, support::never_interrupted); }),
-            "Arrow file I/O error: No space left on device (os error 28)");
+            "`path` is not a regular file");
 }
 
 TEST(DataSignature, HashesTheCanonicalText) {

@@ -1,5 +1,8 @@
 #include <dlfcn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -86,15 +89,49 @@ TEST(FileReplacement, CreatesAsAPlainCreateWould) {
   EXPECT_EQ(file_contents(folder / "target"), "new");
 
   fs::create_directory(folder / "folder");
+  ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", folder / "device");
   const std::pair<std::string, std::string> refusals[] = {
-      {folder / "folder", "Is a directory (os error 21)"},
+      {folder / "folder", "not a regular file"},
+      {folder / "pipe", "not a regular file"},
+      {folder / "device", "not a regular file"},
       {folder / "missing/data", "No such file or directory (os error 2)"},
       {std::string("a\0b", 3), "Invalid argument (os error 22)"},
   };
   for (const auto& [path, message] : refusals) {
     EXPECT_EQ(error_of([&] { FileReplacement output(path); }), message) << path;
   }
-  EXPECT_EQ(folder.names(), (std::vector<std::string>{"folder", "fresh", "link", "target"}));
+  for (const auto& [path, message] : std::span(refusals).first(3)) {
+    EXPECT_EQ(error_of([&] { check_replaceable(path); }), message) << path;
+  }
+  EXPECT_NO_THROW(check_replaceable(folder / "link"));
+  EXPECT_EQ(folder.names(),
+            (std::vector<std::string>{"device", "folder", "fresh", "link", "pipe", "target"}));
+}
+
+// A pipe that nothing writes to would hold a plain open for good.
+TEST(File, OpensOnlyARegularFileAndNeverWaits) {
+  const TempFolder folder;
+  write_text(folder / "data", "text");
+  fs::create_symlink(folder / "data", folder / "link");
+  EXPECT_EQ(read_all(File::open(folder / "link")), "text");
+
+  ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = folder / "socket";
+  ASSERT_LT(socket_path.size(), sizeof(address.sun_path));
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  fs::create_directory(folder / "folder");
+  for (const std::string& path :
+       {folder / "pipe", folder / "socket", folder / "folder", std::string("/dev/null")}) {
+    EXPECT_EQ(error_of([&] { File::open(path); }), "not a regular file") << path;
+  }
+  ::close(listener);
+  EXPECT_EQ(error_of([&] { File::open(folder / "missing"); }),
+            "No such file or directory (os error 2)");
 }
 
 // A file that a reader may open once the call returns is on stable storage, and so is its name.

@@ -19,6 +19,8 @@ auto in_context(std::string_view context, Call call) {
     return call();
   } catch (const support::IoError& refusal) {
     throw DtaReadError::io(context, 0, refusal.kind());
+  } catch (const support::NotRegularFile&) {
+    throw DtaReadError::io(context, 0, "NotARegularFile");
   }
 }
 

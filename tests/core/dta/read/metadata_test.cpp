@@ -44,8 +44,10 @@ TEST(DtaHeader, RefusesWhatIsNoStataFile) {
                       {padded("\160", 200), message}});
   EXPECT_EQ(error_of([] { dta::open_dta(TempFile().path()); }),
             "I/O error while opening file at byte offset 0: NotFound");
-  EXPECT_EQ(error_of([] { dta::open_dta("/"); }),
-            "I/O error while reading signature at byte offset 0: IsADirectory");
+  for (const char* path : {"/", "/dev/null"}) {
+    EXPECT_EQ(error_of([&] { dta::open_dta(path); }),
+              "I/O error while opening file at byte offset 0: NotARegularFile");
+  }
 }
 
 TEST(DtaHeader, ReportsDamageToALegacyFile) {
