@@ -8,6 +8,9 @@
 
 namespace quarvel::bridge {
 
+// The refusal of a skip that no read can take, of either kind of file.
+inline constexpr const char* INVALID_SKIP = "invalid skip value";
+
 // Throws "{what} is not valid UTF-8".
 std::string_view require_utf8(std::string_view text, std::string_view what);
 

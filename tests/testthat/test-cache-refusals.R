@@ -231,8 +231,12 @@ test_that("a handle serves any number of requests until it is closed", {
   unlink(path)
 
   expect_identical(read(file, skip = 1.9, n_max = 2.9)$x, 2:3)
-  for (no_bound in c(-5, Inf, NaN)) expect_identical(read(file, NULL, no_bound, no_bound)$x, 1:4)
+  for (no_bound in c(-5, NaN)) expect_identical(read(file, NULL, no_bound, no_bound)$x, 1:4)
+  expect_identical(read(file, n_max = Inf)$x, 1:4)
   expect_identical(read(file, skip = 1e300)$x, integer())
+  # As a .dta read refuses it, rather than skip every row.
+  expect_refusal(read(file, skip = Inf), "invalid skip value")
+  expect_refusal(.Call(C_quarvel_arrow_metadata, file, TRUE, TRUE, Inf, Inf), "invalid skip value")
   expect_refusal(read(file, columns = -1L), "invalid projected column")
   expect_refusal(read(file, skip = 0L, verify = NA), "internal row bounds must be numeric scalars")
   expect_refusal(read(file, verify = NA, threads = NA), "internal Arrow read flags must be logical")

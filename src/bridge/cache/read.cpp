@@ -31,7 +31,12 @@ void relieve_memory() {
     throw support::EngineError("R could not collect unused owned numeric buffers");
 }
 
+// A skip that is not a positive number skips nothing, but an infinite one is refused, as a .dta
+// read refuses it, rather than taken to skip every row.
 cache::RowWindow row_window_of(RowBounds bounds) {
+  if (bounds.skip == std::numeric_limits<double>::infinity()) {
+    throw support::EngineError(INVALID_SKIP);
+  }
   cache::RowWindow window;
   if (bounds.skip > 0 && std::isfinite(bounds.skip)) {
     window.skip = support::exact_cast<std::uint64_t>(std::trunc(bounds.skip))

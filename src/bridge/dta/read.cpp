@@ -42,7 +42,7 @@ std::uint64_t parse_row_count(double count, const char* failure) {
 
 dta::RowWindow parse_row_window(const DtaSelection& selection) {
   dta::RowWindow window;
-  window.skip = parse_row_count(selection.skip, "invalid skip value");
+  window.skip = parse_row_count(selection.skip, INVALID_SKIP);
   if (selection.n_max != std::numeric_limits<double>::infinity()) {
     window.n_max = parse_row_count(selection.n_max, "invalid n_max value");
   }
