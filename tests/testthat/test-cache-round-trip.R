@@ -160,6 +160,24 @@ test_that("text is saved as UTF-8, whatever holds it", {
                  list(latin1 = c("\u00e9", "\u00c3\u00a9", NA), deferred = c("1.5", NA, "3")))
 })
 
+test_that("a column of 2 GiB of text is saved without its Stata string storage, which only Utf8 carries", {
+  meminfo <- readLines("/proc/meminfo")
+  available <- as.numeric(gsub("\\D", "", grep("^MemAvailable:", meminfo, value = TRUE))) * 1024
+  skip_if(available < 6 * 2^30, "needs 6 GiB of free memory")
+  # Twice the same 1 GiB string, which R holds once, and which LZ4 keeps from the disk.
+  half <- strrep(strrep("a", 2^20), 2^10)
+  path <- local_cache(list(
+    large = structure(c(half, half), stata.string.storage = "strL"),
+    small = structure(c("a", "b"), stata.string.storage = "str1")
+  ), compression = "lz4")
+  rm(half)
+  header <- read_cache(path, n_max = 0)
+  expect_null(attr(header$large, "stata.string.storage"))
+  expect_identical(attr(header$small, "stata.string.storage"), "str1")
+  expect_identical(unclass(read_cache(path, columns = 2, skip = 1)$small),
+                   structure("b", stata.string.storage = "str1"))
+})
+
 test_that("nothing is collected too early, not even strings that their vector does not keep", {
   rows <- 2001L
   frame <- every_kind(seq_len(rows))[c("factor", "time", "labelled", "byte")]

@@ -124,6 +124,15 @@ Array encode_doubles(const ArrowColumnDescriptor& column, cache::ArrowFieldProfi
   return view_array(TypeId::Float64, column.values<double>());
 }
 
+// Stata's string storage is declared on Utf8 alone, so a column of 2 GiB of text or more, which
+// only LargeUtf8 holds, is saved without it.
+Array encode_strings(ColumnInput& input) {
+  Array strings =
+      input.strings ? *std::move(input.strings) : flatten_dictionary(*input.column.dictionary);
+  if (strings.type.id == TypeId::LargeUtf8) input.document.string_storage.reset();
+  return strings;
+}
+
 Array encode_values(ColumnInput& input) {
   const ArrowColumnDescriptor& column = input.column;
   switch (column.kind) {
@@ -133,8 +142,7 @@ Array encode_values(ColumnInput& input) {
     case ArrowColumnKind::LabelledInteger: return encode_labelled_integers(column.values<int>());
     case ArrowColumnKind::Raw: return view_array(TypeId::UInt8, column.values<std::uint8_t>());
     case ArrowColumnKind::Factor: return encode_factor(column, std::move(input.strings).value());
-    case ArrowColumnKind::Character:
-      return input.strings ? *std::move(input.strings) : flatten_dictionary(*column.dictionary);
+    case ArrowColumnKind::Character: return encode_strings(input);
     default: return encode_doubles(column, input.document);
   }
 }
