@@ -157,7 +157,8 @@ File open_output(const std::string& target, std::string& temporary) {
   return file;
 }
 
-// Without O_NONBLOCK, the open of a pipe would wait for a program to write to it.
+// Without O_NONBLOCK, the open of a pipe would wait for a program to write to it; O_NOCTTY keeps a
+// terminal from becoming the process's own.
 int open_for_reading(const std::string& path) {
   try {
     return open_descriptor(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
