@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "bridge/r_services.h"
 #include "core/stata/temporal.h"
 #include "core/support/error.h"
 
@@ -73,7 +74,7 @@ void AttributeCache::set_cached_class(SEXP object,
 
 void set_column_attributes(AttributeCache& cache, SEXP column, const ColumnMetadata& metadata) {
   PreservedVectors& tracked = cache.tracked();
-  tracked.check_interrupt();
+  check_user_interrupt();
   const std::string storage = stata::storage_type_fmt(metadata.storage);
 
   set_notes_and_characteristics(tracked, column, metadata.notes, metadata.characteristics);
@@ -129,7 +130,7 @@ void set_dataset_attributes(PreservedVectors& tracked, SEXP frame, std::string_v
                             std::span<const stata::DtaNote> notes,
                             std::span<const stata::DtaCharacteristic> characteristics) {
   set_text(tracked, frame, "label", label);
-  tracked.check_interrupt();
+  check_user_interrupt();
   set_notes_and_characteristics(tracked, frame, notes, characteristics);
 }
 

@@ -10,13 +10,6 @@
 namespace quarvel::bridge {
 namespace {
 
-constexpr const char* COULD_NOT_TRACK = "R could not track a preserved native vector";
-
-SEXP require(SEXP made, const char* failure) {
-  if (made == nullptr) throw support::EngineError(failure);
-  return made;
-}
-
 // Every entry of a table may point at one long text, which R would hash again for each of them.
 class LabelTexts {
  public:
@@ -36,23 +29,20 @@ class LabelTexts {
 
 }  // namespace
 
-void check_dta_read_interrupt() {
-  if (interrupt_pending()) throw support::Interruption("DTA read interrupted");
+bool engine_interrupt_poll() {
+  check_user_interrupt();
+  return false;
 }
 
-PreservedVectors::PreservedVectors(InterruptCheck poll)
-    : keep_list_(require(new_keep_list(), COULD_NOT_TRACK)), check_interrupt_(poll) {}
+PreservedVectors::PreservedVectors() : keep_list_(new_keep_list()) {}
 
 PreservedVectors::~PreservedVectors() { release_keep_list(keep_list_); }
 
-SEXP PreservedVectors::track(SEXP made, const char* failure) {
-  return require(keep_in(keep_list_, require(made, failure)), COULD_NOT_TRACK);
-}
+SEXP PreservedVectors::track(SEXP made) { return keep_in(keep_list_, made); }
 
 SEXP alloc_tracked_vector(PreservedVectors& tracked, SEXPTYPE type, std::size_t length) {
   if (!std::in_range<R_xlen_t>(length)) throw support::EngineError("R vector is too long");
-  return tracked.track(alloc_vector(type, static_cast<R_xlen_t>(length)),
-                       "R could not allocate or preserve a native vector");
+  return tracked.track(alloc_vector(type, static_cast<R_xlen_t>(length)));
 }
 
 SEXP r_char_utf8(std::string_view text) {
@@ -61,7 +51,7 @@ SEXP r_char_utf8(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) {
     throw support::EngineError("a text holds a NUL byte, which an R string cannot hold");
   }
-  return require(mk_char_len(text), "R could not allocate a character value");
+  return mk_char_len(text);
 }
 
 SEXP r_string_scalar(PreservedVectors& tracked, std::string_view text) {
@@ -84,7 +74,7 @@ SEXP r_character_vector(PreservedVectors& tracked, std::size_t count,
                         support::FunctionRef<std::string_view(std::size_t)> text_at) {
   SEXP texts = alloc_tracked_vector(tracked, STRSXP, count);
   for (std::size_t i = 0; i < count; ++i) {
-    if (support::is_poll_point(i)) tracked.check_interrupt();
+    if (support::is_poll_point(i)) check_user_interrupt();
     SET_STRING_ELT(texts, static_cast<R_xlen_t>(i), r_char_utf8(text_at(i)));
   }
   return texts;
@@ -97,7 +87,7 @@ SEXP r_value_labels(PreservedVectors& tracked, std::size_t count,
   double* values = REAL(labels);
   LabelTexts texts;
   for (std::size_t i = 0; i < count; ++i) {
-    if (support::is_poll_point(i)) tracked.check_interrupt();
+    if (support::is_poll_point(i)) check_user_interrupt();
     const LabelledValue entry = entry_at(i);
     values[i] = entry.value;
     SET_STRING_ELT(names, static_cast<R_xlen_t>(i), texts.r_char(entry.text));
@@ -107,28 +97,25 @@ SEXP r_value_labels(PreservedVectors& tracked, std::size_t count,
 }
 
 void attach_attribute(SEXP object, SEXP symbol, SEXP value) {
-  require(set_attribute(object, symbol, value), "R could not attach a native vector attribute");
+  set_attribute(object, symbol, value);
 }
 
 void set_named_attribute(SEXP object, const char* name, SEXP value) {
-  SEXP symbol = require(intern_symbol(name), "R could not install an attribute name");
-  attach_attribute(object, symbol, value);
+  set_attribute(object, intern_symbol(name), value);
 }
 
 SEXP adopt_atomic_vector(PreservedVectors& tracked, SEXP ordinary) {
-  return tracked.track(new_owned_vector(ordinary), "R could not adopt an ordinary atomic vector");
+  return tracked.track(new_owned_vector(ordinary));
 }
 
 SEXP r_owned_numeric_vector(PreservedVectors& tracked, const columns::CompactRecord& column) {
-  return tracked.track(new_compact_vector(column, R_NilValue),
-                       "R could not allocate an owned compact numeric vector");
+  return tracked.track(new_compact_vector(column, R_NilValue));
 }
 
 SEXP r_dictstring_vector(PreservedVectors& tracked, columns::DictStringStorage storage) {
   if (!std::in_range<int>(storage.entries->max_width()))
     throw support::EngineError("R string is too long");
-  return tracked.track(new_dictstring_vector(std::move(storage)),
-                       "R could not allocate a dictionary string vector");
+  return tracked.track(new_dictstring_vector(std::move(storage)));
 }
 
 }  // namespace quarvel::bridge

@@ -1,4 +1,5 @@
-// Building R objects from the bridge. Every failure is an EngineError with a fixed message.
+// Building R objects from the bridge. A failure of its own is an EngineError with a fixed message;
+// R's own leaves as the services of r_services.h say.
 #pragma once
 
 #include <cstddef>
@@ -14,30 +15,24 @@
 
 namespace quarvel::bridge {
 
-// A poll in the words of one road: it throws that road's error when an interrupt is pending.
-using InterruptCheck = void (*)();
-
-// A .dta read's, whose interruption is an error: the Interruption "DTA read interrupted".
-void check_dta_read_interrupt();
+// The engine's poll. R ends the call itself when it has an interrupt to signal, so the engine never
+// sees one pending.
+bool engine_interrupt_poll();
 
 // Keeps the objects of one engine call alive. The call's result is among them, so nothing may
 // allocate between the end of this scope and the return to R.
 class PreservedVectors {
  public:
-  // The call polls with `poll` while it makes its objects.
-  explicit PreservedVectors(InterruptCheck poll);
+  PreservedVectors();
   PreservedVectors(const PreservedVectors&) = delete;
   PreservedVectors& operator=(const PreservedVectors&) = delete;
   ~PreservedVectors();
 
-  // Takes what a service of r_services.h gave: throws `failure` for a null pointer.
-  SEXP track(SEXP made, const char* failure);
-
-  void check_interrupt() const { check_interrupt_(); }
+  // Takes what a service of r_services.h made.
+  SEXP track(SEXP made);
 
  private:
   SEXP keep_list_;
-  InterruptCheck check_interrupt_;
 };
 
 // Numbers and bytes are left unfilled: see prepare_pages().

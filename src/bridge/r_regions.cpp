@@ -4,17 +4,12 @@
 
 #include "bridge/r_services.h"
 #include "core/support/error.h"
-#include "core/support/utf8.h"
 
 namespace quarvel::bridge {
 namespace {
 
-void require_done(const RegionOutcome& outcome, std::string_view fallback) {
-  if (outcome.status == RegionOutcome::Status::Done) return;
-  if (outcome.status == RegionOutcome::Status::Interrupted)
-    throw support::Interruption("interrupted");
-  const std::string_view reason = outcome.message.data();
-  throw support::EngineError(support::repair_utf8(reason.empty() ? fallback : reason));
+void require_done(bool done, std::string_view fallback) {
+  if (!done) throw support::EngineError(std::string(fallback));
 }
 
 }  // namespace

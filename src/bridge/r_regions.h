@@ -1,5 +1,6 @@
 // Reading R vectors of any representation from the bridge, a run of rows at a time. A read fails
-// with the Interruption "interrupted", with R's own message, or with `fallback` when R gave none.
+// with `fallback` when the vector gives less than was asked for; R's own failure leaves as the
+// services of r_services.h say.
 #pragma once
 
 #include <cstddef>

@@ -1,12 +1,13 @@
 // The bridge's only way into R, and back up to the column classes. native/io implements it.
 //
-// The bridge owns files, buffers and threads, so nothing may jump through it: each service runs
-// under R's top-level execution and reports a failure in its result. Apart from them, the bridge
-// only reads and fills ordinary vectors, which cannot fail. All of it is for R's main thread.
+// The bridge owns files, buffers and threads, so nothing may jump through it. Where R jumps out of
+// a service (an error, an allocation that fails, an interrupt, a time limit), the jump leaves it as
+// an exception that is no engine error: every scope unwinds, and the routine's boundary then lets R
+// go on with its own condition. So a service that returns has succeeded. Apart from them, the
+// bridge only reads and fills ordinary vectors, which cannot fail. All of it is for R's main
+// thread.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -19,10 +20,10 @@ struct DictStringStorage;
 
 namespace quarvel::bridge {
 
-// Consumes the interrupt that it reports.
-bool interrupt_pending();
+// Lets R act on a pending interrupt, and on its time limits.
+void check_user_interrupt();
 
-bool gc_at_toplevel();
+void collect_garbage();
 
 // Widens R's heap at once for vectors of that many bytes in all, which are about to be allocated
 // one by one. R widens it only after a full collection, and then only a little beyond the vector at
@@ -30,22 +31,17 @@ bool gc_at_toplevel();
 // objects again and again. Where R cannot have that much, nothing happens: the allocations fail.
 void make_room_for_vectors(std::size_t bytes);
 
-// Reading an ALTREP vector runs code of its own, which may fail in its own words.
-struct RegionOutcome {
-  enum class Status : std::uint8_t { Failed, Done, Interrupted };
-
-  Status status = Status::Failed;
-  std::array<char, 4096> message{};  // NUL-terminated; empty when R gave no reason
-};
+// Reading an ALTREP vector runs code of its own. These answer false when x does not hold the whole
+// region or its methods give less than they were asked for.
 
 // Elements of a logical, integer or double vector from `first` on, as doubles.
-RegionOutcome read_numeric_region_for_engine(SEXP x, R_xlen_t first, std::span<double> values);
+bool read_numeric_region_for_engine(SEXP x, R_xlen_t first, std::span<double> values);
 // Points `strings` at `count` elements of a character vector. Where x does not hold them itself,
 // they are gathered in a vector that becomes the only element of the list `keeper`.
-RegionOutcome read_string_region_for_engine(SEXP x, R_xlen_t first, R_xlen_t count, SEXP keeper,
-                                            const SEXP*& strings);
+bool read_string_region_for_engine(SEXP x, R_xlen_t first, R_xlen_t count, SEXP keeper,
+                                   const SEXP*& strings);
 
-// The rest give a null pointer when R fails. A new object is not protected.
+// A new object is not protected.
 
 SEXP alloc_vector(SEXPTYPE type, R_xlen_t length);
 // `text` is UTF-8, shorter than 2^31 bytes.

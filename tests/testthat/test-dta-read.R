@@ -220,7 +220,7 @@ test_that("bad arguments and bad files give their messages and leave nothing ope
   expect_identical(open_descriptors(), descriptors)
 })
 
-test_that("a read that is interrupted at any poll, or fails late, leaves nothing open or preserved", {
+test_that("a read interrupted at any poll is R's interrupt, and it or a late failure leaves nothing behind", {
   rows <- 2e5
   path <- withr::local_tempfile()
   write_dta(list2DF(list(x = structure(seq_len(rows) / 3, labels = c(one = 1)), text = rep("a", rows))), path)
@@ -235,12 +235,11 @@ test_that("a read that is interrupted at any poll, or fails late, leaves nothing
     outcomes <- c(outcomes, tryCatch({
       .Call(interrupt_at_poll, length(outcomes) + 1L, read, environment())
       "read"
-    }, error = conditionMessage, interrupt = function(condition) NA)) # The evaluator's own poll.
+    }, error = conditionMessage, interrupt = function(condition) "interrupted"))
   }
-  expect_setequal(
-    outcomes[!is.na(outcomes)],
-    c("read cancelled", "output materialization failed: DTA read interrupted", "read")
-  )
+  # The read polls in its decoding and in its assembly, and every poll stays an interrupt.
+  expect_gt(length(outcomes), 3)
+  expect_identical(unique(outcomes), c("interrupted", "read"))
 
   bytes <- file.size(path)
   writeBin(c(readBin(path, raw(), bytes - 1), charToRaw("?")), path)

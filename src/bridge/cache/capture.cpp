@@ -9,7 +9,6 @@
 
 #include "bridge/cache/arrays.h"
 #include "bridge/cache/column_error.h"
-#include "bridge/cache/interrupt.h"
 #include "bridge/r_objects.h"
 #include "bridge/r_regions.h"
 #include "bridge/r_services.h"
@@ -39,11 +38,11 @@ std::string_view utf8_text(SEXP string, std::string_view description) {
 
 arrow::Array capture_r_strings(SEXP strings, std::size_t count, std::string_view description) try {
   const std::string failure = fmt::format("could not read {} from R", description);
-  PreservedVectors tracked(check_cache_interrupt);
+  PreservedVectors tracked;
   CharacterReader reader(tracked, strings);
   StringArrayBuilder builder(count);
   for (std::size_t first = 0; first < count; first += CAPTURE_CHUNK_ROWS) {
-    check_cache_interrupt();
+    check_user_interrupt();
     const std::size_t rows = std::min(count - first, CAPTURE_CHUNK_ROWS);
     for (SEXP string : reader.read_character_region(first, rows, failure)) {
       if (string == NA_STRING) {
@@ -98,7 +97,7 @@ cache::ValueLabelEntries collect_value_labels(const ValueLabelTableDescriptor& t
   cache::ValueLabelEntries entries;
   entries.reserve(texts.length);
   for (std::size_t i = 0; i < texts.length; ++i) {
-    if (support::is_poll_point(i)) check_cache_interrupt();
+    if (support::is_poll_point(i)) check_user_interrupt();
     entries.push_back(entry_for_key(table.name, keys[i]));
     entries.back().label = texts.string_at(i);
   }

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "bridge/cache/interrupt.h"
 #include "bridge/r_objects.h"
+#include "bridge/r_services.h"
 #include "core/cache/tasks.h"
 
 namespace quarvel::bridge {
@@ -27,7 +27,7 @@ inline void run_column_pool(std::size_t columns, std::size_t rows, const ColumnP
       columns,
       support::worker_count(pool.rule, pool.threads, {.tasks = columns, .cells = columns * rows}),
       [&](support::Task task) { cache::run_or_panic(task, work, panic); },
-      [] { check_cache_interrupt(); });
+      [] { check_user_interrupt(); });
 }
 
 }  // namespace quarvel::bridge

@@ -11,7 +11,6 @@
 #include "bridge/attributes.h"
 #include "bridge/cache/column_pool.h"
 #include "bridge/cache/fill.h"
-#include "bridge/cache/interrupt.h"
 #include "bridge/cache/restore.h"
 #include "bridge/r_objects.h"
 #include "bridge/r_services.h"
@@ -26,9 +25,7 @@ constexpr std::uint64_t COLLECTION_THRESHOLD_BYTES = std::uint64_t{64} << 20;
 // R cannot see how much memory a dropped compact column holds, so it is in no hurry to collect one.
 void relieve_memory() {
   if (columns::owned_numeric_live_bytes() <= COLLECTION_THRESHOLD_BYTES) return;
-  check_cache_interrupt();
-  if (!gc_at_toplevel())
-    throw support::EngineError("R could not collect unused owned numeric buffers");
+  collect_garbage();
 }
 
 // A skip that is not a positive number skips nothing, but an infinite one is refused, as a .dta
@@ -86,7 +83,7 @@ std::vector<PreparedColumn> prepare_columns(PreservedVectors& tracked,
   std::vector<PreparedColumn> columns;
   std::vector<support::MutableBytes> destinations;
   for (const cache::DecodedArrowColumn& column : read.columns) {
-    check_cache_interrupt();
+    check_user_interrupt();
     columns.push_back({column, plan_column_fill(column, numeric_altrep)});
     prepare_fill_output(tracked, columns.back(), read.rows);
     destinations.push_back(columns.back().destination);
@@ -103,7 +100,7 @@ void fill_r_columns(std::span<PreparedColumn> columns, std::size_t rows, std::si
   const auto fill = [&](support::Task task) {
     PreparedColumn& column = *work[task.index];
     column.output = fill_column(column.decoded, column.plan, rows, column.destination.data(), [&] {
-      if (task.on_calling_thread()) check_cache_interrupt();
+      if (task.on_calling_thread()) check_user_interrupt();
       return !task.abandoned();
     });
   };
@@ -150,19 +147,20 @@ cache::ArrowSnapshot open_arrow(std::string_view path) {
 SEXP read_arrow(const cache::ArrowSnapshot& snapshot, const ArrowReadRequest& request) {
   relieve_memory();
   const cache::ArrowReadOptions options = read_options_of(request);
-  const cache::ArrowReadResult read = cache::read_arrow_file(snapshot, options, interrupt_pending);
+  const cache::ArrowReadResult read =
+      cache::read_arrow_file(snapshot, options, engine_interrupt_poll);
   for (const cache::DecodedArrowColumn& column : read.columns) {
     check_texts_fit_r(column, options.window.skip);
   }
 
-  PreservedVectors tracked(check_cache_interrupt);
+  PreservedVectors tracked;
   SEXP frame = alloc_tracked_vector(tracked, VECSXP, read.columns.size());
   ColumnRestorer restorer(tracked, read);
   std::vector<PreparedColumn> columns = prepare_columns(tracked, read, request.numeric_altrep);
   fill_r_columns(columns, read.rows, request.threads);
   R_xlen_t position = 0;
   for (PreparedColumn& column : columns) {
-    check_cache_interrupt();
+    check_user_interrupt();
     SET_VECTOR_ELT(frame, position++, restorer.restore_column_classes(column));
   }
   set_frame_attributes(tracked, frame, read);
@@ -173,13 +171,13 @@ SEXP arrow_metadata(const cache::ArrowSnapshot& snapshot, bool profile, bool sum
                     RowBounds rows) {
   using Description = cache::ArrowColumnDescription;
   cache::ArrowMetadataResult metadata = cache::read_arrow_metadata(
-      snapshot, {profile, summaries, row_window_of(rows)}, interrupt_pending);
+      snapshot, {profile, summaries, row_window_of(rows)}, engine_interrupt_poll);
   if (!metadata.dataset) metadata.dataset.emplace();
   const auto table_name = [](const Description& column) {
     return column.value_labels ? std::string_view(*column.value_labels) : "";
   };
 
-  PreservedVectors tracked(check_cache_interrupt);
+  PreservedVectors tracked;
   const SEXP parts[] = {r_texts(tracked, metadata.columns, &Description::name),
                         r_texts(tracked, metadata.columns, &Description::r_type),
                         r_texts(tracked, metadata.columns, table_name),

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "bridge/cache/interrupt.h"
+#include "bridge/r_services.h"
 #include "core/support/interrupt.h"
 
 namespace quarvel::bridge {
@@ -89,7 +89,7 @@ SEXP ColumnRestorer::r_strings_of(std::span<const arrow::Array> chunks, std::siz
   std::size_t next = 0;
   for (const arrow::Array& chunk : chunks) {
     for (std::size_t row = 0; row < chunk.length; ++row, ++next) {
-      if (support::is_poll_point(next)) check_cache_interrupt();
+      if (support::is_poll_point(next)) check_user_interrupt();
       SET_STRING_ELT(strings, static_cast<R_xlen_t>(next),
                      chunk.is_null(row) ? NA_STRING : r_char_utf8(chunk.string_at(row)));
     }

@@ -11,7 +11,6 @@
 #include "bridge/cache/arrays.h"
 #include "bridge/cache/column_pool.h"
 #include "bridge/cache/encode.h"
-#include "bridge/cache/interrupt.h"
 #include "bridge/cache/preset_documents.h"
 #include "bridge/r_objects.h"
 #include "bridge/r_services.h"
@@ -51,7 +50,7 @@ std::vector<ColumnInput> capture_columns(const ArrowSpec& spec,
   std::vector<ColumnInput> inputs;
   inputs.reserve(documents.size());
   for (std::size_t i = 0; i < documents.size(); ++i) {
-    check_cache_interrupt();
+    check_user_interrupt();
     inputs.push_back(prepare_column_input(spec.columns[i], std::move(documents[i])));
   }
   return inputs;
@@ -75,7 +74,7 @@ AssembledFrame assemble_arrow_save(const ArrowSpec& spec, std::size_t threads, A
   frame.assembly.dataset = dataset_document_of(spec);
   std::vector<cache::ArrowFieldProfile> documents;
   for (const ArrowColumnDescriptor& column : spec.columns) {
-    check_cache_interrupt();
+    check_user_interrupt();
     documents.push_back(preset_field_document(column, spec.tables));
   }
   if (mode == AssemblyMode::Save) {
@@ -114,9 +113,9 @@ SEXP save_arrow(const ArrowSpec& spec, const ArrowSaveRequest& request) {
   const AssembledFrame frame = assemble_arrow_save(spec, request.threads, AssemblyMode::Save);
   refuse_duplicate_levels(frame.assembly);
   cache::write_arrow_file(path, frame.assembly, {compression, request.threads, request.checksums},
-                          interrupt_pending);
+                          engine_interrupt_poll);
 
-  PreservedVectors tracked(check_cache_interrupt);
+  PreservedVectors tracked;
   SEXP counts = alloc_tracked_vector(tracked, REALSXP, frame.replacements.size());
   std::copy(frame.replacements.begin(), frame.replacements.end(), REAL(counts));
   return counts;
@@ -130,9 +129,9 @@ SEXP frame_datasig(const ArrowSpec& spec, std::size_t threads) {
     throw support::EngineError("cannot compute datasig after lossy numeric replacements in " +
                                lossy);
   }
-  PreservedVectors tracked(check_cache_interrupt);
+  PreservedVectors tracked;
   return r_string_scalar(tracked,
-                         cache::compute_datasig(frame.assembly, threads, interrupt_pending));
+                         cache::compute_datasig(frame.assembly, threads, engine_interrupt_poll));
 }
 
 }  // namespace quarvel::bridge

@@ -37,7 +37,7 @@ class SharedLabels {
       if (Table* table = find(variable.value_label_name)) ++table->users;
     }
     for (std::size_t i = 0; i < output.value_labels.size(); ++i) {
-      if (support::is_poll_point(i)) check_dta_read_interrupt();
+      if (support::is_poll_point(i)) check_user_interrupt();
       // Of two tables with one name, the first counts.
       Table* table = find(output.value_labels[i].name);
       if (table != nullptr && table->labels == nullptr) {
@@ -155,8 +155,7 @@ SEXP FrameBuilder::wrap(dta::ColumnOutput& output, SEXP allocated, std::size_t r
       compact->cells.data(),
       static_cast<std::int64_t>(rows),
       static_cast<std::int64_t>(compact->missing_count)};
-  return tracked_.track(new_compact_vector(view, allocated),
-                        "R could not allocate a numeric ALTREP vector");
+  return tracked_.track(new_compact_vector(view, allocated));
 }
 
 }  // namespace quarvel::bridge

@@ -62,9 +62,9 @@ SEXP read_dta_into_frame(const DtaReader& reader, const dta::ReadRequest& reques
   const std::uint64_t observations = reader.metadata.observation_count;
   check_window_rows(request.window.rows_of(observations));
 
-  PreservedVectors tracked(check_dta_read_interrupt);
+  PreservedVectors tracked;
   FrameBuilder builder(tracked, reader.metadata);
-  SEXP frame = builder.finish(dta::read_dta_data(reader, request, builder, interrupt_pending));
+  SEXP frame = builder.finish(dta::read_dta_data(reader, request, builder, engine_interrupt_poll));
   if (request.window.n_max == 0U) set_source_rows_attribute(tracked, frame, observations);
   return frame;
 }
@@ -89,7 +89,7 @@ SEXP value_label_registry(PreservedVectors& tracked, const DtaReader& reader) {
   SEXP registry = alloc_tracked_vector(tracked, VECSXP, tables.size());
   R_xlen_t position = 0;
   for (const dta::ValueLabelTable& table : tables) {
-    check_dta_read_interrupt();
+    check_user_interrupt();
     SET_VECTOR_ELT(registry, position++, r_value_labels(tracked, table));
   }
   attach_attribute(registry, R_NamesSymbol, r_texts(tracked, tables, &dta::ValueLabelTable::name));
@@ -104,7 +104,7 @@ SEXP engine_dta_metadata(const DtaSource& source, VariableWindow window, bool wi
   variables = variables.subspan(std::min(window.offset, variables.size()));
   variables = variables.first(std::min(window.count, variables.size()));
 
-  PreservedVectors tracked(check_dta_read_interrupt);
+  PreservedVectors tracked;
   SEXP result = describe_variables(tracked, variables, reader.metadata.release);
   if (with_value_labels) {
     set_named_attribute(result, "dta_value_label_registry", value_label_registry(tracked, reader));
@@ -123,7 +123,7 @@ SEXP engine_read_dta(const DtaSource& source, const DtaSelection& selection) {
 PreparedDtaRead::PreparedDtaRead(const DtaSource& source) : reader_(open_source(source)) {}
 
 SEXP PreparedDtaRead::metadata() const {
-  PreservedVectors tracked(check_dta_read_interrupt);
+  PreservedVectors tracked;
   return describe_variables(tracked, reader_->metadata.variables, reader_->metadata.release);
 }
 

@@ -24,11 +24,6 @@
 namespace quarvel::bridge {
 namespace {
 
-// In the writer's own words.
-void check_write_interrupt() {
-  if (interrupt_pending()) throw dta::DtaWriteError::interrupted();
-}
-
 constexpr std::string_view NO_CHARACTER_REGION = "R character source could not supply a region";
 
 dta::NumericRegionReader numeric_regions(SEXP x) {
@@ -147,7 +142,7 @@ WritePathKind path_kind(const std::string& path) {
 
 void engine_write_dta(const WriteRequest& request, std::span<double> replaced) {
   const std::string path(require_utf8(request.path, "output path"));
-  PreservedVectors tracked(check_write_interrupt);
+  PreservedVectors tracked;
   dta::WriteDataset dataset;
   dataset.rows = request.rows;
   dataset.label = require_utf8(request.label, "dataset label");
@@ -162,7 +157,8 @@ void engine_write_dta(const WriteRequest& request, std::span<double> replaced) {
   // again, so that the same path can be written once more.
   std::optional<support::CreatedFile> output;
   explained("could not create temporary DTA output", [&] { output.emplace(path); });
-  const dta::ReplacementCounts counts = dta::write_dta(output->file(), dataset, interrupt_pending);
+  const dta::ReplacementCounts counts =
+      dta::write_dta(output->file(), dataset, engine_interrupt_poll);
   explained("could not flush DTA output", [&] { output->sync_and_keep(); });
   std::ranges::copy(counts, replaced.begin());
 }

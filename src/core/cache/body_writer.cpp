@@ -69,10 +69,10 @@ class BodyWriter {
     }
     Wave next;
     support::WorkerGroup background;
-    background.spawn([&] { next = prepare_wave(next_batch); });
+    const bool started = background.spawn([&] { next = prepare_wave(next_batch); });
     write(wave);
     background.join();
-    return next;
+    return started ? std::move(next) : prepare_wave(next_batch);
   }
 
   void write(std::span<const arrow::StoredArray> wave) {

@@ -31,6 +31,14 @@ class Interruption : public EngineError {
   bool is_interruption() const noexcept override { return true; }
 };
 
+// What the engine's caller throws through the engine on its own way out, such as an R condition on
+// its way to R's handlers. It is none of the engine's failures, and not a std::exception: a catch
+// in the engine that sees one lets it pass as it is.
+class ForeignUnwind {
+ public:
+  virtual ~ForeignUnwind() = default;
+};
+
 // How every reader reports that it could not build its result.
 inline std::string output_failure_message(std::string_view reason) {
   return std::string("output materialization failed: ").append(reason);

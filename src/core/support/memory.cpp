@@ -36,7 +36,7 @@ void advise_huge_pages([[maybe_unused]] void* block, [[maybe_unused]] std::size_
 
 // A byte written into each page of room that nothing uses yet changes nothing but where the pages
 // lie.
-void fault_in(void* block, std::size_t bytes, std::size_t threads) noexcept {
+void fault_in(void* block, std::size_t bytes, std::size_t threads) {
   auto* start = static_cast<std::byte*>(block);
   const auto fault_piece = [&](Task task) {
     const std::size_t end = std::min(bytes, (task.index + 1) * FAULT_PIECE_BYTES);
@@ -44,11 +44,7 @@ void fault_in(void* block, std::size_t bytes, std::size_t threads) noexcept {
       *static_cast<volatile std::byte*>(start + at) = std::byte{0};
     }
   };
-  try {
-    run_tasks(ceil_div(bytes, FAULT_PIECE_BYTES), threads, fault_piece);
-  } catch (...) {
-    // Threads could not be had: the block's writer faults the rest in.
-  }
+  run_tasks(ceil_div(bytes, FAULT_PIECE_BYTES), threads, fault_piece);
 }
 
 void* allocate_block(std::size_t count, std::size_t item_bytes) noexcept {

@@ -31,7 +31,7 @@ void advise_huge_pages(void* block, std::size_t bytes) noexcept;
 
 // Faults in the pages of room that nothing uses yet on `threads` threads, for a block that one
 // thread will fill. Where threads cannot be had, fewer do it.
-void fault_in(void* block, std::size_t bytes, std::size_t threads) noexcept;
+void fault_in(void* block, std::size_t bytes, std::size_t threads);
 
 struct FreeBlock {
   void operator()(void* block) const noexcept { std::free(block); }

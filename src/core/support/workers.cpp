@@ -27,13 +27,16 @@ WorkerGroup::~WorkerGroup() {
   join_threads();
 }
 
-void WorkerGroup::spawn(std::function<void()> work) {
+bool WorkerGroup::spawn(std::function<void()> work) {
   Worker& worker = workers_.emplace_back();
   try {
     worker.thread = std::thread([this, &worker, work = std::move(work)] { run(worker, work); });
+    return true;
   } catch (const std::system_error& refusal) {
     workers_.pop_back();
-    throw std::system_error(refusal.code(), "failed to spawn thread");
+    // What the system says when it has no room for a thread's stack, or no thread left to give.
+    if (refusal.code() != std::errc::resource_unavailable_try_again) throw;
+    return false;
   }
 }
 
@@ -92,7 +95,7 @@ void run_tasks(std::size_t count, std::size_t participants, FunctionRef<void(Tas
 
   WorkerGroup group;
   for (std::size_t participant = 1; participant < std::min(participants, count); ++participant) {
-    group.spawn([&, participant] { take_part(participant, group); });
+    if (!group.spawn([&, participant] { take_part(participant, group); })) break;
   }
   take_part(0, group);
   group.join(poll);
@@ -126,14 +129,10 @@ bool all_row_ranges(std::size_t rows, std::size_t threads,
 
   const std::size_t share = ceil_div(rows, workers);
   std::atomic<bool> succeeded{true};
-  try {
-    run_tasks(workers, workers, [&](Task task) {
-      const std::size_t begin = task.index * share;
-      if (!work(begin, std::min(begin + share, rows))) succeeded = false;
-    });
-  } catch (const std::exception&) {
-    return false;
-  }
+  run_tasks(workers, workers, [&](Task task) {
+    const std::size_t begin = task.index * share;
+    if (!work(begin, std::min(begin + share, rows))) succeeded = false;
+  });
   return succeeded;
 }
 

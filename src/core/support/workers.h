@@ -30,8 +30,10 @@ class WorkerGroup {
   WorkerGroup& operator=(const WorkerGroup&) = delete;
   ~WorkerGroup();
 
-  // Runs `work` on a new thread. If it throws, the group stops and join() rethrows.
-  void spawn(std::function<void()> work);
+  // Runs `work` on a new thread, and answers false when the system has none to give, as under a
+  // tight limit of address space: the caller then does with fewer. If `work` throws, the group
+  // stops and join() rethrows.
+  [[nodiscard]] bool spawn(std::function<void()> work);
 
   void stop() noexcept;
   bool stopped() const noexcept { return stopped_.load(); }
@@ -71,9 +73,9 @@ struct Task {
 };
 
 // Runs tasks 0 to count - 1 on at most `participants` threads, the calling one included, each
-// claiming the next task from a shared counter. The first failure ends the claims; the calling
-// thread's is rethrown before any worker's. The calling thread runs poll(), which may throw, before
-// each of its claims and while it waits for the others.
+// claiming the next task from a shared counter; on fewer where the system has no more threads. The
+// first failure ends the claims; the calling thread's is rethrown before any worker's. The calling
+// thread runs poll(), which may throw, before each of its claims and while it waits for the others.
 void run_tasks(
     std::size_t count, std::size_t participants, FunctionRef<void(Task)> work,
     FunctionRef<void()> poll = [] {});
@@ -127,8 +129,7 @@ inline constexpr WorkerRule GATHER_WORKERS{.share = 65'536};
 inline constexpr WorkerRule ROW_RANGE_WORKERS{};
 
 // Shares out [0, rows) among at most `threads` threads, 0 for all, in ranges large enough to be
-// worth one. True when work(begin, end) was true for each, and false also when the
-// threads could not be started.
+// worth one. True when work(begin, end) was true for each.
 bool all_row_ranges(std::size_t rows, std::size_t threads,
                     FunctionRef<bool(std::size_t begin, std::size_t end)> work);
 

@@ -18,33 +18,23 @@ namespace {
 // R starts with room for about this much, so that a smaller read widens its heap once at most.
 constexpr std::size_t ROOM_WORTH_MAKING = 64 << 20;
 
-// What action() gives, or a null pointer when R jumped out of it.
+// What action() gives. R's jump out of it leaves as an RJump.
 template <class Action>
-SEXP at_toplevel(const Action& action) {
-  struct Call {
-    const Action& action;
-    SEXP result = nullptr;
-  } call{action};
-  const auto run = [](void* data) {
-    Call& running = *static_cast<Call*>(data);
-    running.result = r_support::call_engine(running.action);
-  };
-  R_ToplevelExec(run, &call);
-  return call.result;
-}
-
-bool completes(void (*action)()) {
-  return nullptr != at_toplevel([action] {
-           action();
-           return R_NilValue;
-         });
+SEXP from_r(const Action& action) {
+  SEXP result = nullptr;
+  r_support::call_r([&] { result = action(); });
+  return result;
 }
 
 }  // namespace
 
-bool interrupt_pending() { return !completes(R_CheckUserInterrupt); }
+void check_user_interrupt() {
+  r_support::call_r([] { R_CheckUserInterrupt(); });
+}
 
-bool gc_at_toplevel() { return completes(R_gc); }
+void collect_garbage() {
+  r_support::call_r([] { R_gc(); });
+}
 
 // One vector of the whole size has R collect once and widen its heap for all of it. The vector is
 // dropped at once: its pages are never touched, and the next young collection frees it.
@@ -55,31 +45,31 @@ void make_room_for_vectors(std::size_t bytes) {
     Rf_allocVector(RAWSXP, *static_cast<R_xlen_t*>(data));
     return R_NilValue;
   };
-  // R would print an error here; the allocations that follow report it.
+  // Where R refuses, the allocations that follow fail in R's own words.
   const auto ignore = [](SEXP, void*) { return R_NilValue; };
-  at_toplevel([&] { return R_tryCatchError(allocate, &length, ignore, nullptr); });
+  r_support::call_r([&] { R_tryCatchError(allocate, &length, ignore, nullptr); });
 }
 
 SEXP alloc_vector(SEXPTYPE type, R_xlen_t length) {
-  return at_toplevel([&] { return Rf_allocVector(type, length); });
+  return from_r([&] { return Rf_allocVector(type, length); });
 }
 
 SEXP mk_char_len(std::string_view text) {
   if (text.empty()) return R_BlankString;
-  return at_toplevel(
+  return from_r(
       [&] { return Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_UTF8); });
 }
 
 SEXP translate_to_utf8(SEXP string) {
-  return at_toplevel([&] { return r_support::translated_to_utf8(string); });
+  return from_r([&] { return r_support::translated_to_utf8(string); });
 }
 
 SEXP intern_symbol(const char* name) {
-  return at_toplevel([&] { return Rf_install(name); });
+  return from_r([&] { return Rf_install(name); });
 }
 
 SEXP set_attribute(SEXP object, SEXP symbol, SEXP value) {
-  return at_toplevel([&] {
+  return from_r([&] {
     Rf_setAttrib(object, symbol, value);
     return object;
   });
@@ -88,7 +78,7 @@ SEXP set_attribute(SEXP object, SEXP symbol, SEXP value) {
 // R_PreserveObject() on each object would cost a search to release it, and would leave it counted
 // as shared, so that the first write to a fresh column copied it.
 SEXP new_keep_list() {
-  return at_toplevel([] {
+  return from_r([] {
     r_support::Protect protect;
     SEXP head = protect(Rf_cons(R_NilValue, R_NilValue));
     R_PreserveObject(head);
@@ -97,7 +87,7 @@ SEXP new_keep_list() {
 }
 
 SEXP keep_in(SEXP keep_list, SEXP object) {
-  return at_toplevel([&] {
+  return from_r([&] {
     SETCDR(keep_list, Rf_cons(object, CDR(keep_list)));
     return object;
   });
@@ -109,16 +99,16 @@ void release_keep_list(SEXP keep_list) noexcept {
 }
 
 SEXP new_owned_vector(SEXP ordinary) {
-  return at_toplevel([&] { return r_columns::owned_adopt(ordinary); });
+  return from_r([&] { return r_columns::owned_adopt(ordinary); });
 }
 
 SEXP new_compact_vector(const columns::CompactNumeric& view, SEXP payload) {
-  return at_toplevel([&] { return r_columns::wrap_engine_compact_numeric(view, payload); });
+  return from_r([&] { return r_columns::wrap_engine_compact_numeric(view, payload); });
 }
 
 SEXP new_dictstring_vector(columns::DictStringStorage&& storage) {
   const auto shared = std::make_shared<const columns::DictStringStorage>(std::move(storage));
-  return at_toplevel([&] { return r_columns::wrap_dictstring_storage(shared); });
+  return from_r([&] { return r_columns::wrap_dictstring_storage(shared); });
 }
 
 }  // namespace quarvel::bridge

@@ -1,75 +1,29 @@
 // The services of bridge/r_services.h that run a vector's own ALTREP methods.
 #include <algorithm>
-#include <string_view>
 
 #include "bridge/r_services.h"
 #include "core/support/function_ref.h"
-#include "native/support/objects.h"
+#include "native/support/boundary.h"
 #include "native/support/protect.h"
 
 namespace quarvel::bridge {
 namespace {
 
-using Status = RegionOutcome::Status;
-
-struct RCallbackFrame {
-  support::FunctionRef<bool()> body;  // answers whether it got all that was asked for
-  RegionOutcome& outcome;
-};
-
-SEXP caught_conditions() {
-  static r_support::PreservedSlot classes;
-  if (classes.empty()) classes.set(r_support::r_strings({"interrupt", "error"}));
-  return classes.get();
-}
-
-void copy_condition_message(SEXP condition, std::span<char> buffer) {
-  r_support::Protect protect;
-  SEXP call = protect(Rf_lang2(r_support::symbol<"conditionMessage">(), protect(condition)));
-  int failed = 0;
-  SEXP message = R_tryEvalSilent(call, R_BaseEnv, &failed);
-  if (failed == 0 && TYPEOF(protect(message)) == STRSXP && XLENGTH(message) > 0) {
-    SEXP first = protect(STRING_ELT(message, 0));
-    if (first != NA_STRING) {
-      std::string_view(Rf_translateCharUTF8(first)).copy(buffer.data(), buffer.size() - 1);
-    }
-  }
-  protect.release();
-}
-
-SEXP rcallback_body(void* data) {
-  const auto& frame = *static_cast<RCallbackFrame*>(data);
-  if (frame.body()) frame.outcome.status = Status::Done;
-  return R_NilValue;
-}
-
-SEXP rcallback_condition_handler(SEXP condition, void* data) {
-  RegionOutcome& outcome = static_cast<RCallbackFrame*>(data)->outcome;
-  outcome.status = Rf_inherits(condition, "interrupt") ? Status::Interrupted : Status::Failed;
-  if (outcome.status == Status::Failed) copy_condition_message(condition, outcome.message);
-  return R_NilValue;
-}
-
-void rcallback_trycatch(void* frame) {
-  R_tryCatch(rcallback_body, frame, caught_conditions(), rcallback_condition_handler, frame,
-             nullptr, nullptr);
-}
-
-RegionOutcome read_region(SEXP x, R_xlen_t first, R_xlen_t count,
-                          support::FunctionRef<bool()> read) {
+// Whether x holds the region, and read() got all of it. A foreign vector's methods run R code,
+// whose jump leaves as an RJump.
+bool read_region(SEXP x, R_xlen_t first, R_xlen_t count, support::FunctionRef<bool()> read) {
+  bool done = false;
   const auto read_within_bounds = [&] {
     const R_xlen_t length = XLENGTH(x);
-    return first <= length && count <= length - first && read();
+    done = first <= length && count <= length - first && read();
   };
-  RegionOutcome outcome;
-  RCallbackFrame frame{read_within_bounds, outcome};
-  // Nothing can go wrong with an ordinary vector, and catching conditions is slow.
+  // Nothing can go wrong with an ordinary vector.
   if (ALTREP(x)) {
-    R_ToplevelExec(rcallback_trycatch, &frame);
+    r_support::call_r(read_within_bounds);
   } else {
-    rcallback_body(&frame);
+    read_within_bounds();
   }
-  return outcome;
+  return done;
 }
 
 // A region method may give fewer elements than it was asked for.
@@ -106,16 +60,16 @@ const SEXP* gather_strings(SEXP x, R_xlen_t first, R_xlen_t count, SEXP keeper) 
 
 }  // namespace
 
-RegionOutcome read_numeric_region_for_engine(SEXP x, R_xlen_t first, std::span<double> values) {
+bool read_numeric_region_for_engine(SEXP x, R_xlen_t first, std::span<double> values) {
   return read_region(x, first, std::ssize(values), [&] {
     if (TYPEOF(x) == REALSXP) return fill_by_regions(REAL_GET_REGION, x, first, values);
     return read_integers(x, first, values);
   });
 }
 
-RegionOutcome read_string_region_for_engine(SEXP x, R_xlen_t first, R_xlen_t count, SEXP keeper,
-                                            const SEXP*& strings) {
-  if (TYPEOF(x) != STRSXP) return {};
+bool read_string_region_for_engine(SEXP x, R_xlen_t first, R_xlen_t count, SEXP keeper,
+                                   const SEXP*& strings) {
+  if (TYPEOF(x) != STRSXP) return false;
   return read_region(x, first, count, [&] {
     const auto* held = static_cast<const SEXP*>(DATAPTR_OR_NULL(x));
     strings = held != nullptr ? held + first : gather_strings(x, first, count, keeper);

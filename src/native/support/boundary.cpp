@@ -1,8 +1,10 @@
 #include "native/support/boundary.h"
 
 #include <array>
+#include <csetjmp>
 #include <exception>
 #include <string_view>
+#include <utility>
 
 #include "core/support/error.h"
 #include "core/support/utf8.h"
@@ -50,6 +52,64 @@ class Failure {
 
 Failure last_failure;
 
+// R's jump that waits for the boundary to let it go on.
+SEXP pending_jump = nullptr;
+
+// Two preserved continuations, so that none is made where R could not jump. R writes into the one
+// that it is given whenever a call ends, so a jump takes the ready one away, and any call made
+// while C++ unwinds gets the other.
+class Continuations {
+ public:
+  bool prepared() const { return pair_ != nullptr; }
+
+  void prepare() {
+    SEXP pair = PROTECT(Rf_allocVector(VECSXP, 2));
+    for (R_xlen_t i = 0; i < 2; ++i) SET_VECTOR_ELT(pair, i, R_MakeUnwindCont());
+    R_PreserveObject(pair);
+    UNPROTECT(1);
+    pair_ = pair;
+  }
+
+  SEXP ready() const { return VECTOR_ELT(pair_, ready_); }
+
+  void take(SEXP jumped) {
+    if (jumped == ready()) ready_ = 1 - ready_;
+  }
+
+ private:
+  SEXP pair_ = nullptr;
+  R_xlen_t ready_ = 0;
+};
+
+Continuations continuations;
+
+struct RCall {
+  support::FunctionRef<void()> body;
+  std::exception_ptr failure;
+};
+
+SEXP run_r_call(void* data) {
+  auto& call = *static_cast<RCall*>(data);
+  try {
+    call.body();
+  } catch (...) {
+    call.failure = std::current_exception();
+  }
+  return R_NilValue;
+}
+
+// The frame that R's jump comes back to, so that C++ can unwind from here. Nothing in it, and
+// nothing between it and the cleanup, has a destructor.
+bool jumped_out(RCall& call, SEXP continuation) {
+  std::jmp_buf back;
+  if (setjmp(back) != 0) return true;
+  const auto come_back = [](void* data, Rboolean jumped) {
+    if (jumped == TRUE) std::longjmp(*static_cast<std::jmp_buf*>(data), 1);
+  };
+  R_UnwindProtect(run_r_call, &call, come_back, &back, continuation);
+  return false;
+}
+
 void remember_panic(std::string_view text) {
   last_failure.begin(false);
   last_failure.append(PANIC_PHRASE);
@@ -59,9 +119,26 @@ void remember_panic(std::string_view text) {
 
 }  // namespace
 
+void call_r(support::FunctionRef<void()> body) {
+  RCall call{body, nullptr};
+  const SEXP continuation = continuations.ready();
+  if (jumped_out(call, continuation)) {
+    continuations.take(continuation);
+    throw RJump(continuation);
+  }
+  if (call.failure) std::rethrow_exception(call.failure);
+}
+
+// Where R may jump: nothing is owned yet.
+void detail::prepare_r_calls() {
+  if (!continuations.prepared()) continuations.prepare();
+}
+
 void detail::remember_current_exception() noexcept {
   try {
     throw;
+  } catch (const RJump& jump) {
+    pending_jump = jump.continuation();
   } catch (const support::EngineError& error) {
     last_failure.begin(error.is_interruption());
     last_failure.append(error.message());
@@ -73,6 +150,7 @@ void detail::remember_current_exception() noexcept {
 }
 
 void detail::raise_engine_error(const char* interrupted_message) {
+  if (pending_jump != nullptr) R_ContinueUnwind(std::exchange(pending_jump, nullptr));
   if (interrupted_message != nullptr && last_failure.is_interruption()) {
     raise_interrupt(interrupted_message);
   }

@@ -1,25 +1,48 @@
 // Where C++ exceptions end and R errors begin.
 //
 // An R error jumps without running destructors, and an exception must never reach R. So code that
-// owns anything runs inside call_engine(), where it reaches R only through the bridge's services,
-// and its failure is raised once every scope has ended.
+// owns anything runs inside call_engine(), where it reaches R only through call_r(), and its
+// failure is raised once every scope has ended.
 #pragma once
 
+#include "core/support/error.h"
+#include "core/support/function_ref.h"
 #include "rapi/r.h"
 
 namespace quarvel::r_support {
+
+// R's jump out of a call that call_r() ran, held while C++ unwinds. The continuation is R's own
+// record of the jump: the condition, the restart or the interrupt, and where it is going.
+class RJump final : public support::ForeignUnwind {
+ public:
+  explicit RJump(SEXP continuation) : continuation_(continuation) {}
+  SEXP continuation() const { return continuation_; }
+
+ private:
+  SEXP continuation_;
+};
+
+// Runs body(), which calls R, inside call_engine(). Where R jumps out of it, the jump leaves as an
+// RJump, and call_engine() lets R go on with it once every C++ scope has ended. An exception that
+// body() throws is rethrown after R's frames are gone. Nothing that body() owns may live across
+// its calls into R.
+void call_r(support::FunctionRef<void()> body);
+
 namespace detail {
 
+void prepare_r_calls();
 // Only inside a catch block.
 void remember_current_exception() noexcept;
 [[noreturn]] void raise_engine_error(const char* interrupted_message);
 
 }  // namespace detail
 
-// Returns body(), or raises what it threw as an R error. With `interrupted_message`, an
-// interruption is signalled as an R interrupt, and the message raised only if that returns.
+// Returns body(), or raises what it threw as an R error; R's own jump goes on as it was. With
+// `interrupted_message`, the engine's interruption is signalled as an R interrupt, and the message
+// raised only if that returns.
 template <class Body>
 decltype(auto) call_engine(Body&& body, const char* interrupted_message = nullptr) {
+  detail::prepare_r_calls();
   try {
     return body();
   } catch (...) {

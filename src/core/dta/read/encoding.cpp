@@ -71,7 +71,9 @@ void append_decoded(std::string& out, TextEncoding encoding, std::string_view by
 std::string_view decode_text(TextEncoding encoding, std::string_view bytes, std::string& scratch) {
   if (is_already_decoded(encoding, bytes)) return bytes;
   scratch.clear();
-  allocating("decoded string allocation", [&] { append_decoded(scratch, encoding, bytes); });
+  // Each byte becomes at most the three of U+FFFD.
+  allocating(3 * bytes.size(), "a decoded string",
+             [&] { append_decoded(scratch, encoding, bytes); });
   return scratch;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <string_view>
@@ -22,6 +23,7 @@ class DtaReadError : public support::EngineError {
   // A failure of the sink, or of the assembly of what it holds.
   static DtaReadError output_failed(std::string_view reason);
   static DtaReadError overflow(std::string_view what);
+  static DtaReadError out_of_memory(std::size_t bytes, std::string_view what);
 
   static DtaReadError io(std::string_view context, std::uint64_t offset, std::string_view kind);
   static DtaReadError unexpected_end(std::string_view context, std::uint64_t offset);
@@ -33,13 +35,13 @@ class DtaReadError : public support::EngineError {
                                        std::uint64_t second);
 };
 
-// Returns allocate(). When memory runs out, the failure is worded as an overflow of `what`.
+// Returns allocate(), which asks for that many bytes for `what`, and says so when there are none.
 template <class Allocate>
-auto allocating(std::string_view what, Allocate allocate) {
+auto allocating(std::size_t bytes, std::string_view what, Allocate allocate) {
   try {
     return allocate();
   } catch (const std::bad_alloc&) {
-    throw DtaReadError::overflow(what);
+    throw DtaReadError::out_of_memory(bytes, what);
   }
 }
 

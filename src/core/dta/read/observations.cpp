@@ -36,7 +36,7 @@ struct Destinations {
 };
 
 support::RawArray<std::uint64_t> allocate_pointers(std::size_t rows) {
-  return allocating("parallel strL pointers",
+  return allocating(rows * sizeof(std::uint64_t), "parallel strL pointers",
                     [&] { return support::RawArray<std::uint64_t>(rows); });
 }
 
@@ -88,6 +88,8 @@ class RowReader {
     };
     try {
       support::run_tasks(plan_.block_count(), plan_.workers, work, poll);
+    } catch (const support::ForeignUnwind&) {
+      throw;
     } catch (...) {
       // Whichever thread failed first, the earliest block has the say.
       const Worker& earliest = *std::ranges::min_element(workers_, {}, &Worker::failed_block);

@@ -159,7 +159,7 @@ class SectionWalk {
     const ValueLabelPayload payload(in_.read(length - COUNTS_BYTES, "reading value-label text"),
                                     entries, offset, metadata_);
     if (!wanted_(name)) return;
-    allocating("value-label entry allocation",
+    allocating(length, "value-label entries",
                [&] { tables_.push_back(payload.decode(std::move(name))); });
   }
 
