@@ -1,9 +1,14 @@
 // Opens the layers under the routines to the tests.
+#include <sys/resource.h>
+#include <unistd.h>
 #include <algorithm>
+#include <chrono>
+
 #include <csignal>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "core/support/error.h"
@@ -54,21 +59,36 @@ SEXP throw_from_engine(SEXP kind, SEXP bytes) {
 }
 
 int polls_left;
+double stall_seconds;  // at the chosen poll; none for an interrupt
 void (*usual_poll_hook)();
 
 void count_poll() {
   if (--polls_left > 0) return;
   R_PolledEvents = usual_poll_hook;
-  std::raise(SIGINT);
+  if (stall_seconds > 0) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(stall_seconds));
+  } else {
+    std::raise(SIGINT);
+  }
 }
 
-// Evaluates `call`, whose poll of that number finds an interrupt. It must fail in no other way.
-SEXP interrupt_at_poll(SEXP number, SEXP call, SEXP env) {
+SEXP eval_with_poll_hook(SEXP number, double seconds, SEXP call, SEXP env) {
   polls_left = Rf_asInteger(number);
+  stall_seconds = seconds;
   usual_poll_hook = std::exchange(R_PolledEvents, count_poll);
   SEXP value = Rf_eval(call, env);
   R_PolledEvents = usual_poll_hook;
   return value;
+}
+
+// Evaluates `call`, whose poll of that number finds an interrupt. It must fail in no other way.
+SEXP interrupt_at_poll(SEXP number, SEXP call, SEXP env) {
+  return eval_with_poll_hook(number, 0, call, env);
+}
+
+// Evaluates `call`, whose poll of that number first waits that many seconds, as after a slow step.
+SEXP stall_at_poll(SEXP number, SEXP seconds, SEXP call, SEXP env) {
+  return eval_with_poll_hook(number, Rf_asReal(seconds), call, env);
 }
 
 // Whether the vector inside one of R's own wrappers is counted as referenced elsewhere too.
@@ -100,6 +120,39 @@ SEXP throwing_string(SEXP x, R_xlen_t) {
   throw std::logic_error("broken element");
 }
 
+R_altrep_class_t failing_doubles_class;
+
+// Doubles whose reading signals the condition, as another package's vector may.
+SEXP failing_doubles(SEXP condition) {
+  return R_new_altrep(failing_doubles_class, condition, R_NilValue);
+}
+
+R_xlen_t two_doubles(SEXP) { return 2; }
+
+double signal_condition(SEXP x, R_xlen_t) {
+  r_support::Protect protect;
+  Rf_eval(protect(Rf_lang2(Rf_install("stop"), R_altrep_data1(x))), R_BaseEnv);
+  protect.release();
+  return 0;
+}
+
+// Leaves this process `headroom` bytes of address space beyond what it has mapped, as `ulimit -v`
+// would: too little for the stack of another thread.
+SEXP limit_address_space(SEXP headroom) {
+  std::size_t mapped_pages = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%zu", &mapped_pages) != 1) mapped_pages = 0;
+    std::fclose(statm);
+  }
+  if (mapped_pages == 0) Rf_error("cannot tell the mapped pages");
+  const auto limit =
+      static_cast<rlim_t>(mapped_pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) +
+                          static_cast<std::size_t>(Rf_asReal(headroom)));
+  const rlimit tight{limit, limit};
+  if (setrlimit(RLIMIT_AS, &tight) != 0) Rf_error("cannot limit the address space");
+  return R_NilValue;
+}
+
 void register_classes(DllInfo* dll) {
   fresh_strings_class = R_make_altstring_class("fresh_strings", "platform", dll);
   r_support::set_method<fresh_strings_length>(R_set_altrep_Length_method, fresh_strings_class);
@@ -108,6 +161,10 @@ void register_classes(DllInfo* dll) {
   throwing_strings_class = R_make_altstring_class("throwing_strings", "platform", dll);
   r_support::set_method<one_string>(R_set_altrep_Length_method, throwing_strings_class);
   r_support::set_method<throwing_string>(R_set_altstring_Elt_method, throwing_strings_class);
+
+  failing_doubles_class = R_make_altreal_class("failing_doubles", "platform", dll);
+  r_support::set_method<two_doubles>(R_set_altrep_Length_method, failing_doubles_class);
+  r_support::set_method<signal_condition>(R_set_altreal_Elt_method, failing_doubles_class);
 }
 
 }  // namespace
@@ -116,12 +173,21 @@ void register_classes(DllInfo* dll) {
 extern "C" attribute_visible void R_init_platform(DllInfo* dll) {
   using namespace quarvel;
   const R_CallMethodDef routines[] = {
-      QUARVEL_ROUTINE(calling_frame),      QUARVEL_ROUTINE(binding_type),
-      QUARVEL_ROUTINE(delayed_expression), QUARVEL_ROUTINE(resizable_list),
-      QUARVEL_ROUTINE(capacity),           QUARVEL_ROUTINE(resize),
-      QUARVEL_ROUTINE(throw_from_engine),  QUARVEL_ROUTINE(interrupt_at_poll),
-      QUARVEL_ROUTINE(fresh_strings),      QUARVEL_ROUTINE(wrapped_is_shared),
-      QUARVEL_ROUTINE(throwing_strings),   {},
+      QUARVEL_ROUTINE(calling_frame),
+      QUARVEL_ROUTINE(binding_type),
+      QUARVEL_ROUTINE(delayed_expression),
+      QUARVEL_ROUTINE(resizable_list),
+      QUARVEL_ROUTINE(capacity),
+      QUARVEL_ROUTINE(resize),
+      QUARVEL_ROUTINE(throw_from_engine),
+      QUARVEL_ROUTINE(interrupt_at_poll),
+      QUARVEL_ROUTINE(stall_at_poll),
+      QUARVEL_ROUTINE(fresh_strings),
+      QUARVEL_ROUTINE(wrapped_is_shared),
+      QUARVEL_ROUTINE(throwing_strings),
+      QUARVEL_ROUTINE(failing_doubles),
+      QUARVEL_ROUTINE(limit_address_space),
+      {},
   };
   R_registerRoutines(dll, nullptr, routines, nullptr, nullptr);
   register_classes(dll);

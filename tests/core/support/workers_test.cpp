@@ -1,8 +1,12 @@
 #include "core/support/workers.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <vector>
 
 #include "core/fixtures.h"
@@ -46,6 +50,35 @@ TEST(RunTasks, PollsWhileWaitingAndPrefersTheCallersFailure) {
     if (++polls == 5) throw Interruption("caller");
   };
   EXPECT_EQ(error_of([&] { run_tasks(2, 2, work, poll); }), "caller");
+}
+
+// Leaves this process a few MiB of address space beyond what it has mapped: too little for the
+// stack of another thread.
+void limit_address_space() {
+  std::size_t mapped_pages = 0;
+  std::ifstream("/proc/self/statm") >> mapped_pages;
+  const rlim_t limit = mapped_pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + (4 << 20);
+  const rlimit tight{limit, limit};
+  if (setrlimit(RLIMIT_AS, &tight) != 0) std::_Exit(2);
+}
+
+TEST(RunTasks, RunsOnTheCallingThreadAloneWhereNoOtherCanStart) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs all the address space";
+#endif
+  // A child of its own: this process keeps the stacks of finished threads to hand to new ones.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto run_under_limit = [] {
+    limit_address_space();
+    std::vector<int> runs(64);
+    bool elsewhere = false;
+    run_tasks(runs.size(), 4, [&](Task task) {
+      ++runs[task.index];
+      elsewhere = elsewhere || !task.on_calling_thread();
+    });
+    std::_Exit(runs == std::vector<int>(64, 1) && !elsewhere ? 0 : 1);
+  };
+  EXPECT_EXIT(run_under_limit(), ::testing::ExitedWithCode(0), "");
 }
 
 // The counts that each road chose before their rules shared one home: the bench figures depend on

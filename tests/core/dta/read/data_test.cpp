@@ -2,6 +2,7 @@
 #include <random>
 #include <tuple>
 
+#include "core/dta/read/input.h"
 #include "core/dta/read/reading.h"
 
 namespace quarvel::testing {
@@ -256,6 +257,13 @@ TEST(DtaData, ChecksTheFrameOfTheDataBeforeAllocating) {
       {patched(good, strls + 7, "?"),
        fmt::format("expected </strls> at byte offset {}", strls + 7)},
   });
+}
+
+TEST(DtaData, CallsAFailedAllocationWhatItIs) {
+  support::RawArray<std::byte> buffer;
+  const std::size_t beyond_any_block = std::size_t{PTRDIFF_MAX} + 1;
+  EXPECT_EQ(error_of([&] { dta::read_buffer(buffer, beyond_any_block); }),
+            fmt::format("could not allocate {} bytes for a file read buffer", beyond_any_block));
 }
 
 FileBuilder strl_file(int release, bool big_endian) {
