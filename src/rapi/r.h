@@ -12,9 +12,9 @@
 #include <R_ext/Altrep.h>
 #include <R_ext/Rdynload.h>
 #include <R_ext/Visibility.h>
-
-// Signals a user interrupt. It returns when interrupts are suspended.
-extern "C" void Rf_onintr();
+// For Rf_onintr(), which signals a user interrupt, and returns when interrupts are suspended: R
+// declares it beside the graphics devices.
+#include <R_ext/GraphicsEngine.h>
 
 namespace quarvel::rapi {
 
