@@ -8,7 +8,7 @@
 
 namespace quarvel::bridge {
 
-// The refusal of a skip that no read can take, of either kind of file.
+// The refusal of a skip that a read cannot take, in the words of both kinds of read.
 inline constexpr const char* INVALID_SKIP = "invalid skip value";
 
 // Throws "{what} is not valid UTF-8".

@@ -76,8 +76,10 @@ SEXP eval_with_poll_hook(SEXP number, double seconds, SEXP call, SEXP env) {
   polls_left = Rf_asInteger(number);
   stall_seconds = seconds;
   usual_poll_hook = std::exchange(R_PolledEvents, count_poll);
-  SEXP value = Rf_eval(call, env);
-  R_PolledEvents = usual_poll_hook;
+  // However the call ends, for a poll may fail before the chosen one.
+  SEXP value = R_NilValue;
+  r_support::unwind_protect([&] { value = Rf_eval(call, env); },
+                            [](bool) { R_PolledEvents = usual_poll_hook; });
   return value;
 }
 

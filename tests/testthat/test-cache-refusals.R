@@ -109,8 +109,7 @@ test_that("a path that is not a regular file is refused at once, but a link to o
     outcome <- function(attempt, path) tryCatch({attempt(path); "(no error)"}, error = conditionMessage)
     sapply(paths, function(path) vapply(attempts, outcome, "", path))
   }, list(c(pipe, "/dev/null", folder)), timeout = 60)
-  refusals <- c("`path` is not a regular file", "`path` is not a regular file",
-                "I/O error while opening file at byte offset 0: NotARegularFile")
+  refusals <- rep("`path` is not a regular file", 3)
   expect_identical(unname(outcomes), matrix(refusals, 3, 3))
   expect_identical(dir(folder), "pipe")
 
@@ -234,7 +233,7 @@ test_that("a handle serves any number of requests until it is closed", {
   for (no_bound in c(-5, NaN)) expect_identical(read(file, NULL, no_bound, no_bound)$x, 1:4)
   expect_identical(read(file, n_max = Inf)$x, 1:4)
   expect_identical(read(file, skip = 1e300)$x, integer())
-  # As a .dta read refuses it, rather than skip every row.
+  # As a .dta read refuses it, rather than skip nothing.
   expect_refusal(read(file, skip = Inf), "invalid skip value")
   expect_refusal(.Call(C_quarvel_arrow_metadata, file, TRUE, TRUE, Inf, Inf), "invalid skip value")
   expect_refusal(read(file, columns = -1L), "invalid projected column")

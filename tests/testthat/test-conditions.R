@@ -69,7 +69,7 @@ test_that("a time limit that a read's poll meets is R's error, not an interrupt"
   for (read in names(reads)) {
     # The poll of each number in turn comes after the limit, until the read polls no more.
     outcomes <- character()
-    printed <- utils::capture.output(type = "message", while (!"read" %in% outcomes) {
+    printed <- utils::capture.output(type = "message", while (!"read" %in% outcomes && length(outcomes) < 500) {
       outcomes <- c(outcomes, tryCatch({
         setTimeLimit(elapsed = 0.05, transient = TRUE)
         .Call(stall_at_poll, length(outcomes) + 1L, 0.1, reads[[read]], environment())

@@ -272,6 +272,12 @@ test_that("doubles that declare a narrower storage refuse what its cells would, 
       if (form == "plain") expect_refusal(patch_vector(.subset2(data, case[[1]]), 3L, case[[2]]), case[[3]])
       expect_values(.subset2(data, case[[1]]), before, label = paste(form, case[[1]], case[[2]]))
     }
+    for (value in list("x", list(1))) {
+      expect_refusal(replace_values(data, "b", value, 2L), "replacement storage does not match its target")
+    }
+    if (form == "plain") {
+      expect_refusal(patch_vector(.subset2(data, "b"), 2L, "x"), "replacement storage does not match its target")
+    }
     replace_values(data, "b", c(tagged("c"), 100), 2:3)
     replace_values(data, "f", 0.1, 1L)
     expect_values(.subset2(data, "b"), c(1, tagged("c"), 100), label = form)

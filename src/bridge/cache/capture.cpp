@@ -26,9 +26,7 @@ std::string_view utf8_text(SEXP string, std::string_view description) {
   const std::string_view text = stored_text(string);
   if (Rf_charIsASCII(string)) return text;
   if (Rf_getCharCE(string) == CE_LATIN1) {
-    SEXP translated = translate_to_utf8(string);
-    if (translated == nullptr) throw std::bad_alloc();
-    return stored_text(translated);
+    return stored_text(translate_to_utf8(string));
   }
   if (!support::is_valid_utf8(text)) {
     throw support::EngineError(fmt::format("{} contains invalid UTF-8", description));

@@ -28,8 +28,8 @@ void relieve_memory() {
   collect_garbage();
 }
 
-// A skip that is not a positive number skips nothing, but an infinite one is refused, as a .dta
-// read refuses it, rather than taken to skip every row.
+// A skip that is not a positive number skips nothing, and one past the last row skips them all; an
+// infinite one is refused, in the words of a .dta read, rather than taken to skip nothing.
 cache::RowWindow row_window_of(RowBounds bounds) {
   if (bounds.skip == std::numeric_limits<double>::infinity()) {
     throw support::EngineError(INVALID_SKIP);

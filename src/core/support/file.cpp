@@ -300,15 +300,11 @@ FileReplacement::FileReplacement(const std::string& path)
     : target_(resolved_target(path)), file_(open_output(target_, temporary_)) {}
 
 FileReplacement::~FileReplacement() {
-  if (!is_committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+  if (!is_committed_) ::unlink(temporary_.c_str());
 }
 
 void FileReplacement::commit() {
   sync_and_close(file_);
-  if (temporary_.empty()) {
-    is_committed_ = true;
-    return;
-  }
   system_call([&] { return ::rename(temporary_.c_str(), target_.c_str()); });
   is_committed_ = true;
   sync_folder(folder_of(target_));

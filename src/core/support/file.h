@@ -97,7 +97,7 @@ class FileReplacement {
 
  private:
   std::string target_;
-  std::string temporary_;  // empty when written in place
+  std::string temporary_;
   File file_;
   bool is_committed_ = false;
 };

@@ -9,8 +9,9 @@ namespace quarvel::support {
 // Long loops ask about an interrupt before items 0, 16,384, 32,768 and so on.
 inline constexpr std::size_t POLL_PERIOD = 16'384;
 
-// Answers whether the user has interrupted. Only the thread that called into the engine may ask,
-// and it must act on the first yes: asking consumes the interrupt.
+// Answers whether the user has interrupted, or leaves by an exception of its own, which the engine
+// lets pass. Only the thread that called into the engine may ask, and it must act on the first
+// yes: asking consumes the interrupt.
 using InterruptPoll = std::function<bool()>;
 
 constexpr bool never_interrupted() { return false; }

@@ -114,7 +114,8 @@ class GrowingArray {
   }
 
   // Room for `capacity` items in all, so that growing to them moves nothing, faulted in on
-  // `threads` threads. A hint: false, with nothing changed, when there is no memory for it.
+  // `threads` threads. A hint: false, with nothing changed, when there is no memory for it; what
+  // else goes wrong while the pages are faulted in is thrown.
   bool reserve(std::size_t capacity, std::size_t threads) {
     if (capacity > capacity_ && !reallocate(capacity)) return false;
     if (capacity > size_) fault_in(items_ + size_, (capacity - size_) * sizeof(T), threads);

@@ -38,16 +38,21 @@ bool fill_by_regions(GetRegion get_region, SEXP x, R_xlen_t first, std::span<Val
   return true;
 }
 
+double as_double(int value) { return value == NA_INTEGER ? NA_REAL : static_cast<double>(value); }
+
+// An ordinary vector is read in place: scratch memory would be an allocation that R could refuse
+// with a jump, where none is caught.
 bool read_integers(SEXP x, R_xlen_t first, std::span<double> values) {
+  if (!ALTREP(x)) {
+    const int* held = (TYPEOF(x) == LGLSXP ? LOGICAL_RO(x) : INTEGER_RO(x)) + first;
+    std::ranges::transform(std::span(held, values.size()), values.begin(), as_double);
+    return true;
+  }
   const void* scratch_mark = vmaxget();
   const std::span integers(r_support::r_scratch<int>(values.size()), values.size());
   const auto get_region = TYPEOF(x) == LGLSXP ? LOGICAL_GET_REGION : INTEGER_GET_REGION;
   const bool filled = fill_by_regions(get_region, x, first, integers);
-  if (filled) {
-    std::ranges::transform(integers, values.begin(), [](int value) {
-      return value == NA_INTEGER ? NA_REAL : static_cast<double>(value);
-    });
-  }
+  if (filled) std::ranges::transform(integers, values.begin(), as_double);
   vmaxset(scratch_mark);
   return filled;
 }

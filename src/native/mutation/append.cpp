@@ -7,6 +7,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "native/columns/string_plan.h"
 #include "native/guards/grouped_bracket_pins.h"
 #include "native/mutation/blank_names.h"
 #include "native/mutation/diagnostics.h"
@@ -25,7 +26,7 @@ constexpr std::size_t MAX_BRACKET_ATTRIBUTES = 63;
 // A column without a name, or with one that the table has, could not be found by it, and one of
 // another length would leave a table whose columns disagree on the rows.
 void check_new_column(SEXP data, SEXP names, SEXP name, SEXP column) {
-  if (name == NA_STRING || LENGTH(name) == 0) {
+  if (r_columns::string_missing_or_empty(name)) {
     Rf_error("internal column append name is missing or empty");
   }
   const SEXP* const first = STRING_PTR_RO(names);

@@ -11,6 +11,7 @@
 #include "native/columns/proxy.h"
 #include "native/columns/recognisers.h"
 #include "native/columns/sharing.h"
+#include "native/mutation/arguments.h"
 #include "native/mutation/cell_writes.h"
 #include "native/mutation/diagnostics.h"
 #include "native/mutation/routines.h"
@@ -68,7 +69,9 @@ class ReplacementPlan {
   void stage(SEXP values, Scratch& scratch, r_support::Protect& protect) {
     const bool is_plain = representation_ == Representation::Plain;
     const ValueMode mode = choose_value_mode(values, rows_, !is_plain);
-    if (is_plain && TYPEOF(values) != REALSXP) Rf_error("%s", STORAGE_MISMATCH);
+    if (is_plain ? TYPEOF(values) != REALSXP : !is_number_vector(values)) {
+      Rf_error("%s", STORAGE_MISMATCH);
+    }
     stage_rows(scratch);
     const std::size_t bytes =
         value_count(mode, rows_) * (is_compact() ? format_.width() : sizeof(double));

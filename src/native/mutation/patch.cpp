@@ -83,7 +83,7 @@ class Patch {
 
   bool run() {
     if (compact_) return patch_compact();
-    if (declared_) {
+    if (declared_ && is_number_vector(values_)) {
       // What was compact keeps naming a storage for all of its values.
       (materialized_ ? check_values_fit_storage : check_cells_fit)(*declared_, numeric_values());
     } else if (TYPEOF(values_) != TYPEOF(column_)) {

@@ -88,13 +88,19 @@ struct RCall {
   std::exception_ptr failure;
 };
 
+// A jump out of a call_r() inside the body goes on at once, so that this call's own unwinding
+// records it, as if R had jumped straight through.
 SEXP run_r_call(void* data) {
   auto& call = *static_cast<RCall*>(data);
+  SEXP inner_jump = nullptr;
   try {
     call.body();
+  } catch (const RJump& jump) {
+    inner_jump = jump.continuation();
   } catch (...) {
     call.failure = std::current_exception();
   }
+  if (inner_jump != nullptr) R_ContinueUnwind(inner_jump);
   return R_NilValue;
 }
 
