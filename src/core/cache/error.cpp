@@ -36,8 +36,8 @@ std::string unverified_read_advice() { return advice_to_drop({.verify = true}); 
 std::string advice_for(ProfilePart part) {
   switch (part) {
     case ProfilePart::Documents: return raw_read_advice();
-    case ProfilePart::Checksums: return unverified_read_advice();
-    case ProfilePart::Coverage: return advice_to_drop({.datasig = true});
+    case ProfilePart::Checksums:
+    case ProfilePart::Coverage: return unverified_read_advice();
   }
   return raw_read_advice();
 }

@@ -21,7 +21,8 @@ struct ReadRequests {
 std::string advice_to_drop(ReadRequests requests);
 
 // Which documents a MalformedProfile is about, since each serves other requests: the manifest, or
-// how far it covers the file, which only a signature from the footer needs.
+// how far it covers the file, which a read that verifies needs as much as a signature from the
+// footer does.
 enum class ProfilePart : std::uint8_t { Documents, Checksums, Coverage };
 
 // The one failure of everything that writes, reads or signs a cache file.

@@ -23,12 +23,13 @@ ArrowCacheError not_covered(std::string_view what) {
 class CoverageCheck {
  public:
   CoverageCheck(const support::File& file, const arrow::Footer& footer,
-                const ChecksumsDocument& manifest)
+                const ChecksumsDocument& manifest, const std::vector<std::size_t>* projection)
       : file_(file),
         footer_(footer),
         fields_(footer.schema.fields),
         manifest_(manifest),
-        layouts_(arrow::field_layouts(footer.schema)) {
+        layouts_(arrow::field_layouts(footer.schema)),
+        has_texts_(selected_fields(fields_.size(), projection)) {
     for (std::size_t position = 0; position < fields_.size(); ++position) {
       if (fields_[position].type.is_dictionary()) dictionary_columns_.push_back(position);
     }
@@ -88,6 +89,7 @@ class CoverageCheck {
                                      field.name, batch));
     }
     if (!layout.has_buffers_in(header)) throw arrow::Error("record batch is missing field buffers");
+    if (!has_texts_[layout.field_index]) return;
     if (!is_checksum_list(manifest_.batches[batch].columns[layout.field_index],
                           checksum_count(field.type, node.null_count > 0))) {
       throw not_covered(fmt::format("buffer of column `{}`, record batch {}", field.name, batch));
@@ -136,10 +138,22 @@ class CoverageCheck {
   const std::vector<arrow::Field>& fields_;
   const ChecksumsDocument& manifest_;
   std::vector<arrow::FieldLayout> layouts_;
+  std::vector<bool> has_texts_;
   std::vector<std::size_t> dictionary_columns_;
 };
 
 }  // namespace
+
+std::uint64_t check_checksum_coverage(const support::File& file, const arrow::Footer& footer,
+                                      const ChecksumsDocument& manifest,
+                                      const std::vector<std::size_t>* projection) {
+  return reading_part(ProfilePart::Coverage, [&] {
+    const CoverageCheck coverage(file, footer, manifest, projection);
+    const std::uint64_t rows = coverage.check_batches();
+    coverage.check_dictionaries();
+    return rows;
+  });
+}
 
 std::string datasig_from_footer(const support::File& file, const arrow::Footer& footer,
                                 const ArrowProfile& profile) {
@@ -148,12 +162,7 @@ std::string datasig_from_footer(const support::File& file, const arrow::Footer& 
         "the file was written without checksums, so its signature cannot be derived from the "
         "footer; read the data and compute it with datasig() instead");
   }
-  const std::uint64_t rows = reading_part(ProfilePart::Coverage, [&] {
-    const CoverageCheck coverage(file, footer, *profile.checksums);
-    const std::uint64_t batch_rows = coverage.check_batches();
-    coverage.check_dictionaries();
-    return batch_rows;
-  });
+  const std::uint64_t rows = check_checksum_coverage(file, footer, *profile.checksums, nullptr);
 
   std::vector<SignedColumn> columns;
   for (const arrow::Field& field : footer.schema.fields) {

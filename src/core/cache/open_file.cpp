@@ -38,13 +38,24 @@ Checksums wanted_checksums(const ArrowReadOptions& options) {
   return options.datasig ? Checksums::IfPresent : Checksums::Ignored;
 }
 
+const std::vector<std::size_t>* projection_of(const ArrowReadOptions& options) {
+  return options.projection ? &*options.projection : nullptr;
+}
+
 std::optional<ArrowProfile> interpret_profile(const arrow::Footer& footer,
                                               const ArrowReadOptions& options) {
   if (!options.profile) return std::nullopt;
   // The signature is the whole file's, so it needs every document.
-  const bool is_projected = options.projection && !options.datasig;
   return parse_arrow_profile(footer, wanted_checksums(options),
-                             is_projected ? &*options.projection : nullptr);
+                             options.datasig ? nullptr : projection_of(options));
+}
+
+// The manifest of a read that verifies but leaves the other documents alone. It is read before a
+// signature is derived, so that a file which cannot be verified says so whatever else is asked.
+std::optional<ChecksumsDocument> unprofiled_manifest(const OpenArrowFile& open,
+                                                     const ArrowReadOptions& options) {
+  if (!options.verify || open.profile) return std::nullopt;
+  return parse_unprofiled_manifest(open.footer, projection_of(options));
 }
 
 std::string derive_datasig(const support::File& file, const OpenArrowFile& open) {
@@ -57,39 +68,38 @@ std::string derive_datasig(const support::File& file, const OpenArrowFile& open)
       "from");
 }
 
-// A read that verifies checks the manifest whether or not it interprets the other documents. The
-// profile gives its copy up either way, so that only a verifying read keeps one.
+// Only a read that verifies keeps a manifest, which the profile gives up either way.
 std::optional<ChecksumsDocument> checksums_to_verify(OpenArrowFile& open,
+                                                     std::optional<ChecksumsDocument> unprofiled,
                                                      const ArrowReadOptions& options) {
   std::optional<ChecksumsDocument> profiled;
   if (open.profile) profiled = std::exchange(open.profile->checksums, std::nullopt);
   if (!options.verify) return std::nullopt;
-  if (open.profile) return profiled;
-  return parse_unprofiled_manifest(open.footer,
-                                   options.projection ? &*options.projection : nullptr);
+  return open.profile ? std::move(profiled) : std::move(unprofiled);
 }
 
 const ChecksumsDocument* manifest_of(const OpenArrowFile& open) {
   return open.checksums ? &*open.checksums : nullptr;
 }
 
-void verify_dictionaries(const OpenArrowFile& open, const ChecksumsDocument& manifest) {
-  for (const arrow::FieldLayout& column : open.columns) {
-    const auto dictionary = open.dictionary_of(column);
-    if (!dictionary) continue;
-    const ChecksumList* stored = dictionary_checksums(manifest, column.field_index);
-    if (stored == nullptr) {
-      throw ArrowCacheError::malformed_profile("checksums document is missing a dictionary entry",
-                                               ProfilePart::Checksums);
-    }
-    verify_array_checksums(*dictionary, *stored, open.field_of(column).name, 0);
+// A footer that has lost a field, a batch or a dictionary would otherwise read without them,
+// unverified. A signature has proven the coverage of the same manifest already.
+void check_manifest_covers_file(const support::File& file, const OpenArrowFile& open,
+                                const ArrowReadOptions& options) {
+  const ChecksumsDocument* manifest = manifest_of(open);
+  if (manifest != nullptr && !open.datasig) {
+    check_checksum_coverage(file, open.footer, *manifest, projection_of(options));
   }
 }
 
-const ChecksumList& column_checksums(const BatchChecksums& batch, std::size_t position) {
-  if (position < batch.columns.size()) return batch.columns[position];
-  throw ArrowCacheError::malformed_profile("checksums document is missing a column entry",
-                                           ProfilePart::Checksums);
+// The coverage of the manifest is proven, so every list that is looked up is there.
+void verify_dictionaries(const OpenArrowFile& open, const ChecksumsDocument& manifest) {
+  for (const arrow::FieldLayout& column : open.columns) {
+    if (const auto dictionary = open.dictionary_of(column)) {
+      verify_array_checksums(*dictionary, *dictionary_checksums(manifest, column.field_index),
+                             open.field_of(column).name, 0);
+    }
+  }
 }
 
 }  // namespace
@@ -106,9 +116,8 @@ arrow::Array OpenArrowFile::decode_batch_column(arrow::BodyReader& reader, const
   arrow::Array array = reader.read_array(plan.batch, field, column, dictionary_of(column));
   arrow::check_field_length(array.length, plan.batch.header);
   if (const ChecksumsDocument* manifest = manifest_of(*this)) {
-    verify_array_checksums(
-        array, column_checksums(manifest->batches[plan.batch_index], column.field_index),
-        field.name, plan.batch_index);
+    verify_array_checksums(array, manifest->batches[plan.batch_index].columns[column.field_index],
+                           field.name, plan.batch_index);
   }
   if (plan.window_rows == array.length) return array;
   return arrow::slice(array, plan.window_offset, plan.window_rows);
@@ -121,8 +130,10 @@ OpenArrowFile open_arrow_file(const support::File& file, const ArrowReadOptions&
   const std::vector<std::size_t> projection = resolve_projection(open.footer.schema, options);
   open.columns = layouts_of(open.footer.schema, projection);
   open.profile = interpret_profile(open.footer, options);
+  std::optional<ChecksumsDocument> unprofiled = unprofiled_manifest(open, options);
   if (options.datasig) open.datasig = derive_datasig(file, open);
-  open.checksums = checksums_to_verify(open, options);
+  open.checksums = checksums_to_verify(open, std::move(unprofiled), options);
+  check_manifest_covers_file(file, open, options);
   open.window = plan_window(file, open.footer.batch_blocks, options, poll);
   open.dictionaries = arrow::read_dictionaries(file, open.footer, projection);
   if (const ChecksumsDocument* manifest = manifest_of(open)) verify_dictionaries(open, *manifest);

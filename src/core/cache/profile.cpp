@@ -18,13 +18,6 @@ std::optional<std::string_view> find_text(const arrow::Metadata& metadata, std::
   return entry->second;
 }
 
-std::vector<bool> selection_of(const Fields& fields, const std::vector<std::size_t>* projection) {
-  std::vector<bool> selected(fields.size(), projection == nullptr);
-  if (projection == nullptr) return selected;
-  for (const std::size_t position : *projection) selected[position] = true;
-  return selected;
-}
-
 void parse_selected_fields(const Fields& fields, const std::vector<bool>& selected,
                            ArrowProfile& profile) {
   profile.field_documents.resize(fields.size());
@@ -96,10 +89,24 @@ std::optional<ChecksumsDocument> parse_manifest(const arrow::Footer& footer, Che
   return manifest;
 }
 
-std::optional<std::string_view> understood_version(const arrow::Schema& schema) {
-  const auto version = find_text(schema.metadata, PROFILE_VERSION_KEY);
+// Whether any key but the version's is there: the writer puts the version beside every one.
+bool holds_profile_keys(const arrow::Footer& footer) {
+  const auto has_document = [](const arrow::Field& field) {
+    return field.metadata.contains(FIELD_KEY);
+  };
+  return footer.metadata.contains(CHECKSUMS_KEY) || footer.schema.metadata.contains(DATASET_KEY) ||
+         std::ranges::any_of(footer.schema.fields, has_document);
+}
+
+std::optional<std::string_view> understood_version(const arrow::Footer& footer, Checksums wanted) {
+  const auto version = find_text(footer.schema.metadata, PROFILE_VERSION_KEY);
   if (version && *version != PROFILE_VERSION) {
     throw ArrowCacheError::unsupported_profile_version(*version);
+  }
+  if (!version && wanted == Checksums::Required && holds_profile_keys(footer)) {
+    throw ArrowCacheError::unverifiable(
+        "the footer is damaged: it holds quarvel Arrow profile metadata without its profile "
+        "version");
   }
   return version;
 }
@@ -108,10 +115,10 @@ std::optional<std::string_view> understood_version(const arrow::Schema& schema) 
 
 std::optional<ArrowProfile> parse_arrow_profile(const arrow::Footer& footer, Checksums checksums,
                                                 const std::vector<std::size_t>* projection) {
-  if (!understood_version(footer.schema)) return std::nullopt;
+  if (!understood_version(footer, checksums)) return std::nullopt;
 
   const Fields& fields = footer.schema.fields;
-  const std::vector<bool> selected = selection_of(fields, projection);
+  const std::vector<bool> selected = selected_fields(fields.size(), projection);
   ArrowProfile profile;
   parse_selected_fields(fields, selected, profile);
   profile.dataset =
@@ -125,9 +132,16 @@ std::optional<ArrowProfile> parse_arrow_profile(const arrow::Footer& footer, Che
 
 std::optional<ChecksumsDocument> parse_unprofiled_manifest(
     const arrow::Footer& footer, const std::vector<std::size_t>* projection) {
-  if (!understood_version(footer.schema)) return std::nullopt;
-  const std::vector<bool> selected = selection_of(footer.schema.fields, projection);
+  if (!understood_version(footer, Checksums::Required)) return std::nullopt;
+  const std::vector<bool> selected = selected_fields(footer.schema.fields.size(), projection);
   return parse_manifest(footer, Checksums::Required, projection != nullptr ? &selected : nullptr);
+}
+
+std::vector<bool> selected_fields(std::size_t count, const std::vector<std::size_t>* projection) {
+  std::vector<bool> selected(count, projection == nullptr);
+  if (projection == nullptr) return selected;
+  for (const std::size_t position : *projection) selected[position] = true;
+  return selected;
 }
 
 }  // namespace quarvel::cache

@@ -36,16 +36,21 @@ struct ArrowProfile {
 // verifies.
 enum class Checksums : std::uint8_t { Ignored, IfPresent, Required };
 
-// Nothing for a file that another program wrote. Without a projection every field is selected;
-// with one, the documents of the others cannot fail the read.
+// Nothing for a file that another program wrote, which has no profile version. Without a projection
+// every field is selected; with one, the documents of the others cannot fail the read. Where the
+// checksums are Required, a file that holds a manifest or documents but no profile version is
+// refused: its footer is damaged, and read as another program's it would go unverified.
 std::optional<ArrowProfile> parse_arrow_profile(const arrow::Footer& footer, Checksums checksums,
                                                 const std::vector<std::size_t>* projection);
 
 // The manifest of a file whose other documents a read leaves alone: buffers are verified the same
 // whatever they mean. Nothing for a file that another program wrote, which has no profile; a
 // cache file without a manifest, or of a profile version not understood, whose manifest could
-// mean something else, cannot be verified.
+// mean something else, cannot be verified, and neither can a footer damaged as above.
 std::optional<ChecksumsDocument> parse_unprofiled_manifest(
     const arrow::Footer& footer, const std::vector<std::size_t>* projection);
+
+// A flag for each of `count` fields: whether the projection names it. All are set without one.
+std::vector<bool> selected_fields(std::size_t count, const std::vector<std::size_t>* projection);
 
 }  // namespace quarvel::cache

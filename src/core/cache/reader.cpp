@@ -56,7 +56,7 @@ ReadRequests requests_behind(const ArrowCacheError& fault, const ArrowReadOption
                          (is_malformed && fault.part() == ProfilePart::Checksums);
   const bool coverage = is_malformed && fault.part() == ProfilePart::Coverage;
   return {.profile = options.profile && documents,
-          .verify = options.verify && checksums,
+          .verify = options.verify && (checksums || coverage),
           .datasig = options.datasig && (documents || checksums || coverage)};
 }
 

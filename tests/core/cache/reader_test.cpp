@@ -110,7 +110,7 @@ TEST(CacheReader, RefusesAFooterThatDoesNotHoldTogether) {
        invalid("dictionary block does not contain a dictionary")},
       {[](Footer& f) { f.dictionary_blocks.clear(); },
        invalid("a dictionary-encoded column has no dictionary")},
-      {[](Footer& f) { f.schema.fields[0].name = "\xFF"; },
+      {[](Footer& f) { f.schema.fields[0].name = std::string(1, '\xFF'); },
        invalid("bad footer: a string is not valid UTF-8")},
       {[](Footer& f) { f.schema.fields[0].nullable = false; },
        invalid("non-nullable field contains nulls")},
@@ -120,12 +120,57 @@ TEST(CacheReader, RefusesAFooterThatDoesNotHoldTogether) {
          f.schema.fields.push_back({"more", TypeId::Int8});
        },
        invalid("record batch header is missing a field node")},
-      {[](Footer& f) { f.batch_blocks.pop_back(); },
-       malformed("checksums document does not cover every record batch", ProfilePart::Checksums)},
   };
+  // A read that verifies meets some of these first, in the coverage of the manifest.
   for (const auto& [edit, message] : cases) {
-    EXPECT_EQ(read_error(with_footer(sample_file(), edit)), message);
+    EXPECT_EQ(read_error(with_footer(sample_file(), edit), {.verify = false}), message);
   }
+}
+
+// The manifest still shows what a damaged footer has lost: its profile version, a field or a
+// batch. Read unverified, the file is what the footer says.
+TEST(CacheReader, AReadThatVerifiesRefusesAFooterThatHasLostAPart) {
+  const std::string damaged =
+      "the footer is damaged: it holds quarvel Arrow profile metadata without its profile "
+      "version, so it cannot be verified; " +
+      std::string(UNVERIFIED);
+  const auto no_version = [](Footer& f) {
+    f.schema.metadata.erase(std::string(PROFILE_VERSION_KEY));
+  };
+  const struct {
+    void (*edit)(Footer&);
+    std::string message;
+    std::size_t columns;
+    std::uint64_t rows;
+  } cases[] = {
+      {no_version, damaged, 2, RECORD_BATCH_ROWS + 3},
+      {[](Footer& f) {
+         f.schema.metadata.clear();
+         f.schema.fields[1].metadata.emplace(FIELD_KEY, "{}");
+       },
+       damaged, 2, RECORD_BATCH_ROWS + 3},
+      {[](Footer& f) { f.schema.fields.pop_back(); },
+       malformed("checksums document does not cover every column of record batch 0",
+                 ProfilePart::Coverage),
+       1, RECORD_BATCH_ROWS + 3},
+      {[](Footer& f) { f.batch_blocks.pop_back(); },
+       malformed("checksums document does not cover every record batch", ProfilePart::Checksums), 2,
+       RECORD_BATCH_ROWS},
+  };
+  for (const auto& [edit, message, columns, rows] : cases) {
+    const std::string bytes = with_footer(sample_file(), edit);
+    for (const bool profile : {true, false}) {
+      EXPECT_EQ(read_error(bytes, {.profile = profile}), message);
+      EXPECT_EQ(read_error(bytes, {.projection = Positions{0}, .profile = profile}), message);
+    }
+    const ArrowReadResult unverified = read_bytes(bytes, {.verify = false});
+    EXPECT_EQ(unverified.columns.size(), columns);
+    EXPECT_EQ(unverified.rows, rows);
+  }
+  // Without a manifest, the documents alone show the damage.
+  const std::string unchecked = with_footer(saved({}, {.checksums = false}), no_version);
+  EXPECT_EQ(read_error(unchecked), damaged);
+  EXPECT_FALSE(read_bytes(unchecked, {.verify = false}).dataset);
 }
 
 // As other writers leave it: a dictionary is written with the first batch, so without one there is
@@ -215,6 +260,65 @@ TEST(CacheReader, AReadThatVerifiesVerifiesOrFails) {
   EXPECT_NO_THROW(read_bytes(foreign, {.verify = true, .profile = true}));
 }
 
+// However a read meets a fault, dropping the arguments that its advice names reads on, and dropping
+// any fewer of them does not.
+TEST(CacheReader, AdviceNamesEveryArgumentThatTheReadMustDrop) {
+  std::string damaged_data = sample_file();
+  damaged_data[footer_of(damaged_data).batch_blocks[0].body_start() + 9] ^= 1;
+  const std::string version(PROFILE_VERSION_KEY);
+  const std::string files[] = {
+      with_footer(sample_file(), [&](Footer& f) { f.schema.metadata.erase(version); }),
+      with_footer(sample_file(), [&](Footer& f) { f.schema.metadata[version] = "1"; }),
+      with_footer(sample_file(),
+                  [](Footer& f) {
+                    f.schema.fields[0].metadata[std::string(FIELD_KEY)] = R"({"version":7})";
+                  }),
+      with_manifest([](ChecksumsDocument& m) { m.algorithm = "XXH64"; }),
+      with_manifest([](ChecksumsDocument& m) { m.batches[0].columns[1][0][0] = 'A'; }),
+      with_footer(sample_file(), [](Footer& f) { f.schema.fields.pop_back(); }),
+      with_footer(sample_file(), [](Footer& f) { f.batch_blocks.pop_back(); }),
+      with_footer(sample_file(), [](Footer& f) { f.batch_blocks[0] = f.batch_blocks[1]; }),
+      saved({}, {.checksums = false}),
+      damaged_data,
+  };
+  using Request = bool ReadRequests::*;
+  const std::pair<Request, std::string_view> arguments[] = {
+      {&ReadRequests::profile, "`profile = FALSE`"},
+      {&ReadRequests::verify, "`verify = FALSE`"},
+      {&ReadRequests::datasig, "`datasig = FALSE`"},
+  };
+  const auto error_with = [&](const std::string& bytes, ReadRequests requests) {
+    return read_error(
+        bytes,
+        {.verify = requests.verify, .profile = requests.profile, .datasig = requests.datasig});
+  };
+  for (const std::string& bytes : files) {
+    for (const bool profile : {true, false}) {
+      for (const bool verify : {true, false}) {
+        for (const bool datasig : {true, false}) {
+          const ReadRequests made{.profile = profile, .verify = verify, .datasig = datasig};
+          const std::string message = error_with(bytes, made);
+          ReadRequests advised = made;
+          std::vector<Request> named;
+          for (const auto& [request, argument] : arguments) {
+            if (message.find(argument) == std::string::npos) continue;
+            EXPECT_TRUE(made.*request) << message;
+            advised.*request = false;
+            named.push_back(request);
+          }
+          if (named.empty()) continue;
+          EXPECT_EQ(error_with(bytes, advised), "(no error)") << message;
+          for (const Request request : named) {
+            ReadRequests fewer = advised;
+            fewer.*request = true;
+            EXPECT_NE(error_with(bytes, fewer), "(no error)") << message;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(CacheReader, RefusesWhatIsNoArrowFile) {
   using namespace std::string_literals;
   const std::string not_arrow = ArrowCacheError::not_arrow_file("the input").message();
@@ -268,33 +372,45 @@ TEST(CacheReader, AnInterruptOrAShrunkenFileEndsTheRead) {
             "Arrow file I/O error: unexpected end of file");
 }
 
-TEST(CacheReader, ASignatureNeedsAManifestThatCoversTheFile) {
-  const std::pair<void (*)(ChecksumsDocument&), std::string> cases[] = {
-      {[](ChecksumsDocument& m) { m.batches[1].columns.pop_back(); }, "column of record batch 1"},
-      {[](ChecksumsDocument& m) { m.batches[1].columns[0].pop_back(); },
-       "buffer of column `number`, record batch 1"},
-      {[](ChecksumsDocument& m) { m.batches[0].columns[1][0][0] = 'A'; },
-       "buffer of column `group`, record batch 0"},
-      {[](ChecksumsDocument& m) { m.dictionaries["0"] = {}; }, "dictionary column"},
-      {[](ChecksumsDocument& m) { m.dictionaries["1"].pop_back(); },
-       "buffer of dictionary column `group`"},
+// A read that verifies needs that coverage as much as a signature does, and each is told to stop.
+TEST(CacheReader, ASignatureOrAVerifiedReadNeedsAManifestThatCoversTheFile) {
+  constexpr std::string_view UNVERIFIED_UNSIGNED =
+      "pass `verify = FALSE` and `datasig = FALSE` to read it unverified and without its signature";
+  const auto uncovered = [](std::string_view what) {
+    return "checksums document does not cover every " + std::string(what);
   };
-  for (const auto& [edit, what] : cases) {
-    EXPECT_EQ(read_error(with_manifest(edit), {.profile = false, .datasig = true}),
-              malformed("checksums document does not cover every " + what, ProfilePart::Coverage));
+  const std::pair<std::string, std::string> cases[] = {
+      {with_manifest([](ChecksumsDocument& m) { m.batches[1].columns.pop_back(); }),
+       uncovered("column of record batch 1")},
+      {with_manifest([](ChecksumsDocument& m) { m.batches[1].columns[0].pop_back(); }),
+       uncovered("buffer of column `number`, record batch 1")},
+      {with_manifest([](ChecksumsDocument& m) { m.batches[0].columns[1][0][0] = 'A'; }),
+       uncovered("buffer of column `group`, record batch 0")},
+      {with_manifest([](ChecksumsDocument& m) { m.dictionaries["0"] = {}; }),
+       uncovered("dictionary column")},
+      {with_manifest([](ChecksumsDocument& m) { m.dictionaries.clear(); }),
+       uncovered("dictionary column")},
+      {with_manifest([](ChecksumsDocument& m) { m.dictionaries["1"].pop_back(); }),
+       uncovered("buffer of dictionary column `group`")},
+      {with_footer(sample_file(), [](Footer& f) { f.batch_blocks[0] = f.batch_blocks[1]; }),
+       "record batch 0 has 3 rows instead of the canonical record-batch geometry"},
+  };
+  const std::string before_advice =
+      "malformed quarvel Arrow profile metadata (profile version \"0\"): ";
+  for (const auto& [bytes, detail] : cases) {
+    for (const bool profile : {true, false}) {
+      EXPECT_EQ(read_error(bytes, {.verify = false, .profile = profile, .datasig = true}),
+                before_advice + detail + "; " + std::string(UNSIGNED));
+      EXPECT_EQ(read_error(bytes, {.profile = profile}),
+                before_advice + detail + "; " + std::string(UNVERIFIED));
+      EXPECT_EQ(read_error(bytes, {.profile = profile, .datasig = true}),
+                before_advice + detail + "; " + std::string(UNVERIFIED_UNSIGNED));
+    }
   }
-  EXPECT_EQ(read_error(with_manifest(cases[0].first)),
-            malformed("checksums document is missing a column entry", ProfilePart::Checksums));
-  EXPECT_EQ(read_error(with_manifest([](ChecksumsDocument& m) { m.dictionaries.clear(); })),
-            malformed("checksums document is missing a dictionary entry", ProfilePart::Checksums));
-
-  const auto short_batch_first = [](Footer& f) { f.batch_blocks[0] = f.batch_blocks[1]; };
-  EXPECT_EQ(
-      read_error(with_footer(sample_file(), short_batch_first), {.datasig = true}),
-      "malformed quarvel Arrow profile metadata (profile version \"0\"): record batch 0 has 3 "
-      "rows instead of the canonical record-batch geometry; " +
-          std::string(UNSIGNED));
-  const auto no_profile = [](Footer& f) { f.schema.metadata.clear(); };
+  const auto no_profile = [](Footer& f) {
+    f.schema.metadata.clear();
+    f.metadata.clear();
+  };
   EXPECT_EQ(read_error(with_footer(sample_file(), no_profile), {.datasig = true}),
             invalid("the file carries no quarvel Arrow profile, so it stores no checksums to "
                     "derive a signature from"));
@@ -305,11 +421,13 @@ TEST(CacheReader, OnlyAReadThatVerifiesIsToldToStopVerifying) {
   const std::string no_signature = invalid(
       "the file was written without checksums, so its signature cannot be derived from the footer; "
       "read the data and compute it with datasig() instead");
-  EXPECT_EQ(read_error(bytes, {.verify = false, .datasig = true}), no_signature);
-  EXPECT_EQ(read_error(bytes, {.profile = false, .datasig = true}), no_signature);
-  EXPECT_EQ(read_error(bytes, {.datasig = true}),
-            "the file was saved without checksums, so it cannot be verified; pass `verify = FALSE` "
-            "and `datasig = FALSE` to read it unverified and without its signature");
+  for (const bool profile : {true, false}) {
+    EXPECT_EQ(read_error(bytes, {.verify = false, .profile = profile, .datasig = true}),
+              no_signature);
+    EXPECT_EQ(read_error(bytes, {.profile = profile, .datasig = true}),
+              "the file was saved without checksums, so it cannot be verified; pass `verify = "
+              "FALSE` and `datasig = FALSE` to read it unverified and without its signature");
+  }
 }
 
 TEST(CacheReader, UnselectedFieldsCanShareATableButNotFailTheRead) {
