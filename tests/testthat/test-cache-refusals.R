@@ -129,6 +129,14 @@ test_that("verify checks every buffer that the manifest covers, with or without 
     expect_identical(read_cache(damaged, columns = 2, profile = profile)$y, 1:3)
     expect_identical(as.double(read_cache(damaged, verify = FALSE, profile = profile)$x), c(1.5, 2.75, 3.5))
   }
+  # A footer that has lost its profile version still holds the manifest: the data is not taken for
+  # another program's, which would go unverified.
+  unversioned <- local_patched_cache(damaged, "quarvel:profile-version", "quarvel:profile-versioN")
+  for (profile in c(TRUE, FALSE)) {
+    expect_refusal(read_cache(unversioned, profile = profile),
+                   "the footer is damaged: it holds quarvel Arrow profile metadata without its profile version, so it cannot be verified; pass `verify = FALSE` to read it unverified")
+  }
+  expect_identical(read_cache(unversioned, verify = FALSE)$x, c(1.5, 2.75, 3.5))
 })
 
 test_that("a read that verifies a file whose checksums it cannot check fails, and says what would read it", {
@@ -138,17 +146,26 @@ test_that("a read that verifies a file whose checksums it cannot check fails, an
   unchecked <- "the file was saved without checksums, so it cannot be verified; pass `verify = FALSE` to read it unverified"
   unknown_algorithm <- "malformed quarvel Arrow profile metadata (profile version \"0\"): unknown checksum algorithm `XXH64`; pass `verify = FALSE` to read it unverified"
   newer <- "this file uses quarvel Arrow profile version \"1\", which this version of quarvel does not understand; upgrade the quarvel package, or "
+  uncovered <- "malformed quarvel Arrow profile metadata (profile version \"0\"): checksums document does not cover every buffer of column `x`, record batch 0; pass `verify = FALSE` to read it unverified"
   # The file, then the refusals without the profile and with it.
   cases <- list(
     list(local_cache(list(x = c(1.5, 2.5)), checksums = FALSE), unchecked, unchecked),
     list(local_patched_cache(path, "xxh64", "XXH64"), unknown_algorithm, unknown_algorithm),
     list(local_patched_cache(path, version, replace(version, 5, charToRaw("1"))),
          paste0(newer, "pass `verify = FALSE` to read it unverified"),
-         paste0(newer, "pass `profile = FALSE` and `verify = FALSE` to read the raw storage arrays without Stata semantics and unverified"))
+         paste0(newer, "pass `profile = FALSE` and `verify = FALSE` to read the raw storage arrays without Stata semantics and unverified")),
+    # A checksum that is no hexadecimal text.
+    list(local_patched_cache(path, "[[\"", "[[\"G"), uncovered, uncovered)
   )
+  # A signature asked for as well has to be dropped too.
+  and_unsigned <- function(refusal) {
+    sub("`verify = FALSE` to read it unverified$",
+        "`verify = FALSE` and `datasig = FALSE` to read it unverified and without its signature", refusal)
+  }
   for (case in cases) {
     expect_refusal(read_cache(case[[1]], profile = FALSE), case[[2]])
     expect_refusal(read_cache(case[[1]]), case[[3]])
+    expect_refusal(read_cache(case[[1]], profile = FALSE, datasig = TRUE), and_unsigned(case[[2]]))
     expect_identical(as.double(read_cache(case[[1]], verify = FALSE, profile = FALSE)$x), c(1.5, 2.5))
   }
 })
