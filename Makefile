@@ -111,7 +111,7 @@ bench: test-libraries
 lint: core
 	@tools/need package
 	@tools/need lint
-	@! grep -rnE 'R_set_alt[a-z]+_[A-Za-z_]+_method *\(' src || \
+	@! grep -rnwIE 'R_set_alt[A-Za-z_]*_method' src tests --include='*.[ch]' --include='*.cpp' --exclude=altrep_method.h || \
 	  { echo 'register ALTREP methods with set_method(), behind the boundary'; exit 1; }
 	@find src -name '*.cpp' | xargs -P $(JOBS) -I FILE clang-tidy --quiet FILE -- -std=c++20 -w \
 	  -fno-caret-diagnostics -Isrc -isystem $(BUILD)/core/generated \

@@ -1,3 +1,5 @@
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <initializer_list>
 
@@ -19,17 +21,37 @@
 #include "native/support/routine.h"
 #include "rapi/r.h"
 
+extern "C" attribute_visible void R_init_quarvel(DllInfo* dll);
+
 namespace quarvel {
 namespace {
 
-void register_classes(DllInfo* dll) {
-  r_columns::register_owned_classes(dll);
-  r_columns::register_callback_classes(dll);
-  mutation::register_blank_names_class(dll);
-  r_columns::register_numeric_class(dll);
-  r_columns::register_dictstring_class(dll);
-  r_columns::register_view_string_classes(dll);
-  r_columns::register_proxy_classes(dll);
+// R unmaps a library that it unloads, while the finalisers and ALTREP classes of the objects that
+// it made may still point into it. Opening it once more, never to be closed, keeps it mapped for
+// the life of the process. It is found by its own path, and never mapped anew from there: a file
+// installed over it since must not be loaded beside it.
+void keep_mapped() {
+  Dl_info self{};
+  if (dladdr(reinterpret_cast<void*>(&R_init_quarvel), &self) == 0 || self.dli_fname == nullptr) {
+    return;
+  }
+  dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+// Once for each mapping of the library. Loaded again from the same file, it is the same mapping,
+// whose classes R still holds; making them anew would leave the vectors of the first load in
+// classes that this load does not know as its own.
+void register_classes() {
+  static bool registered = false;
+  if (registered) return;
+  r_columns::register_owned_classes();
+  r_columns::register_callback_classes();
+  mutation::register_blank_names_class();
+  r_columns::register_numeric_class();
+  r_columns::register_dictstring_class();
+  r_columns::register_view_string_classes();
+  r_columns::register_proxy_classes();
+  registered = true;
 }
 
 void register_routines(DllInfo* dll, std::initializer_list<r_support::RoutineTable> tables) {
@@ -52,8 +74,9 @@ void register_routines(DllInfo* dll, std::initializer_list<r_support::RoutineTab
 
 extern "C" attribute_visible void R_init_quarvel(DllInfo* dll) {
   using namespace quarvel;
+  keep_mapped();
   guards::cache_base_double_colon();
-  register_classes(dll);
+  register_classes();
   const std::initializer_list<r_support::RoutineTable> tables = {
       r_columns::column_routines(), io::routines(),     guards::routines(),
       mutation::routines(),         proofs::routines(), fast_paths::routines(),

@@ -157,16 +157,16 @@ SEXP limit_address_space(SEXP headroom) {
 
 void register_classes(DllInfo* dll) {
   fresh_strings_class = R_make_altstring_class("fresh_strings", "platform", dll);
-  r_support::set_method<fresh_strings_length>(R_set_altrep_Length_method, fresh_strings_class);
-  r_support::set_method<fresh_string>(R_set_altstring_Elt_method, fresh_strings_class);
+  r_support::set_method<fresh_strings_length>(r_support::slot::altrep_Length, fresh_strings_class);
+  r_support::set_method<fresh_string>(r_support::slot::altstring_Elt, fresh_strings_class);
 
   throwing_strings_class = R_make_altstring_class("throwing_strings", "platform", dll);
-  r_support::set_method<one_string>(R_set_altrep_Length_method, throwing_strings_class);
-  r_support::set_method<throwing_string>(R_set_altstring_Elt_method, throwing_strings_class);
+  r_support::set_method<one_string>(r_support::slot::altrep_Length, throwing_strings_class);
+  r_support::set_method<throwing_string>(r_support::slot::altstring_Elt, throwing_strings_class);
 
   failing_doubles_class = R_make_altreal_class("failing_doubles", "platform", dll);
-  r_support::set_method<two_doubles>(R_set_altrep_Length_method, failing_doubles_class);
-  r_support::set_method<signal_condition>(R_set_altreal_Elt_method, failing_doubles_class);
+  r_support::set_method<two_doubles>(r_support::slot::altrep_Length, failing_doubles_class);
+  r_support::set_method<signal_condition>(r_support::slot::altreal_Elt, failing_doubles_class);
 }
 
 }  // namespace

@@ -79,25 +79,25 @@ SEXP new_probe(const Probe& probe, SEXP x, SEXP fn, Access trigger, int delay = 
 }
 
 void set_numeric_methods(R_altrep_class_t numeric) {
-  r_support::set_method<length_method>(R_set_altrep_Length_method, numeric);
-  r_support::set_method<dataptr_method>(R_set_altvec_Dataptr_method, numeric);
-  r_support::set_method<dataptr_or_null_method>(R_set_altvec_Dataptr_or_null_method, numeric);
+  r_support::set_method<length_method>(r_support::slot::altrep_Length, numeric);
+  r_support::set_method<dataptr_method>(r_support::slot::altvec_Dataptr, numeric);
+  r_support::set_method<dataptr_or_null_method>(r_support::slot::altvec_Dataptr_or_null, numeric);
 }
 
 }  // namespace
 
-void register_callback_classes(DllInfo* dll) {
-  real_class = R_make_altreal_class("quarvel_callback_real", "quarvel", dll);
+void register_callback_classes() {
+  real_class = r_support::new_altrep_class(REALSXP, "quarvel_callback_real");
   set_numeric_methods(real_class);
-  r_support::set_method<elt_method<REAL_ELT>>(R_set_altreal_Elt_method, real_class);
+  r_support::set_method<elt_method<REAL_ELT>>(r_support::slot::altreal_Elt, real_class);
 
-  character_class = R_make_altstring_class("quarvel_callback_character", "quarvel", dll);
-  r_support::set_method<length_method>(R_set_altrep_Length_method, character_class);
-  r_support::set_method<elt_method<STRING_ELT>>(R_set_altstring_Elt_method, character_class);
+  character_class = r_support::new_altrep_class(STRSXP, "quarvel_callback_character");
+  r_support::set_method<length_method>(r_support::slot::altrep_Length, character_class);
+  r_support::set_method<elt_method<STRING_ELT>>(r_support::slot::altstring_Elt, character_class);
 
-  integer_class = R_make_altinteger_class("quarvel_callback_integer", "quarvel", dll);
+  integer_class = r_support::new_altrep_class(INTSXP, "quarvel_callback_integer");
   set_numeric_methods(integer_class);
-  r_support::set_method<elt_method<INTEGER_ELT>>(R_set_altinteger_Elt_method, integer_class);
+  r_support::set_method<elt_method<INTEGER_ELT>>(r_support::slot::altinteger_Elt, integer_class);
 }
 
 SEXP C_quarvel_callback_double(SEXP x, SEXP fn, SEXP on_elt) {

@@ -5,6 +5,6 @@
 
 namespace quarvel::r_columns {
 
-void register_callback_classes(DllInfo* dll);
+void register_callback_classes();
 
 }  // namespace quarvel::r_columns

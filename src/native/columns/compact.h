@@ -15,7 +15,7 @@
 
 namespace quarvel::r_columns {
 
-void register_numeric_class(DllInfo* dll);
+void register_numeric_class();
 
 // Of this class itself, materialised or not.
 bool is_numeric_altrep(SEXP x);

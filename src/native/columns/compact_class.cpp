@@ -171,23 +171,24 @@ SEXP new_numeric_altrep(SEXP pointer, SEXP materialized) {
   return R_new_altrep(numeric_class, pointer, materialized);
 }
 
-void register_numeric_class(DllInfo* dll) {
-  numeric_class = R_make_altreal_class("quarvel_numeric", "quarvel", dll);
-  r_support::set_method<numeric_unserialize>(R_set_altrep_Unserialize_method, numeric_class);
-  r_support::set_method<numeric_serialized_state>(R_set_altrep_Serialized_state_method,
+void register_numeric_class() {
+  numeric_class = r_support::new_altrep_class(REALSXP, "quarvel_numeric");
+  r_support::set_method<numeric_unserialize>(r_support::slot::altrep_Unserialize, numeric_class);
+  r_support::set_method<numeric_serialized_state>(r_support::slot::altrep_Serialized_state,
                                                   numeric_class);
-  r_support::set_method<numeric_duplicate>(R_set_altrep_Duplicate_method, numeric_class);
-  r_support::set_method<numeric_length>(R_set_altrep_Length_method, numeric_class);
-  r_support::set_method<numeric_extract_subset>(R_set_altvec_Extract_subset_method, numeric_class);
-  r_support::set_method<numeric_dataptr>(R_set_altvec_Dataptr_method, numeric_class);
-  r_support::set_method<materialized_data_or_null>(R_set_altvec_Dataptr_or_null_method,
+  r_support::set_method<numeric_duplicate>(r_support::slot::altrep_Duplicate, numeric_class);
+  r_support::set_method<numeric_length>(r_support::slot::altrep_Length, numeric_class);
+  r_support::set_method<numeric_extract_subset>(r_support::slot::altvec_Extract_subset,
+                                                numeric_class);
+  r_support::set_method<numeric_dataptr>(r_support::slot::altvec_Dataptr, numeric_class);
+  r_support::set_method<materialized_data_or_null>(r_support::slot::altvec_Dataptr_or_null,
                                                    numeric_class);
-  r_support::set_method<numeric_elt>(R_set_altreal_Elt_method, numeric_class);
-  r_support::set_method<numeric_get_region>(R_set_altreal_Get_region_method, numeric_class);
-  r_support::set_method<numeric_no_na>(R_set_altreal_No_NA_method, numeric_class);
-  r_support::set_method<numeric_sum>(R_set_altreal_Sum_method, numeric_class);
-  r_support::set_method<numeric_min>(R_set_altreal_Min_method, numeric_class);
-  r_support::set_method<numeric_max>(R_set_altreal_Max_method, numeric_class);
+  r_support::set_method<numeric_elt>(r_support::slot::altreal_Elt, numeric_class);
+  r_support::set_method<numeric_get_region>(r_support::slot::altreal_Get_region, numeric_class);
+  r_support::set_method<numeric_no_na>(r_support::slot::altreal_No_NA, numeric_class);
+  r_support::set_method<numeric_sum>(r_support::slot::altreal_Sum, numeric_class);
+  r_support::set_method<numeric_min>(r_support::slot::altreal_Min, numeric_class);
+  r_support::set_method<numeric_max>(r_support::slot::altreal_Max, numeric_class);
 }
 
 }  // namespace quarvel::r_columns

@@ -142,18 +142,18 @@ SEXP new_subset(const columns::DictStringStorage& source, SEXP picked, SEXP cach
 
 }  // namespace
 
-void register_dictstring_class(DllInfo* dll) {
-  dictstring_class = R_make_altstring_class("quarvel_dictstring", "quarvel", dll);
-  r_support::set_method<length_method>(R_set_altrep_Length_method, dictstring_class);
-  r_support::set_method<dataptr_method>(R_set_altvec_Dataptr_method, dictstring_class);
-  r_support::set_method<materialized_data_or_null>(R_set_altvec_Dataptr_or_null_method,
+void register_dictstring_class() {
+  dictstring_class = r_support::new_altrep_class(STRSXP, "quarvel_dictstring");
+  r_support::set_method<length_method>(r_support::slot::altrep_Length, dictstring_class);
+  r_support::set_method<dataptr_method>(r_support::slot::altvec_Dataptr, dictstring_class);
+  r_support::set_method<materialized_data_or_null>(r_support::slot::altvec_Dataptr_or_null,
                                                    dictstring_class);
-  r_support::set_method<duplicate_method>(R_set_altrep_Duplicate_method, dictstring_class);
-  r_support::set_method<dictstring_extract_subset>(R_set_altvec_Extract_subset_method,
+  r_support::set_method<duplicate_method>(r_support::slot::altrep_Duplicate, dictstring_class);
+  r_support::set_method<dictstring_extract_subset>(r_support::slot::altvec_Extract_subset,
                                                    dictstring_class);
-  r_support::set_method<elt_method>(R_set_altstring_Elt_method, dictstring_class);
-  r_support::set_method<set_elt_method>(R_set_altstring_Set_elt_method, dictstring_class);
-  r_support::set_method<no_na_method>(R_set_altstring_No_NA_method, dictstring_class);
+  r_support::set_method<elt_method>(r_support::slot::altstring_Elt, dictstring_class);
+  r_support::set_method<set_elt_method>(r_support::slot::altstring_Set_elt, dictstring_class);
+  r_support::set_method<no_na_method>(r_support::slot::altstring_No_NA, dictstring_class);
 }
 
 bool is_dictstring(SEXP x) { return R_altrep_inherits(x, dictstring_class); }

@@ -12,7 +12,7 @@
 
 namespace quarvel::r_columns {
 
-void register_dictstring_class(DllInfo* dll);
+void register_dictstring_class();
 
 // Of this class itself, materialised or not.
 bool is_dictstring(SEXP x);

@@ -109,42 +109,42 @@ void set_elt_method(SEXP x, R_xlen_t i, SEXP value) {
 }
 
 R_altrep_class_t with_common_methods(R_altrep_class_t owned) {
-  r_support::set_method<length_method>(R_set_altrep_Length_method, owned);
-  r_support::set_method<duplicate_method>(R_set_altrep_Duplicate_method, owned);
-  r_support::set_method<dataptr_method>(R_set_altvec_Dataptr_method, owned);
-  r_support::set_method<dataptr_or_null_method>(R_set_altvec_Dataptr_or_null_method, owned);
-  r_support::set_method<subset_method>(R_set_altvec_Extract_subset_method, owned);
+  r_support::set_method<length_method>(r_support::slot::altrep_Length, owned);
+  r_support::set_method<duplicate_method>(r_support::slot::altrep_Duplicate, owned);
+  r_support::set_method<dataptr_method>(r_support::slot::altvec_Dataptr, owned);
+  r_support::set_method<dataptr_or_null_method>(r_support::slot::altvec_Dataptr_or_null, owned);
+  r_support::set_method<subset_method>(r_support::slot::altvec_Extract_subset, owned);
   return owned;
 }
 
 }  // namespace
 
-void register_owned_classes(DllInfo* dll) {
-  const auto real = with_common_methods(R_make_altreal_class("quarvel_owned_real", "quarvel", dll));
-  r_support::set_method<elt_method<double>>(R_set_altreal_Elt_method, real);
-  r_support::set_method<region_method<double>>(R_set_altreal_Get_region_method, real);
-  r_support::set_method<no_na_method>(R_set_altreal_No_NA_method, real);
+void register_owned_classes() {
+  const auto real = with_common_methods(r_support::new_altrep_class(REALSXP, "quarvel_owned_real"));
+  r_support::set_method<elt_method<double>>(r_support::slot::altreal_Elt, real);
+  r_support::set_method<region_method<double>>(r_support::slot::altreal_Get_region, real);
+  r_support::set_method<no_na_method>(r_support::slot::altreal_No_NA, real);
   real_class.handle = real;
 
   const auto integer =
-      with_common_methods(R_make_altinteger_class("quarvel_owned_integer", "quarvel", dll));
-  r_support::set_method<elt_method<int>>(R_set_altinteger_Elt_method, integer);
-  r_support::set_method<region_method<int>>(R_set_altinteger_Get_region_method, integer);
-  r_support::set_method<no_na_method>(R_set_altinteger_No_NA_method, integer);
+      with_common_methods(r_support::new_altrep_class(INTSXP, "quarvel_owned_integer"));
+  r_support::set_method<elt_method<int>>(r_support::slot::altinteger_Elt, integer);
+  r_support::set_method<region_method<int>>(r_support::slot::altinteger_Get_region, integer);
+  r_support::set_method<no_na_method>(r_support::slot::altinteger_No_NA, integer);
   integer_class.handle = integer;
 
   const auto logical =
-      with_common_methods(R_make_altlogical_class("quarvel_owned_logical", "quarvel", dll));
-  r_support::set_method<elt_method<int>>(R_set_altlogical_Elt_method, logical);
-  r_support::set_method<region_method<int>>(R_set_altlogical_Get_region_method, logical);
-  r_support::set_method<no_na_method>(R_set_altlogical_No_NA_method, logical);
+      with_common_methods(r_support::new_altrep_class(LGLSXP, "quarvel_owned_logical"));
+  r_support::set_method<elt_method<int>>(r_support::slot::altlogical_Elt, logical);
+  r_support::set_method<region_method<int>>(r_support::slot::altlogical_Get_region, logical);
+  r_support::set_method<no_na_method>(r_support::slot::altlogical_No_NA, logical);
   logical_class.handle = logical;
 
   const auto string =
-      with_common_methods(R_make_altstring_class("quarvel_owned_string", "quarvel", dll));
-  r_support::set_method<elt_method<SEXP>>(R_set_altstring_Elt_method, string);
-  r_support::set_method<set_elt_method>(R_set_altstring_Set_elt_method, string);
-  r_support::set_method<no_na_method>(R_set_altstring_No_NA_method, string);
+      with_common_methods(r_support::new_altrep_class(STRSXP, "quarvel_owned_string"));
+  r_support::set_method<elt_method<SEXP>>(r_support::slot::altstring_Elt, string);
+  r_support::set_method<set_elt_method>(r_support::slot::altstring_Set_elt, string);
+  r_support::set_method<no_na_method>(r_support::slot::altstring_No_NA, string);
   string_class.handle = string;
 }
 

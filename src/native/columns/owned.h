@@ -26,7 +26,7 @@ struct OwnedColumnState {
   bool finite_double = false;     // every value is a number that a Stata double holds
 };
 
-void register_owned_classes(DllInfo* dll);
+void register_owned_classes();
 
 bool is_owned_column(SEXP x);
 bool is_owned_real(SEXP x);

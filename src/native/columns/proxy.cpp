@@ -174,33 +174,34 @@ void string_set_elt(SEXP x, R_xlen_t i, SEXP value) {
 
 }  // namespace
 
-void register_proxy_classes(DllInfo* dll) {
-  real_class = R_make_altreal_class("quarvel_metadata_real", "quarvel", dll);
-  r_support::set_method<length_method>(R_set_altrep_Length_method, real_class);
-  r_support::set_method<real_duplicate>(R_set_altrep_Duplicate_method, real_class);
-  r_support::set_method<real_dataptr>(R_set_altvec_Dataptr_method, real_class);
-  r_support::set_method<materialized_data_or_null>(R_set_altvec_Dataptr_or_null_method, real_class);
-  r_support::set_method<real_subset>(R_set_altvec_Extract_subset_method, real_class);
-  r_support::set_method<real_elt>(R_set_altreal_Elt_method, real_class);
-  r_support::set_method<real_region>(R_set_altreal_Get_region_method, real_class);
-  r_support::set_method<real_aggregate<NO_NA, numeric_no_na>>(R_set_altreal_No_NA_method,
+void register_proxy_classes() {
+  real_class = r_support::new_altrep_class(REALSXP, "quarvel_metadata_real");
+  r_support::set_method<length_method>(r_support::slot::altrep_Length, real_class);
+  r_support::set_method<real_duplicate>(r_support::slot::altrep_Duplicate, real_class);
+  r_support::set_method<real_dataptr>(r_support::slot::altvec_Dataptr, real_class);
+  r_support::set_method<materialized_data_or_null>(r_support::slot::altvec_Dataptr_or_null,
+                                                   real_class);
+  r_support::set_method<real_subset>(r_support::slot::altvec_Extract_subset, real_class);
+  r_support::set_method<real_elt>(r_support::slot::altreal_Elt, real_class);
+  r_support::set_method<real_region>(r_support::slot::altreal_Get_region, real_class);
+  r_support::set_method<real_aggregate<NO_NA, numeric_no_na>>(r_support::slot::altreal_No_NA,
                                                               real_class);
-  r_support::set_method<real_aggregate<SUM, numeric_sum, Rboolean>>(R_set_altreal_Sum_method,
+  r_support::set_method<real_aggregate<SUM, numeric_sum, Rboolean>>(r_support::slot::altreal_Sum,
                                                                     real_class);
-  r_support::set_method<real_aggregate<MIN, numeric_min, Rboolean>>(R_set_altreal_Min_method,
+  r_support::set_method<real_aggregate<MIN, numeric_min, Rboolean>>(r_support::slot::altreal_Min,
                                                                     real_class);
-  r_support::set_method<real_aggregate<MAX, numeric_max, Rboolean>>(R_set_altreal_Max_method,
+  r_support::set_method<real_aggregate<MAX, numeric_max, Rboolean>>(r_support::slot::altreal_Max,
                                                                     real_class);
 
-  string_class = R_make_altstring_class("quarvel_metadata_string", "quarvel", dll);
-  r_support::set_method<length_method>(R_set_altrep_Length_method, string_class);
-  r_support::set_method<string_duplicate>(R_set_altrep_Duplicate_method, string_class);
-  r_support::set_method<string_dataptr>(R_set_altvec_Dataptr_method, string_class);
-  r_support::set_method<materialized_data_or_null>(R_set_altvec_Dataptr_or_null_method,
+  string_class = r_support::new_altrep_class(STRSXP, "quarvel_metadata_string");
+  r_support::set_method<length_method>(r_support::slot::altrep_Length, string_class);
+  r_support::set_method<string_duplicate>(r_support::slot::altrep_Duplicate, string_class);
+  r_support::set_method<string_dataptr>(r_support::slot::altvec_Dataptr, string_class);
+  r_support::set_method<materialized_data_or_null>(r_support::slot::altvec_Dataptr_or_null,
                                                    string_class);
-  r_support::set_method<string_subset>(R_set_altvec_Extract_subset_method, string_class);
-  r_support::set_method<string_elt>(R_set_altstring_Elt_method, string_class);
-  r_support::set_method<string_set_elt>(R_set_altstring_Set_elt_method, string_class);
+  r_support::set_method<string_subset>(r_support::slot::altvec_Extract_subset, string_class);
+  r_support::set_method<string_elt>(r_support::slot::altstring_Elt, string_class);
+  r_support::set_method<string_set_elt>(r_support::slot::altstring_Set_elt, string_class);
 }
 
 bool is_metadata_real(SEXP x) { return R_altrep_inherits(x, real_class); }

@@ -9,7 +9,7 @@
 
 namespace quarvel::r_columns {
 
-void register_proxy_classes(DllInfo* dll);
+void register_proxy_classes();
 
 bool is_metadata_real(SEXP x);
 bool is_metadata_string(SEXP x);

@@ -35,18 +35,19 @@ SEXP ephemeral_elt(SEXP x, R_xlen_t i) {
 
 }  // namespace
 
-void register_view_string_classes(DllInfo* dll) {
-  mutation_string_class = R_make_altstring_class("quarvel_mutation_string", "quarvel", dll);
-  r_support::set_method<mutation_length>(R_set_altrep_Length_method, mutation_string_class);
-  r_support::set_method<mutation_duplicate>(R_set_altrep_Duplicate_method, mutation_string_class);
-  r_support::set_method<mutation_dataptr>(R_set_altvec_Dataptr_method, mutation_string_class);
-  r_support::set_method<mutation_dataptr_or_null>(R_set_altvec_Dataptr_or_null_method,
+void register_view_string_classes() {
+  mutation_string_class = r_support::new_altrep_class(STRSXP, "quarvel_mutation_string");
+  r_support::set_method<mutation_length>(r_support::slot::altrep_Length, mutation_string_class);
+  r_support::set_method<mutation_duplicate>(r_support::slot::altrep_Duplicate,
+                                            mutation_string_class);
+  r_support::set_method<mutation_dataptr>(r_support::slot::altvec_Dataptr, mutation_string_class);
+  r_support::set_method<mutation_dataptr_or_null>(r_support::slot::altvec_Dataptr_or_null,
                                                   mutation_string_class);
-  r_support::set_method<mutation_elt>(R_set_altstring_Elt_method, mutation_string_class);
+  r_support::set_method<mutation_elt>(r_support::slot::altstring_Elt, mutation_string_class);
 
-  ephemeral_string_class = R_make_altstring_class("quarvel_ephemeral_string", "quarvel", dll);
-  r_support::set_method<ephemeral_length>(R_set_altrep_Length_method, ephemeral_string_class);
-  r_support::set_method<ephemeral_elt>(R_set_altstring_Elt_method, ephemeral_string_class);
+  ephemeral_string_class = r_support::new_altrep_class(STRSXP, "quarvel_ephemeral_string");
+  r_support::set_method<ephemeral_length>(r_support::slot::altrep_Length, ephemeral_string_class);
+  r_support::set_method<ephemeral_elt>(r_support::slot::altstring_Elt, ephemeral_string_class);
 }
 
 SEXP make_mutation_string(SEXP source) {

@@ -6,7 +6,7 @@
 namespace quarvel::r_columns {
 
 // Registers quarvel_mutation_string, then quarvel_ephemeral_string.
-void register_view_string_classes(DllInfo* dll);
+void register_view_string_classes();
 
 // A mutation string reads its source until anything asks for its memory, and a private copy from
 // then on, so that user code cannot write to a table's column through it. It has the source's

@@ -29,12 +29,12 @@ void* blank_dataptr(SEXP x, Rboolean) {
 
 }  // namespace
 
-void register_blank_names_class(DllInfo* dll) {
-  blank_names_class = R_make_altstring_class("quarvel_append_blank_names", "quarvel", dll);
-  r_support::set_method<blank_length>(R_set_altrep_Length_method, blank_names_class);
-  r_support::set_method<blank_elt>(R_set_altstring_Elt_method, blank_names_class);
-  r_support::set_method<blank_dataptr>(R_set_altvec_Dataptr_method, blank_names_class);
-  r_support::set_method<blank_dataptr_or_null>(R_set_altvec_Dataptr_or_null_method,
+void register_blank_names_class() {
+  blank_names_class = r_support::new_altrep_class(STRSXP, "quarvel_append_blank_names");
+  r_support::set_method<blank_length>(r_support::slot::altrep_Length, blank_names_class);
+  r_support::set_method<blank_elt>(r_support::slot::altstring_Elt, blank_names_class);
+  r_support::set_method<blank_dataptr>(r_support::slot::altvec_Dataptr, blank_names_class);
+  r_support::set_method<blank_dataptr_or_null>(r_support::slot::altvec_Dataptr_or_null,
                                                blank_names_class);
 }
 

@@ -8,7 +8,7 @@
 
 namespace quarvel::mutation {
 
-void register_blank_names_class(DllInfo* dll);
+void register_blank_names_class();
 
 SEXP make_blank_names(R_xlen_t length);
 
