@@ -73,7 +73,8 @@ test-r-next check-next:
 	@tools/need r-next
 	@tools/r_next JOBS=$(JOBS) $(@:-next=) FILTER='$(FILTER)'
 
-# The tests run anyway, with the test libraries that a check cannot build; it fails on a warning.
+# The tests run anyway, with the test libraries that a check cannot build; it fails on a warning,
+# and on a call into R outside its API for packages.
 check:
 	@tools/need package
 	@tools/need r-tests
@@ -83,6 +84,7 @@ check:
 	@cd $(BUILD)/check && MAKEFLAGS=-j$(JOBS) _R_CHECK_FORCE_SUGGESTS_=false \
 	  R CMD check --no-manual --no-tests quarvel_*.tar.gz >check.log 2>&1 || { cat check.log; exit 1; }
 	@tools/check_status $(BUILD)/check/quarvel.Rcheck/00check.log
+	@tools/api_calls $(BUILD)/check/quarvel.Rcheck/quarvel/libs/quarvel.so
 
 sanitize:
 	$(MAKE) VARIANT=asan test
