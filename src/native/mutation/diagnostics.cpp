@@ -35,7 +35,6 @@ std::optional<AppendStage> as_stage(SEXP stage) {
   constexpr std::clock_t PATIENCE = 10 * CLOCKS_PER_SEC;
   constexpr auto UNAVAILABLE = static_cast<std::clock_t>(-1);
   Rprintf("[quarvel-test-generation-ready]\n");
-  R_FlushConsole();
   const std::clock_t start = std::clock();
   if (start == UNAVAILABLE) Rf_error("generation interrupt clock unavailable");
   for (auto now = start; now != UNAVAILABLE && now - start < PATIENCE; now = std::clock()) {
