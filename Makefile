@@ -113,8 +113,12 @@ bench: test-libraries
 lint: core
 	@tools/need package
 	@tools/need lint
-	@! grep -rnwIE 'R_set_alt[A-Za-z_]*_method' src tests --include='*.[ch]' --include='*.cpp' --exclude=altrep_method.h || \
+	@! grep -rnwIE 'R_set_alt[A-Za-z_]*_method' src tests --include='*.[ch]' --include='*.cpp' \
+	  --exclude=altrep_method.h || \
 	  { echo 'register ALTREP methods with set_method(), behind the boundary'; exit 1; }
+	@! grep -rnwIE 'R_make_alt[a-z]+_class' src --include='*.[ch]' --include='*.cpp' \
+	  --exclude=altrep_method.cpp || \
+	  { echo 'make ALTREP classes with new_altrep_class(), whose methods outlive an unloading'; exit 1; }
 	@find src -name '*.cpp' | xargs -P $(JOBS) -I FILE clang-tidy --quiet FILE -- -std=c++20 -w \
 	  -fno-caret-diagnostics -Isrc -isystem $(BUILD)/core/generated \
 	  $$(R CMD config --cppflags | sed 's/-I/-isystem /g')

@@ -39,8 +39,9 @@ void keep_mapped() {
 }
 
 // Once for each mapping of the library. Loaded again from the same file, it is the same mapping,
-// whose classes R still holds; making them anew would leave the vectors of the first load in
-// classes that this load does not know as its own.
+// whose classes R still holds: making them anew would point its class handles at new classes, and
+// the methods of the first load's vectors, which know their own vectors by those handles, would
+// no longer know them.
 void register_classes() {
   static bool registered = false;
   if (registered) return;
