@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -99,22 +98,37 @@ constexpr int TEMPORARY_NAME_TRIES = 16;
 // A write would clear the set-user and set-group bits, so they are not copied.
 constexpr mode_t PERMISSION_BITS = 0777;
 
-// What a plain create would write to: the file that a link leads to, where there is one.
-std::string resolved_target(const std::string& path) {
-  if (path.find('\0') != std::string::npos) throw IoError(EINVAL);
-  struct stat entry {};
-  if (::lstat(path.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) return path;
-  char* const resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return path;
-  std::string target(resolved);
-  std::free(resolved);
-  return target;
-}
-
 // With its final slash; empty for the working folder.
 std::string folder_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A path may pass through as many links as the system follows in one lookup.
+constexpr int LINK_LIMIT = 40;
+
+// Nothing unless `name` is a symbolic link.
+std::optional<std::string> link_text(const std::string& name) {
+  struct stat entry {};
+  if (::lstat(name.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) return std::nullopt;
+  std::string text(PATH_MAX, '\0');
+  const auto length =
+      system_call([&] { return ::readlink(name.c_str(), text.data(), text.size()); });
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+// What a plain create would write to: the name at the end of a chain of links, which need not
+// exist yet. A link that leads nowhere so keeps leading to the file that takes its target's name.
+std::string resolved_target(const std::string& path) {
+  if (path.find('\0') != std::string::npos) throw IoError(EINVAL);
+  std::string name = path;
+  for (int links = 0;; ++links) {
+    const std::optional<std::string> text = link_text(name);
+    if (!text) return name;
+    if (links == LINK_LIMIT) throw IoError(ELOOP);
+    name = text->starts_with('/') ? *text : folder_of(name) + *text;
+  }
 }
 
 // In the target's folder, so that a rename can put it in place.
@@ -171,14 +185,47 @@ int open_for_reading(const std::string& path) {
   }
 }
 
-void sync_folder(const std::string& folder) {
-  const int descriptor = open_descriptor(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
-  const int result = ::fsync(descriptor);
-  const int code = errno;
-  ::close(descriptor);
-  // Some file systems cannot sync a folder, and have nothing to wait for then.
-  if (result != 0 && code != EINVAL) throw IoError(code);
-}
+// What opening a folder for reading answers where this process may write in it but not list it,
+// as in a drop box.
+constexpr int UNREADABLE_FOLDER[] = {EACCES, EPERM};
+
+// The folder that holds a name, open so that its entries can be synced.
+class Folder {
+ public:
+  explicit Folder(const std::string& path) : descriptor_(open_folder(folder_of(path))) {}
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder() {
+    if (descriptor_ != CLOSED) ::close(descriptor_);
+  }
+
+  // Waits until its entries are on stable storage, and gives the error of that, or 0. A folder that
+  // could not be opened has nothing that this process could sync: the file system writes its
+  // entries back in its own time.
+  int try_sync() const noexcept {
+    if (descriptor_ == CLOSED || ::fsync(descriptor_) == 0) return 0;
+    // Some file systems cannot sync a folder, and have nothing to wait for then.
+    return errno == EINVAL ? 0 : errno;
+  }
+  void sync() const {
+    if (const int code = try_sync()) throw IoError(code);
+  }
+
+ private:
+  static constexpr int CLOSED = -1;
+
+  static int open_folder(const std::string& folder) {
+    try {
+      return open_descriptor(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
+    } catch (const IoError& refusal) {
+      if (std::ranges::find(UNREADABLE_FOLDER, refusal.code()) == std::end(UNREADABLE_FOLDER))
+        throw;
+      return CLOSED;
+    }
+  }
+
+  int descriptor_;
+};
 
 // Waits until the bytes are on stable storage, and then closes the file.
 void sync_and_close(File& file) {
@@ -303,11 +350,15 @@ FileReplacement::~FileReplacement() {
   if (!is_committed_) ::unlink(temporary_.c_str());
 }
 
+// Whatever may fail comes before the rename, so that a failure leaves the old file in place.
 void FileReplacement::commit() {
   sync_and_close(file_);
+  const Folder folder(target_);
   system_call([&] { return ::rename(temporary_.c_str(), target_.c_str()); });
   is_committed_ = true;
-  sync_folder(folder_of(target_));
+  // The new file has taken the old one's place: a failure now would tell of a replacement that has
+  // happened as though it had not.
+  static_cast<void>(folder.try_sync());
 }
 
 void check_replaceable(const std::string& path) { replaceable_status(resolved_target(path)); }
@@ -323,7 +374,7 @@ CreatedFile::~CreatedFile() {
 
 void CreatedFile::sync_and_keep() {
   sync_and_close(file_);
-  sync_folder(folder_of(path_));
+  Folder(path_).sync();
   kept_ = true;
 }
 

@@ -80,7 +80,8 @@ class File {
 
 // A whole file written beside `path`, which takes the place of what is there only once it is
 // complete and on stable storage. Until then, and after any failure, `path` is as it was, and
-// readers that opened it earlier go on reading the old file.
+// readers that opened it earlier go on reading the old file. Where `path` is a symbolic link, the
+// file that it leads to is replaced, or created if it leads nowhere, and the link stays.
 class FileReplacement {
  public:
   // Makes the checks of check_replaceable() and File::create(), and gives a new file the
@@ -92,7 +93,9 @@ class FileReplacement {
   ~FileReplacement();
 
   File& file() { return file_; }
-  // Puts the file at `path` and waits until the folder records it.
+  // Puts the file at `path` and waits until the folder records it. A failure leaves `path` as it
+  // was: once the file has taken its place, the sync of the folder is only tried. A folder that
+  // this process may write in but not read, as a drop box, is not synced.
   void commit();
 
  private:
@@ -118,7 +121,7 @@ class CreatedFile {
 
   File& file() { return file_; }
   // Waits until the file and its name are on stable storage, and closes it. The file stays if all
-  // of that succeeds.
+  // of that succeeds. The name is not synced in a folder that this process may not read.
   void sync_and_keep();
 
  private:

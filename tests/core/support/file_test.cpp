@@ -1,6 +1,9 @@
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -15,6 +18,8 @@ namespace {
 
 // What each fsync() of this program waited for: a folder, or a file of so many bytes.
 std::vector<std::string> syncs;
+// The one of those that fails, as a disk that cannot be written fails it.
+std::string failing_sync;
 
 }  // namespace
 
@@ -22,6 +27,10 @@ extern "C" int fsync(int descriptor) {
   struct stat status {};
   ::fstat(descriptor, &status);
   syncs.push_back(S_ISDIR(status.st_mode) ? "folder" : std::to_string(status.st_size) + " bytes");
+  if (syncs.back() == failing_sync) {
+    errno = EIO;
+    return -1;
+  }
   static const auto system_fsync = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
   return system_fsync(descriptor);
 }
@@ -47,6 +56,35 @@ mode_t permissions_of(const std::string& path) {
   EXPECT_EQ(::stat(path.c_str(), &status), 0);
   return status.st_mode & 07777;
 }
+
+// The two ways in which a finished file is made durable.
+void create_with(const std::string& path, std::string_view text) {
+  CreatedFile output(path);
+  output.file().write(std::as_bytes(std::span(text)));
+  output.sync_and_keep();
+}
+
+// While it lives, the permission bits of files bind this thread as they bind anyone but root, who
+// would otherwise read any folder. Capabilities belong to each thread, and stay permitted here.
+class PermissionBitsBind {
+ public:
+  PermissionBitsBind() {
+    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+    lowered[0].effective &= ~(CAP_TO_MASK(CAP_DAC_OVERRIDE) | CAP_TO_MASK(CAP_DAC_READ_SEARCH));
+    is_lowered_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+  }
+  PermissionBitsBind(const PermissionBitsBind&) = delete;
+  PermissionBitsBind& operator=(const PermissionBitsBind&) = delete;
+  ~PermissionBitsBind() {
+    if (is_lowered_) ::syscall(SYS_capset, &header_, saved_);
+  }
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+  bool is_lowered_ = false;
+};
 
 std::string read_all(const File& file) {
   std::string text(file.size(), '\0');
@@ -109,6 +147,33 @@ TEST(FileReplacement, CreatesAsAPlainCreateWould) {
             (std::vector<std::string>{"device", "folder", "fresh", "link", "pipe", "target"}));
 }
 
+// As a create through the link would: the link stays, and the file appears where it leads.
+TEST(FileReplacement, CreatesTheFileThatADanglingLinkLeadsTo) {
+  const TempFolder folder;
+  fs::create_directory(folder / "sub");
+  fs::create_symlink("sub/target", folder / "dangling");
+  fs::create_symlink(folder / "dangling", folder / "chain");
+  EXPECT_NO_THROW(check_replaceable(folder / "chain"));
+  replace_with(folder / "chain", "new");
+  EXPECT_EQ(fs::read_symlink(folder / "chain"), folder / "dangling");
+  EXPECT_EQ(fs::read_symlink(folder / "dangling"), "sub/target");
+  EXPECT_EQ(file_contents(folder / "sub/target"), "new");
+  EXPECT_EQ(fs::directory_entry(folder / "sub/target").is_symlink(), false);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder / "sub"), fs::directory_iterator()), 1);
+
+  fs::create_symlink("missing/target", folder / "nowhere");
+  fs::create_symlink("loop", folder / "loop");
+  const std::pair<std::string, std::string> refusals[] = {
+      {folder / "nowhere", "No such file or directory (os error 2)"},
+      {folder / "loop", "Too many levels of symbolic links (os error 40)"},
+  };
+  for (const auto& [path, message] : refusals) {
+    EXPECT_EQ(error_of([&] { replace_with(path, "new"); }), message) << path;
+  }
+  EXPECT_EQ(folder.names(),
+            (std::vector<std::string>{"chain", "dangling", "loop", "nowhere", "sub"}));
+}
+
 // A pipe that nothing writes to would hold a plain open for good.
 TEST(File, OpensOnlyARegularFileAndNeverWaits) {
   const TempFolder folder;
@@ -134,24 +199,73 @@ TEST(File, OpensOnlyARegularFileAndNeverWaits) {
             "No such file or directory (os error 2)");
 }
 
+using DurableWrite = void (*)(const std::string& path, std::string_view text);
+
 // A file that a reader may open once the call returns is on stable storage, and so is its name.
 TEST(DurableFiles, SyncTheFileAndThenItsFolderBeforeTheyAreDone) {
   const TempFolder folder;
-  const std::function<void(const std::string&)> writes[] = {
-      [](const std::string& path) { replace_with(path, "abc"); },
-      [](const std::string& path) {
-        CreatedFile output(path);
-        output.file().write(std::as_bytes(std::span(std::string_view("abc"))));
-        output.sync_and_keep();
-      },
-  };
-  for (const auto& write : writes) {
+  for (const DurableWrite write : {replace_with, create_with}) {
     syncs.clear();
     fs::remove(folder / "data");
-    write(folder / "data");
+    write(folder / "data", "abc");
     EXPECT_EQ(syncs, (std::vector<std::string>{"3 bytes", "folder"}));
     EXPECT_EQ(file_contents(folder / "data"), "abc");
   }
+}
+
+// A failure means that nothing changed: what can fail comes before the new file takes its name.
+TEST(DurableFiles, FailOnlyWhileTheTargetIsAsItWas) {
+  struct Case {
+    DurableWrite write;
+    std::string old_text;
+    std::string failing_sync;
+    std::string error;
+    std::string text;
+  };
+  constexpr std::string_view EIO_TEXT = "Input/output error (os error 5)";
+  const Case cases[] = {
+      {replace_with, "old", "3 bytes", std::string(EIO_TEXT), "old"},
+      {replace_with, "old", "folder", "(no error)", "abc"},
+      {create_with, "", "3 bytes", std::string(EIO_TEXT), ""},
+      {create_with, "", "folder", std::string(EIO_TEXT), ""},
+  };
+  for (const Case& c : cases) {
+    const TempFolder folder;
+    if (!c.old_text.empty()) write_text(folder / "data", c.old_text);
+    failing_sync = c.failing_sync;
+    const std::string error = error_of([&] { c.write(folder / "data", "abc"); });
+    failing_sync.clear();
+    EXPECT_EQ(error, c.error) << c.failing_sync;
+    EXPECT_EQ(file_contents(folder / "data"), c.text) << c.failing_sync;
+    EXPECT_EQ(folder.names().size(), c.text.empty() ? 0U : 1U) << c.failing_sync;
+  }
+}
+
+// A drop box: this process may make files there, but may not open the folder to sync it.
+TEST(DurableFiles, AreWrittenIntoAFolderThatMayNotBeRead) {
+  const TempFolder folder;
+  const std::string box = folder / "box";
+  fs::create_directory(box);
+  write_text(box + "/replaced", "old");
+  ::chmod(box.c_str(), 0333);
+  {
+    const PermissionBitsBind bound;
+    const int probe = ::open(box.c_str(), O_RDONLY | O_DIRECTORY);
+    if (probe >= 0) ::close(probe);
+    if (probe >= 0 || errno != EACCES) GTEST_SKIP() << "this process reads any folder";
+    const std::pair<DurableWrite, std::string> writes[] = {
+        {replace_with, "replaced"}, {replace_with, "fresh"}, {create_with, "created"}};
+    for (const auto& [write, name] : writes) {
+      syncs.clear();
+      EXPECT_EQ(error_of([&] { write(box + "/" + name, "abc"); }), "(no error)") << name;
+      EXPECT_EQ(syncs, std::vector<std::string>{"3 bytes"}) << name;
+    }
+  }
+  ::chmod(box.c_str(), 0755);
+  for (const std::string name : {"created", "fresh", "replaced"}) {
+    EXPECT_EQ(file_contents(box + "/" + name), "abc") << name;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(box), fs::directory_iterator()), 3);
 }
 
 }  // namespace
