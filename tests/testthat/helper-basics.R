@@ -52,3 +52,24 @@ with_gctorture <- function(code) {
 }
 
 open_descriptors <- function() length(dir("/proc/self/fd"))
+
+# What `script` prints, run by Rscript where the permission bits of files bind, as they bind anyone
+# but root: as root, by a child that has given up the two powers that pass them.
+print_bound_by_permissions <- function(script) {
+  command <- shQuote(file.path(R.home("bin"), "Rscript"))
+  if (Sys.info()[["effective_user"]] == "root") {
+    setpriv <- "setpriv --bounding-set=-dac_override,-dac_read_search"
+    skip_if(system(paste(setpriv, "true"), ignore.stdout = TRUE, ignore.stderr = TRUE) != 0,
+            "setpriv cannot give up root's powers")
+    command <- paste(setpriv, command)
+  }
+  system(paste(command, shQuote(withr::local_tempfile(lines = script))), intern = TRUE)
+}
+
+# A folder that may be written but not read, as a drop box, readable again once the test ends.
+local_drop_box <- function(env = parent.frame()) {
+  box <- withr::local_tempdir(.local_envir = env)
+  Sys.chmod(box, "0333", use_umask = FALSE)
+  withr::defer(Sys.chmod(box, "0755", use_umask = FALSE), envir = env)
+  box
+}

@@ -120,6 +120,41 @@ test_that("a path that is not a regular file is refused at once, but a link to o
   expect_identical(Sys.readlink(link), target)
 })
 
+test_that("a save through a link that leads nowhere yet creates the file where it leads", {
+  withr::local_dir(withr::local_tempdir())
+  dir.create("sub")
+  file.symlink("sub/target.arrow", "dangling.arrow")
+  file.symlink("dangling.arrow", "chain.arrow")
+  for (link in c("dangling.arrow", "chain.arrow")) {
+    unlink("sub/target.arrow")
+    save_cache(list(x = c(1.5, 2.5)), link)
+    expect_identical(read_cache("sub/target.arrow")$x, c(1.5, 2.5))
+    expect_identical(Sys.readlink(c("chain.arrow", "dangling.arrow")), c("dangling.arrow", "sub/target.arrow"))
+    expect_identical(dir("sub", all.files = TRUE, no.. = TRUE), "target.arrow")
+  }
+  file.symlink("missing/target.arrow", "nowhere.arrow")
+  expect_refusal(save_cache(list(x = 1), "nowhere.arrow"),
+                 "Arrow file I/O error: No such file or directory (os error 2)")
+  expect_identical(dir(all.files = TRUE, no.. = TRUE),
+                   c("chain.arrow", "dangling.arrow", "nowhere.arrow", "sub"))
+})
+
+test_that("a save into a folder that may be written but not read replaces the file", {
+  box <- local_drop_box()
+  Sys.chmod(box, "0755")
+  save_cache(list(x = 1:3), file.path(box, "old.arrow"))
+  Sys.chmod(box, "0333", use_umask = FALSE)
+  outcome <- print_bound_by_permissions(c(
+    'source(system.file("examples", "write_dta.R", package = "quarvel"))',
+    'source(system.file("examples", "cache.R", package = "quarvel"))',
+    sprintf('for (name in c("old.arrow", "new.arrow")) cat(tryCatch({save_cache(list(x = 4:6), file.path("%s", name)); "saved"}, error = conditionMessage), "")', box)
+  ))
+  expect_identical(outcome, "saved saved ")
+  Sys.chmod(box, "0755")
+  expect_identical(dir(box, all.files = TRUE, no.. = TRUE), c("new.arrow", "old.arrow"))
+  for (name in c("old.arrow", "new.arrow")) expect_identical(read_cache(file.path(box, name))$x, 4:6)
+})
+
 test_that("verify checks every buffer that the manifest covers, with or without the profile", {
   path <- local_cache(list(x = c(1.5, 2.5, 3.5), y = 1:3))
   damaged <- local_patched_cache(path, writeBin(2.5, raw()), writeBin(2.75, raw()))

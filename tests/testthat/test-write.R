@@ -233,6 +233,24 @@ test_that("an existing file is never touched", {
   expect_identical(readLines(path), "precious")
 })
 
+test_that("a write into a folder that may be written but not read keeps its file", {
+  box <- local_drop_box()
+  paths <- file.path(box, c("written.dta", "renamed.dta"))
+  outcome <- print_bound_by_permissions(c(
+    'source(system.file("examples", "write_dta.R", package = "quarvel"))',
+    'data <- list(x = c(1.5, 2.5))',
+    'attempts <- list(',
+    sprintf('  function() .Call(quarvel:::C_quarvel_write, write_specification(data), "%s"),', paths[1]),
+    sprintf('  function() write_dta(data, "%s")', paths[2]),
+    ')',
+    'for (attempt in attempts) cat(tryCatch({attempt(); "written"}, error = conditionMessage), "")'
+  ))
+  expect_identical(outcome, "written written ")
+  Sys.chmod(box, "0755")
+  expect_identical(dir(box, all.files = TRUE, no.. = TRUE), sort(basename(paths)))
+  for (path in paths) expect_identical(values_of(read_dta(path)$x), c(1.5, 2.5))
+})
+
 test_that("a file that may not grow is an error", {
   spec <- withr::local_tempfile()
   saveRDS(write_specification(list(x = runif(1e6))), spec, compress = FALSE)

@@ -112,11 +112,11 @@ SEXP save_arrow(const ArrowSpec& spec, const ArrowSaveRequest& request) {
       parse_compression(require_utf8(request.compression, "the compression label"));
   const AssembledFrame frame = assemble_arrow_save(spec, request.threads, AssemblyMode::Save);
   refuse_duplicate_levels(frame.assembly);
-  cache::write_arrow_file(path, frame.assembly, {compression, request.threads, request.checksums},
-                          engine_interrupt_poll);
-
+  // Made first, since nothing may fail once the file has taken its place.
   PreservedVectors tracked;
   SEXP counts = alloc_tracked_vector(tracked, REALSXP, frame.replacements.size());
+  cache::write_arrow_file(path, frame.assembly, {compression, request.threads, request.checksums},
+                          engine_interrupt_poll);
   std::copy(frame.replacements.begin(), frame.replacements.end(), REAL(counts));
   return counts;
 }
