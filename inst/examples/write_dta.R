@@ -4,12 +4,25 @@
 # Returns, invisibly, how many numbers of each column its storage could not hold. They are written
 # as `.`. The file takes its name only once it is whole.
 write_dta <- function(data, path, timestamp = stata_timestamp()) {
-  path <- path.expand(path)
+  path <- link_target(path.expand(path))
   partial <- tempfile(".dta-", tmpdir = dirname(path))
   on.exit(unlink(partial))
   replaced <- .Call(quarvel:::C_quarvel_write, write_specification(data, timestamp), partial)
   if (!file.rename(partial, path)) stop("could not replace ", path)
   invisible(stats::setNames(replaced, names(data)))
+}
+
+# The name at the end of a chain of symbolic links, which no file need have yet. A rename onto it
+# replaces the file that a link leads to, as a save does, and keeps the link; one onto the link
+# would put a file in its place.
+link_target <- function(path) {
+  name <- path
+  for (link in seq_len(40)) {  # as many as the system follows in one lookup
+    to <- Sys.readlink(name)
+    if (is.na(to) || !nzchar(to)) return(name)  # not a link, or nothing there
+    name <- if (startsWith(to, "/")) to else file.path(dirname(name), to)
+  }
+  stop("too many levels of symbolic links: ", path)
 }
 
 write_specification <- function(data, timestamp = "") {

@@ -251,6 +251,22 @@ test_that("a write into a folder that may be written but not read keeps its file
   for (path in paths) expect_identical(values_of(read_dta(path)$x), c(1.5, 2.5))
 })
 
+test_that("a write through a link replaces the file where it leads, or creates it, and keeps the link", {
+  withr::local_dir(withr::local_tempdir())
+  dir.create("sub")
+  write_dta(list(x = 1), "sub/live.dta")
+  file.symlink("sub/live.dta", "live.dta")
+  file.symlink("sub/none.dta", "dangling.dta")
+  file.symlink("dangling.dta", "chain.dta")
+  for (link in c("live.dta", "chain.dta")) write_dta(list(x = c(1.5, 2.5)), link)
+  expect_identical(Sys.readlink(c("live.dta", "dangling.dta", "chain.dta")),
+                   c("sub/live.dta", "sub/none.dta", "dangling.dta"))
+  expect_identical(dir("sub", all.files = TRUE, no.. = TRUE), c("live.dta", "none.dta"))
+  for (path in dir("sub", full.names = TRUE)) expect_identical(values_of(read_dta(path)$x), c(1.5, 2.5))
+  file.symlink("loop.dta", "loop.dta")
+  expect_refusal(write_dta(list(x = 1), "loop.dta"), "too many levels of symbolic links: loop.dta")
+})
+
 test_that("a file that may not grow is an error", {
   spec <- withr::local_tempfile()
   saveRDS(write_specification(list(x = runif(1e6))), spec, compress = FALSE)
