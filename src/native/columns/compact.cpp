@@ -172,8 +172,8 @@ stata::TemporalKind temporal_kind_of_class(SEXP x) {
   return Rf_inherits(x, "dta_datetime") ? stata::TemporalKind::Datetime : stata::TemporalKind::None;
 }
 
-std::optional<columns::CompactFormat> declared_compact_format(SEXP storage, SEXP classes,
-                                                              stata::TemporalKind temporal) {
+std::optional<columns::CompactFormat> declared_storage(SEXP storage, SEXP classes,
+                                                       stata::TemporalKind temporal) {
   std::optional<stata::NumericKind> kind;
   if (r_support::is_vector_of(storage, STRSXP, 1)) {
     kind = stata::numeric_kind_from_name(r_support::text_of(STRING_ELT(storage, 0)));
@@ -182,15 +182,25 @@ std::optional<columns::CompactFormat> declared_compact_format(SEXP storage, SEXP
     const std::string_view name = r_support::text_of(STRING_ELT(classes, i));
     if (name.starts_with("dta_")) kind = stata::numeric_kind_from_name(name.substr(4));
   }
-  if (!kind || !is_compact(*kind)) return std::nullopt;
+  if (!kind) return std::nullopt;
   return columns::CompactFormat{*kind, temporal};
 }
 
-std::optional<columns::CompactFormat> declared_compact_format(SEXP x) {
+std::optional<columns::CompactFormat> declared_storage(SEXP x) {
   if (TYPEOF(x) != REALSXP) return std::nullopt;
-  return declared_compact_format(
-      r_support::stored_attribute(x, r_support::symbol<"stata.storage">()),
-      r_support::stored_attribute(x, R_ClassSymbol), temporal_kind_of_class(x));
+  return declared_storage(r_support::stored_attribute(x, r_support::symbol<"stata.storage">()),
+                          r_support::stored_attribute(x, R_ClassSymbol), temporal_kind_of_class(x));
+}
+
+std::optional<stata::NumericKind> declared_kind(SEXP x) {
+  const std::optional<columns::CompactFormat> declared = declared_storage(x);
+  return declared ? std::optional(declared->kind) : std::nullopt;
+}
+
+std::optional<columns::CompactFormat> declared_compact_format(SEXP x) {
+  const std::optional<columns::CompactFormat> declared = declared_storage(x);
+  if (!declared || !is_compact(declared->kind)) return std::nullopt;
+  return declared;
 }
 
 std::optional<columns::CompactNumeric> describe_materialized_numeric(SEXP x) {

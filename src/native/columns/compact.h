@@ -79,11 +79,16 @@ std::optional<columns::CompactNumeric> pin_compact_numeric(SEXP x, r_support::Pr
 columns::CompactNumeric* writable_compact_numeric(SEXP x);
 // What x's class says that its numbers are.
 stata::TemporalKind temporal_kind_of_class(SEXP x);
-// The narrower storage that doubles with these attributes declare: the one that `stata.storage`
-// names, or else that of a class such as "dta_byte". Nothing for doubles, or when neither says.
-std::optional<columns::CompactFormat> declared_compact_format(SEXP storage, SEXP classes,
-                                                              stata::TemporalKind temporal);
-// The same for the attributes of a double vector.
+// The storage that doubles with these attributes declare: the one that `stata.storage` names, or
+// else that of a class such as "dta_byte" or "dta_double". Nothing when neither says. The one
+// finder of a declared storage, for replacements, generation and the proofs of the fast paths.
+std::optional<columns::CompactFormat> declared_storage(SEXP storage, SEXP classes,
+                                                       stata::TemporalKind temporal);
+// The same for the attributes of a double vector; nothing for any other.
+std::optional<columns::CompactFormat> declared_storage(SEXP x);
+// Only the kind of declared_storage(x).
+std::optional<stata::NumericKind> declared_kind(SEXP x);
+// declared_storage(x) where it is narrower than a double.
 std::optional<columns::CompactFormat> declared_compact_format(SEXP x);
 // A record without cells for a materialised column or proxy, from its attributes.
 std::optional<columns::CompactNumeric> describe_materialized_numeric(SEXP x);

@@ -78,8 +78,9 @@ void patch_doubles(double* cells, const NumericValues& values,
 
 void patch_compact_cells(columns::CompactNumeric& column, const NumericValues& values) {
   alignas(float) std::byte buffer[BATCH_SIZE * sizeof(float)];
+  const StorageStaging staging(column, values);
   const auto encoded = [&](Numbers batch) {
-    encode_cells(column, batch, buffer);
+    staging.encode(batch, buffer);
     return support::Bytes(buffer, batch.size() * column.width());
   };
   if (values.is_scalar()) {
@@ -89,7 +90,7 @@ void patch_compact_cells(columns::CompactNumeric& column, const NumericValues& v
   } else if (values.rows().covers_all()) {
     column.missing = 0;
     values.for_each_batch([&](R_xlen_t first, Numbers batch) {
-      column.missing += encode_cells(column, batch, column.cells + first * column.width());
+      column.missing += staging.encode(batch, column.cells + first * column.width());
     });
   } else {
     values.for_each_row_batch([&](R_xlen_t, Rows rows, Numbers batch) {

@@ -98,7 +98,7 @@ void write_strings(SEXP strings, const RowPlan& rows, SEXP values);
 void patch_doubles(double* cells, const NumericValues& values,
                    support::FunctionRef<void(Numbers, double*)> convert);
 
-// Encodes and writes the values, raising half way at one that does not fit.
+// Encodes and writes the values, raising half way as StorageStaging does at one that does not fit.
 void patch_compact_cells(columns::CompactNumeric& column, const NumericValues& values);
 
 }  // namespace quarvel::mutation

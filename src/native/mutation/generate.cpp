@@ -44,13 +44,6 @@ void set_generated_attributes(SEXP x, SEXP attributes) {
   }
 }
 
-[[noreturn]] void refuse_double(DoubleFault fault) {
-  if (fault == DoubleFault::NotANumber) {
-    Rf_error("generated values cannot contain `NaN` or unsupported missing tags");
-  }
-  Rf_error("No Stata double storage can represent the generated value");
-}
-
 // The last of that name, as it is the one that the column keeps; R's NULL if there is none.
 SEXP generated_attribute(SEXP attributes, std::string_view name) {
   SEXP names = r_support::stored_attribute(attributes, R_NamesSymbol);
@@ -64,24 +57,23 @@ SEXP generated_attribute(SEXP attributes, std::string_view name) {
 
 // Doubles that are to declare a narrower storage hold only what its cells would give back.
 SEXP generate_doubles(const NumericValues& values, stata::TemporalKind temporal, SEXP attributes) {
-  const std::optional<columns::CompactFormat> declared =
-      r_columns::declared_compact_format(generated_attribute(attributes, "stata.storage"),
-                                         generated_attribute(attributes, "class"), temporal);
+  const columns::CompactFormat declared =
+      r_columns::declared_storage(generated_attribute(attributes, "stata.storage"),
+                                  generated_attribute(attributes, "class"), temporal)
+          .value_or(columns::CompactFormat{stata::NumericKind::Double, temporal});
+  const StorageStaging staging(declared, values);
   r_support::Protect protect;
   const RowPlan& rows = values.rows();
   SEXP column = protect(r_columns::allocate_to_fill(REALSXP, rows.limit()));
   if (!rows.covers_all()) std::fill_n(REAL(column), rows.limit(), NA_REAL);
-  patch_doubles(REAL(column), values, [&](Numbers batch, double* results) {
-    if (declared) return round_trip_numbers(*declared, batch, results);
-    store_doubles(temporal, batch, results, [](DoubleFault fault) { refuse_double(fault); });
-  });
+  patch_doubles(REAL(column), values,
+                [&](Numbers batch, double* results) { staging.decode(batch, results); });
   return protect.release(r_columns::owned_adopt_double(column));
 }
 
 void fill_with_missing(columns::CompactNumeric& column, r_support::Protect& protect) {
-  const double missing = NA_REAL;
   alignas(float) std::byte cell[sizeof(float)];
-  encode_cells(column, {&missing, 1}, cell);
+  encode_system_missing(column, cell);
   write_compact_cells(column, RowPlan(R_NilValue, column.length, protect), {cell, column.width()});
 }
 

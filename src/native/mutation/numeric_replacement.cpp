@@ -42,16 +42,19 @@ std::optional<Admission> admit(const Placement& placement, SEXP rows) {
           rows == R_NilValue ? r_columns::describe_materialized_numeric(column) : std::nullopt) {
     return Admission{Representation::Materialized, *described};
   }
-  if (const auto declared = r_columns::declared_compact_format(column)) {
+  const std::optional<columns::CompactFormat> declared = r_columns::declared_storage(column);
+  if (declared && stata::is_compact(declared->kind)) {
     // An ordinary vector is checked the same way by an ordinary replacement, which keeps it one.
     if (!r_columns::is_owned_real(column)) return std::nullopt;
     return Admission{Representation::Declared, *declared};
   }
-  if (placement.is_generic() && r_columns::is_owned_real(column))
+  if (placement.is_generic() && r_columns::is_owned_real(column)) {
+    if (declared) return Admission{Representation::Declared, *declared};
     return Admission{Representation::Plain, {}};
+  }
   if (!r_columns::is_plain_or_owned_dta_double(column)) return std::nullopt;
-  if (r_columns::is_owned_real(column) &&
-      (Rf_inherits(column, "dta_numeric") || Rf_inherits(column, "dta_temporal"))) {
+  if (declared || (r_columns::is_owned_real(column) &&
+                   (Rf_inherits(column, "dta_numeric") || Rf_inherits(column, "dta_temporal")))) {
     return Admission{Representation::Declared,
                      {stata::NumericKind::Double, r_columns::temporal_kind_of_class(column)}};
   }
@@ -111,33 +114,18 @@ class ReplacementPlan {
   }
 
   void stage_values(const NumericValues& values) const {
-    if (representation_ == Representation::Materialized) check_values_fit_storage(format_, values);
-    // A value that is no number at all is reported before one that is merely too large.
-    const char* refusal = nullptr;
-    const auto note = [&](DoubleFault fault) {
-      if (fault != DoubleFault::OutOfRange) refusal = NOT_FINITE_VALUES;
-      if (refusal == nullptr) refusal = r_columns::NO_STORAGE_FITS;
-    };
+    const StorageStaging staging(format_, values);
     double* const doubles = staged_doubles().data();
     values.for_each_batch([&](R_xlen_t first, Numbers batch) {
       switch (representation_) {
         case Representation::Compact:
-          encode_cells(format_, batch, staged_.data() + first * format_.width());
+          staging.encode(batch, staged_.data() + first * format_.width());
           break;
         case Representation::Materialized:
-          round_trip_numbers(format_, batch, doubles + first);
-          break;
-        case Representation::Declared:
-          if (stata::is_compact(format_.kind)) {
-            round_trip_numbers(format_, batch, doubles + first);
-          } else {
-            store_doubles(format_.temporal, batch, doubles + first, note);
-          }
-          break;
+        case Representation::Declared: staging.decode(batch, doubles + first); break;
         case Representation::Plain: std::ranges::copy(batch, doubles + first); break;
       }
     });
-    if (refusal != nullptr) Rf_error("%s", refusal);
   }
 
   void check_target() const {

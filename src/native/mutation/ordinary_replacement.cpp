@@ -44,20 +44,20 @@ SEXP stage_strings(SEXP values, SEXP column, const RowPlan& rows, ValueMode mode
   return protect.release(staged);
 }
 
-// As the cells of the storage that the column declares would give them back.
+// As the storage that the column declares would give them back.
 SEXP stage_declared_doubles(SEXP values, const columns::CompactFormat& declared,
                             const RowPlan& rows, ValueMode mode) {
   r_support::Protect protect;
   const NumericValues numbers(values, rows, mode, protect);
+  const StorageStaging staging(declared, numbers);
   SEXP staged = protect(r_columns::allocate_to_fill(REALSXP, numbers.count()));
-  numbers.for_each_batch([&](R_xlen_t first, Numbers batch) {
-    round_trip_numbers(declared, batch, REAL(staged) + first);
-  });
+  numbers.for_each_batch(
+      [&](R_xlen_t first, Numbers batch) { staging.decode(batch, REAL(staged) + first); });
   return protect.release(staged);
 }
 
 SEXP stage_values(SEXP values, SEXP column, const RowPlan& rows, ValueMode mode) {
-  const std::optional<columns::CompactFormat> declared = r_columns::declared_compact_format(column);
+  const std::optional<columns::CompactFormat> declared = r_columns::declared_storage(column);
   if (declared && is_number_vector(values)) {
     return stage_declared_doubles(values, *declared, rows, mode);
   }

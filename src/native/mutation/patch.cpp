@@ -72,7 +72,7 @@ class Patch {
         values_(protect(without_foreign_class(values))),
         compact_(r_columns::writable_compact_numeric(column) != nullptr),
         materialized_(r_columns::describe_materialized_numeric(column).has_value()),
-        declared_(r_columns::declared_compact_format(column)),
+        declared_(r_columns::declared_storage(column)),
         mode_(choose_value_mode(
             values_, rows_,
             compact_ || materialized_ || r_columns::dictstring_resolve(values_) != R_NilValue)) {
@@ -84,8 +84,8 @@ class Patch {
   bool run() {
     if (compact_) return patch_compact();
     if (declared_ && is_number_vector(values_)) {
-      // What was compact keeps naming a storage for all of its values.
-      (materialized_ ? check_values_fit_storage : check_cells_fit)(*declared_, numeric_values());
+      const NumericValues values = numeric_values();
+      StorageStaging(*declared_, values).check();
     } else if (TYPEOF(values_) != TYPEOF(column_)) {
       Rf_error("%s", STORAGE_MISMATCH);
     }
@@ -148,7 +148,7 @@ class Patch {
   bool patch_compact() {
     const columns::CompactFormat format = *r_columns::compact_numeric_of(column_);
     const NumericValues values = numeric_values();
-    check_cells_fit(format, values);
+    StorageStaging(format, values).check();
     target_.check_unchanged();
     if (rows_.count() == 0) return false;
     prepare_to_write();
@@ -161,6 +161,7 @@ class Patch {
 
   void patch_numbers() {
     const NumericValues values = numeric_values();
+    const StorageStaging staging(declared_.value_or(columns::CompactFormat{}), values);
     std::optional<CellJournal> journal;
     if (journaled_) {
       journal.emplace(rows_, r_columns::element_bytes(TYPEOF(column_)), scratch_,
@@ -171,7 +172,7 @@ class Patch {
     if (journal) journal->save(r_columns::writable_data(vector));
 
     const auto convert = [&](Numbers batch, double* results) {
-      if (declared_) return round_trip_numbers(*declared_, batch, results);
+      if (declared_) return staging.decode(batch, results);
       std::memmove(results, batch.data(), batch.size_bytes());
     };
     const auto write = [&] {
@@ -229,7 +230,7 @@ class Patch {
   SEXP values_;
   bool compact_;
   bool materialized_;
-  // The narrower storage that the doubles of a column that is not compact must fit.
+  // The storage that the doubles of a column that is not compact must fit.
   std::optional<columns::CompactFormat> declared_;
   ValueMode mode_;
 };

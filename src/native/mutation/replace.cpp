@@ -23,10 +23,13 @@ bool have_same_dictionary(SEXP a, SEXP b) {
          &r_columns::dictstring_storage(first) == &r_columns::dictstring_storage(second);
 }
 
-// A column that can be patched without the original showing it.
+// A column that can be patched without the original showing it. A column already expanded into
+// R's memory is copied into one of the frame's own, so that the next replacement writes in place.
 SEXP detached_copy(SEXP column, bool keeps_values) {
   if (is_foreign_altrep(column)) return copy_generic_altrep(column, keeps_values);
-  if (r_columns::is_owned_column(column)) return r_columns::owned_capture(column);
+  if (r_columns::is_owned_column(column) ||
+      (r_columns::can_be_proxied(column) && r_columns::is_materialized(column)))
+    return r_columns::owned_capture(column);
   if (!ALTREP(column)) return r_columns::C_quarvel_metadata_copy(column);
   r_support::Protect protect;
   SEXP view = protect(r_columns::make_metadata_proxy(column, r_columns::ProxyMode::View));

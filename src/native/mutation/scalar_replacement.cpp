@@ -63,8 +63,10 @@ std::optional<stata::NumericKind> scalar_target_storage(SEXP column, SEXP rows, 
   }
   if (const columns::CompactNumeric* record = r_columns::compact_numeric_of(column))
     return record->kind;
-  if (r_columns::is_owned_real(column) && r_columns::is_dta_double_class(column, false))
-    return stata::NumericKind::Double;
+  if (r_columns::is_owned_real(column) && r_columns::is_dta_double_class(column, false)) {
+    const std::optional<columns::CompactFormat> declared = r_columns::declared_storage(column);
+    return declared ? declared->kind : stata::NumericKind::Double;
+  }
   if (rows != R_NilValue) return std::nullopt;
   if (const auto described = r_columns::describe_materialized_numeric(column))
     return described->kind;

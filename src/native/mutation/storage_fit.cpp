@@ -14,52 +14,47 @@
 namespace quarvel::mutation {
 namespace {
 
-template <class Coding>
-typename Coding::Cell missing_cell_for(double x) {
-  const stata::MissingCode code = stata::missing_code_of(x);
-  if (code == stata::CODE_OTHER_NAN) {
-    Rf_error("replacement values cannot contain `NaN` or unsupported missing tags");
-  }
-  if (Coding::LEGACY && code != stata::CODE_SYSTEM_MISSING) {
-    Rf_error("this legacy compact column cannot store extended missing values");
-  }
-  return Coding::missing_cell(stata::to_cell_missing_code(code));
-}
+constexpr const char* LEGACY_EXTENDED_MISSING =
+    "this legacy compact column cannot store extended missing values";
 
+// The cell for x, or nothing when the storage cannot hold it.
 template <class Coding>
-typename Coding::Cell number_cell_for(double x) {
-  if (!stata::is_representable_as(Coding::KIND, x)) r_columns::refuse_stata_value(Coding::KIND, x);
-  return static_cast<typename Coding::Cell>(x);
-}
-
-// The one check of a value against a narrow storage, whether the column keeps the cell or only
-// the double that the cell would give back.
-template <class Coding>
-typename Coding::Cell cell_for(double x, stata::TemporalKind temporal) {
-  return std::isnan(x) ? missing_cell_for<Coding>(x)
-                       : number_cell_for<Coding>(stata::to_stata_units(x, temporal));
+std::optional<typename Coding::Cell> cell_for(double x, stata::TemporalKind temporal) {
+  if (std::isnan(x)) {
+    const stata::MissingCode code = stata::missing_code_of(x);
+    if (code == stata::CODE_OTHER_NAN || (Coding::LEGACY && code != stata::CODE_SYSTEM_MISSING))
+      return std::nullopt;
+    return Coding::missing_cell(stata::to_cell_missing_code(code));
+  }
+  const double units = stata::to_stata_units(x, temporal);
+  if (!stata::is_representable_as(Coding::KIND, units)) return std::nullopt;
+  return static_cast<typename Coding::Cell>(units);
 }
 
 double canonical_missing(double x) {
   return stata::tagged_na_from_code(stata::to_cell_missing_code(stata::missing_code_of(x)));
 }
 
-std::optional<DoubleFault> double_fault(double x, stata::TemporalKind temporal) {
-  if (std::isnan(x)) {
-    if (stata::missing_code_of(x) == stata::CODE_OTHER_NAN) return DoubleFault::NotANumber;
-  } else if (!stata::is_representable_as(stata::NumericKind::Double,
-                                         stata::to_stata_units(x, temporal))) {
-    return std::isinf(x) ? DoubleFault::Infinite : DoubleFault::OutOfRange;
-  }
-  return std::nullopt;
+// Whether a double column holds x: any missing value but NaN, or a number in Stata's range.
+bool double_holds(double x, stata::TemporalKind temporal) {
+  if (std::isnan(x)) return stata::missing_code_of(x) != stata::CODE_OTHER_NAN;
+  return stata::is_representable_as(stata::NumericKind::Double, stata::to_stata_units(x, temporal));
 }
 
-columns::FitFlags storages_holding(double x, stata::TemporalKind temporal) {
-  const std::optional<DoubleFault> fault = double_fault(x, temporal);
-  if (fault == DoubleFault::OutOfRange) return 0;
-  if (fault) Rf_error("%s", NOT_FINITE_VALUES);
-  return std::isnan(x) ? columns::FITS_EVERY_STORAGE
-                       : columns::storage_fit_flags(stata::to_stata_units(x, temporal));
+// The storages that hold x. Raises for what no storage holds that is not a number.
+columns::FitFlags storages_holding(const columns::CompactFormat& format, double x) {
+  if (std::isnan(x)) {
+    const stata::MissingCode code = stata::missing_code_of(x);
+    if (code == stata::CODE_OTHER_NAN) Rf_error("%s", NOT_FINITE_VALUES);
+    if (format.legacy() && code != stata::CODE_SYSTEM_MISSING)
+      Rf_error("%s", LEGACY_EXTENDED_MISSING);
+    return columns::FITS_EVERY_STORAGE;
+  }
+  if (std::isinf(x)) Rf_error("%s", NOT_FINITE_VALUES);
+  const double units = stata::to_stata_units(x, format.temporal);
+  return stata::is_representable_as(stata::NumericKind::Double, units)
+             ? columns::storage_fit_flags(units)
+             : 0;
 }
 
 bool is_judged_numeric(SEXP values) {
@@ -79,53 +74,69 @@ bool all_fit_exactly(stata::NumericKind kind, Numbers numbers) {
 
 }  // namespace
 
-R_xlen_t encode_cells(const columns::CompactFormat& format, Numbers numbers, std::byte* cells) {
-  return visit_coding(format, [&, temporal = format.temporal]<class Coding>(Coding) {
+void StorageStaging::check() const {
+  columns::FitFlags holding = columns::FITS_EVERY_STORAGE;
+  values_.for_each_batch([&](R_xlen_t, Numbers numbers) {
+    for (const double x : numbers) holding &= storages_holding(format_, x);
+  });
+  if ((holding & columns::fit_flag(format_.kind)) == 0)
+    r_columns::refuse_stata_values(format_.kind, holding);
+}
+
+// Only all the values tell which storage to name, so the refusal looks at every one of them.
+void StorageStaging::refuse() const {
+  check();
+  Rf_error("%s", r_columns::NO_STORAGE_FITS);
+}
+
+R_xlen_t StorageStaging::encode(Numbers batch, std::byte* cells) const {
+  return visit_coding(format_, [&, temporal = format_.temporal]<class Coding>(Coding) {
     R_xlen_t missing = 0;
-    for (std::size_t i = 0; i < numbers.size(); ++i) {
-      missing += std::isnan(numbers[i]);
-      columns::store_cell(cells, i, cell_for<Coding>(numbers[i], temporal));
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      const auto cell = cell_for<Coding>(batch[i], temporal);
+      if (!cell) refuse();
+      missing += std::isnan(batch[i]);
+      columns::store_cell(cells, i, *cell);
     }
     return missing;
   });
 }
 
-void compact_cell_fits(const columns::CompactFormat& format, double x) {
-  std::byte cell[sizeof(float)];
-  encode_cells(format, {&x, 1}, cell);
-}
-
-void check_cells_fit(const columns::CompactFormat& format, const NumericValues& values) {
-  std::byte cells[BATCH_SIZE * sizeof(float)];
-  values.for_each_batch([&](R_xlen_t, Numbers batch) { encode_cells(format, batch, cells); });
-}
-
-void check_values_fit_storage(const columns::CompactFormat& format, const NumericValues& values) {
-  columns::FitFlags holding = columns::FITS_EVERY_STORAGE;
-  values.for_each_batch([&](R_xlen_t, Numbers numbers) {
-    for (const double x : numbers) holding &= storages_holding(x, format.temporal);
-  });
-  if ((holding & columns::fit_flag(format.kind)) == 0)
-    r_columns::refuse_stata_values(format.kind, holding);
-}
-
-void round_trip_numbers(const columns::CompactFormat& format, Numbers numbers, double* results) {
-  visit_coding(format, [&, temporal = format.temporal]<class Coding>(Coding) {
-    std::ranges::transform(numbers, results, [&](double x) {
-      return decode_cell<Coding>(cell_for<Coding>(x, temporal), temporal);
+void StorageStaging::decode(Numbers batch, double* results) const {
+  const stata::TemporalKind temporal = format_.temporal;
+  if (is_compact(format_.kind)) {
+    return visit_coding(format_, [&]<class Coding>(Coding) {
+      std::ranges::transform(batch, results, [&](double x) {
+        const auto cell = cell_for<Coding>(x, temporal);
+        if (!cell) refuse();
+        return decode_cell<Coding>(*cell, temporal);
+      });
     });
-  });
-}
-
-void store_doubles(stata::TemporalKind temporal, Numbers numbers, double* results,
-                   support::FunctionRef<void(DoubleFault)> report) {
-  if (temporal == stata::TemporalKind::None && stata::all_in_double_range(numbers)) {
-    std::ranges::copy(numbers, results);
+  }
+  if (temporal == stata::TemporalKind::None && stata::all_in_double_range(batch)) {
+    std::ranges::copy(batch, results);
     return;
   }
-  std::ranges::transform(numbers, results, [&](double x) {
-    if (const std::optional<DoubleFault> fault = double_fault(x, temporal)) report(*fault);
+  std::ranges::transform(batch, results, [&](double x) {
+    if (!double_holds(x, temporal)) refuse();
     return std::isnan(x) ? canonical_missing(x) : x;
+  });
+}
+
+void compact_cell_fits(const columns::CompactFormat& format, double x) {
+  visit_coding(format, [&]<class Coding>(Coding) {
+    if (cell_for<Coding>(x, format.temporal)) return;
+    const stata::MissingCode code = stata::missing_code_of(x);
+    if (std::isnan(x) && code == stata::CODE_OTHER_NAN)
+      Rf_error("replacement values cannot contain `NaN` or unsupported missing tags");
+    if (std::isnan(x)) Rf_error("%s", LEGACY_EXTENDED_MISSING);
+    r_columns::refuse_stata_value(Coding::KIND, stata::to_stata_units(x, format.temporal));
+  });
+}
+
+void encode_system_missing(const columns::CompactFormat& format, std::byte* cell) {
+  visit_coding(format, [&]<class Coding>(Coding) {
+    columns::store_cell(cell, 0, *cell_for<Coding>(NA_REAL, format.temporal));
   });
 }
 

@@ -5,7 +5,6 @@
 #include <cstddef>
 
 #include "core/columns/compact_numeric.h"
-#include "core/support/function_ref.h"
 #include "native/columns/fitting.h"
 #include "native/mutation/values.h"
 #include "rapi/r.h"
@@ -15,28 +14,38 @@ namespace quarvel::mutation {
 inline constexpr const char* NOT_FINITE_VALUES =
     "`values` cannot contain `NaN` or infinities; use `NA_real_` for Stata system missing";
 
-// Encodes the numbers as consecutive cells, raising at the first that does not fit. Returns how
-// many are missing.
-R_xlen_t encode_cells(const columns::CompactFormat& format, Numbers numbers, std::byte* cells);
+// The one step by which numbers enter a column that declares or holds a Stata storage, whatever
+// the road (replace, the generic patch, generate, the scalar path) and whatever the column's
+// representation: compact cells, doubles that must still fit the cells they came from, or doubles
+// that attributes declare, of Double kind too. A value that does not fit is refused in the same
+// words everywhere, naming the narrowest storage that holds every value, or saying that none does.
+// Lasts no longer than the values.
+class StorageStaging {
+ public:
+  StorageStaging(const columns::CompactFormat& format, const NumericValues& values)
+      : format_(format), values_(values) {}
 
-// Raises unless x, a number or any NA, fits a cell.
+  // Raises unless every value fits.
+  void check() const;
+  // The cells of a batch of the values, one after another; returns how many are missing. For a
+  // format narrower than double. Raises as check() does.
+  R_xlen_t encode(Numbers batch, std::byte* cells) const;
+  // What the column would give back for a batch of the values, with each missing value in its
+  // usual bits. Raises as check() does.
+  void decode(Numbers batch, double* results) const;
+
+ private:
+  [[noreturn]] void refuse() const;
+
+  columns::CompactFormat format_;
+  const NumericValues& values_;
+};
+
+// Raises unless x, a number or any NA, fits a cell, in the words for one value.
 void compact_cell_fits(const columns::CompactFormat& format, double x);
 
-// Raises as encode_cells() does, at the first value that does not fit.
-void check_cells_fit(const columns::CompactFormat& format, const NumericValues& values);
-
-// Raises unless every value fits, naming the narrowest storage that holds them all.
-void check_values_fit_storage(const columns::CompactFormat& format, const NumericValues& values);
-
-// What a column of this format would give back for the numbers, raising as encode_cells() does.
-void round_trip_numbers(const columns::CompactFormat& format, Numbers numbers, double* results);
-
-enum class DoubleFault { NotANumber, Infinite, OutOfRange };
-
-// Copies the numbers for a column of Stata doubles, with each missing value in its usual bits, and
-// reports those that it cannot hold.
-void store_doubles(stata::TemporalKind temporal, Numbers numbers, double* results,
-                   support::FunctionRef<void(DoubleFault)> report);
+// The cell that holds Stata's system missing value.
+void encode_system_missing(const columns::CompactFormat& format, std::byte* cell);
 
 // Whether x is a missing value, or a number that the storage holds without rounding.
 bool fits_exactly(stata::NumericKind kind, double x);

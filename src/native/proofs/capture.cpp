@@ -162,8 +162,7 @@ bool is_live_compact(SEXP x) {
 
 bool is_native_column(SEXP x) {
   if (!r_support::has_type(x, REALSXP) || Rf_isS4(x)) return false;
-  const auto kind = r_columns::storage_name_index(
-      r_support::stored_attribute(x, r_support::symbol<"stata.storage">()));
+  const std::optional<stata::NumericKind> kind = r_columns::declared_kind(x);
   return kind && r_columns::has_exact_dta_attributes(x, *kind) &&
          (r_columns::is_owned_real(x) ? kind == stata::NumericKind::Double : is_live_compact(x));
 }

@@ -50,8 +50,7 @@ std::optional<stata::NumericKind> resolve_minimum_storage(SEXP env, SEXP declare
       !binding_equivalent_in_chain(minimum.call_env, CAR(minimum.call), declared)) {
     return std::nullopt;
   }
-  return r_columns::storage_name_index(
-      r_support::stored_attribute(column, r_support::symbol<"stata.storage">()));
+  return r_columns::declared_kind(column);
 }
 
 // The helper's frame.
