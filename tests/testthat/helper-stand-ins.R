@@ -112,7 +112,12 @@ stand_in_namespace <- function(name, functions, imports = emptyenv()) {
 
 # The helpers that call the native routines. Most answer with their frame, `admitted` in it.
 stand_in_helpers <- alist(
-  .declared_dta_storage = function(x) attr(x, "stata.storage"),
+  # The attribute, or else the storage that a class such as "dta_byte" names.
+  .declared_dta_storage = function(x) {
+    storage <- attr(x, "stata.storage")
+    named <- intersect(paste0("dta_", c("byte", "int", "long", "float", "double")), class(x))
+    if (is.null(storage) && length(named)) substring(named[1], 5) else storage
+  },
   .dta_arith_base = function(x, y, op, minimum = .declared_dta_storage(x)) {
     admitted <- .Call(C_quarvel_scalar_arithmetic, NULL, NULL, NULL, declared, scalar)
     environment()

@@ -30,7 +30,7 @@ test_that("every storage takes scalars, values for the selection and values for 
 
 test_that("dates and times are checked in Stata's units and read in R's", {
   expect_identical(values_of(generate_numbers(-3653, "byte", temporal = 1L)), -3653)
-  expect_error(generate_numbers(0, "byte", temporal = 1L), "use `dta_int()`", fixed = TRUE)
+  expect_error(generate_numbers(0, "byte", temporal = 1L), "use `dta_int(x)`", fixed = TRUE)
   millisecond <- 123 / 1000 - 315619200
   expect_identical(values_of(generate_numbers(millisecond, "long", temporal = 2L)), millisecond)
   expect_error(generate_numbers(millisecond + 1e-4, "long", temporal = 2L), "Stata long storage")
@@ -38,16 +38,13 @@ test_that("dates and times are checked in Stata's units and read in R's", {
 })
 
 test_that("a numeric generation refuses what it cannot store or line up", {
-  expect_refusal(generate_numbers(c(1, 200), "byte"),
-                 "Stata byte storage cannot represent the value; use `dta_int()`")
-  expect_refusal(generate_numbers(NaN, "float"),
-                 "replacement values cannot contain `NaN` or unsupported missing tags")
-  expect_refusal(generate_numbers(c(1, NaN, Inf), "double"),
-                 "generated values cannot contain `NaN` or unsupported missing tags")
-  for (value in c(Inf, 1e308)) {
-    expect_refusal(generate_numbers(c(1, value, NaN), "double"),
-                   "No Stata double storage can represent the generated value")
+  not_finite <- "`values` cannot contain `NaN` or infinities; use `NA_real_` for Stata system missing"
+  expect_refusal(generate_numbers(c(1, 200), "byte"), "Stata byte storage cannot represent `x`; use `dta_int(x)`")
+  expect_refusal(generate_numbers(NaN, "float"), not_finite)
+  for (values in list(c(1, NaN, Inf), c(1, 1e308, NaN), c(1, Inf))) {
+    expect_refusal(generate_numbers(values, "double"), not_finite)
   }
+  expect_refusal(generate_numbers(c(1, 1e308), "double"), "No Stata numeric storage can represent `x`")
   expect_refusal(generate_numbers(c(1, 2), "byte", n = 3), "invalid reference generation plan")
   expect_refusal(generate_numbers(1, "byte", n = 1.5), "invalid reference generation row count")
   expect_refusal(generate_numbers(1, "quad"), "invalid reference generation storage")
@@ -56,17 +53,17 @@ test_that("a numeric generation refuses what it cannot store or line up", {
 })
 
 test_that("doubles generated to declare a narrower storage hold only what its cells would", {
-  one <- function(from, to) sprintf("Stata %s storage cannot represent the value; use `dta_%s()`", from, to)
+  advice <- function(from, to) sprintf("Stata %s storage cannot represent `x`; use `dta_%s(x)`", from, to)
   classes <- function(storage) c("dta_numeric", paste0("dta_", storage), "vctrs_vctr", "double")
   declaring <- function(storage) list(stata.storage = storage, class = classes(storage))
   cases <- list(
-    list(c(1, 1000), declaring("byte"), 0L, one("byte", "int")),
-    list(c(1, NaN), declaring("byte"), 0L, "replacement values cannot contain `NaN` or unsupported missing tags"),
-    list(c(1, Inf), declaring("long"), 0L, "No Stata numeric storage can represent the value"),
-    list(40000, list(class = classes("int")), 0L, one("int", "long")),
-    list(19000.5, list(stata.storage = "int"), 1L, one("int", "double")),
+    list(c(1, 1000), declaring("byte"), 0L, advice("byte", "int")),
+    list(c(1, NaN), declaring("byte"), 0L, "`values` cannot contain `NaN` or infinities; use `NA_real_` for Stata system missing"),
+    list(c(1, 1e300), declaring("long"), 0L, "Stata long storage cannot represent `x`; use `dta_double(x)`"),
+    list(40000, list(class = classes("int")), 0L, advice("int", "long")),
+    list(19000.5, list(stata.storage = "int"), 1L, advice("int", "float")),
     # The last of two is the one that the column keeps.
-    list(1000, c(list(stata.storage = "double"), declaring("byte")), 0L, one("byte", "int"))
+    list(1000, c(list(stata.storage = "double"), declaring("byte")), 0L, advice("byte", "int"))
   )
   for (case in cases) {
     expect_refusal(generate_numbers(case[[1]], "double", 2L, 2, case[[3]], case[[2]]), case[[4]])

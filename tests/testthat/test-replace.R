@@ -152,6 +152,25 @@ test_that("a private column is written in place, and a shared one is copied once
   expect_named(before, c("handle_shared", "backing_private", "exposed", "backing", "handle", "depth", "bytes"))
 })
 
+test_that("a materialised column is copied by its first replacement only, and then written in place", {
+  cases <- list(
+    list(numeric_makers$materialized, c(1, NA), 7),
+    list(numeric_makers$materialized_proxy, c(1, NA), 7),
+    list(string_makers$materialized, c("a", "b"), "z")
+  )
+  for (case in cases) {
+    old <- rep(case[[2]], 50)
+    data <- frame_around(function() case[[1]](old))
+    label <- deparse1(body(case[[1]]))
+    first <- copied_bytes(patch_slot(data, 1L, case[[3]]))
+    expect_identical(first[names(first) != "staged_new"], c(owned_capture = column_info(data)$bytes), label = label)
+    settled <- column_info(data)
+    for (row in 2:4) expect_named(copied_bytes(patch_slot(data, row, case[[3]])), "staged_new", label = label)
+    expect_identical(column_info(data), settled, label = label)
+    expect_values(data[[1]], replace(old, 1:4, case[[3]]), label = label)
+  }
+})
+
 test_that("large replacements cross batches and keep the missing count", {
   n <- 40000
   old <- rep_len(c(1, NA, 3), n)
@@ -175,8 +194,8 @@ test_that("a value that does not fit is refused before anything is written", {
   too_large <- "No Stata numeric storage can represent `x`"
   materialized <- function(storage) function(x) materialize(dta_column(x, storage))
   cases <- list(
-    list(numeric_makers$byte, 101, "Stata byte storage cannot represent the value; use `dta_int()`"),
-    list(numeric_makers$frozen, NaN, "replacement values cannot contain `NaN` or unsupported missing tags"),
+    list(numeric_makers$byte, 101, advice("byte", "int")),
+    list(numeric_makers$frozen, NaN, not_finite),
     list(numeric_makers$legacy, tagged("a"), "this legacy compact column cannot store extended missing values"),
     list(materialized("byte"), 1000, advice("byte", "int")),
     list(materialized("byte"), 1.5, advice("byte", "float")),
@@ -207,7 +226,8 @@ test_that("a value that does not fit is refused before anything is written", {
 
 test_that("a refusal names a storage that holds the values unrounded, or says that none does", {
   advice <- function(from, to) sprintf("Stata %s storage cannot represent `x`; use `dta_%s(x)`", from, to)
-  one <- function(from, to) sprintf("Stata %s storage cannot represent the value; use `dta_%s()`", from, to)
+  not_finite <- "`values` cannot contain `NaN` or infinities; use `NA_real_` for Stata system missing"
+  too_large <- "No Stata numeric storage can represent `x`"
   none <- "No Stata numeric storage can represent the value"
   fused <- function(storage, value) {
     x <- dta_column(c(1, 2), storage)
@@ -230,10 +250,11 @@ test_that("a refusal names a storage that holds the values unrounded, or says th
       list("byte", 3000000001, advice("byte", "double")), list("int", c(0.5, 2^31), advice("int", "double"))
     )),
     list(patched(identity), list(
-      list("byte", 3000000001, one("byte", "double")), list("int", Inf, none), list("long", 1e308, none)
+      list("byte", 3000000001, advice("byte", "double")), list("int", Inf, not_finite),
+      list("long", 1e308, too_large)
     )),
     list(fused, list(list("byte", NaN, none), list("int", -Inf, none), list("long", 1e308, none))),
-    list(generated, list(list("byte", Inf, none), list("long", -1e308, none)))
+    list(generated, list(list("byte", Inf, not_finite), list("long", -1e308, too_large)))
   )
   for (route in cases) {
     for (case in route[[2]]) {
@@ -242,8 +263,8 @@ test_that("a refusal names a storage that holds the values unrounded, or says th
   }
 })
 
-test_that("doubles that declare a narrower storage refuse what its cells would, with their words", {
-  one <- function(from, to) sprintf("Stata %s storage cannot represent the value; use `dta_%s()`", from, to)
+test_that("doubles that declare a narrower storage refuse what its cells would", {
+  advice <- function(from, to) sprintf("Stata %s storage cannot represent `x`; use `dta_%s(x)`", from, to)
   path <- withr::local_tempfile(fileext = ".dta")
   source <- list2DF(list(
     b = stata_doubles(c(1, 2, NA), "byte"),
@@ -257,11 +278,11 @@ test_that("doubles that declare a narrower storage refuse what its cells would, 
   expect_identical(vapply(forms, function(data) is_owned(.subset2(data, 1)), NA),
                    c(compact = FALSE, read = TRUE, cache = TRUE, plain = FALSE))
   cases <- list(
-    list("b", 1000, one("byte", "int")), list("b", 2.5, one("byte", "double")),
-    list("b", NaN, "replacement values cannot contain `NaN` or unsupported missing tags"),
-    list("b", Inf, "No Stata numeric storage can represent the value"),
-    list("d", 1e6, one("int", "long")), list("d", 19000.5, one("int", "double")),
-    list("f", 1e39, one("float", "double"))
+    list("b", 1000, advice("byte", "int")), list("b", 2.5, advice("byte", "float")),
+    list("b", NaN, "`values` cannot contain `NaN` or infinities; use `NA_real_` for Stata system missing"),
+    list("b", Inf, "`values` cannot contain `NaN` or infinities; use `NA_real_` for Stata system missing"),
+    list("d", 1e6, advice("int", "long")), list("d", 19000.5, advice("int", "float")),
+    list("f", 1e39, advice("float", "double"))
   )
   for (form in names(forms)) {
     data <- as_reference(forms[[form]])
@@ -285,10 +306,79 @@ test_that("doubles that declare a narrower storage refuse what its cells would, 
   }
   # A class alone declares the storage too, and an attribute has the last word.
   classed <- frame_around(function() `class<-`(c(1, 2), c("dta_numeric", "dta_int", "vctrs_vctr", "double")))
-  expect_refusal(patch_slot(classed, 1L, 40000), one("int", "long"))
+  expect_refusal(patch_slot(classed, 1L, 40000), advice("int", "long"))
   undeclared <- frame_around(function() with_attributes(owned_column(c(1, 2)), stata.storage = "double",
                                                         class = c("dta_numeric", "dta_byte", "vctrs_vctr", "double")))
   expect_values(patch_slot(undeclared, 1L, 1000)[[1]], c(1000, 2))
+})
+
+test_that("the same numbers into the same storage get the same answer on every road, however held", {
+  advice <- function(from, to) sprintf("Stata %s storage cannot represent `x`; use `dta_%s(x)`", from, to)
+  not_finite <- "`values` cannot contain `NaN` or infinities; use `NA_real_` for Stata system missing"
+  too_large <- "No Stata numeric storage can represent `x`"
+  classes <- function(storage) c("dta_numeric", paste0("dta_", storage), "vctrs_vctr", "double")
+  declaring <- function(x, storage, ...) with_attributes(x, stata.storage = storage, class = classes(storage), ...)
+  # Each holds 1, 2, 3 in a byte or double column; `new` is how generate would make it, if it does,
+  # and `scalar` says that the scalar path takes the column.
+  forms <- list(
+    list(storage = "byte", new = 0L, scalar = TRUE, make = function(x) dta_column(x)),
+    list(storage = "byte", make = function(x) materialize(dta_column(x))),
+    list(storage = "byte", scalar = TRUE, make = function(x) frozen_column(dta_column(x))),
+    list(storage = "byte", scalar = TRUE, make = function(x) proxied_column(dta_column(x))),
+    list(storage = "byte", make = function(x) declaring(x + 0, "byte")),
+    list(storage = "byte", new = 4L, make = function(x) declaring(owned_column(x), "byte")),
+    list(storage = "byte", scalar = TRUE,
+         make = function(x) with_attributes(dta_column(x, "double"), stata.storage = "byte")),
+    list(storage = "double", new = 4L, scalar = TRUE, make = function(x) dta_column(x, "double")),
+    list(storage = "double", make = function(x) declaring(x + 0, "double")),
+    list(storage = "double", make = function(x) with_attributes(x + 0, stata.storage = "double"))
+  )
+  frame_of <- function(form) {
+    data <- reference_frame(x = c(0, 0, 0))
+    .Call(C_quarvel_set_data_column, data, 1L, form$make(c(1, 2, 3)))
+    data
+  }
+  # Each puts `value` at the second row, and gives back the column, or "declined" for R's NULL.
+  roads <- list(
+    `replace at a row` = function(form, value) .subset2(patch_slot(frame_of(form), 2L, value), 1),
+    `replace all` = function(form, value) .subset2(patch_slot(frame_of(form), NULL, c(1, value, 3)), 1),
+    `generic patch` = function(form, value) {
+      x <- .subset2(frame_of(form), 1)
+      patch_vector(x, 2L, value)
+      x
+    },
+    `checked scalar` = function(form, value) {
+      data <- .Call(C_quarvel_patch_scalar, frame_of(form), 1L, 2L, value, TRUE)
+      if (is.null(data)) "declined" else .subset2(data, 1)
+    },
+    generate = function(form, value) {
+      attributes <- list(label = "new")
+      if (form$new == 4L) attributes <- list(stata.storage = form$storage, class = classes(form$storage))
+      .Call(C_quarvel_generate_numeric, c(1, value, 3), NULL, 3, form$new, 0L, attributes)
+    }
+  )
+  cases <- list(
+    list(100, byte = 100, double = 100), list(tagged("a"), byte = tagged("a"), double = tagged("a")),
+    list(1.5, byte = advice("byte", "float"), double = 1.5), list(1000, byte = advice("byte", "int"), double = 1000),
+    list(NaN, byte = not_finite, double = not_finite), list(-Inf, byte = not_finite, double = not_finite),
+    list(8e307, byte = advice("byte", "double"), double = 8e307), list(9e307, byte = too_large, double = too_large)
+  )
+  for (form in forms) {
+    for (road in names(roads)) {
+      if (road == "checked scalar" && is.null(form$scalar) || road == "generate" && is.null(form$new)) next
+      for (case in cases) {
+        expected <- case[[form$storage]]
+        if (road == "checked scalar" && is.character(expected)) expected <- "declined"
+        label <- paste(road, deparse1(body(form$make)), format(case[[1]]))
+        result <- tryCatch(roads[[road]](form, case[[1]]), error = conditionMessage)
+        if (is.character(expected)) {
+          expect_identical(result, expected, label = label)
+        } else {
+          expect_values(result, c(1, expected, 3), label = label)
+        }
+      }
+    }
+  }
 })
 
 test_that("numbers become what their storage would give back", {

@@ -25,6 +25,7 @@ enum class Representation {
   Compact,       // Stata's cells
   Materialized,  // doubles that must still fit the cells they were decoded from
   Declared,      // doubles that must fit the storage that their attributes name
+  Ranged,        // doubles taken as they come, within the range of the double that they declare
   Plain,         // doubles that are taken as they come
 };
 
@@ -48,17 +49,16 @@ std::optional<Admission> admit(const Placement& placement, SEXP rows) {
     if (!r_columns::is_owned_real(column)) return std::nullopt;
     return Admission{Representation::Declared, *declared};
   }
-  if (placement.is_generic() && r_columns::is_owned_real(column)) {
-    if (declared) return Admission{Representation::Declared, *declared};
-    return Admission{Representation::Plain, {}};
-  }
+  const Admission taken{declared ? Representation::Ranged : Representation::Plain,
+                        declared.value_or(columns::CompactFormat{})};
+  if (placement.is_generic() && r_columns::is_owned_real(column)) return taken;
   if (!r_columns::is_plain_or_owned_dta_double(column)) return std::nullopt;
-  if (declared || (r_columns::is_owned_real(column) &&
-                   (Rf_inherits(column, "dta_numeric") || Rf_inherits(column, "dta_temporal")))) {
+  if (r_columns::is_owned_real(column) &&
+      (Rf_inherits(column, "dta_numeric") || Rf_inherits(column, "dta_temporal"))) {
     return Admission{Representation::Declared,
                      {stata::NumericKind::Double, r_columns::temporal_kind_of_class(column)}};
   }
-  return Admission{Representation::Plain, {}};
+  return taken;
 }
 
 class ReplacementPlan {
@@ -70,7 +70,8 @@ class ReplacementPlan {
         rows_(rows) {}
 
   void stage(SEXP values, Scratch& scratch, r_support::Protect& protect) {
-    const bool is_plain = representation_ == Representation::Plain;
+    const bool is_plain =
+        representation_ == Representation::Plain || representation_ == Representation::Ranged;
     const ValueMode mode = choose_value_mode(values, rows_, !is_plain);
     if (is_plain ? TYPEOF(values) != REALSXP : !is_number_vector(values)) {
       Rf_error("%s", STORAGE_MISMATCH);
@@ -122,7 +123,8 @@ class ReplacementPlan {
           staging.encode(batch, staged_.data() + first * format_.width());
           break;
         case Representation::Materialized:
-        case Representation::Declared: staging.decode(batch, doubles + first); break;
+        case Representation::Declared:
+        case Representation::Ranged: staging.decode(batch, doubles + first); break;
         case Representation::Plain: std::ranges::copy(batch, doubles + first); break;
       }
     });

@@ -58,7 +58,7 @@ SEXP stage_declared_doubles(SEXP values, const columns::CompactFormat& declared,
 
 SEXP stage_values(SEXP values, SEXP column, const RowPlan& rows, ValueMode mode) {
   const std::optional<columns::CompactFormat> declared = r_columns::declared_storage(column);
-  if (declared && is_number_vector(values)) {
+  if (stages_through_storage(declared, values)) {
     return stage_declared_doubles(values, *declared, rows, mode);
   }
   if (TYPEOF(values) != TYPEOF(column)) Rf_error("%s", STORAGE_MISMATCH);

@@ -83,7 +83,7 @@ class Patch {
 
   bool run() {
     if (compact_) return patch_compact();
-    if (declared_ && is_number_vector(values_)) {
+    if (stages_through_storage(declared_, values_)) {
       const NumericValues values = numeric_values();
       StorageStaging(*declared_, values).check();
     } else if (TYPEOF(values_) != TYPEOF(column_)) {

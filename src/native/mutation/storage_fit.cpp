@@ -123,6 +123,11 @@ void StorageStaging::decode(Numbers batch, double* results) const {
   });
 }
 
+bool stages_through_storage(const std::optional<columns::CompactFormat>& declared, SEXP values) {
+  if (!declared) return false;
+  return is_compact(declared->kind) ? is_number_vector(values) : TYPEOF(values) == REALSXP;
+}
+
 void compact_cell_fits(const columns::CompactFormat& format, double x) {
   visit_coding(format, [&]<class Coding>(Coding) {
     if (cell_for<Coding>(x, format.temporal)) return;

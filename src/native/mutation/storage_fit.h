@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 #include "core/columns/compact_numeric.h"
 #include "native/columns/fitting.h"
@@ -40,6 +41,10 @@ class StorageStaging {
   columns::CompactFormat format_;
   const NumericValues& values_;
 };
+
+// Whether values go into a column that declares this storage through StorageStaging: numbers of
+// any type for a narrower storage, doubles for a double one, as for a column of R's doubles.
+bool stages_through_storage(const std::optional<columns::CompactFormat>& declared, SEXP values);
 
 // Raises unless x, a number or any NA, fits a cell, in the words for one value.
 void compact_cell_fits(const columns::CompactFormat& format, double x);
