@@ -48,7 +48,7 @@ bool are_rows_within(SEXP rows, R_xlen_t row_count) {
   return true;
 }
 
-// Nothing checks the range of what goes into an ordinary vector, so it is checked here.
+// Only with a value within double's range, so that this path never refuses one for a plain column.
 bool admits_plain_double(SEXP column, SEXP value) {
   return !ALTREP(column) && r_columns::is_dta_double_class(column, false) &&
          Rf_inherits(column, "dta_double") && TYPEOF(value) == REALSXP &&
