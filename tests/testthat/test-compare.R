@@ -114,7 +114,7 @@ test_that("a fused patch that is refused or interrupted leaves the column as it 
   expect_null(patch(x, c(1, 1, 1, NaN), 0, 2))
   expect_null(patch(values, x, 0, 2))
   expect_refusal(patch(x, x, 0, tagged("a")), "this legacy compact column cannot store extended missing values")
-  expect_refusal(patch(x, x, 0, 150), "Stata byte storage cannot represent the value; use `dta_int()`")
+  expect_refusal(patch(x, x, 0, 150), "Stata byte storage cannot represent `x`; use `dta_int(x)`")
   expect_write_interrupt(patch(x, x, 0, 2))
   expect_values(x, values)
   expect_true(anyNA(x))

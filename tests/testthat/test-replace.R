@@ -228,7 +228,6 @@ test_that("a refusal names a storage that holds the values unrounded, or says th
   advice <- function(from, to) sprintf("Stata %s storage cannot represent `x`; use `dta_%s(x)`", from, to)
   not_finite <- "`values` cannot contain `NaN` or infinities; use `NA_real_` for Stata system missing"
   too_large <- "No Stata numeric storage can represent `x`"
-  none <- "No Stata numeric storage can represent the value"
   fused <- function(storage, value) {
     x <- dta_column(c(1, 2), storage)
     .Call(C_quarvel_fused_compare_patch, x, 4L, x, NULL, c(0, 0), NULL, c(value, 0), 0L)
@@ -253,7 +252,7 @@ test_that("a refusal names a storage that holds the values unrounded, or says th
       list("byte", 3000000001, advice("byte", "double")), list("int", Inf, not_finite),
       list("long", 1e308, too_large)
     )),
-    list(fused, list(list("byte", NaN, none), list("int", -Inf, none), list("long", 1e308, none))),
+    list(fused, list(list("byte", NaN, not_finite), list("int", -Inf, not_finite), list("long", 1e308, too_large))),
     list(generated, list(list("byte", Inf, not_finite), list("long", -1e308, too_large)))
   )
   for (route in cases) {

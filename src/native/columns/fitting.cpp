@@ -74,13 +74,6 @@ void encode(SEXP x, void* cells, Oddities& oddities) {
 
 }  // namespace
 
-void refuse_stata_value(stata::NumericKind kind, double x) {
-  const std::optional<stata::NumericKind> holding = stata::storage_that_holds(x);
-  if (!holding) Rf_error("No Stata numeric storage can represent the value");
-  Rf_error("Stata %s storage cannot represent the value; use `dta_%s()`", stata::storage_name(kind),
-           stata::storage_name(*holding));
-}
-
 void refuse_stata_values(stata::NumericKind kind, columns::FitFlags holding) {
   const std::optional<stata::NumericKind> wider = columns::storage_to_offer(kind, holding);
   if (!wider) Rf_error("%s", NO_STORAGE_FITS);

@@ -12,9 +12,8 @@ namespace quarvel::r_columns {
 
 inline constexpr const char* NO_STORAGE_FITS = "No Stata numeric storage can represent `x`";
 
-// Raises the error for a value that a compact `kind` cannot hold.
-[[noreturn]] void refuse_stata_value(stata::NumericKind kind, double x);
-// The same for values that `kind` does not hold all of, from the storage_fit_flags() they share.
+// Raises the error for values that a compact `kind` does not hold all of, from the
+// storage_fit_flags() they share.
 [[noreturn]] void refuse_stata_values(stata::NumericKind kind, columns::FitFlags holding);
 
 // Raises unless the code is that of byte, int, long or float.

@@ -78,8 +78,6 @@ std::optional<columns::Comparison> read_comparison(columns::Relation relation,
 
 columns::Operand fitting_scalar(SEXP plan, const columns::CompactFormat& format) {
   const double x = parse_scalar_plan(plan, "invalid fused replacement scalar plan");
-  if (stata::missing_code_of(x) == stata::CODE_OTHER_NAN)
-    r_columns::refuse_stata_value(format.kind, x);
   compact_cell_fits(format, x);
   return columns::Operand(x);
 }

@@ -130,12 +130,9 @@ bool stages_through_storage(const std::optional<columns::CompactFormat>& declare
 
 void compact_cell_fits(const columns::CompactFormat& format, double x) {
   visit_coding(format, [&]<class Coding>(Coding) {
-    if (cell_for<Coding>(x, format.temporal)) return;
-    const stata::MissingCode code = stata::missing_code_of(x);
-    if (std::isnan(x) && code == stata::CODE_OTHER_NAN)
-      Rf_error("replacement values cannot contain `NaN` or unsupported missing tags");
-    if (std::isnan(x)) Rf_error("%s", LEGACY_EXTENDED_MISSING);
-    r_columns::refuse_stata_value(Coding::KIND, stata::to_stata_units(x, format.temporal));
+    if (!cell_for<Coding>(x, format.temporal)) {
+      r_columns::refuse_stata_values(format.kind, storages_holding(format, x));
+    }
   });
 }
 

@@ -46,7 +46,7 @@ class StorageStaging {
 // any type for a narrower storage, doubles for a double one, as for a column of R's doubles.
 bool stages_through_storage(const std::optional<columns::CompactFormat>& declared, SEXP values);
 
-// Raises unless x, a number or any NA, fits a cell, in the words for one value.
+// Raises unless x, a number or any NA, fits a cell, in the words of StorageStaging.
 void compact_cell_fits(const columns::CompactFormat& format, double x);
 
 // The cell that holds Stata's system missing value.
