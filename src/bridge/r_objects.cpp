@@ -29,11 +29,6 @@ class LabelTexts {
 
 }  // namespace
 
-bool engine_interrupt_poll() {
-  check_user_interrupt();
-  return false;
-}
-
 PreservedVectors::PreservedVectors() : keep_list_(new_keep_list()) {}
 
 PreservedVectors::~PreservedVectors() { release_keep_list(keep_list_); }

@@ -15,10 +15,6 @@
 
 namespace quarvel::bridge {
 
-// The engine's poll. R ends the call itself when it has an interrupt to signal, so the engine never
-// sees one pending.
-bool engine_interrupt_poll();
-
 // Keeps the objects of one engine call alive. The call's result is among them, so nothing may
 // allocate between the end of this scope and the return to R.
 class PreservedVectors {

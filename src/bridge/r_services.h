@@ -20,7 +20,8 @@ struct DictStringStorage;
 
 namespace quarvel::bridge {
 
-// Lets R act on a pending interrupt, and on its time limits.
+// Lets R act on a pending interrupt, and on its time limits. It is also the engine's poll: R's
+// interrupt leaves it as every jump of R does.
 void check_user_interrupt();
 
 void collect_garbage();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/support/error.h"
+#include "core/support/interrupt.h"
 
 namespace quarvel::testing {
 
@@ -78,13 +79,28 @@ inline std::optional<std::filesystem::path> corpus_folder(std::string_view name)
   return std::filesystem::path(corpus) / name;
 }
 
-// The message of the engine error that action() throws.
+// What a caller's poll throws on finding an interrupt, as R's does on its way back to R.
+class Interrupt final : public support::ForeignUnwind {};
+
+inline const std::string INTERRUPTED = "(interrupted)";
+
+// A poll that finds an interrupt at its call of that number, counting its calls in `polls`.
+inline support::InterruptPoll interrupt_at_poll(int number, int& polls) {
+  return [number, &polls] {
+    if (++polls == number) throw Interrupt();
+  };
+}
+
+// The message of the engine error that action() throws, or INTERRUPTED when the poll's interrupt
+// came through it as it was thrown.
 template <class Action>
 std::string error_of(Action&& action) {
   try {
     action();
   } catch (const support::EngineError& error) {
     return error.message();
+  } catch (const Interrupt&) {
+    return INTERRUPTED;
   }
   return "(no error)";
 }

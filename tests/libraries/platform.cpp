@@ -14,6 +14,7 @@
 #include "core/support/error.h"
 #include "native/support/altrep_method.h"
 #include "native/support/objects.h"
+#include "native/support/poll.h"
 #include "native/support/protect.h"
 #include "native/support/routine.h"
 #include "rapi/r.h"
@@ -46,17 +47,30 @@ SEXP resize(SEXP list, SEXP length) {
   return R_NilValue;
 }
 
+bool scope_ended = false;
+
+// A scope of the engine's that R's jump must not skip.
+struct EngineScope {
+  EngineScope() { scope_ended = false; }
+  EngineScope(const EngineScope&) = delete;
+  EngineScope& operator=(const EngineScope&) = delete;
+  ~EngineScope() { scope_ended = true; }
+};
+
+// For "interrupt", the engine's poll finds one while a scope of the engine's is open.
 SEXP throw_from_engine(SEXP kind, SEXP bytes) {
   const std::string_view how = r_support::text_of(STRING_ELT(kind, 0));
   const std::string_view text(reinterpret_cast<const char*>(RAW(bytes)), XLENGTH(bytes));
-  return r_support::call_engine(
-      [&]() -> SEXP {
-        if (how == "error") throw support::EngineError(std::string(text));
-        if (how == "interruption") throw support::Interruption(std::string(text));
-        throw std::logic_error(std::string(text));
-      },
-      "interrupt was suspended");
+  return r_support::call_engine([&]() -> SEXP {
+    const EngineScope scope;
+    if (how == "error") throw support::EngineError(std::string(text));
+    if (how == "interrupt") r_support::call_r([] { r_support::report_interrupt(); });
+    throw std::logic_error(std::string(text));
+  });
 }
+
+// Whether the scope of the last throw_from_engine() ended.
+SEXP engine_scope_ended() { return r_support::r_flag(scope_ended); }
 
 int polls_left;
 double stall_seconds;  // at the chosen poll; none for an interrupt
@@ -182,6 +196,7 @@ extern "C" attribute_visible void R_init_platform(DllInfo* dll) {
       QUARVEL_ROUTINE(capacity),
       QUARVEL_ROUTINE(resize),
       QUARVEL_ROUTINE(throw_from_engine),
+      QUARVEL_ROUTINE(engine_scope_ended),
       QUARVEL_ROUTINE(interrupt_at_poll),
       QUARVEL_ROUTINE(stall_at_poll),
       QUARVEL_ROUTINE(fresh_strings),

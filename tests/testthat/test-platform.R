@@ -62,7 +62,8 @@ test_that("what the engine throws arrives as an R condition", {
   expect_refusal(throw("error", strrep("a", 4096)), strrep("a", 4095))
   expect_refusal(throw("error", paste0(strrep("a", 4093), "\u20ac")), strrep("a", 4093))
   expect_refusal(throw("other", "broken"), "a native panic occurred: broken")
-  expect_interrupt(throw("interruption", "stopped"))
+  expect_interrupt(throw("interrupt", "not thrown"))
+  expect_true(.Call(platform()$engine_scope_ended))
 })
 
 test_that("what an ALTREP method throws arrives as an R condition", {

@@ -148,7 +148,7 @@ SEXP read_arrow(const cache::ArrowSnapshot& snapshot, const ArrowReadRequest& re
   relieve_memory();
   const cache::ArrowReadOptions options = read_options_of(request);
   const cache::ArrowReadResult read =
-      cache::read_arrow_file(snapshot, options, engine_interrupt_poll);
+      cache::read_arrow_file(snapshot, options, check_user_interrupt);
   for (const cache::DecodedArrowColumn& column : read.columns) {
     check_texts_fit_r(column, options.window.skip);
   }
@@ -171,7 +171,7 @@ SEXP arrow_metadata(const cache::ArrowSnapshot& snapshot, bool profile, bool sum
                     RowBounds rows) {
   using Description = cache::ArrowColumnDescription;
   cache::ArrowMetadataResult metadata = cache::read_arrow_metadata(
-      snapshot, {profile, summaries, row_window_of(rows)}, engine_interrupt_poll);
+      snapshot, {profile, summaries, row_window_of(rows)}, check_user_interrupt);
   if (!metadata.dataset) metadata.dataset.emplace();
   const auto table_name = [](const Description& column) {
     return column.value_labels ? std::string_view(*column.value_labels) : "";

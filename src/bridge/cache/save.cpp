@@ -116,7 +116,7 @@ SEXP save_arrow(const ArrowSpec& spec, const ArrowSaveRequest& request) {
   PreservedVectors tracked;
   SEXP counts = alloc_tracked_vector(tracked, REALSXP, frame.replacements.size());
   cache::write_arrow_file(path, frame.assembly, {compression, request.threads, request.checksums},
-                          engine_interrupt_poll);
+                          check_user_interrupt);
   std::copy(frame.replacements.begin(), frame.replacements.end(), REAL(counts));
   return counts;
 }
@@ -131,7 +131,7 @@ SEXP frame_datasig(const ArrowSpec& spec, std::size_t threads) {
   }
   PreservedVectors tracked;
   return r_string_scalar(tracked,
-                         cache::compute_datasig(frame.assembly, threads, engine_interrupt_poll));
+                         cache::compute_datasig(frame.assembly, threads, check_user_interrupt));
 }
 
 }  // namespace quarvel::bridge

@@ -64,7 +64,7 @@ SEXP read_dta_into_frame(const DtaReader& reader, const dta::ReadRequest& reques
 
   PreservedVectors tracked;
   FrameBuilder builder(tracked, reader.metadata);
-  SEXP frame = builder.finish(dta::read_dta_data(reader, request, builder, engine_interrupt_poll));
+  SEXP frame = builder.finish(dta::read_dta_data(reader, request, builder, check_user_interrupt));
   if (request.window.n_max == 0U) set_source_rows_attribute(tracked, frame, observations);
   return frame;
 }

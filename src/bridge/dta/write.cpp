@@ -158,7 +158,7 @@ void engine_write_dta(const WriteRequest& request, std::span<double> replaced) {
   std::optional<support::CreatedFile> output;
   explained("could not create temporary DTA output", [&] { output.emplace(path); });
   const dta::ReplacementCounts counts =
-      dta::write_dta(output->file(), dataset, engine_interrupt_poll);
+      dta::write_dta(output->file(), dataset, check_user_interrupt);
   explained("could not flush DTA output", [&] { output->sync_and_keep(); });
   std::ranges::copy(counts, replaced.begin());
 }

@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "core/cache/tasks.h"
+#include "core/cache/error.h"
 
 namespace quarvel::cache {
 namespace {
@@ -30,7 +30,7 @@ WindowPlan plan_window(const support::File& file, std::span<const arrow::IpcBloc
   for (std::size_t index = 0; index < blocks.size(); ++index) {
     const bool is_full = plan.selected >= n_max;
     if (is_full && !options.source_rows) break;
-    stop_if_interrupted(poll);
+    poll();
     arrow::RecordBatch batch{blocks[index], arrow::read_batch_header(file, blocks[index])};
     const std::uint64_t batch_start = advance(plan, batch.header.length);
     const std::uint64_t start = std::clamp(options.window.skip, batch_start, plan.rows_seen);

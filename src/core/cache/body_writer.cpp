@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/cache/checksums.h"
-#include "core/cache/tasks.h"
+#include "core/support/workers.h"
 
 namespace quarvel::cache {
 namespace {
@@ -77,7 +77,7 @@ class BodyWriter {
 
   void write(std::span<const arrow::StoredArray> wave) {
     for (; !wave.empty(); wave = wave.subspan(plan_.column_count())) {
-      stop_if_interrupted(poll_);
+      poll_();
       writer_.write_batch(wave.first(plan_.column_count()));
     }
   }
@@ -93,7 +93,7 @@ class BodyWriter {
   Wave prepare(std::size_t first, std::size_t end) {
     Wave wave(end - first);
     const auto work = [&](support::Task task) {
-      if (!is_parallel() && options_.checksums) stop_if_interrupted(poll_);
+      if (!is_parallel() && options_.checksums) poll_();
       wave[task.index] = prepare_array(first + task.index, compressors_[task.participant]);
     };
     run_checksum_tasks(wave.size(), compressors_.size(), work, [] {});

@@ -119,10 +119,9 @@ std::vector<std::vector<arrow::Array>> decode_columns(const support::File& file,
 
   const ReadSize size = measure(open);
   const std::size_t workers = decode_worker_count(threads, arrays, size);
-  const auto check_interrupt = [&] { stop_if_interrupted(poll); };
   arrow::ColumnArenas arenas =
       arrow::allocate_for_file("an Arrow buffer", [&] { return plan_arenas(file, open, size); });
-  touch_pages(arenas.pages(), workers, check_interrupt);
+  touch_pages(arenas.pages(), workers, poll);
 
   std::vector<arrow::BodyReader> readers;
   while (readers.size() < workers) readers.emplace_back(file);
@@ -132,8 +131,7 @@ std::vector<std::vector<arrow::Array>> decode_columns(const support::File& file,
   };
   const auto panic = [] { throw std::runtime_error("a decode worker panicked"); };
   support::run_tasks(
-      tasks.size(), workers, [&](support::Task claim) { run_or_panic(claim, work, panic); },
-      check_interrupt);
+      tasks.size(), workers, [&](support::Task claim) { run_or_panic(claim, work, panic); }, poll);
 
   for (auto& column : chunks) column.reserve(open.window.batches.size());
   for (DecodeTask& task : tasks) {

@@ -100,8 +100,6 @@ ArrowCacheError ArrowCacheError::checksum_mismatch(std::string_view column, std:
                       column, batch)};
 }
 
-ArrowCacheError ArrowCacheError::interrupted() { return {Kind::Interrupted, "interrupted"}; }
-
 ArrowCacheError ArrowCacheError::unverifiable(std::string_view reason) {
   return {Kind::Unverifiable,
           Advised{fmt::format("{}, so it cannot be verified; ", reason), unverified_read_advice()},

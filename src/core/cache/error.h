@@ -36,7 +36,6 @@ class ArrowCacheError : public support::EngineError {
     MalformedProfile,
     UnsupportedType,
     ChecksumMismatch,
-    Interrupted,
     Message,
     // A read that verifies, of a file whose checksums it cannot check.
     Unverifiable,
@@ -54,7 +53,6 @@ class ArrowCacheError : public support::EngineError {
                                            ProfilePart part = ProfilePart::Documents);
   static ArrowCacheError unsupported_type(std::string_view column, std::string_view type);
   static ArrowCacheError checksum_mismatch(std::string_view column, std::uint64_t batch);
-  static ArrowCacheError interrupted();
   // `reason` says why, as in "the file was saved without checksums".
   static ArrowCacheError unverifiable(std::string_view reason);
   // Of the path that a save or an open was given.
@@ -64,7 +62,6 @@ class ArrowCacheError : public support::EngineError {
   // What a MalformedProfile found wrong, without the words around it; empty for the other kinds.
   std::string_view detail() const noexcept { return detail_; }
   ProfilePart part() const noexcept { return part_; }
-  bool is_interruption() const noexcept override { return kind_ == Kind::Interrupted; }
 
   // The same fault with other advice at its end, where its kind gives one.
   ArrowCacheError advised(std::string_view advice) const;

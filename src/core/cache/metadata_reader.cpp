@@ -4,7 +4,6 @@
 #include "core/cache/open_file.h"
 #include "core/cache/read_errors.h"
 #include "core/cache/reader.h"
-#include "core/cache/tasks.h"
 
 namespace quarvel::cache {
 namespace {
@@ -57,7 +56,7 @@ std::vector<std::size_t> summarize_int32(const support::File& file,
   std::vector<std::size_t> flagged;
   for (const BatchPlan& plan : open.window.batches) {
     if (undecided.empty()) break;
-    stop_if_interrupted(poll);
+    poll();
     for (const arrow::FieldLayout& column : std::exchange(undecided, {})) {
       if (holds_integer_na(open.decode_batch_column(reader, plan, column))) {
         flagged.push_back(column.field_index);

@@ -13,7 +13,6 @@
 #include "core/cache/document_writers.h"
 #include "core/cache/error.h"
 #include "core/cache/save_plan.h"
-#include "core/cache/tasks.h"
 
 namespace quarvel::cache {
 namespace {
@@ -51,8 +50,7 @@ ChecksumsDocument compute_checksums(const SavePlan& plan, std::size_t threads,
   std::vector<ChecksumList> lists(plan.array_count());
   run_checksum_tasks(
       lists.size(), plan.checksum_worker_count(threads),
-      [&](support::Task task) { lists[task.index] = checksums_of(plan.array(task.index)); },
-      [&] { stop_if_interrupted(poll); });
+      [&](support::Task task) { lists[task.index] = checksums_of(plan.array(task.index)); }, poll);
   return plan.assemble_checksums_document(std::move(lists));
 }
 

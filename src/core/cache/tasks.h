@@ -5,14 +5,9 @@
 #include <cstddef>
 
 #include "core/cache/error.h"
-#include "core/support/interrupt.h"
 #include "core/support/workers.h"
 
 namespace quarvel::cache {
-
-inline void stop_if_interrupted(const support::InterruptPoll& poll) {
-  if (poll()) throw ArrowCacheError::interrupted();
-}
 
 // Runs work(task). When a worker thread fails with anything but an engine error, panic() throws in
 // its place.

@@ -17,23 +17,13 @@ class EngineError : public std::exception {
   const std::string& message() const noexcept { return message_; }
   const char* what() const noexcept override { return message_.c_str(); }
 
-  // True when the work ended only because the user asked for it.
-  virtual bool is_interruption() const noexcept { return false; }
-
  private:
   std::string message_;
 };
 
-// An interruption seen by code that has no error type of its own.
-class Interruption : public EngineError {
- public:
-  using EngineError::EngineError;
-  bool is_interruption() const noexcept override { return true; }
-};
-
-// What the engine's caller throws through the engine on its own way out, such as an R condition on
-// its way to R's handlers. It is none of the engine's failures, and not a std::exception: a catch
-// in the engine that sees one lets it pass as it is.
+// What the engine's caller throws through the engine on its own way out, such as an R condition or
+// interrupt on its way to R's handlers. It is none of the engine's failures, and not a
+// std::exception: a catch in the engine that sees one lets it pass as it is.
 class ForeignUnwind {
  public:
   virtual ~ForeignUnwind() = default;

@@ -9,12 +9,13 @@ namespace quarvel::support {
 // Long loops ask about an interrupt before items 0, 16,384, 32,768 and so on.
 inline constexpr std::size_t POLL_PERIOD = 16'384;
 
-// Answers whether the user has interrupted, or leaves by an exception of its own, which the engine
-// lets pass. Only the thread that called into the engine may ask, and it must act on the first
-// yes: asking consumes the interrupt.
-using InterruptPoll = std::function<bool()>;
+// The caller's check for an interrupt. It returns when there is none, and otherwise leaves by the
+// caller's own exception, a ForeignUnwind (R's interrupt on its way to R), which every catch in the
+// engine lets pass as it is. So code that must stop at an interrupt only polls, and lets go of what
+// it holds as on any other failure. Only the thread that called into the engine may poll.
+using InterruptPoll = std::function<void()>;
 
-constexpr bool never_interrupted() { return false; }
+constexpr void never_interrupted() {}
 
 constexpr bool is_poll_point(std::size_t item) { return item % POLL_PERIOD == 0; }
 

@@ -1,7 +1,7 @@
 #include "native/columns/diagnostics.h"
 
 #include "native/columns/routines.h"
-#include "native/support/boundary.h"
+#include "native/support/poll.h"
 
 namespace quarvel::r_columns {
 namespace {
@@ -17,9 +17,7 @@ bool switch_argument(SEXP on, const char* invalid) {
 }  // namespace
 
 void maybe_inject_write_interrupt() {
-  if (write_interrupt_armed.set(false)) {
-    r_support::raise_interrupt("failed to inject reference write interrupt");
-  }
+  if (write_interrupt_armed.set(false)) r_support::report_interrupt();
 }
 
 SEXP C_quarvel_inject_reference_write_interrupt(SEXP on) {

@@ -47,7 +47,7 @@ inline void count_reference_row_read(R_xlen_t rows = 1) {
   if (reference_row_reads.counting) reference_row_reads.reads += static_cast<double>(rows);
 }
 
-// If a test has armed it: disarms it and signals an interrupt.
+// If a test has armed it: disarms it and reports an interrupt, as the poll that follows would.
 void maybe_inject_write_interrupt();
 
 }  // namespace quarvel::r_columns

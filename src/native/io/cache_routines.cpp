@@ -30,8 +30,7 @@ template <class Request>
 SEXP ask_snapshot(SEXP handle, Request request) {
   require_open_snapshot(handle);
   return r_support::call_engine(
-      [&] { return request(*SharedSnapshot(*SnapshotHandle::get(handle))); },
-      "Arrow read interrupted");
+      [&] { return request(*SharedSnapshot(*SnapshotHandle::get(handle))); });
 }
 
 }  // namespace
@@ -45,8 +44,8 @@ SEXP C_quarvel_save_arrow(SEXP spec, SEXP path, SEXP compression, SEXP threads, 
   request.path = holder.hold_string(path, "path");
   request.compression = holder.hold_string(compression, "compression");
   const bridge::ArrowSpec frame = build_arrow_spec(spec, holder);
-  return protect.release(r_support::call_engine([&] { return bridge::save_arrow(frame, request); },
-                                                "Arrow write interrupted"));
+  return protect.release(
+      r_support::call_engine([&] { return bridge::save_arrow(frame, request); }));
 }
 
 SEXP C_quarvel_datasig(SEXP spec, SEXP threads) {
@@ -54,8 +53,8 @@ SEXP C_quarvel_datasig(SEXP spec, SEXP threads) {
   r_support::Protect protect;
   StringHolder holder = arrow_spec_holder(spec, protect);
   const bridge::ArrowSpec frame = build_arrow_spec(spec, holder);
-  return protect.release(r_support::call_engine(
-      [&] { return bridge::frame_datasig(frame, thread_count); }, "Arrow signature interrupted"));
+  return protect.release(
+      r_support::call_engine([&] { return bridge::frame_datasig(frame, thread_count); }));
 }
 
 SEXP C_quarvel_open_arrow(SEXP file) {

@@ -185,7 +185,7 @@ SEXP C_quarvel_write(SEXP spec, SEXP path) {
   const bridge::WriteRequest request = describe_request(protect, spec, path);
   SEXP replaced = protect(Rf_allocVector(REALSXP, std::ssize(request.columns)));
   const std::span counts(REAL(replaced), request.columns.size());
-  r_support::call_engine([&] { bridge::engine_write_dta(request, counts); }, "write interrupted");
+  r_support::call_engine([&] { bridge::engine_write_dta(request, counts); });
   return protect.release(replaced);
 }
 

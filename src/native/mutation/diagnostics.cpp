@@ -6,8 +6,8 @@
 
 #include "native/mutation/append.h"
 #include "native/mutation/routines.h"
-#include "native/support/boundary.h"
 #include "native/support/objects.h"
+#include "native/support/poll.h"
 #include "native/support/probes.h"
 
 namespace quarvel::mutation {
@@ -56,7 +56,7 @@ void after_append_names() { after_names_hook.run_once(); }
 void fail_if_injected_at(AppendStage stage) {
   if (failing_stage != stage) return;
   failing_stage = AppendStage::None;
-  if (fails_by_interrupt) Rf_onintr();
+  if (fails_by_interrupt) r_support::report_interrupt();
   Rf_error("injected column append failure at stage %d", static_cast<int>(stage));
 }
 
@@ -69,8 +69,7 @@ InjectedInterrupt take_generation_interrupt() {
 }
 
 void generation_interrupt_point(InjectedInterrupt interruption) {
-  if (interruption == InjectedInterrupt::Raise)
-    r_support::raise_interrupt("generation interrupt handler returned");
+  if (interruption == InjectedInterrupt::Raise) r_support::report_interrupt();
   if (interruption == InjectedInterrupt::Await) await_interrupt();
 }
 

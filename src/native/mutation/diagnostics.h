@@ -27,7 +27,7 @@ enum class InjectedInterrupt { None, Raise, Await };
 
 // Takes what the next generation is to do, so that it happens once.
 InjectedInterrupt take_generation_interrupt();
-// Raises the interrupt, or waits for one, once the generation is done.
+// Reports the interrupt as a poll would, or waits for one, once the generation is done.
 void generation_interrupt_point(InjectedInterrupt interruption);
 
 // Calls the function that a test has set for each numeric and grouped generation. It stays set.

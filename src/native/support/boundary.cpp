@@ -19,10 +19,7 @@ constexpr std::string_view PANIC_PHRASE = "a native panic occurred";
 // when memory has run out.
 class Failure {
  public:
-  void begin(bool interruption) {
-    interruption_ = interruption;
-    size_ = 0;
-  }
+  void begin() { size_ = 0; }
 
   void append(std::string_view text) {
     for (const char byte : text.substr(0, text_.size())) {
@@ -30,8 +27,6 @@ class Failure {
       put(byte == '\0' ? '0' : byte);
     }
   }
-
-  bool is_interruption() const { return interruption_; }
 
   const char* message() {
     if (size_ == 0) return "native quarvel call failed";
@@ -47,7 +42,6 @@ class Failure {
   // One byte more than fits tells whether the cut falls inside a character.
   std::array<char, MAX_MESSAGE_BYTES + 1> text_{};
   std::size_t size_ = 0;
-  bool interruption_ = false;
 };
 
 Failure last_failure;
@@ -117,7 +111,7 @@ bool jumped_out(RCall& call, SEXP continuation) {
 }
 
 void remember_panic(std::string_view text) {
-  last_failure.begin(false);
+  last_failure.begin();
   last_failure.append(PANIC_PHRASE);
   last_failure.append(": ");
   last_failure.append(text);
@@ -146,7 +140,7 @@ void detail::remember_current_exception() noexcept {
   } catch (const RJump& jump) {
     pending_jump = jump.continuation();
   } catch (const support::EngineError& error) {
-    last_failure.begin(error.is_interruption());
+    last_failure.begin();
     last_failure.append(error.message());
   } catch (const std::exception& error) {
     remember_panic(error.what());
@@ -155,17 +149,9 @@ void detail::remember_current_exception() noexcept {
   }
 }
 
-void detail::raise_engine_error(const char* interrupted_message) {
+void detail::raise_engine_error() {
   if (pending_jump != nullptr) R_ContinueUnwind(std::exchange(pending_jump, nullptr));
-  if (interrupted_message != nullptr && last_failure.is_interruption()) {
-    raise_interrupt(interrupted_message);
-  }
   Rf_error("%s", last_failure.message());
-}
-
-void raise_interrupt(const char* message) {
-  Rf_onintr();
-  Rf_error("%s", message);
 }
 
 }  // namespace quarvel::r_support

@@ -33,22 +33,21 @@ namespace detail {
 void prepare_r_calls();
 // Only inside a catch block.
 void remember_current_exception() noexcept;
-[[noreturn]] void raise_engine_error(const char* interrupted_message);
+[[noreturn]] void raise_engine_error();
 
 }  // namespace detail
 
-// Returns body(), or raises what it threw as an R error; R's own jump goes on as it was. With
-// `interrupted_message`, the engine's interruption is signalled as an R interrupt, and the message
-// raised only if that returns.
+// Returns body(), or raises what it threw as an R error; R's own jump, an interrupt among them,
+// goes on as it was.
 template <class Body>
-decltype(auto) call_engine(Body&& body, const char* interrupted_message = nullptr) {
+decltype(auto) call_engine(Body&& body) {
   detail::prepare_r_calls();
   try {
     return body();
   } catch (...) {
     detail::remember_current_exception();
   }
-  detail::raise_engine_error(interrupted_message);
+  detail::raise_engine_error();
 }
 
 namespace detail {
@@ -70,8 +69,5 @@ struct Guarded<Function> {
 // `Function` as R may call it: for ALTREP methods and callbacks that can throw, if only bad_alloc.
 template <auto Function>
 inline constexpr auto guarded = &detail::Guarded<Function>::call;
-
-// Signals the interrupt that a poll consumed. Raises `message` when interrupts are suspended.
-[[noreturn]] void raise_interrupt(const char* message);
 
 }  // namespace quarvel::r_support

@@ -6,6 +6,11 @@
 
 namespace quarvel::r_support {
 
+// What R's poll does on finding an interrupt, for a test that injects one at a poll: it signals the
+// interrupt, or, while R has interrupts suspended, leaves it pending for when they resume and
+// returns, as R's poll would.
+inline void report_interrupt() { Rf_onintr(); }
+
 // For a loop that calls R for each item anyway.
 inline void poll_at(R_xlen_t item) {
   if (support::is_poll_point(static_cast<std::size_t>(item))) R_CheckUserInterrupt();

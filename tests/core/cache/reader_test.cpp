@@ -362,12 +362,13 @@ TEST(CacheReader, AnInterruptOrAShrunkenFileEndsTheRead) {
   const ArrowSnapshot snapshot = ArrowSnapshot::open(file.path());
   // The first two polls come before the headers, and the third before any column.
   for (const int last : {1, 3}) {
-    const support::InterruptPoll poll = [&, polls = 0]() mutable { return ++polls == last; };
-    EXPECT_EQ(error_of([&] { read_arrow_file(snapshot, {.threads = 2}, poll); }), "interrupted");
+    int polls = 0;
+    EXPECT_EQ(error_of([&] {
+                read_arrow_file(snapshot, {.threads = 2}, interrupt_at_poll(last, polls));
+              }),
+              INTERRUPTED);
   }
-  const support::InterruptPoll truncate = [&] {
-    return support::File::create(file.path()).size() != 0;
-  };
+  const support::InterruptPoll truncate = [&] { support::File::create(file.path()); };
   EXPECT_EQ(error_of([&] { read_arrow_file(snapshot, {}, truncate); }),
             "Arrow file I/O error: unexpected end of file");
 }

@@ -211,13 +211,16 @@ TEST(CacheWriter, AFailedWriteIsReportedAndLeavesTheOldFileAsItWas) {
   const std::string path = folder / "old";
   std::ofstream(path) << "old";
   for (const std::size_t threads : {1, 3}) {
-    const support::InterruptPoll second_poll = [polls = 0]() mutable { return ++polls == 2; };
-    EXPECT_EQ(error_of([&] { write_arrow_file(path, frame, {.threads = threads}, second_poll); }),
-              "interrupted");
+    int polls = 0;
+    EXPECT_EQ(error_of([&] {
+                write_arrow_file(path, frame, {.threads = threads}, interrupt_at_poll(2, polls));
+              }),
+              INTERRUPTED);
     EXPECT_EQ(file_contents(path), "old");
     EXPECT_EQ(folder.names(), std::vector<std::string>{"old"});
-    EXPECT_EQ(error_of([&] { compute_datasig(frame, threads, [] { return true; }); }),
-              "interrupted");
+    polls = 0;
+    EXPECT_EQ(error_of([&] { compute_datasig(frame, threads, interrupt_at_poll(1, polls)); }),
+              INTERRUPTED);
   }
   // A device has no contents to replace, and no save writes into one.
   EXPECT_EQ(error_of([&] { write_arrow_file("/dev/full", frame, {}, support::never_interrupted); }),

@@ -47,7 +47,7 @@ TEST(RunTasks, PollsWhileWaitingAndPrefersTheCallersFailure) {
   int polls = 0;
   const auto poll = [&] {
     while (!worker_busy) std::this_thread::yield();
-    if (++polls == 5) throw Interruption("caller");
+    if (++polls == 5) throw EngineError("caller");
   };
   EXPECT_EQ(error_of([&] { run_tasks(2, 2, work, poll); }), "caller");
 }

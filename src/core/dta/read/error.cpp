@@ -2,8 +2,6 @@
 
 namespace quarvel::dta {
 
-DtaReadError DtaReadError::cancelled() { return DtaReadError("read cancelled"); }
-
 DtaReadError DtaReadError::output_failed(std::string_view reason) {
   return DtaReadError("{}", support::output_failure_message(reason));
 }

@@ -19,7 +19,6 @@ class DtaReadError : public support::EngineError {
   explicit DtaReadError(fmt::format_string<Args...> message, Args&&... args)
       : support::EngineError(fmt::format(message, std::forward<Args>(args)...)) {}
 
-  static DtaReadError cancelled();
   // A failure of the sink, or of the assembly of what it holds.
   static DtaReadError output_failed(std::string_view reason);
   static DtaReadError overflow(std::string_view what);

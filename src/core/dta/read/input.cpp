@@ -35,13 +35,8 @@ support::MutableBytes read_buffer(support::RawArray<std::byte>& buffer, std::siz
   return allocating(length, "a file read buffer", [&] { return buffer.scratch(length); });
 }
 
-void check_interrupt(const support::InterruptPoll& interrupted) {
-  if (interrupted()) throw DtaReadError::cancelled();
-}
-
-FileCursor::FileCursor(const support::File& file, std::endian order,
-                       support::InterruptPoll interrupted)
-    : file_(file), order_(order), interrupted_(std::move(interrupted)) {}
+FileCursor::FileCursor(const support::File& file, std::endian order, support::InterruptPoll poll)
+    : file_(file), order_(order), poll_(std::move(poll)) {}
 
 std::uint64_t FileCursor::read_unsigned(std::size_t width, std::string_view context) {
   switch (width) {
@@ -59,7 +54,7 @@ void FileCursor::expect_tag(std::string_view tag, std::string_view label,
 }
 
 void FileCursor::refill(std::uint64_t offset, std::size_t length, std::string_view context) {
-  check_interrupt(interrupted_);
+  poll_();
   const bool onward = offset >= start_ && offset - start_ <= filled_ + MIN_READ_AHEAD;
   const std::size_t ahead = std::clamp(onward ? 2 * filled_ : 0, MIN_READ_AHEAD, MAX_READ_AHEAD);
   start_ = offset;

@@ -20,9 +20,6 @@ void read_exact_at(const support::File& file, std::uint64_t offset, support::Mut
 // Room to read `length` bytes into. What the buffer held is lost.
 support::MutableBytes read_buffer(support::RawArray<std::byte>& buffer, std::size_t length);
 
-// Throws "read cancelled" when the user has interrupted.
-void check_interrupt(const support::InterruptPoll& interrupted);
-
 template <class T>
 T load_as(std::endian order, const void* at) {
   const T value = support::load<T>(at);
@@ -34,7 +31,7 @@ T load_as(std::endian order, const void* at) {
 class FileCursor {
  public:
   explicit FileCursor(const support::File& file, std::endian order = std::endian::native,
-                      support::InterruptPoll interrupted = support::never_interrupted);
+                      support::InterruptPoll poll = support::never_interrupted);
 
   void set_byte_order(std::endian order) { order_ = order; }
 
@@ -72,7 +69,7 @@ class FileCursor {
 
   const support::File& file_;
   std::endian order_;
-  support::InterruptPoll interrupted_;
+  support::InterruptPoll poll_;
   std::uint64_t position_ = 0;
   support::RawArray<std::byte> buffer_;
   std::uint64_t start_ = 0;  // the file offset of the buffer

@@ -79,8 +79,7 @@ class RowReader {
         cells_(to.cells),
         workers_(plan.workers) {}
 
-  void run(const support::InterruptPoll& interrupted) {
-    const auto poll = [&] { check_interrupt(interrupted); };
+  void run(const support::InterruptPoll& poll) {
     const auto work = [&](support::Task task) {
       decode_block(task.index, workers_[task.participant], [&] {
         if (task.on_calling_thread()) poll();
@@ -198,18 +197,18 @@ void check_data_section(const DtaReader& reader) {
 }
 
 void read_observations(const DtaReader& reader, const ObservationPlan& plan,
-                       std::span<ColumnOutput> outputs, const support::InterruptPoll& interrupted) {
+                       std::span<ColumnOutput> outputs, const support::InterruptPoll& poll) {
   if (outputs.empty()) return;
   Destinations destinations = sort_outputs(reader.metadata, plan, outputs);
   support::prepare_pages(output_blocks(destinations, plan.rows));
   RowReader rows(reader, plan, destinations);
-  rows.run(interrupted);
+  rows.run(poll);
   for (std::size_t column = 0; column < outputs.size(); ++column) {
     if (auto* compact = std::get_if<CompactOutput>(&outputs[column].content)) {
       compact->missing_count = rows.missing_count(column);
     }
   }
-  resolve_strls(reader, plan, destinations.strls, interrupted);
+  resolve_strls(reader, plan, destinations.strls, poll);
 }
 
 }  // namespace quarvel::dta

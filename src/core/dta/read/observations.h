@@ -13,6 +13,6 @@ void check_data_section(const DtaReader& reader);
 
 // Fills the outputs, one for each variable of the plan.
 void read_observations(const DtaReader& reader, const ObservationPlan& plan,
-                       std::span<ColumnOutput> outputs, const support::InterruptPoll& interrupted);
+                       std::span<ColumnOutput> outputs, const support::InterruptPoll& poll);
 
 }  // namespace quarvel::dta

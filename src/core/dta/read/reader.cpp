@@ -82,21 +82,21 @@ std::vector<ColumnOutput> create_outputs(const DtaMetadata& metadata, const Obse
 }
 
 std::vector<ValueLabelTable> read_all_tables(const DtaReader& reader,
-                                             const support::InterruptPoll& interrupted) {
+                                             const support::InterruptPoll& poll) {
   return read_value_label_section(
-      reader, [](std::string_view) { return true; }, interrupted);
+      reader, [](std::string_view) { return true; }, poll);
 }
 
 std::vector<ValueLabelTable> read_tables_of(std::span<const std::uint32_t> variables,
                                             const DtaReader& reader,
-                                            const support::InterruptPoll& interrupted) {
+                                            const support::InterruptPoll& poll) {
   std::unordered_set<std::string_view> names;
   for (const std::uint32_t variable : variables) {
     names.insert(reader.metadata.variables[variable].value_label_name);
   }
   names.erase("");
   return read_value_label_section(
-      reader, [&](std::string_view name) { return names.contains(name); }, interrupted);
+      reader, [&](std::string_view name) { return names.contains(name); }, poll);
 }
 
 }  // namespace
@@ -112,18 +112,18 @@ std::vector<ValueLabelTable> read_value_label_tables(const DtaReader& reader) {
 }
 
 ReadOutput read_dta_data(const DtaReader& reader, const ReadRequest& request, OutputSink& sink,
-                         const support::InterruptPoll& interrupted) {
+                         const support::InterruptPoll& poll) {
   const ObservationPlan plan = build_observation_plan(reader.metadata, request);
-  check_interrupt(interrupted);
+  poll();
   check_data_section(reader);
   ReadOutput output;
   output.rows = plan.rows;
   output.columns = create_outputs(reader.metadata, plan, request.compact, sink);
-  read_observations(reader, plan, output.columns, interrupted);
-  check_interrupt(interrupted);
-  output.value_labels = request.projection ? read_tables_of(plan.variables, reader, interrupted)
-                                           : read_all_tables(reader, interrupted);
-  check_interrupt(interrupted);
+  read_observations(reader, plan, output.columns, poll);
+  poll();
+  output.value_labels = request.projection ? read_tables_of(plan.variables, reader, poll)
+                                           : read_all_tables(reader, poll);
+  poll();
   return output;
 }
 

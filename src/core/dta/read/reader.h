@@ -35,9 +35,8 @@ DtaReader open_dta(const std::string& path, std::optional<TextEncoding> encoding
 // Every table of the file, in its order.
 std::vector<ValueLabelTable> read_value_label_tables(const DtaReader& reader);
 
-// The numeric columns of the result lie in the sink's memory. Only the calling thread polls, and an
-// interrupt gives "read cancelled".
+// The numeric columns of the result lie in the sink's memory. Only the calling thread polls.
 ReadOutput read_dta_data(const DtaReader& reader, const ReadRequest& request, OutputSink& sink,
-                         const support::InterruptPoll& interrupted = support::never_interrupted);
+                         const support::InterruptPoll& poll = support::never_interrupted);
 
 }  // namespace quarvel::dta

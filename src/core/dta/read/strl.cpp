@@ -37,12 +37,11 @@ class PointerFormat {
 // Goes through the largest blocks of rows, and through each column by column, so that the pointer
 // reported does not depend on how the rows were shared out.
 void check_pointers(const DtaMetadata& metadata, const ObservationPlan& plan,
-                    std::span<const StrlColumn> columns,
-                    const support::InterruptPoll& interrupted) {
+                    std::span<const StrlColumn> columns, const support::InterruptPoll& poll) {
   const PointerFormat format(metadata);
   const std::size_t block_rows = std::max<std::size_t>(MAX_BLOCK_BYTES / metadata.row_width, 1);
   for (std::size_t first = 0; first < plan.rows; first += block_rows) {
-    check_interrupt(interrupted);
+    poll();
     for (const StrlColumn& column : columns) {
       for (std::size_t row = first; row < std::min(first + block_rows, plan.rows); ++row) {
         const StrlPointer pointer = format.decode(column.cells[row]);
@@ -60,19 +59,15 @@ void check_pointers(const DtaMetadata& metadata, const ObservationPlan& plan,
 // file, which is the records' own; and the codes of those texts, interned in the order of first
 // sight, so that they do not depend on the threads.
 class StrlResolver {
-  auto poll() const {
-    return [this] { check_interrupt(interrupted_); };
-  }
-
  public:
   StrlResolver(const DtaReader& reader, const ObservationPlan& plan,
-               const support::InterruptPoll& interrupted)
+               const support::InterruptPoll& poll)
       : threads_(plan.workers),
         first_observation_(plan.first_observation),
-        interrupted_(interrupted),
+        poll_(poll),
         encoding_(reader.metadata.encoding),
         format_(reader.metadata),
-        in_(reader.file, reader.metadata.byte_order, interrupted),
+        in_(reader.file, reader.metadata.byte_order, poll),
         records_(in_, reader.metadata),
         sight_(records_.size() + 1, UNSEEN) {}
 
@@ -81,7 +76,7 @@ class StrlResolver {
     const std::vector<std::size_t> seen = order_of_sight(numbers.span());
     const std::vector<std::uint32_t> codes = intern_texts(column, numbers.span(), seen);
     const std::span<std::uint32_t> rows = column.output->push_unset(numbers.size());
-    support::for_each_block(rows.size(), poll(), [&](std::size_t begin, std::size_t end) {
+    support::for_each_block(rows.size(), poll_, [&](std::size_t begin, std::size_t end) {
       for (std::size_t row = begin; row < end; ++row) rows[row] = codes[sight_[numbers[row]]];
     });
     for (const std::size_t number : seen) sight_[number] = UNSEEN;
@@ -111,7 +106,7 @@ class StrlResolver {
             if (numbers[row] == DANGLING) dangling.store(true, std::memory_order_relaxed);
           }
         },
-        poll());
+        poll_);
     if (!dangling) return numbers;
     const auto row = std::ranges::find(numbers.span(), DANGLING) - numbers.span().begin();
     const StrlPointer pointer = format_.decode(cells[row]);
@@ -121,7 +116,7 @@ class StrlResolver {
   // The records that the rows point at, in the order of their first rows.
   std::vector<std::size_t> order_of_sight(std::span<const std::size_t> numbers) {
     std::vector<std::size_t> seen;
-    support::for_each_block(numbers.size(), poll(), [&](std::size_t begin, std::size_t end) {
+    support::for_each_block(numbers.size(), poll_, [&](std::size_t begin, std::size_t end) {
       for (std::size_t row = begin; row < end; ++row) {
         std::uint32_t& sight = sight_[numbers[row]];
         if (sight != UNSEEN) continue;
@@ -161,7 +156,7 @@ class StrlResolver {
     std::vector<std::string_view> in_sight(seen.size());
     for (std::size_t i = 0; i < seen.size(); ++i) in_sight[i] = texts[place[i]];
     std::vector<std::uint32_t> codes(seen.size());
-    support::for_each_block(seen.size(), poll(), [&](std::size_t begin, std::size_t end) {
+    support::for_each_block(seen.size(), poll_, [&](std::size_t begin, std::size_t end) {
       output.intern(std::span(in_sight).subspan(begin, end - begin), codes.data() + begin);
     });
     return codes;
@@ -192,7 +187,7 @@ class StrlResolver {
 
   std::size_t threads_;
   std::uint64_t first_observation_;
-  const support::InterruptPoll& interrupted_;
+  const support::InterruptPoll& poll_;
   TextEncoding encoding_;
   PointerFormat format_;
   FileCursor in_;
@@ -204,10 +199,10 @@ class StrlResolver {
 }  // namespace
 
 void resolve_strls(const DtaReader& reader, const ObservationPlan& plan,
-                   std::span<const StrlColumn> columns, const support::InterruptPoll& interrupted) {
+                   std::span<const StrlColumn> columns, const support::InterruptPoll& poll) {
   if (columns.empty()) return;
-  check_pointers(reader.metadata, plan, columns, interrupted);
-  StrlResolver resolver(reader, plan, interrupted);
+  check_pointers(reader.metadata, plan, columns, poll);
+  StrlResolver resolver(reader, plan, poll);
   for (const StrlColumn& column : columns) resolver.resolve(column);
 }
 

@@ -18,6 +18,6 @@ struct StrlColumn {
 
 // Checks every pointer, then every record of the section, and gives each row its text.
 void resolve_strls(const DtaReader& reader, const ObservationPlan& plan,
-                   std::span<const StrlColumn> columns, const support::InterruptPoll& interrupted);
+                   std::span<const StrlColumn> columns, const support::InterruptPoll& poll);
 
 }  // namespace quarvel::dta

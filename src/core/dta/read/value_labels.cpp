@@ -59,9 +59,9 @@ ValueLabelTable read_oldest_entries(FileCursor& in, std::string name, std::size_
 class SectionWalk {
  public:
   SectionWalk(const DtaReader& reader, support::FunctionRef<bool(std::string_view)> wanted,
-              const support::InterruptPoll& interrupted)
+              const support::InterruptPoll& poll)
       : metadata_(reader.metadata),
-        in_(reader.file, metadata_.byte_order, interrupted),
+        in_(reader.file, metadata_.byte_order, poll),
         wanted_(wanted),
         start_(metadata_.sections[Section::ValueLabels]),
         end_(metadata_.sections[Section::Close]) {}
@@ -221,8 +221,8 @@ class SectionWalk {
 
 std::vector<ValueLabelTable> read_value_label_section(
     const DtaReader& reader, support::FunctionRef<bool(std::string_view)> wanted,
-    const support::InterruptPoll& interrupted) {
-  return SectionWalk(reader, wanted, interrupted).run();
+    const support::InterruptPoll& poll) {
+  return SectionWalk(reader, wanted, poll).run();
 }
 
 }  // namespace quarvel::dta

@@ -12,6 +12,6 @@ namespace quarvel::dta {
 // are wanted. They come in file order.
 std::vector<ValueLabelTable> read_value_label_section(
     const DtaReader& reader, support::FunctionRef<bool(std::string_view)> wanted,
-    const support::InterruptPoll& interrupted);
+    const support::InterruptPoll& poll);
 
 }  // namespace quarvel::dta

@@ -39,7 +39,6 @@ std::size_t ColumnWindow::move_to(std::size_t row) {
   try {
     fetch({begin, std::min(begin + region_rows_, rows_)});
   } catch (const support::EngineError& error) {
-    if (error.is_interruption()) throw DtaWriteError::interrupted();
     throw DtaWriteError::source_failed(variable_.name, row, error.message());
   }
   return view_.end;

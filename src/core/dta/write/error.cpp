@@ -42,10 +42,6 @@ DtaWriteError DtaWriteError::source_failed(std::string_view variable, std::size_
                                    support::debug_quoted(variable), row, reason));
 }
 
-DtaWriteError DtaWriteError::interrupted() {
-  return DtaWriteError("write interrupted", /*interruption=*/true);
-}
-
 DtaWriteError DtaWriteError::unusable_destination() {
   return DtaWriteError(
       "DTA output destination must be empty, positioned at byte zero, and honor seeked writes");

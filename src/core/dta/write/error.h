@@ -22,18 +22,12 @@ class DtaWriteError : public support::EngineError {
   static DtaWriteError invalid_value_labels(std::string_view variable, std::string_view reason);
   static DtaWriteError source_failed(std::string_view variable, std::size_t row,
                                      std::string_view reason);
-  static DtaWriteError interrupted();
   static DtaWriteError unusable_destination();
   static DtaWriteError overflow(std::string_view quantity);
   static DtaWriteError io(const support::IoError& error);
 
-  bool is_interruption() const noexcept override { return interruption_; }
-
  private:
-  explicit DtaWriteError(std::string message, bool interruption = false)
-      : support::EngineError(std::move(message)), interruption_(interruption) {}
-
-  bool interruption_;
+  explicit DtaWriteError(std::string message) : support::EngineError(std::move(message)) {}
 };
 
 }  // namespace quarvel::dta

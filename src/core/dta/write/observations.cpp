@@ -80,8 +80,7 @@ class ObservationWriter {
     for (std::size_t variable = 0; variable < columns_.size(); ++variable) {
       try {
         block.end = std::min(block.end, columns_[variable].move_to(block.begin));
-      } catch (const DtaWriteError& error) {
-        if (error.is_interruption()) throw;
+      } catch (const DtaWriteError&) {
         for (std::size_t earlier = 0; earlier < variable; ++earlier) {
           check_cell(earlier, block.begin);
         }
@@ -106,9 +105,9 @@ class ObservationWriter {
     };
     try {
       support::run_tasks(support::ceil_div(block.size(), slice_rows), buffers_.size(), write_slice,
-                         [&] { output_.check_interrupt(); });
-    } catch (const DtaWriteError& error) {
-      if (!error.is_interruption()) check_cells_in_order(block);
+                         [&] { output_.poll(); });
+    } catch (const DtaWriteError&) {
+      check_cells_in_order(block);
       throw;
     }
   }

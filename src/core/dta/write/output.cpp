@@ -18,8 +18,7 @@ auto with_write_errors(Call call) {
 
 }  // namespace
 
-Output::Output(support::File& file, const support::InterruptPoll& interrupted)
-    : file_(file), interrupted_(interrupted) {
+Output::Output(support::File& file, const support::InterruptPoll& poll) : file_(file), poll_(poll) {
   if (with_write_errors([&] { return file.size(); }) != 0) {
     throw DtaWriteError::unusable_destination();
   }
@@ -67,11 +66,7 @@ void Output::flush() {
   write_at(flushed_, support::text_bytes(pending_));
   flushed_ = position();
   pending_.clear();
-  check_interrupt();
-}
-
-void Output::check_interrupt() const {
-  if (interrupted_()) throw DtaWriteError::interrupted();
+  poll();
 }
 
 }  // namespace quarvel::dta

@@ -12,11 +12,11 @@
 namespace quarvel::dta {
 
 // The file being written, behind a buffer. Every flush also polls, so whatever writes much can be
-// interrupted. Every failure is a DtaWriteError.
+// interrupted. Every failure of its own is a DtaWriteError.
 class Output {
  public:
   // The file must be empty.
-  Output(support::File& file, const support::InterruptPoll& interrupted);
+  Output(support::File& file, const support::InterruptPoll& poll);
 
   std::uint64_t position() const { return flushed_ + pending_.size(); }
 
@@ -40,13 +40,13 @@ class Output {
   void write_at(std::uint64_t offset, support::Bytes bytes) const;
 
   void flush();
-  void check_interrupt() const;
+  void poll() const { poll_(); }
 
  private:
   void put_tag(std::string_view opening, std::string_view tag);
 
   support::File& file_;
-  const support::InterruptPoll& interrupted_;
+  const support::InterruptPoll& poll_;
   std::string pending_;
   std::uint64_t flushed_ = 0;
 };

@@ -59,7 +59,7 @@ StrlPlan::StrlPlan(std::span<ColumnWindow> columns, std::size_t rows, stata::Rel
   for (std::size_t variable = 0; variable < columns.size(); ++variable) {
     if (columns[variable].variable().storage.kind != stata::StorageKind::StrL) continue;
     for (std::size_t row = 0; row < rows; ++row) {
-      if (support::is_poll_point(row)) output.check_interrupt();
+      if (support::is_poll_point(row)) output.poll();
       plan_row(variable, columns[variable], row);
     }
   }

@@ -114,9 +114,9 @@ class SectionWriter {
 }  // namespace
 
 ReplacementCounts write_dta(support::File& file, const WriteDataset& dataset,
-                            const support::InterruptPoll& interrupted) {
+                            const support::InterruptPoll& poll) {
   validate_write_dataset(dataset);
-  Output output(file, interrupted);
+  Output output(file, poll);
   return SectionWriter(output, dataset).write_dta_sections();
 }
 

@@ -13,8 +13,9 @@ namespace quarvel::dta {
 using ReplacementCounts = std::vector<std::uint64_t>;
 
 // Writes the dataset into an empty file, as release 118, or 119 when it has too many variables for
-// that. Throws a DtaWriteError, and then leaves the file as far as it got.
+// that. Throws a DtaWriteError, or lets the poll's interrupt pass, and then leaves the file as far
+// as it got.
 ReplacementCounts write_dta(support::File& file, const WriteDataset& dataset,
-                            const support::InterruptPoll& interrupted = support::never_interrupted);
+                            const support::InterruptPoll& poll = support::never_interrupted);
 
 }  // namespace quarvel::dta

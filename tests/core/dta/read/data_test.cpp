@@ -200,10 +200,9 @@ TEST(DtaData, AnInterruptAtAnyPollEndsTheRead) {
       int polls = 0;
       MemorySink sink;
       const std::string outcome = error_of([&] {
-        read_dta_data(reader, {std::nullopt, {}, threads}, sink,
-                      [&] { return ++polls == stop_at; });
+        read_dta_data(reader, {std::nullopt, {}, threads}, sink, interrupt_at_poll(stop_at, polls));
       });
-      EXPECT_EQ(outcome, polls < stop_at ? "(no error)" : "read cancelled");
+      EXPECT_EQ(outcome, polls < stop_at ? "(no error)" : INTERRUPTED);
       if (polls < stop_at) break;
     }
     EXPECT_GT(stop_at, threads == 1 ? 16 : 5);

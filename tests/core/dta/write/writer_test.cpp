@@ -9,6 +9,8 @@ namespace quarvel::dta::testing {
 namespace {
 
 using namespace std::string_literals;
+using quarvel::testing::interrupt_at_poll;
+using quarvel::testing::INTERRUPTED;
 
 std::string field(std::string text, std::size_t width) {
   text.resize(width);
@@ -130,12 +132,11 @@ TEST(DtaWriter, StopsAtWhicheverPollSeesAnInterrupt) {
   const WriteDataset dataset{texts.rows(),
                              {text_variable("s", stata::DtaStorageType::strl(), &texts)}};
   int polls = 0;
-  write(dataset, [&] { return ++polls < 0; });
+  write(dataset, [&] { ++polls; });
   ASSERT_GT(polls, 4);
   for (int fatal = 1; fatal <= polls; ++fatal) {
     int poll = 0;
-    EXPECT_EQ(error_of([&] { write(dataset, [&] { return ++poll == fatal; }); }),
-              "write interrupted");
+    EXPECT_EQ(error_of([&] { write(dataset, interrupt_at_poll(fatal, poll)); }), INTERRUPTED);
   }
 }
 
