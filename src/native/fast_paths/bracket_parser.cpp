@@ -5,7 +5,6 @@
 #include "native/fast_paths/diagnostics.h"
 #include "native/fast_paths/doubles.h"
 #include "native/fast_paths/routines.h"
-#include "native/fast_paths/settings.h"
 #include "native/fast_paths/syntax.h"
 #include "native/fast_paths/tables.h"
 #include "native/guards/bracket_guard.h"
@@ -32,12 +31,6 @@ bool has_grouped_form(std::span<const Assignment> items) {
     return plus_one_source(item.expression) == source;
   };
   return source != R_NilValue && std::ranges::all_of(items, adds_one);
-}
-
-bool grouped_parser_is_on() {
-  SEXP setting = option<"quarvel.probe_grouped_bracket_raw">();
-  return setting == R_NilValue ||
-         (r_support::is_ordinary(setting, LGLSXP, 1) && LOGICAL_ELT(setting, 0) == TRUE);
 }
 
 // The symbol that `[` was given as `by` in `caller`, if it was given nothing else but `j`.

@@ -2,6 +2,8 @@
 // also changes that R code could not make in place, for tests to make from a hook.
 #include "native/fast_paths/diagnostics.h"
 
+#include <algorithm>
+
 #include "native/columns/compact.h"
 #include "native/columns/owned.h"
 #include "native/columns/vectors.h"
@@ -103,6 +105,18 @@ void set_pointer(SEXP compact, SEXP pointer) {
 }
 
 }  // namespace
+
+bool grouped_parser_is_on() {
+  SEXP setting = option<"quarvel.probe_grouped_bracket_raw">();
+  return setting == R_NilValue ||
+         (r_support::is_ordinary(setting, LGLSXP, 1) && LOGICAL_ELT(setting, 0) == TRUE);
+}
+
+int grouped_bracket_step_limit(int steps) {
+  SEXP setting = option<"quarvel.probe_grouped_bracket_limit">();
+  const int limit = r_support::is_vector_of(setting, INTSXP, 1) ? INTEGER_ELT(setting, 0) : steps;
+  return limit >= 0 ? std::min(limit, steps) : steps;
+}
 
 void at_bracket_generation() {
   if (SEXP hook = bracket_generation_hook(); guards::is_closure(hook)) call_hook(hook, R_GlobalEnv);

@@ -12,6 +12,8 @@ namespace quarvel::fast_paths {
 
 enum class ParserCounter { Parsed, Stored, Count };
 inline r_support::Counters<ParserCounter> parser_counters;
+// Whether the grouped bracket's parser is on. A test may switch it off.
+bool grouped_parser_is_on();
 
 enum class StepCounter { Batches, Appends, Commits, Count };
 inline r_support::Counters<StepCounter> step_counters;
@@ -19,6 +21,9 @@ inline r_support::Counters<StepCounter> step_counters;
 enum class BatchCounter { Attempts, Admitted, Commits, Count };
 inline r_support::Counters<BatchCounter> batch_counters;
 inline StageProfile grouped_bracket_profile;
+// How many of its `steps` a grouped bracket batch may take: all, or fewer where a test has set a
+// limit.
+int grouped_bracket_step_limit(int steps);
 
 enum class EntryCounter { Entries, Served, Count };
 inline r_support::Counters<EntryCounter> entry_counters;

@@ -25,10 +25,6 @@
 namespace quarvel::fast_paths {
 namespace {
 
-// Callers name the grouped bracket's mode by its number. Of the modes they know, this library has
-// only the qualified one: any other is refused rather than quietly run as it.
-constexpr int QUALIFIED_MODE = 5;
-
 bool is_supported_column(SEXP x) {
   if (mutation::has_dim(x)) return false;
   if (r_columns::is_owned_real(x))
@@ -96,12 +92,6 @@ struct GroupedBracketGuard {
   }
 };
 
-int step_limit(int steps) {
-  SEXP setting = option<"quarvel.probe_grouped_bracket_limit">();
-  const int limit = r_support::is_vector_of(setting, INTSXP, 1) ? INTEGER_ELT(setting, 0) : steps;
-  return limit >= 0 ? std::min(limit, steps) : steps;
-}
-
 class GroupedBatch {
  public:
   GroupedBatch(SEXP data, const NewSums& sums, SEXP by_symbol, const Layout& layout,
@@ -118,7 +108,7 @@ class GroupedBatch {
   SEXP run() {
     if (!admit()) return R_NilValue;
     batch_counters.add(BatchCounter::Admitted);
-    const int limit = step_limit(sums_.count());
+    const int limit = grouped_bracket_step_limit(sums_.count());
     while (committed_ < limit && run_step() && !needs_marking_) {
       SEXP step = protect_(Rf_ScalarInteger(committed_));
       after_grouped_bracket_step(sums_.env, step);
