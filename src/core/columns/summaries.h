@@ -1,5 +1,5 @@
 // Sum, minimum and maximum of a compact column, as R computes them for its doubles. Each calls
-// poll() between blocks and owns nothing, so the poll may leave by any means.
+// poll() between blocks, which may throw.
 #pragma once
 
 #include <optional>

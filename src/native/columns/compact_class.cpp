@@ -11,6 +11,7 @@
 #include "native/columns/vectors.h"
 #include "native/support/altrep_method.h"
 #include "native/support/objects.h"
+#include "native/support/poll.h"
 
 namespace quarvel::r_columns {
 namespace {
@@ -22,7 +23,7 @@ enum StatePart { CELLS, FIELDS, STATE_PART_COUNT };
 enum StateField { KIND, TEMPORAL, RELEASE, NONE_MISSING, VERSION, FIELD_COUNT };
 constexpr int STATE_VERSION = 2;
 
-constexpr auto POLL = [] { R_CheckUserInterrupt(); };
+constexpr auto POLL = [] { r_support::engine_poll(); };
 
 // Returns body(cells, protect), or a null pointer once x is materialised.
 template <class Body>

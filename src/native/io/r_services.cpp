@@ -10,6 +10,7 @@
 #include "native/columns/owned.h"
 #include "native/support/boundary.h"
 #include "native/support/objects.h"
+#include "native/support/poll.h"
 #include "native/support/protect.h"
 
 namespace quarvel::bridge {
@@ -28,9 +29,7 @@ SEXP from_r(const Action& action) {
 
 }  // namespace
 
-void check_user_interrupt() {
-  r_support::call_r([] { R_CheckUserInterrupt(); });
-}
+void check_user_interrupt() { r_support::engine_poll(); }
 
 void collect_garbage() {
   r_support::call_r([] { R_gc(); });

@@ -2,9 +2,16 @@
 #pragma once
 
 #include "core/support/interrupt.h"
+#include "native/support/boundary.h"
 #include "rapi/r.h"
 
 namespace quarvel::r_support {
+
+// The poll that the engine's code is given, inside call_engine(): R's interrupt leaves it as an
+// RJump, so that C++ unwinds before R goes on.
+inline void engine_poll() {
+  call_r([] { R_CheckUserInterrupt(); });
+}
 
 // What R's poll does on finding an interrupt, for a test that injects one at a poll: it signals the
 // interrupt, or, while R has interrupts suspended, leaves it pending for when they resume and
