@@ -1,11 +1,14 @@
 #include "bridge/r_objects.h"
 
+#include <fmt/core.h>
+
 #include <map>
 #include <utility>
 
 #include "bridge/r_services.h"
 #include "core/support/error.h"
 #include "core/support/interrupt.h"
+#include "core/support/utf8.h"
 
 namespace quarvel::bridge {
 namespace {
@@ -40,12 +43,16 @@ SEXP alloc_tracked_vector(PreservedVectors& tracked, SEXPTYPE type, std::size_t 
   return tracked.track(alloc_vector(type, static_cast<R_xlen_t>(length)));
 }
 
+void require_no_nul(std::string_view text, std::string_view what) {
+  if (!support::contains_nul(text)) return;
+  throw support::EngineError(
+      fmt::format("{} holds a NUL byte, which an R string cannot hold", what));
+}
+
 SEXP r_char_utf8(std::string_view text) {
   if (!std::in_range<int>(text.size())) throw support::EngineError("R string is too long");
   // R would refuse it with an error of its own.
-  if (text.find('\0') != std::string_view::npos) {
-    throw support::EngineError("a text holds a NUL byte, which an R string cannot hold");
-  }
+  require_no_nul(text, "a text");
   return mk_char_len(text);
 }
 

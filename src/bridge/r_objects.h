@@ -34,7 +34,11 @@ class PreservedVectors {
 // Numbers and bytes are left unfilled: see prepare_pages().
 SEXP alloc_tracked_vector(PreservedVectors& tracked, SEXPTYPE type, std::size_t length);
 
-// Not tracked: store it at once. Throws for a text with a NUL byte, which no R string can hold.
+// Throws "{what} holds a NUL byte, which an R string cannot hold" where the text holds one.
+void require_no_nul(std::string_view text, std::string_view what);
+
+// Not tracked: store it at once. Throws for a text with a NUL byte, which no R string can hold; a
+// caller that can name the text checks it first with require_no_nul().
 SEXP r_char_utf8(std::string_view text);
 
 SEXP r_string_scalar(PreservedVectors& tracked, std::string_view text);

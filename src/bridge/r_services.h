@@ -47,7 +47,8 @@ bool read_string_region_for_engine(SEXP x, R_xlen_t first, R_xlen_t count, SEXP 
 SEXP alloc_vector(SEXPTYPE type, R_xlen_t length);
 // `text` is UTF-8, shorter than 2^31 bytes.
 SEXP mk_char_len(std::string_view text);
-// Takes an element of a character vector that is not NA.
+// Takes an element of a character vector that is not NA; gives r_support::translated_to_utf8(),
+// which never rewrites a byte that is not valid in the string's own encoding.
 SEXP translate_to_utf8(SEXP string);
 SEXP intern_symbol(const char* name);
 // Gives the object.

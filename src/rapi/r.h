@@ -64,6 +64,8 @@ SEXP closure_env(SEXP closure);
 SEXP make_closure(SEXP formals, SEXP body, SEXP env);
 
 bool char_is_ascii(SEXP string);
+bool char_is_utf8(SEXP string);
+bool char_is_latin1(SEXP string);
 
 }  // namespace quarvel::rapi
 
@@ -90,5 +92,7 @@ bool char_is_ascii(SEXP string);
 #define R_ClosureEnv ::quarvel::rapi::closure_env
 #define R_mkClosure ::quarvel::rapi::make_closure
 #define Rf_charIsASCII ::quarvel::rapi::char_is_ascii
+#define Rf_charIsUTF8 ::quarvel::rapi::char_is_utf8
+#define Rf_charIsLatin1 ::quarvel::rapi::char_is_latin1
 
 #endif

@@ -1,4 +1,8 @@
+#include <langinfo.h>
+
 #include <algorithm>
+#include <initializer_list>
+#include <string_view>
 
 #include "rapi/r.h"
 
@@ -10,6 +14,17 @@ namespace {
 // Bits of LEVELS() that R keeps to itself.
 constexpr int GROWABLE_BIT = 1 << 5;
 constexpr int ASCII_BIT = 1 << 6;
+constexpr int BYTES_BIT = 1 << 1;
+constexpr int LATIN1_BIT = 1 << 2;
+constexpr int UTF8_BIT = 1 << 3;
+
+// The names that R itself looks for in the locale's codeset when it starts or changes locale.
+bool native_codeset_is(std::initializer_list<std::string_view> names) {
+  const std::string_view codeset = nl_langinfo(CODESET);
+  return std::ranges::find(names, codeset) != names.end();
+}
+
+bool is_native(SEXP string) { return (LEVELS(string) & (BYTES_BIT | LATIN1_BIT | UTF8_BIT)) == 0; }
 
 bool holds_objects(SEXP x) { return TYPEOF(x) == STRSXP || Rf_isVectorList(x); }
 
@@ -90,6 +105,16 @@ void clear_attributes(SEXP x) {
 }
 
 bool char_is_ascii(SEXP string) { return (LEVELS(string) & ASCII_BIT) != 0; }
+
+bool char_is_utf8(SEXP string) {
+  if (char_is_ascii(string) || (LEVELS(string) & UTF8_BIT) != 0) return true;
+  return is_native(string) && native_codeset_is({"UTF-8"});
+}
+
+bool char_is_latin1(SEXP string) {
+  if (char_is_ascii(string) || (LEVELS(string) & LATIN1_BIT) != 0) return true;
+  return is_native(string) && native_codeset_is({"ISO-8859-1", "ISO8859-1"});
+}
 
 }  // namespace quarvel::rapi
 

@@ -21,13 +21,12 @@ namespace {
 
 constexpr std::size_t CAPTURE_CHUNK_ROWS = 65'536;
 
-// `string` is not NA. A translation lasts only until R next allocates.
+// `string` is not NA. A translation lasts only until R next allocates. A text that is UTF-8 as it
+// is stored, or that has no encoding, is taken as it is, without a copy.
 std::string_view utf8_text(SEXP string, std::string_view description) {
-  const std::string_view text = stored_text(string);
-  if (Rf_charIsASCII(string)) return text;
-  if (Rf_getCharCE(string) == CE_LATIN1) {
-    return stored_text(translate_to_utf8(string));
-  }
+  const bool as_stored = Rf_charIsUTF8(string) || Rf_getCharCE(string) == CE_BYTES;
+  const std::string_view text =
+      as_stored ? stored_text(string) : stored_text(translate_to_utf8(string));
   if (!support::is_valid_utf8(text)) {
     throw support::EngineError(fmt::format("{} contains invalid UTF-8", description));
   }

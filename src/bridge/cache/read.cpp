@@ -1,5 +1,7 @@
 #include "bridge/cache/read.h"
 
+#include <fmt/core.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -141,7 +143,18 @@ SEXP r_value_label_tables(PreservedVectors& tracked, const cache::ValueLabelTabl
 }  // namespace
 
 cache::ArrowSnapshot open_arrow(std::string_view path) {
-  return cache::ArrowSnapshot::open(std::string(require_utf8(path, "the input path")));
+  return cache::ArrowSnapshot::open(std::string(path));
+}
+
+// The names and labels of the frame and its columns, each named where it cannot be an R string.
+void check_descriptions_fit_r(const cache::ArrowReadResult& read) {
+  for (std::size_t i = 0; i < read.columns.size(); ++i) {
+    const cache::DecodedArrowColumn& column = read.columns[i];
+    require_no_nul(column.name, fmt::format("the name of column {} read", i + 1));
+    if (!column.profile) continue;
+    require_no_nul(column.profile->label, fmt::format("the label of column `{}`", column.name));
+  }
+  if (read.dataset) require_no_nul(read.dataset->label, "the dataset label");
 }
 
 SEXP read_arrow(const cache::ArrowSnapshot& snapshot, const ArrowReadRequest& request) {
@@ -152,6 +165,7 @@ SEXP read_arrow(const cache::ArrowSnapshot& snapshot, const ArrowReadRequest& re
   for (const cache::DecodedArrowColumn& column : read.columns) {
     check_texts_fit_r(column, options.window.skip);
   }
+  check_descriptions_fit_r(read);
 
   PreservedVectors tracked;
   SEXP frame = alloc_tracked_vector(tracked, VECSXP, read.columns.size());

@@ -106,7 +106,7 @@ std::string lossy_columns_list(const AssembledFrame& frame) {
 }  // namespace
 
 SEXP save_arrow(const ArrowSpec& spec, const ArrowSaveRequest& request) {
-  const std::string path(require_utf8(request.path, "the output path"));
+  const std::string path(request.path);
   cache::check_output_path(path);
   const arrow::Compression compression =
       parse_compression(require_utf8(request.compression, "the compression label"));

@@ -18,9 +18,8 @@ namespace {
 using dta::DtaReader;
 using dta::DtaVariable;
 
-std::string checked_path(const DtaSource& source) {
-  return std::string(require_utf8(source.path, "file path"));
-}
+// A native path is the system's bytes, which need not be UTF-8.
+std::string checked_path(const DtaSource& source) { return std::string(source.path); }
 
 std::optional<dta::TextEncoding> parse_encoding_argument(const DtaSource& source) {
   if (!source.encoding) return std::nullopt;

@@ -141,7 +141,7 @@ WritePathKind path_kind(const std::string& path) {
 }  // namespace
 
 void engine_write_dta(const WriteRequest& request, std::span<double> replaced) {
-  const std::string path(require_utf8(request.path, "output path"));
+  const std::string path(request.path);
   PreservedVectors tracked;
   dta::WriteDataset dataset;
   dataset.rows = request.rows;
@@ -164,7 +164,7 @@ void engine_write_dta(const WriteRequest& request, std::span<double> replaced) {
 }
 
 WritePathKind engine_write_path_kind(std::string_view path) {
-  const std::string name(require_utf8(path, "output destination path"));
+  const std::string name(path);
   return explained("could not inspect output destination", [&] { return path_kind(name); });
 }
 

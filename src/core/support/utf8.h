@@ -16,9 +16,27 @@ constexpr bool contains_nul(std::string_view text) {
   return text.find('\0') != std::string_view::npos;
 }
 
+// The one place where a text ends at its first NUL. The texts of one block start at offsets that
+// never decrease, and may lie within one another; each byte of the block is searched once, however
+// they overlap.
+class NulCutter {
+ public:
+  constexpr explicit NulCutter(std::string_view block) : block_(block), nul_(block.find('\0')) {}
+
+  // The bytes from `start` (no smaller than at the call before) to the first NUL, or to the end.
+  constexpr std::string_view text_from(std::size_t start) {
+    if (nul_ < start) nul_ = block_.find('\0', start);
+    return block_.substr(start, nul_ - start);
+  }
+
+ private:
+  std::string_view block_;
+  std::size_t nul_;
+};
+
 // The bytes before the first NUL, or all of them.
 constexpr std::string_view until_nul(std::string_view field) {
-  return field.substr(0, field.find('\0'));
+  return NulCutter(field).text_from(0);
 }
 
 // The first character of a text. Malformed input gives U+FFFD, and the length of the longest start

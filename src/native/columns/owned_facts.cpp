@@ -1,6 +1,5 @@
 // Finding the facts that an owned column caches, and carrying them over to its subsets.
 #include <algorithm>
-#include <cstring>
 
 #include "native/columns/diagnostics.h"
 #include "native/columns/owned.h"
@@ -8,6 +7,7 @@
 #include "native/columns/vectors.h"
 #include "native/support/poll.h"
 #include "native/support/protect.h"
+#include "native/support/texts.h"
 
 namespace quarvel::r_columns {
 namespace {
@@ -37,9 +37,7 @@ int string_width(SEXP string) {
   if (Rf_charIsASCII(string)) return LENGTH(string);
   const cetype_t encoding = Rf_getCharCE(string);
   if (encoding == CE_UTF8 || encoding == CE_BYTES) return LENGTH(string);
-  const void* const transient = vmaxget();
-  const std::size_t width = std::strlen(Rf_translateCharUTF8(string));
-  vmaxset(transient);
+  const std::size_t width = r_support::utf8_length(string);
   return static_cast<int>(std::min<std::size_t>(width, R_LEN_T_MAX));
 }
 

@@ -12,6 +12,7 @@
 #include "native/support/objects.h"
 #include "native/support/plain.h"
 #include "native/support/poll.h"
+#include "native/support/texts.h"
 
 namespace quarvel::r_columns {
 namespace {

@@ -7,6 +7,7 @@
 #include "native/columns/regions.h"
 #include "native/columns/routines.h"
 #include "native/support/objects.h"
+#include "native/support/texts.h"
 
 namespace quarvel::r_columns {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 using TagSet = std::bitset<'z' + 1>;
 
 int parse_tag_letter(SEXP string) {
-  const std::string_view text = string == NA_STRING ? "" : Rf_translateCharUTF8(string);
+  const std::string_view text = string == NA_STRING ? "" : r_support::utf8_view(string);
   constexpr int LOWER_CASE_BIT = 'a' - 'A';
   const int letter = text.size() == 1 ? text.front() | LOWER_CASE_BIT : 0;
   if (!stata::is_tag_letter(letter)) Rf_error("`tag` must contain only letters `a` through `z`");

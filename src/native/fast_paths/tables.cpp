@@ -1,12 +1,12 @@
 #include "native/fast_paths/tables.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "native/mutation/reference_frame.h"
 #include "native/proofs/helper_frames.h"
 #include "native/support/plain.h"
 #include "native/support/protect.h"
+#include "native/support/texts.h"
 
 namespace quarvel::fast_paths {
 namespace {
@@ -71,7 +71,7 @@ bool are_distinct_ascii_names(SEXP names) {
 bool utf8_names_equal(SEXP a, SEXP b) {
   if (a == b || Rf_charIsASCII(a) || Rf_charIsASCII(b)) return same_bytes(a, b);
   return Rf_getCharCE(a) != CE_BYTES && Rf_getCharCE(b) != CE_BYTES &&
-         std::strcmp(Rf_translateCharUTF8(a), Rf_translateCharUTF8(b)) == 0;
+         r_support::utf8_view(a) == r_support::utf8_view(b);
 }
 
 NameMatches find_name(SEXP names, SEXP name, bool (*same)(SEXP, SEXP)) {

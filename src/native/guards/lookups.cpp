@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "native/support/texts.h"
+
 namespace quarvel::guards {
 namespace {
 
@@ -32,7 +34,7 @@ bool may_end_at(SEXP env, Reach reach) {
 }  // namespace
 
 SEXP symbol_named(SEXP string) {
-  if (Rf_getCharCE(string) == CE_BYTES) return nullptr;
+  if (!r_support::is_valid_text(string)) return nullptr;
   PROTECT(string);
   const char* name = Rf_translateChar(string);
   const std::size_t length = std::strlen(name);

@@ -4,20 +4,36 @@
 
 #include "native/support/objects.h"
 #include "native/support/protect.h"
+#include "native/support/texts.h"
 
 namespace quarvel::io {
 
-std::string_view utf8_argument(SEXP string) {
-  r_support::Protect protect;
-  const std::string_view text = Rf_translateCharUTF8(protect(string));
+namespace {
+
+// A NUL-terminated copy, which lasts however much R allocates until the routine ends.
+std::string_view lasting_copy(std::string_view text) {
   char* copy = r_support::r_scratch<char>(text.size() + 1);
   *std::ranges::copy(text, copy).out = '\0';
-  return protect.release(std::string_view(copy, text.size()));
+  return {copy, text.size()};
 }
 
-std::string_view path_argument(SEXP file) {
+}  // namespace
+
+std::string_view utf8_argument(SEXP string) {
+  r_support::Protect protect;
+  return protect.release(lasting_copy(r_support::utf8_view(protect(string))));
+}
+
+std::string_view path_text(SEXP string, const char* what) {
+  r_support::Protect protect;
+  const std::optional<std::string_view> path = r_support::path_view(protect(string));
+  if (!path) Rf_error("%s is not valid UTF-8", what);
+  return protect.release(lasting_copy(*path));
+}
+
+std::string_view path_argument(SEXP file, const char* what) {
   if (!r_support::is_one_string(file)) Rf_error("`file` must be one non-missing path");
-  return utf8_argument(STRING_ELT(file, 0));
+  return path_text(STRING_ELT(file, 0), what);
 }
 
 std::size_t count_argument(SEXP x, const char* message) {

@@ -10,10 +10,15 @@
 
 namespace quarvel::io {
 
-// A string's UTF-8 translation, in memory that lasts until the routine ends whatever R code runs.
+// A string as UTF-8 (r_support::utf8_view()), in memory that lasts until the routine ends whatever
+// R code runs.
 std::string_view utf8_argument(SEXP string);
 
-std::string_view path_argument(SEXP file);
+// A path as R's file functions give it to the system (r_support::path_view()), in the same memory.
+// Raises "{what} is not valid UTF-8" for a path in an encoding of its own that it does not hold.
+std::string_view path_text(SEXP string, const char* what);
+// The one path of `file`, as path_text().
+std::string_view path_argument(SEXP file, const char* what);
 
 // One integer that is not negative.
 std::size_t count_argument(SEXP x, const char* message);

@@ -41,7 +41,7 @@ SEXP C_quarvel_save_arrow(SEXP spec, SEXP path, SEXP compression, SEXP threads, 
   request.checksums = flag_argument(checksums, "internal checksums flag must be TRUE or FALSE");
   r_support::Protect protect;
   StringHolder holder = arrow_spec_holder(spec, protect);
-  request.path = holder.hold_string(path, "path");
+  request.path = holder.hold_path(path, "the output path");
   request.compression = holder.hold_string(compression, "compression");
   const bridge::ArrowSpec frame = build_arrow_spec(spec, holder);
   return protect.release(
@@ -58,7 +58,7 @@ SEXP C_quarvel_datasig(SEXP spec, SEXP threads) {
 }
 
 SEXP C_quarvel_open_arrow(SEXP file) {
-  const std::string_view path = path_argument(file);
+  const std::string_view path = path_argument(file, "the input path");
   r_support::Protect protect;
   SEXP handle = protect(SnapshotHandle::make(snapshot_tag()));
   r_support::call_engine([&] {

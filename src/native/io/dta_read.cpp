@@ -33,6 +33,8 @@ std::optional<std::string_view> encoding_argument(SEXP encoding) {
   return utf8_argument(STRING_ELT(encoding, 0));
 }
 
+constexpr const char* DTA_PATH = "file path";
+
 bridge::DtaSelection check_read_arguments(SEXP columns, SEXP skip, SEXP n_max, SEXP threads,
                                           SEXP compact) {
   return {column_selection_argument(columns), row_bound_argument(skip), row_bound_argument(n_max),
@@ -45,7 +47,7 @@ bridge::DtaSelection check_read_arguments(SEXP columns, SEXP skip, SEXP n_max, S
 SEXP C_quarvel_metadata(SEXP file, SEXP encoding, SEXP offset, SEXP count, SEXP value_labels) {
   constexpr const char* BAD_BOUNDS =
       "internal metadata column bounds must be non-negative integers";
-  const std::string_view path = path_argument(file);
+  const std::string_view path = path_argument(file, DTA_PATH);
   const bridge::VariableWindow window{count_argument(offset, BAD_BOUNDS),
                                       count_argument(count, BAD_BOUNDS)};
   const bool with_value_labels =
@@ -57,14 +59,14 @@ SEXP C_quarvel_metadata(SEXP file, SEXP encoding, SEXP offset, SEXP count, SEXP 
 
 SEXP C_quarvel_read(SEXP file, SEXP columns, SEXP skip, SEXP n_max, SEXP threads, SEXP compact,
                     SEXP encoding) {
-  const std::string_view path = path_argument(file);
+  const std::string_view path = path_argument(file, DTA_PATH);
   const auto selection = check_read_arguments(columns, skip, n_max, threads, compact);
   const bridge::DtaSource source{path, encoding_argument(encoding)};
   return r_support::call_engine([&] { return bridge::engine_read_dta(source, selection); });
 }
 
 SEXP C_quarvel_prepare_dta_selection(SEXP file, SEXP encoding) {
-  const bridge::DtaSource source{path_argument(file), encoding_argument(encoding)};
+  const bridge::DtaSource source{path_argument(file, DTA_PATH), encoding_argument(encoding)};
   r_support::Protect protect;
   SEXP result = protect(Rf_allocVector(VECSXP, 2));
   SEXP handle = SET_VECTOR_ELT(result, 0, PreparedHandle::make(prepared_tag()));

@@ -1,7 +1,9 @@
 #include "native/io/string_holder.h"
 
 #include "native/columns/compact.h"
+#include "native/io/arguments.h"
 #include "native/support/objects.h"
+#include "native/support/texts.h"
 
 namespace quarvel::io {
 
@@ -18,6 +20,14 @@ SEXP utf8_character_copy(SEXP x, const char* name, MissingStrings missing) {
     SET_STRING_ELT(copy, i, string == NA_STRING ? string : r_support::translated_to_utf8(string));
   }
   return protect.release(copy);
+}
+
+// The copy lasts until the routine ends; the slot is taken all the same, as by hold_string().
+std::string_view StringHolder::hold_path(SEXP x, const char* what) {
+  if (!r_support::is_vector_of(hold(x), STRSXP, 1))
+    Rf_error("internal `%s` must be one non-missing string", "path");
+  if (STRING_ELT(x, 0) == NA_STRING) Rf_error("internal `%s` contains a missing string", "path");
+  return path_text(STRING_ELT(x, 0), what);
 }
 
 SEXP StringHolder::hold_backing(SEXP x) { return hold(r_columns::listed_backing(x, protect_)); }

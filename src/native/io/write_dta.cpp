@@ -142,7 +142,7 @@ bridge::WriteRequest describe_request(r_support::Protect& protect, SEXP spec, SE
   StringHolder holder(protect(Rf_allocVector(VECSXP, slots)), protect);
 
   bridge::WriteRequest request;
-  request.path = holder.hold_string(path, "path");
+  request.path = holder.hold_path(path, "output path");
   request.label = holder.hold_string(element(spec, Spec::Label), "dataset label");
   request.stata_metadata =
       holder.hold_optional_character(element(spec, Spec::Metadata), "dataset Stata metadata");
@@ -192,7 +192,7 @@ SEXP C_quarvel_write(SEXP spec, SEXP path) {
 SEXP C_quarvel_write_path_kind(SEXP path) {
   if (!r_support::is_one_string(path))
     Rf_error("internal `%s` must be one non-missing string", "path");
-  const std::string_view name = utf8_argument(STRING_ELT(path, 0));
+  const std::string_view name = path_text(STRING_ELT(path, 0), "output destination path");
   const auto kind = r_support::call_engine([&] { return bridge::engine_write_path_kind(name); });
   return Rf_ScalarInteger(static_cast<int>(kind));
 }

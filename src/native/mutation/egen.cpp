@@ -15,6 +15,7 @@
 #include "native/support/handle.h"
 #include "native/support/objects.h"
 #include "native/support/poll.h"
+#include "native/support/texts.h"
 
 namespace quarvel::mutation {
 namespace {
@@ -130,7 +131,7 @@ void push_text_key(columns::GroupCoder& coder, SEXP key, R_xlen_t rows, KeyRules
     SEXP string = protect(STRING_ELT(key, row));
     if (string == NA_STRING) fault.note(row, "Grouping keys cannot contain NA_character_");
     if (!rules.keeps_missing && LENGTH(string) == 0) coder.exclude(row);
-    coder.push(std::string_view(Rf_translateCharUTF8(string)));
+    coder.push(r_support::utf8_view(string));
     vmaxset(scratch_mark);
     protect.release();
   });

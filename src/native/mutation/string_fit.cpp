@@ -1,13 +1,13 @@
 #include "native/mutation/string_fit.h"
 
 #include <charconv>
-#include <cstring>
 #include <string_view>
 
 #include "native/mutation/routines.h"
 #include "native/support/objects.h"
 #include "native/support/poll.h"
 #include "native/support/protect.h"
+#include "native/support/texts.h"
 
 namespace quarvel::mutation {
 namespace {
@@ -26,20 +26,10 @@ StringDeclaration parse_declaration(std::string_view text) {
   return stata::DtaStorageType::str(width);
 }
 
-// R raises for a string that is marked as bytes.
-std::size_t utf8_length(SEXP string) {
-  if (Rf_charIsASCII(string) || Rf_getCharCE(string) == CE_UTF8) return LENGTH(string);
-  r_support::Protect protect;
-  const void* const mark = vmaxget();
-  const std::size_t length = std::strlen(Rf_translateCharUTF8(protect(string)));
-  vmaxset(mark);
-  return protect.release(length);
-}
-
 bool string_fits(SEXP string, double width, bool allow_bytes) {
   const bool is_bytes = Rf_getCharCE(string) == CE_BYTES;
   if (string == NA_STRING || (is_bytes && !allow_bytes)) return false;
-  return !(static_cast<double>(is_bytes ? LENGTH(string) : utf8_length(string)) > width);
+  return !(static_cast<double>(is_bytes ? LENGTH(string) : r_support::utf8_length(string)) > width);
 }
 
 }  // namespace
@@ -57,7 +47,7 @@ StringDeclaration declared_string_width(SEXP storage, const char* malformed) {
 }
 
 std::size_t stata_string_width(SEXP string, const char* what) {
-  const std::size_t width = utf8_length(string);
+  const std::size_t width = r_support::utf8_length(string);
   if (width > stata::MAX_STRL_BYTES) {
     Rf_error("A %s string exceeds Stata's 2,000,000,000-byte limit", what);
   }

@@ -6,15 +6,6 @@
 
 namespace quarvel::r_support {
 
-SEXP translated_to_utf8(SEXP string) {
-  if (Rf_charIsASCII(string) || Rf_getCharCE(string) == CE_UTF8) return string;
-  const void* const transient = vmaxget();
-  Protect protect;
-  SEXP translated = Rf_mkCharCE(Rf_translateCharUTF8(protect(string)), CE_UTF8);
-  vmaxset(transient);
-  return protect.release(translated);
-}
-
 SEXP stored_attribute(SEXP x, SEXP tag) {
   SEXP found = R_NilValue;
   all_attributes(x, [&](SEXP candidate, SEXP value) {

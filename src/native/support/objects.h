@@ -30,9 +30,6 @@ inline std::string_view text_of(SEXP string) {
   return {CHAR(string), static_cast<std::size_t>(LENGTH(string))};
 }
 
-// A string that is not NA, in UTF-8 and marked so. Neither it nor the result is protected.
-SEXP translated_to_utf8(SEXP string);
-
 // Whether x is a vector of that type and length.
 inline bool is_vector_of(SEXP x, SEXPTYPE type, R_xlen_t length) {
   return static_cast<SEXPTYPE>(TYPEOF(x)) == type && XLENGTH(x) == length;

@@ -20,7 +20,7 @@ auto in_context(std::string_view context, Call call) {
   } catch (const support::IoError& refusal) {
     throw DtaReadError::io(context, 0, refusal.kind());
   } catch (const support::NotRegularFile&) {
-    throw DtaReadError("`path` is not a regular file");
+    throw DtaReadError("`file` is not a regular file");
   }
 }
 

@@ -87,12 +87,10 @@ ValueLabelTable ValueLabelPayload::decode(std::string name) const {
   }
 
   std::vector<ValueLabelEntry> entries(entries_);
-  std::size_t nul = texts->find('\0');
+  support::NulCutter cutter(*texts);
   for (const std::size_t entry : order) {
-    const std::size_t start = decoded_starts[entry];
-    if (nul < start) nul = texts->find('\0', start);
     const std::int32_t value = number(entries_ + entry);
-    entries[entry] = {std::string_view(*texts).substr(start, nul - start), value,
+    entries[entry] = {cutter.text_from(decoded_starts[entry]), value,
                       missing_code(value, metadata_.release)};
   }
   return {std::move(name), std::move(entries), std::move(texts)};

@@ -45,7 +45,7 @@ TEST(DtaHeader, RefusesWhatIsNoStataFile) {
   EXPECT_EQ(error_of([] { dta::open_dta(TempFile().path()); }),
             "I/O error while opening file at byte offset 0: NotFound");
   for (const char* path : {"/", "/dev/null"}) {
-    EXPECT_EQ(error_of([&] { dta::open_dta(path); }), "`path` is not a regular file");
+    EXPECT_EQ(error_of([&] { dta::open_dta(path); }), "`file` is not a regular file");
   }
 }
 
