@@ -109,7 +109,7 @@ test_that("a path that is not a regular file is refused at once, but a link to o
     outcome <- function(attempt, path) tryCatch({attempt(path); "(no error)"}, error = conditionMessage)
     sapply(paths, function(path) vapply(attempts, outcome, "", path))
   }, list(c(pipe, "/dev/null", folder)), timeout = 60)
-  refusals <- rep("`path` is not a regular file", 3)
+  refusals <- paste(c("`path`", "`path`", "`file`"), "is not a regular file")
   expect_identical(unname(outcomes), matrix(refusals, 3, 3))
   expect_identical(dir(folder), "pipe")
 
@@ -260,12 +260,15 @@ test_that("a text with a NUL byte fails the read at once, naming its row in the 
 
   # Names and documents are in the footer, which the checksums do not cover.
   elsewhere <- list(
-    local_patched_cache(local_cache(list(a_b = 1)), "a_b", as.raw(c(0x61, 0, 0x62))),
-    local_patched_cache(local_cache(list(x = structure(1, label = "a______b"))), "______", "\\u0000")
+    "the name of column 2" = local_patched_cache(local_cache(list(x = 1, a_b = 1)), "a_b", as.raw(c(0x61, 0, 0x62))),
+    "the label of column `x`" =
+      local_patched_cache(local_cache(list(x = structure(1, label = "a______b"))), "______", "\\u0000"),
+    "the dataset label" =
+      local_patched_cache(local_cache(structure(list(x = 1), label = "a______b")), "______", "\\u0000")
   )
-  for (path in elsewhere) {
+  for (text in names(elsewhere)) {
     printed <- capture.output(type = "message", expect_refusal(
-      read_cache(path), "a text holds a NUL byte, which an R string cannot hold"
+      read_cache(elsewhere[[text]]), paste(text, "holds a NUL byte, which an R string cannot hold")
     ))
     expect_identical(printed, character())
   }

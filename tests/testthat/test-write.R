@@ -76,6 +76,66 @@ test_that("the sign of zero survives in the storages that have one", {
   expect_identical(lapply(again, signs), list(d = c(-1, 1), f = c(-1, 1), l = c(1, 1), b = c(1, 1)))
 })
 
+# Runs in an R process of the locale's own: what each text becomes on each road into a file, as
+# the hex of the text read back, or the refusal.
+texts_on_roads <- function() {
+  for (name in c("write_dta.R", "cache.R", "read_dta.R")) {
+    source(system.file("examples", name, package = "quarvel"))
+  }
+  setwd(tempdir())
+  # Made here, since a literal that a UTF-8 session parsed would arrive marked.
+  native <- function(...) rawToChar(as.raw(c(...)))
+  texts <- list(
+    marked = `Encoding<-`(native(0x61, 0xff), "UTF-8"), native = native(0x61, 0xff),
+    native_utf8 = native(0x61, 0xc3, 0xa9), latin1 = `Encoding<-`(native(0x61, 0xe9), "latin1")
+  )
+  frames <- list(
+    label = function(s) structure(data.frame(x = 1), label = s),
+    name = function(s) stats::setNames(data.frame(x = 1), s),
+    level = function(s) data.frame(x = factor(s)),
+    value_label = function(s) data.frame(x = structure(1, labels = stats::setNames(1, s)))
+  )
+  found <- function(r) {
+    all <- c(names(r), attr(r, "label"), levels(r[[1]]), names(attr(r[[1]], "labels")))
+    paste(charToRaw(all[startsWith(all, "a")]), collapse = "")
+  }
+  sinks <- list(
+    dta = function(data) { write_dta(data, "texts.dta"); read_dta("texts.dta") },
+    cache = function(data) { save_cache(data, "texts.arrow"); read_cache("texts.arrow") }
+  )
+  outcome <- function(code) tryCatch(code, error = conditionMessage)
+  roads <- unlist(lapply(texts, function(s) lapply(frames, function(frame) {
+    vapply(sinks, function(sink) outcome(found(sink(frame(s)))), "")
+  })))
+  # A native path is the system's bytes, so that the file is the one that file.exists() sees.
+  path <- native(0x62, 0xe9, 0x2e, 0x61)
+  write_dta(data.frame(x = 1), "plain.dta")
+  file.rename("plain.dta", dta_path <- native(0x62, 0xe9, 0x2e, 0x64))
+  paths <- c(
+    cache = outcome({ save_cache(data.frame(x = 1), path); file.exists(path) && nrow(read_cache(path)) == 1 }),
+    dta = outcome(nrow(read_dta(dta_path)) == 1),
+    marked = outcome(save_cache(data.frame(x = 1), `Encoding<-`(path, "UTF-8")))
+  )
+  c(roads, path = paths)
+}
+
+test_that("a text that is not valid in its own encoding is refused on every road, in every locale", {
+  refusals <- list(
+    label = c(dta = "dataset label is not valid UTF-8", cache = "the dataset label is not valid UTF-8"),
+    name = c(dta = "variable name is not valid UTF-8", cache = "a column name is not valid UTF-8"),
+    level = c(dta = "R character value is not valid UTF-8", cache = "factor levels contains invalid UTF-8"),
+    value_label = c(dta = "R character value is not valid UTF-8", cache = "value-label texts contains invalid UTF-8")
+  )
+  valid <- lapply(refusals, replace, c("dta", "cache"), "61c3a9")
+  paths <- c(path.cache = "TRUE", path.dta = "TRUE", path.marked = "the output path is not valid UTF-8")
+  for (locale in c("C.UTF-8", "C")) {
+    native_utf8 <- if (locale == "C") refusals else valid
+    expected <- c(unlist(list(marked = refusals, native = refusals, native_utf8 = native_utf8, latin1 = valid)), paths)
+    outcomes <- callr::r(texts_on_roads, env = c(callr::rcmd_safe_env(), LC_ALL = locale))
+    expect_identical(outcomes, expected, label = locale)
+  }
+})
+
 test_that("a file is written with Stata's own timestamp at any time of the year", {
   path <- withr::local_tempfile()
   for (time in c("2026-01-09 08:05", "2024-02-29 23:59")) {

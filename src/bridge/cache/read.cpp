@@ -147,10 +147,11 @@ cache::ArrowSnapshot open_arrow(std::string_view path) {
 }
 
 // The names and labels of the frame and its columns, each named where it cannot be an R string.
+// Columns count from 1 in the order read.
 void check_descriptions_fit_r(const cache::ArrowReadResult& read) {
   for (std::size_t i = 0; i < read.columns.size(); ++i) {
     const cache::DecodedArrowColumn& column = read.columns[i];
-    require_no_nul(column.name, fmt::format("the name of column {} read", i + 1));
+    require_no_nul(column.name, fmt::format("the name of column {}", i + 1));
     if (!column.profile) continue;
     require_no_nul(column.profile->label, fmt::format("the label of column `{}`", column.name));
   }
