@@ -61,6 +61,8 @@ test_that("group codes number the distinct keys in sorted order", {
   group <- function(...) .Call(C_quarvel_egen_group, list(...), TRUE, NA)
   expect_identical(group(c(0, -0))$first, 1L)
   expect_identical(group(character(), numeric())$first, integer())
+  # R's translation would make the byte the text `<ff>`.
+  expect_length(group(c(rawToChar(as.raw(c(0x61, 0xff))), "a<ff>"))$first, 2)
   expect_refusal(group(c("a", NA), c(NaN, 1)), NOT_A_NUMBER)
   expect_refusal(group(c(NA, "a"), c(NaN, 1)), "Grouping keys cannot contain NA_character_")
   expect_refusal(group(1, 1:2), "Grouping columns must have equal lengths")

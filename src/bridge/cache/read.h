@@ -28,6 +28,7 @@ struct ArrowReadRequest {
   std::size_t threads;
 };
 
+// `path` is as the system takes it, which need not be UTF-8.
 cache::ArrowSnapshot open_arrow(std::string_view path);
 
 // Gives a data frame.

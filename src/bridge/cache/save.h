@@ -10,7 +10,7 @@
 namespace quarvel::bridge {
 
 struct ArrowSaveRequest {
-  std::string_view path;
+  std::string_view path;  // as the system takes it, which need not be UTF-8
   std::string_view compression;
   std::size_t threads;
   bool checksums;

@@ -11,9 +11,9 @@
 
 namespace quarvel::bridge {
 
-// Texts are as R translated them, which does not make them valid UTF-8.
+// The encoding's name is as R gave it, which does not make it valid UTF-8.
 struct DtaSource {
-  std::string_view path;
+  std::string_view path;  // as the system takes it, which need not be UTF-8
   std::optional<std::string_view> encoding;
 };
 

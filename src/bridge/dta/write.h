@@ -31,7 +31,7 @@ struct WriteColumnDescriptor {
 };
 
 struct WriteRequest {
-  std::string_view path;
+  std::string_view path;  // as the system takes it, which need not be UTF-8
   std::string_view label;
   SEXP stata_metadata = R_NilValue;
   std::string_view timestamp;
