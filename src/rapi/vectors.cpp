@@ -12,11 +12,11 @@ namespace quarvel::rapi {
 namespace {
 
 // Bits of LEVELS() that R keeps to itself.
-constexpr int GROWABLE_BIT = 1 << 5;
-constexpr int ASCII_BIT = 1 << 6;
 constexpr int BYTES_BIT = 1 << 1;
 constexpr int LATIN1_BIT = 1 << 2;
 constexpr int UTF8_BIT = 1 << 3;
+constexpr int GROWABLE_BIT = 1 << 5;
+constexpr int ASCII_BIT = 1 << 6;
 
 // The names that R itself looks for in the locale's codeset when it starts or changes locale.
 bool native_codeset_is(std::initializer_list<std::string_view> names) {

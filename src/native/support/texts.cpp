@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 
 #include "core/support/utf8.h"
 #include "native/support/objects.h"
@@ -30,7 +29,7 @@ bool converts_from_native(std::string_view bytes) {
     char* out = room.data();
     std::size_t out_left = room.size();
     const bool stopped =
-        Riconv(converter, &in, &in_left, &out, &out_left) == static_cast<size_t>(-1);
+        Riconv(converter, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1);
     converts = !stopped || errno == E2BIG;
   }
   Riconv_close(converter);
