@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -65,6 +66,7 @@ SEXP throw_from_engine(SEXP kind, SEXP bytes) {
     const EngineScope scope;
     if (how == "error") throw support::EngineError(std::string(text));
     if (how == "interrupt") r_support::call_r([] { r_support::report_interrupt(); });
+    if (how == "shortage") throw std::bad_alloc();
     throw std::logic_error(std::string(text));
   });
 }

@@ -64,6 +64,7 @@ test_that("what the engine throws arrives as an R condition", {
   expect_refusal(throw("other", "broken"), "a native panic occurred: broken")
   expect_interrupt(throw("interrupt", "not thrown"))
   expect_true(.Call(platform()$engine_scope_ended))
+  expect_refusal(throw("shortage", ""), "could not allocate memory")
 })
 
 test_that("what an ALTREP method throws arrives as an R condition", {

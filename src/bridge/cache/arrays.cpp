@@ -5,6 +5,7 @@
 
 #include "bridge/cache/column_error.h"
 #include "core/support/bytes.h"
+#include "core/support/memory.h"
 
 namespace quarvel::bridge {
 namespace {
@@ -14,19 +15,20 @@ arrow::TypeId string_type_for(std::size_t text_bytes) {
 }
 
 arrow::Buffer narrowed(std::span<const std::int64_t> offsets) {
-  support::RawArray<std::int32_t> narrow(offsets.size());
+  support::RawArray<std::int32_t> narrow = fresh_array<std::int32_t>(offsets.size());
   std::copy(offsets.begin(), offsets.end(), narrow.data());
   return arrow::Buffer::adopt(std::move(narrow));
 }
 
 }  // namespace
 
-StringArrayBuilder::StringArrayBuilder(std::size_t rows) : offsets_(rows + 1), nulls_(rows) {
+StringArrayBuilder::StringArrayBuilder(std::size_t rows)
+    : offsets_(fresh_array<std::int64_t>(rows + 1)), nulls_(rows) {
   offsets_[0] = 0;
 }
 
 void StringArrayBuilder::push(std::string_view text) {
-  if (!text_.append(text)) throw std::bad_alloc();
+  if (!text_.append(text)) throw support::OutOfMemory(text_.size() + text.size(), "Arrow strings");
   offsets_[++rows_] = static_cast<std::int64_t>(text_.size());
 }
 
@@ -50,8 +52,8 @@ arrow::Array flatten_dictionary(const columns::DictStringStorage& storage) {
 
   const arrow::DataType type = string_type_for(text_bytes);
   return arrow::visit_offset(type, [&]<class Offset>(Offset end) -> arrow::Array {
-    support::RawArray<char> text(text_bytes);
-    support::RawArray<Offset> offsets(rows + 1);
+    support::RawArray<char> text = fresh_array<char>(text_bytes);
+    support::RawArray<Offset> offsets = fresh_array<Offset>(rows + 1);
     offsets[0] = 0;
     for (std::size_t row = 0; row < rows; ++row) {
       const std::string_view entry = storage.text_at(row);

@@ -21,7 +21,11 @@ class NullMask {
   explicit NullMask(std::size_t rows) : rows_(rows) {}
 
   void set_null(std::size_t row) {
-    if (count_++ == 0) bits_.assign(arrow::bitmap_size(rows_), std::byte{0xFF});
+    if (count_++ == 0) {
+      const std::size_t bytes = arrow::bitmap_size(rows_);
+      support::allocating(bytes, "an Arrow validity bitmap",
+                          [&] { bits_.assign(bytes, std::byte{0xFF}); });
+    }
     bits_[row / 8] &= ~(std::byte{1} << (row % 8));
   }
 
@@ -37,6 +41,13 @@ class NullMask {
   std::vector<std::byte> bits_;
 };
 
+// The memory of an array's buffer, still to be filled.
+template <class T>
+support::RawArray<T> fresh_array(std::size_t length) {
+  return support::allocating(length * sizeof(T), "an Arrow array",
+                             [&] { return support::RawArray<T>(length); });
+}
+
 // Without a copy: `values` must outlive the array.
 template <class T>
 arrow::Array view_array(const arrow::DataType& type, std::span<const T> values) {
@@ -47,7 +58,8 @@ arrow::Array view_array(const arrow::DataType& type, std::span<const T> values) 
 template <class From, class IsNull, class Convert>
 arrow::Array convert_array(const arrow::DataType& type, std::span<const From> values,
                            IsNull is_null, Convert convert) {
-  support::RawArray<std::invoke_result_t<Convert, From>> converted(values.size());
+  using To = std::invoke_result_t<Convert, From>;
+  auto converted = fresh_array<To>(values.size());
   NullMask nulls(values.size());
   for (std::size_t row = 0; row < values.size(); ++row) {
     if (is_null(values[row])) {

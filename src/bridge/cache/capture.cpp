@@ -14,6 +14,7 @@
 #include "bridge/r_services.h"
 #include "core/support/checked.h"
 #include "core/support/interrupt.h"
+#include "core/support/memory.h"
 #include "core/support/utf8.h"
 
 namespace quarvel::bridge {
@@ -51,7 +52,7 @@ arrow::Array capture_r_strings(SEXP strings, std::size_t count, std::string_view
   }
   return std::move(builder).finish();
 } catch (const std::bad_alloc&) {
-  throw support::EngineError(fmt::format("could not allocate {}", description));
+  throw support::OutOfMemory(description);
 }
 
 stata::NumericKind storage_of(const ArrowColumnDescriptor& column) {

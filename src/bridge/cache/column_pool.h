@@ -1,18 +1,14 @@
 #pragma once
 
-#include <fmt/core.h>
-
 #include <cstddef>
-#include <string_view>
 
 #include "bridge/r_objects.h"
 #include "bridge/r_services.h"
-#include "core/cache/tasks.h"
+#include "core/support/workers.h"
 
 namespace quarvel::bridge {
 
 struct ColumnPool {
-  std::string_view purpose;
   std::size_t threads;  // 0 is automatic
   const support::WorkerRule& rule;
 };
@@ -20,14 +16,10 @@ struct ColumnPool {
 // One task for each column. R's main thread takes part, and polls between its tasks.
 inline void run_column_pool(std::size_t columns, std::size_t rows, const ColumnPool& pool,
                             support::FunctionRef<void(support::Task)> work) {
-  const auto panic = [&] {
-    throw support::EngineError(fmt::format("an Arrow {} worker panicked", pool.purpose));
-  };
   support::run_tasks(
       columns,
       support::worker_count(pool.rule, pool.threads, {.tasks = columns, .cells = columns * rows}),
-      [&](support::Task task) { cache::run_or_panic(task, work, panic); },
-      [] { check_user_interrupt(); });
+      work, [] { check_user_interrupt(); });
 }
 
 }  // namespace quarvel::bridge

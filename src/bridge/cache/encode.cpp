@@ -37,7 +37,9 @@ Array encode_plain(TypeId type, std::span<const T> values, IsNa is_na) {
 }
 
 Array encode_logicals(Integers values) {
-  std::vector<std::byte> bits(arrow::bitmap_size(values.size()));
+  const std::size_t bytes = arrow::bitmap_size(values.size());
+  auto bits =
+      support::allocating(bytes, "an Arrow array", [&] { return std::vector<std::byte>(bytes); });
   NullMask nulls(values.size());
   for (std::size_t row = 0; row < values.size(); ++row) {
     const bool is_na = is_na_integer(values[row]);

@@ -11,6 +11,8 @@
 #include "core/cache/documents.h"
 #include "core/stata/coding.h"
 #include "core/stata/ranges.h"
+#include "core/stata/storage.h"
+#include "core/support/memory.h"
 
 namespace quarvel::bridge {
 namespace {
@@ -101,7 +103,7 @@ StataCells encode_stata_doubles(const ArrowColumnDescriptor& column,
       storage, legacy ? stata::LAST_LEGACY_RELEASE : stata::LATEST_RELEASE,
       [&]<class Coding>(Coding) { return encode_in_coding<Coding>(column, temporal); });
 } catch (const std::bad_alloc&) {
-  throw support::EngineError("could not allocate a profiled column");
+  throw support::OutOfMemory(column.rows * stata::storage_cell_width(storage), "a profiled column");
 }
 
 }  // namespace quarvel::bridge

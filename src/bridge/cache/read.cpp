@@ -106,7 +106,7 @@ void fill_r_columns(std::span<PreparedColumn> columns, std::size_t rows, std::si
       return !task.abandoned();
     });
   };
-  run_column_pool(work.size(), rows, {"fill", threads, support::CACHE_FILL_WORKERS}, fill);
+  run_column_pool(work.size(), rows, {threads, support::CACHE_FILL_WORKERS}, fill);
 }
 
 void set_frame_attributes(PreservedVectors& tracked, SEXP frame,

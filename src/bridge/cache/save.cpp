@@ -15,7 +15,6 @@
 #include "bridge/r_objects.h"
 #include "bridge/r_services.h"
 #include "core/cache/signature.h"
-#include "core/cache/tasks.h"
 #include "core/cache/writer.h"
 
 namespace quarvel::bridge {
@@ -62,7 +61,7 @@ void encode_columns(std::vector<ColumnInput> inputs, std::size_t threads, Assemb
   const auto encode = [&](support::Task task) {
     encoded[task.index] = encode_r_column(std::move(inputs[task.index]));
   };
-  run_column_pool(inputs.size(), rows, {"encode", threads, support::CACHE_SAVE_WORKERS}, encode);
+  run_column_pool(inputs.size(), rows, {threads, support::CACHE_SAVE_WORKERS}, encode);
   for (std::optional<EncodedColumn>& column : encoded) {
     frame.assembly.columns.push_back(std::move(column.value().column));
     frame.replacements.push_back(column.value().replacements);

@@ -19,6 +19,8 @@ template <class Action>
 auto as_output_step(Action action) {
   try {
     return action();
+  } catch (const support::OutOfMemory&) {
+    throw;
   } catch (const support::EngineError& error) {
     throw dta::DtaReadError::output_failed(error.message());
   }

@@ -12,7 +12,9 @@ namespace {
 
 class BitmapBuilder {
  public:
-  explicit BitmapBuilder(std::size_t capacity) : bits_(bitmap_size(capacity)) {}
+  explicit BitmapBuilder(std::size_t capacity)
+      : bits_(support::allocating(bitmap_size(capacity), "an Arrow validity bitmap",
+                                  [&] { return std::vector<std::byte>(bitmap_size(capacity)); })) {}
 
   template <class BitAt>
   void append(std::size_t count, BitAt bit) {
@@ -68,7 +70,8 @@ Buffer used_values(const Array& array) {
 Buffer join_values(std::span<const Array> parts) {
   std::size_t size = 0;
   for (const Array& part : parts) size += used_values(part).size();
-  support::RawArray<std::byte> joined(size);
+  support::RawArray<std::byte> joined = support::allocating(
+      size, "an Arrow buffer", [&] { return support::RawArray<std::byte>(size); });
   std::byte* next = joined.data();
   for (const Array& part : parts) {
     const Buffer used = used_values(part);
@@ -81,7 +84,9 @@ Buffer join_values(std::span<const Array> parts) {
 // The offsets that go with join_values().
 template <class Offset>
 Buffer join_offsets(std::span<const Array> parts, std::size_t length) {
-  support::RawArray<Offset> joined(length + 1);
+  support::RawArray<Offset> joined =
+      support::allocating((length + 1) * sizeof(Offset), "Arrow string offsets",
+                          [&] { return support::RawArray<Offset>(length + 1); });
   joined[0] = 0;
   Offset* last = joined.data();
   for (const Array& part : parts) {

@@ -154,8 +154,8 @@ Buffer BodyReader::read_plain(std::uint64_t position, std::uint64_t length) {
 
 Buffer BodyReader::read_frame(Compression codec, std::uint64_t position, std::uint64_t length,
                               std::uint64_t expected, std::uint64_t declared) {
-  const support::MutableBytes frame =
-      allocate_for_file("a compressed Arrow buffer", [&] { return frame_.scratch(length); });
+  const support::MutableBytes frame = support::allocating(length, "a compressed Arrow buffer",
+                                                          [&] { return frame_.scratch(length); });
   read_exactly(file_, position, frame);
   decompressor_.start(codec, frame);
   Buffer plain = decompress(expected, credible_length(length));
@@ -195,8 +195,9 @@ void BodyReader::decompress_into(support::MutableBytes to) {
 
 FreshBuffer BodyReader::allocate(std::uint64_t size, std::uint64_t credible) {
   if (auto taken = arena_ != nullptr ? arena_->take(size) : std::nullopt) return std::move(*taken);
-  support::RawArray<std::byte> own = allocate_for_file(
-      "an Arrow buffer", [&] { return support::RawArray<std::byte>(std::min(size, credible)); });
+  const std::uint64_t length = std::min(size, credible);
+  support::RawArray<std::byte> own = support::allocating(
+      length, "an Arrow buffer", [&] { return support::RawArray<std::byte>(length); });
   const support::MutableBytes bytes = own.span();
   return {bytes, Buffer::adopt(std::move(own))};
 }

@@ -46,7 +46,9 @@ void ColumnArenas::add_block(std::span<const std::size_t> sizes) {
   std::size_t total = 0;
   for (const std::size_t size : sizes) total += aligned(size);
   if (total >= MIN_ARENA_BYTES) total = std::max(total, support::HUGE_PAGE_BYTES);
-  const auto block = std::make_shared<support::RawArray<std::byte>>(total);
+  const auto block = support::allocating(total, "a block of Arrow buffers", [&] {
+    return std::make_shared<support::RawArray<std::byte>>(total);
+  });
   for (std::size_t at = 0; at < total; at += support::HUGE_PAGE_BYTES)
     pages_.push_back(&(*block)[at]);
   support::MutableBytes unused = block->span();

@@ -45,7 +45,7 @@ class Decompressor {
   // Begins a frame of Lz4 or Zstd, which must outlive the reads.
   void start(Compression codec, support::Bytes frame);
   // Fills `to` and returns the count, which is short only at the end of the frame. Throws Error for
-  // a frame that is damaged or cut off.
+  // a frame that is damaged or cut off, and support::OutOfMemory where the codec found no memory.
   std::size_t read(support::MutableBytes to);
 
  private:
@@ -57,7 +57,6 @@ class Decompressor {
 
   Progress step_lz4(support::MutableBytes to);
   Progress step_zstd(support::MutableBytes to);
-  [[noreturn]] void fail(const char* reason) const;
 
   std::unique_ptr<LZ4F_dctx_s, FreeCodecContext> lz4_;
   std::unique_ptr<ZSTD_DCtx_s, FreeCodecContext> zstd_;

@@ -29,7 +29,9 @@ StoredBuffer store_buffer(const Buffer& plain, Compression compression, Compress
   const support::Bytes frame = compressor.compress(compression, plain.bytes());
   if (sizeof(LengthPrefix) + frame.size() > plain.size()) return {STORED_RAW, plain};
   return {static_cast<LengthPrefix>(plain.size()),
-          Buffer::adopt(std::vector<std::byte>(frame.begin(), frame.end()))};
+          Buffer::adopt(support::allocating(frame.size(), "a compressed Arrow buffer", [&] {
+            return std::vector<std::byte>(frame.begin(), frame.end());
+          }))};
 }
 
 }  // namespace

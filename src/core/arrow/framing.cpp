@@ -14,8 +14,8 @@ support::RawArray<std::byte> read_metadata(const support::File& file, std::uint6
     throw Error(fmt::format("{} metadata length exceeds the 64 MiB safety limit", label));
   }
   support::RawArray<std::byte> bytes =
-      allocate_for_file(fmt::format("{} metadata buffer", label),
-                        [&] { return support::RawArray<std::byte>(length); });
+      support::allocating(length, fmt::format("a {} metadata buffer", label),
+                          [&] { return support::RawArray<std::byte>(length); });
   read_exactly(file, offset, bytes.span());
   return bytes;
 }

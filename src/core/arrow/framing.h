@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <string_view>
 
 #include "core/arrow/error.h"
@@ -34,15 +33,5 @@ void read_exactly(const support::File& file, std::uint64_t offset, support::Muta
 // `label` names the metadata in the Error for a length that is refused.
 support::RawArray<std::byte> read_metadata(const support::File& file, std::uint64_t offset,
                                            std::uint64_t length, std::string_view label);
-
-// The result of allocate(), whose size the file has chosen.
-template <class Allocate>
-auto allocate_for_file(std::string_view what, Allocate allocate) {
-  try {
-    return allocate();
-  } catch (const std::bad_alloc&) {
-    throw Error(std::string("could not allocate ").append(what));
-  }
-}
 
 }  // namespace quarvel::arrow

@@ -96,7 +96,7 @@ class BodyWriter {
       if (!is_parallel() && options_.checksums) poll_();
       wave[task.index] = prepare_array(first + task.index, compressors_[task.participant]);
     };
-    run_checksum_tasks(wave.size(), compressors_.size(), work, [] {});
+    support::run_tasks(wave.size(), compressors_.size(), work);
     return wave;
   }
 

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <limits>
-#include <stdexcept>
 #include <utility>
 
-#include "core/cache/tasks.h"
+#include "core/support/workers.h"
 
 namespace quarvel::cache {
 namespace {
@@ -119,8 +118,7 @@ std::vector<std::vector<arrow::Array>> decode_columns(const support::File& file,
 
   const ReadSize size = measure(open);
   const std::size_t workers = decode_worker_count(threads, arrays, size);
-  arrow::ColumnArenas arenas =
-      arrow::allocate_for_file("an Arrow buffer", [&] { return plan_arenas(file, open, size); });
+  arrow::ColumnArenas arenas = plan_arenas(file, open, size);
   touch_pages(arenas.pages(), workers, poll);
 
   std::vector<arrow::BodyReader> readers;
@@ -129,9 +127,7 @@ std::vector<std::vector<arrow::Array>> decode_columns(const support::File& file,
   const auto work = [&](support::Task claim) {
     decode_task(tasks[claim.index], open, readers[claim.participant], arenas);
   };
-  const auto panic = [] { throw std::runtime_error("a decode worker panicked"); };
-  support::run_tasks(
-      tasks.size(), workers, [&](support::Task claim) { run_or_panic(claim, work, panic); }, poll);
+  support::run_tasks(tasks.size(), workers, work, poll);
 
   for (auto& column : chunks) column.reserve(open.window.batches.size());
   for (DecodeTask& task : tasks) {

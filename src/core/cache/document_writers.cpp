@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/support/memory.h"
 #include "core/support/utf8.h"
 
 namespace quarvel::cache {
@@ -144,7 +145,8 @@ std::string render(const Document& document) {
   try {
     DocumentWriter(append).write(document);
   } catch (const std::bad_alloc&) {
-    throw ArrowCacheError("could not allocate Arrow footer metadata");
+    // A string that grows asks for about twice what it holds.
+    throw support::OutOfMemory(2 * json.size(), "Arrow footer metadata");
   }
   if (!support::is_valid_utf8(json))
     throw ArrowCacheError("JSON serializer produced invalid UTF-8");

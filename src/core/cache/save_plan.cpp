@@ -8,7 +8,7 @@
 
 #include "core/cache/checksums.h"
 #include "core/cache/document_rules.h"
-#include "core/cache/tasks.h"
+#include "core/cache/error.h"
 
 namespace quarvel::cache {
 namespace {
@@ -105,14 +105,6 @@ ChecksumsDocument SavePlan::assemble_checksums_document(std::vector<ChecksumList
     manifest.dictionaries.emplace(std::to_string(position), *next++);
   }
   return manifest;
-}
-
-void run_checksum_tasks(std::size_t count, std::size_t workers,
-                        support::FunctionRef<void(support::Task)> work,
-                        support::FunctionRef<void()> poll) {
-  const auto panic = [] { throw ArrowCacheError("an Arrow checksum worker panicked"); };
-  support::run_tasks(
-      count, workers, [&](support::Task task) { run_or_panic(task, work, panic); }, poll);
 }
 
 }  // namespace quarvel::cache

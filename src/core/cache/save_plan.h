@@ -57,9 +57,4 @@ class SavePlan {
   std::size_t batch_count_;
 };
 
-// run_tasks(), with the cache's words for a worker that fails unexpectedly.
-void run_checksum_tasks(std::size_t count, std::size_t workers,
-                        support::FunctionRef<void(support::Task)> work,
-                        support::FunctionRef<void()> poll);
-
 }  // namespace quarvel::cache

@@ -13,6 +13,7 @@
 #include "core/cache/document_writers.h"
 #include "core/cache/error.h"
 #include "core/cache/save_plan.h"
+#include "core/support/workers.h"
 
 namespace quarvel::cache {
 namespace {
@@ -48,7 +49,7 @@ void write_column(const SignedColumn& column, support::TextSink sink) {
 ChecksumsDocument compute_checksums(const SavePlan& plan, std::size_t threads,
                                     const support::InterruptPoll& poll) {
   std::vector<ChecksumList> lists(plan.array_count());
-  run_checksum_tasks(
+  support::run_tasks(
       lists.size(), plan.checksum_worker_count(threads),
       [&](support::Task task) { lists[task.index] = checksums_of(plan.array(task.index)); }, poll);
   return plan.assemble_checksums_document(std::move(lists));

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/support/error.h"
+#include "core/support/memory.h"
 
 namespace quarvel::columns {
 namespace {
@@ -26,11 +27,8 @@ std::int32_t NumericLevels::add(std::uint64_t bits) {
 
 void NumericLevels::resize(std::size_t slot_count) {
   std::vector<Slot> other;
-  try {
-    other.resize(slot_count);
-  } catch (const std::bad_alloc&) {
-    throw support::EngineError("failed to allocate numeric level index");
-  }
+  support::allocating(slot_count * sizeof(Slot), "a numeric level index",
+                      [&] { other.resize(slot_count); });
   slots_.swap(other);
   index_shift_ = std::countl_zero(std::uint64_t{slot_count - 1});
   for (const Slot& slot : other) {

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <limits>
-#include <new>
 
 #include "core/support/bytes.h"
 #include "core/support/error.h"
+#include "core/support/memory.h"
 
 namespace quarvel::columns {
 namespace {
@@ -30,12 +30,8 @@ constexpr std::size_t capacity_of(std::size_t slots) {
 }
 
 template <class T>
-support::RawArray<T> allocate(std::size_t count, std::string_view failure) {
-  try {
-    return support::RawArray<T>(count);
-  } catch (const std::bad_alloc&) {
-    fail(failure);
-  }
+support::RawArray<T> allocate(std::size_t count, std::string_view what) {
+  return support::allocating(count * sizeof(T), what, [&] { return support::RawArray<T>(count); });
 }
 
 [[gnu::flatten]] inline std::uint32_t hash_of(std::string_view text) {
@@ -61,9 +57,11 @@ inline bool same_text(std::string_view a, std::string_view b) {
 }  // namespace
 
 void StringTable::append(std::string_view text) {
-  if (!arena_.append(text)) fail("could not cache an R string");
+  if (!arena_.append(text)) throw support::OutOfMemory(arena_.size() + text.size(), "R strings");
   const std::size_t end = arena_.size();
-  if (!ends_.append({&end, 1})) fail("could not grow R string views");
+  if (!ends_.append({&end, 1})) {
+    throw support::OutOfMemory((ends_.size() + 1) * sizeof(end), "R string views");
+  }
   max_width_ = std::max(max_width_, text.size());
 }
 
@@ -77,7 +75,7 @@ void StringTable::shrink_to_fit() {
 }
 
 StringColumnBuilder::StringColumnBuilder(std::size_t rows)
-    : codes_(allocate<std::uint32_t>(rows, "could not allocate R string indices")) {
+    : codes_(allocate<std::uint32_t>(rows, "R string indices")) {
   resize_index(INITIAL_SLOTS);
 }
 
@@ -123,7 +121,7 @@ void StringColumnBuilder::reserve(std::size_t texts, std::size_t bytes, std::siz
 }
 
 void StringColumnBuilder::resize_index(std::size_t slots) {
-  support::RawArray<Slot> index = allocate<Slot>(slots, "could not grow the R string cache");
+  support::RawArray<Slot> index = allocate<Slot>(slots, "the R string cache");
   std::ranges::fill(index.span(), Slot{});
   for (const Slot slot : index_.span()) {
     if (slot.code_plus_one == 0) continue;

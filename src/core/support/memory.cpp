@@ -3,8 +3,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <fmt/core.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <limits>
 
 #include "core/support/bytes.h"
 #include "core/support/checked.h"
@@ -16,8 +20,25 @@ namespace {
 constexpr std::size_t MAX_COPIED_BYTES = 32 << 20;
 // Each faulting task takes whole huge pages of its own.
 constexpr std::size_t FAULT_PIECE_BYTES = 4 * HUGE_PAGE_BYTES;
+constexpr std::size_t NONE_REFUSED = std::numeric_limits<std::size_t>::max();
+
+std::atomic<std::size_t> least_refused_bytes{NONE_REFUSED};
+
+bool is_refused(std::size_t bytes) {
+  return bytes >= least_refused_bytes.load(std::memory_order_relaxed);
+}
 
 }  // namespace
+
+OutOfMemory::OutOfMemory(std::size_t bytes, std::string_view what)
+    : EngineError(fmt::format("could not allocate {} bytes for {}", bytes, what)) {}
+
+OutOfMemory::OutOfMemory(std::string_view what)
+    : EngineError(fmt::format("could not allocate memory for {}", what)) {}
+
+RefusedBlocks::RefusedBlocks(std::size_t bytes) { least_refused_bytes.store(bytes); }
+
+RefusedBlocks::~RefusedBlocks() { least_refused_bytes.store(NONE_REFUSED); }
 
 std::size_t page_bytes() noexcept {
   static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -49,7 +70,7 @@ void fault_in(void* block, std::size_t bytes, std::size_t threads) {
 
 void* allocate_block(std::size_t count, std::size_t item_bytes) noexcept {
   const auto bytes = checked_mul(count, item_bytes);
-  if (!bytes || *bytes > PTRDIFF_MAX) return nullptr;
+  if (!bytes || *bytes > PTRDIFF_MAX || is_refused(*bytes)) return nullptr;
   const std::size_t size = *bytes + (fills_huge_pages(*bytes) ? -*bytes % HUGE_PAGE_BYTES : 0);
   if (size < HUGE_PAGE_BYTES) return std::malloc(std::max<std::size_t>(size, 1));
   void* block = nullptr;
@@ -59,6 +80,7 @@ void* allocate_block(std::size_t count, std::size_t item_bytes) noexcept {
 }
 
 void* resize_block(void* block, std::size_t used, std::size_t& bytes) noexcept {
+  if (is_refused(bytes)) return nullptr;
   if (bytes == used || bytes < HUGE_PAGE_BYTES / 2 || bytes > MAX_COPIED_BYTES) {
     void* moved = std::realloc(block, bytes);
     if (moved != nullptr) advise_huge_pages(moved, bytes);

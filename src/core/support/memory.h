@@ -9,10 +9,33 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
+#include "core/support/error.h"
+
 namespace quarvel::support {
+
+// Memory ran out. Every road, on whichever thread it met it, says so in these words, so that no
+// shortage reads as a fault of the data.
+class OutOfMemory : public EngineError {
+ public:
+  OutOfMemory(std::size_t bytes, std::string_view what);
+  // Where the library that asked does not say how much.
+  explicit OutOfMemory(std::string_view what);
+};
+
+// Returns allocate(), which asks for about that many bytes for `what`, and says so when there are
+// none.
+template <class Allocate>
+auto allocating(std::size_t bytes, std::string_view what, Allocate allocate) {
+  try {
+    return allocate();
+  } catch (const std::bad_alloc&) {
+    throw OutOfMemory(bytes, what);
+  }
+}
 
 inline constexpr std::size_t HUGE_PAGE_BYTES = 2 << 20;
 
@@ -40,10 +63,21 @@ struct FreeBlock {
 // Room for `count` items, or null. A large block starts on a huge page, and is advised to use them.
 void* allocate_block(std::size_t count, std::size_t item_bytes) noexcept;
 
+// While one lives, allocate_block() and resize_block() refuse every block of at least `bytes`, on
+// every thread, as when memory has run out: tests see through it what each road says then.
+class RefusedBlocks {
+ public:
+  explicit RefusedBlocks(std::size_t bytes);
+  RefusedBlocks(const RefusedBlocks&) = delete;
+  RefusedBlocks& operator=(const RefusedBlocks&) = delete;
+  ~RefusedBlocks();
+};
+
 // As realloc, for a block of which `used` bytes matter. It may raise `bytes` to give more room.
 void* resize_block(void* block, std::size_t used, std::size_t& bytes) noexcept;
 
-// An owned array whose elements start uninitialised.
+// An owned array whose elements start uninitialised. Where there is no room for one, it throws
+// std::bad_alloc, for its user to say what it was for with allocating().
 template <class T>
 class RawArray {
   static_assert(std::is_trivial_v<T>);
@@ -104,7 +138,8 @@ class GrowingArray {
   std::size_t size() const { return size_; }
   const T& operator[](std::size_t index) const { return items_[index]; }
 
-  // False, with nothing changed, when there is no memory for them.
+  // False, with nothing changed, when there is no memory for them. Their bytes and those already
+  // held are then at least what was asked for.
   [[nodiscard]] bool append(std::span<const T> items) {
     const std::size_t size = size_ + items.size();
     if (size > capacity_ && !reallocate(std::max(size, 2 * capacity_))) return false;

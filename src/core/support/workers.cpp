@@ -27,7 +27,7 @@ WorkerGroup::~WorkerGroup() {
   join_threads();
 }
 
-bool WorkerGroup::spawn(std::function<void()> work) {
+bool WorkerGroup::start(std::function<void()> work) {
   Worker& worker = workers_.emplace_back();
   try {
     worker.thread = std::thread([this, &worker, work = std::move(work)] { run(worker, work); });
@@ -37,6 +37,9 @@ bool WorkerGroup::spawn(std::function<void()> work) {
     // What the system says when it has no room for a thread's stack, or no thread left to give.
     if (refusal.code() != std::errc::resource_unavailable_try_again) throw;
     return false;
+  } catch (const std::bad_alloc&) {
+    workers_.pop_back();
+    throw;
   }
 }
 

@@ -10,7 +10,9 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <thread>
+#include <utility>
 
 #include "core/support/function_ref.h"
 
@@ -30,10 +32,17 @@ class WorkerGroup {
   WorkerGroup& operator=(const WorkerGroup&) = delete;
   ~WorkerGroup();
 
-  // Runs `work` on a new thread, and answers false when the system has none to give, as under a
-  // tight limit of address space: the caller then does with fewer. If `work` throws, the group
-  // stops and join() rethrows.
-  [[nodiscard]] bool spawn(std::function<void()> work);
+  // Runs `work` on a new thread, and answers false when the system has none to give, or no memory
+  // for what a thread needs, as under a tight limit of address space: the caller then does with
+  // fewer. If `work` throws, the group stops and join() rethrows.
+  template <class Work>
+  [[nodiscard]] bool spawn(Work&& work) {
+    try {
+      return start(std::function<void()>(std::forward<Work>(work)));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
 
   void stop() noexcept;
   bool stopped() const noexcept { return stopped_.load(); }
@@ -49,6 +58,7 @@ class WorkerGroup {
     std::exception_ptr failure;
   };
 
+  bool start(std::function<void()> work);
   void run(Worker& worker, const std::function<void()>& work) noexcept;
   bool wait_briefly();
   void join_threads() noexcept;

@@ -3,6 +3,7 @@
 #include <array>
 #include <csetjmp>
 #include <exception>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -14,6 +15,8 @@ namespace {
 
 constexpr std::size_t MAX_MESSAGE_BYTES = 4095;
 constexpr std::string_view PANIC_PHRASE = "a native panic occurred";
+// For an allocation that no road guarded, so that nobody knows its size or purpose.
+constexpr std::string_view UNGUARDED_SHORTAGE = "could not allocate memory";
 
 // A failure on its way from a catch block to Rf_error. It needs no allocation, so it also serves
 // when memory has run out.
@@ -142,6 +145,9 @@ void detail::remember_current_exception() noexcept {
   } catch (const support::EngineError& error) {
     last_failure.begin();
     last_failure.append(error.message());
+  } catch (const std::bad_alloc&) {
+    last_failure.begin(false);
+    last_failure.append(UNGUARDED_SHORTAGE);
   } catch (const std::exception& error) {
     remember_panic(error.what());
   } catch (...) {

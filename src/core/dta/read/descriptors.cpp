@@ -62,8 +62,8 @@ std::uint64_t descriptor_bytes(Section section, stata::Release release,
 }
 
 void read_variables(FileCursor& in, std::uint32_t variable_count, DtaMetadata& metadata) {
-  allocating(variable_count * sizeof(DtaVariable), "metadata variables",
-             [&] { metadata.variables.resize(variable_count); });
+  support::allocating(variable_count * sizeof(DtaVariable), "metadata variables",
+                      [&] { metadata.variables.resize(variable_count); });
   in.seek(metadata.payload_offset(Section::VariableTypes));
   for (DtaVariable& variable : metadata.variables) {
     variable.type = read_type(in, metadata.release);

@@ -72,8 +72,8 @@ std::string_view decode_text(TextEncoding encoding, std::string_view bytes, std:
   if (is_already_decoded(encoding, bytes)) return bytes;
   scratch.clear();
   // Each byte becomes at most the three of U+FFFD.
-  allocating(3 * bytes.size(), "a decoded string",
-             [&] { append_decoded(scratch, encoding, bytes); });
+  support::allocating(3 * bytes.size(), "a decoded string",
+                      [&] { append_decoded(scratch, encoding, bytes); });
   return scratch;
 }
 

@@ -10,10 +10,6 @@ DtaReadError DtaReadError::overflow(std::string_view what) {
   return DtaReadError("integer overflow while calculating {}", what);
 }
 
-DtaReadError DtaReadError::out_of_memory(std::size_t bytes, std::string_view what) {
-  return DtaReadError("could not allocate {} bytes for {}", bytes, what);
-}
-
 DtaReadError DtaReadError::io(std::string_view context, std::uint64_t offset,
                               std::string_view kind) {
   return DtaReadError("I/O error while {} at byte offset {}: {}", context, offset, kind);

@@ -4,11 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <string_view>
 #include <utility>
 
 #include "core/support/error.h"
+#include "core/support/memory.h"
 
 namespace quarvel::dta {
 
@@ -22,7 +22,6 @@ class DtaReadError : public support::EngineError {
   // A failure of the sink, or of the assembly of what it holds.
   static DtaReadError output_failed(std::string_view reason);
   static DtaReadError overflow(std::string_view what);
-  static DtaReadError out_of_memory(std::size_t bytes, std::string_view what);
 
   static DtaReadError io(std::string_view context, std::uint64_t offset, std::string_view kind);
   static DtaReadError unexpected_end(std::string_view context, std::uint64_t offset);
@@ -33,15 +32,5 @@ class DtaReadError : public support::EngineError {
   static DtaReadError section_mismatch(std::string_view section, std::uint64_t first,
                                        std::uint64_t second);
 };
-
-// Returns allocate(), which asks for that many bytes for `what`, and says so when there are none.
-template <class Allocate>
-auto allocating(std::size_t bytes, std::string_view what, Allocate allocate) {
-  try {
-    return allocate();
-  } catch (const std::bad_alloc&) {
-    throw DtaReadError::out_of_memory(bytes, what);
-  }
-}
 
 }  // namespace quarvel::dta

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <new>
+
 #include "core/dta/read/error.h"
 
 namespace quarvel::dta {
@@ -55,7 +57,11 @@ GsoIndex::GsoIndex(FileCursor& in, const DtaMetadata& metadata)
   const std::uint64_t end =
       metadata.sections[Section::ValueLabels] - closing_tag(Section::Strls).size();
   in.seek(metadata.payload_offset(Section::Strls));
-  while (in.position() < end) read_record(in, end);
+  try {
+    while (in.position() < end) read_record(in, end);
+  } catch (const std::bad_alloc&) {
+    throw support::OutOfMemory("the index of the file's strLs");
+  }
 }
 
 void GsoIndex::read_record(FileCursor& in, std::uint64_t section_end) {

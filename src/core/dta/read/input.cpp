@@ -32,7 +32,7 @@ void read_exact_at(const support::File& file, std::uint64_t offset, support::Mut
 }
 
 support::MutableBytes read_buffer(support::RawArray<std::byte>& buffer, std::size_t length) {
-  return allocating(length, "a file read buffer", [&] { return buffer.scratch(length); });
+  return support::allocating(length, "a file read buffer", [&] { return buffer.scratch(length); });
 }
 
 FileCursor::FileCursor(const support::File& file, std::endian order, support::InterruptPoll poll)

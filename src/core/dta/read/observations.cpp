@@ -36,8 +36,8 @@ struct Destinations {
 };
 
 support::RawArray<std::uint64_t> allocate_pointers(std::size_t rows) {
-  return allocating(rows * sizeof(std::uint64_t), "parallel strL pointers",
-                    [&] { return support::RawArray<std::uint64_t>(rows); });
+  return support::allocating(rows * sizeof(std::uint64_t), "parallel strL pointers",
+                             [&] { return support::RawArray<std::uint64_t>(rows); });
 }
 
 Destinations sort_outputs(const DtaMetadata& metadata, const ObservationPlan& plan,

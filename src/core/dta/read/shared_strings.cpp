@@ -3,14 +3,18 @@
 #include <utility>
 
 #include "core/support/bytes.h"
+#include "core/support/memory.h"
 
 namespace quarvel::dta {
 
-SharedStringColumn::WaitingRows::WaitingRows(Rows rows)
-    : texts(rows.texts.begin(), rows.texts.end()), codes(rows.codes) {
+SharedStringColumn::WaitingRows::WaitingRows(Rows rows) : codes(rows.codes) {
   std::size_t length = 0;
-  for (const std::string_view text : texts) length += text.size();
-  bytes.resize(length);
+  for (const std::string_view text : rows.texts) length += text.size();
+  support::allocating(length + rows.texts.size() * sizeof(std::string_view),
+                      "the texts of a block that waits for its turn", [&] {
+                        bytes.resize(length);
+                        texts.assign(rows.texts.begin(), rows.texts.end());
+                      });
   char* copy = bytes.data();
   for (std::string_view& text : texts) {
     support::copy_bytes(support::text_bytes(text), copy);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/support/bytes.h"
+#include "core/support/memory.h"
 #include "core/support/utf8.h"
 
 namespace quarvel::dta {
@@ -34,7 +35,8 @@ std::span<const std::string_view> StringCells::texts(const RowBlock& block,
                                                      const DtaVariable& variable,
                                                      TextEncoding encoding) {
   const std::size_t width = variable.type.width;
-  texts_.resize(block.rows);
+  support::allocating(block.rows * sizeof(std::string_view), "the texts of a block of rows",
+                      [&] { texts_.resize(block.rows); });
   std::uint64_t seen = 0;
   const std::byte* cell = block.bytes + variable.offset;
   for (std::size_t row = 0, stride = block.stride; row < texts_.size(); ++row) {
@@ -48,7 +50,9 @@ std::span<const std::string_view> StringCells::texts(const RowBlock& block,
 void StringCells::decode_non_ascii(std::size_t width, TextEncoding encoding) {
   decoded_.clear();
   // The views would not survive its growth.
-  decoded_.reserve(texts_.size() * width * MAX_DECODED_BYTES_PER_BYTE);
+  const std::size_t most = texts_.size() * width * MAX_DECODED_BYTES_PER_BYTE;
+  support::allocating(most, "the decoded texts of a block of rows",
+                      [&] { decoded_.reserve(most); });
   for (std::string_view& text : texts_) {
     if (is_already_decoded(encoding, text)) continue;
     const std::size_t start = decoded_.size();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,9 +70,11 @@ class StrlResolver {
         format_(reader.metadata),
         in_(reader.file, reader.metadata.byte_order, poll),
         records_(in_, reader.metadata),
-        sight_(records_.size() + 1, UNSEEN) {}
+        sight_(support::allocating(
+            (records_.size() + 1) * sizeof(std::uint32_t), "the order of the file's strLs",
+            [&] { return std::vector<std::uint32_t>(records_.size() + 1, UNSEEN); })) {}
 
-  void resolve(const StrlColumn& column) {
+  void resolve(const StrlColumn& column) try {
     const support::RawArray<std::size_t> numbers = find_records(column.cells.span());
     const std::vector<std::size_t> seen = order_of_sight(numbers.span());
     const std::vector<std::uint32_t> codes = intern_texts(column, numbers.span(), seen);
@@ -80,6 +83,9 @@ class StrlResolver {
       for (std::size_t row = begin; row < end; ++row) rows[row] = codes[sight_[numbers[row]]];
     });
     for (const std::size_t number : seen) sight_[number] = UNSEEN;
+  } catch (const std::bad_alloc&) {
+    throw support::OutOfMemory(
+        fmt::format("the strLs of variable {}", support::debug_quoted(column.variable->name)));
   }
 
  private:

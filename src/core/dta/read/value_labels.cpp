@@ -159,8 +159,8 @@ class SectionWalk {
     const ValueLabelPayload payload(in_.read(length - COUNTS_BYTES, "reading value-label text"),
                                     entries, offset, metadata_);
     if (!wanted_(name)) return;
-    allocating(length, "value-label entries",
-               [&] { tables_.push_back(payload.decode(std::move(name))); });
+    support::allocating(length, "value-label entries",
+                        [&] { tables_.push_back(payload.decode(std::move(name))); });
   }
 
   std::string read_name(std::size_t width) {

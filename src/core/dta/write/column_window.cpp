@@ -38,6 +38,8 @@ std::size_t ColumnWindow::move_to(std::size_t row) {
   const std::size_t begin = row - row % region_rows_;
   try {
     fetch({begin, std::min(begin + region_rows_, rows_)});
+  } catch (const support::OutOfMemory&) {
+    throw;
   } catch (const support::EngineError& error) {
     throw DtaWriteError::source_failed(variable_.name, row, error.message());
   }
