@@ -15,8 +15,8 @@ constexpr std::size_t WAVE_ARRAYS_PER_WORKER = 16;
 
 using Wave = std::vector<arrow::StoredArray>;
 
-// Works in waves of a few batches. While the calling thread writes one wave, workers cut, hash and
-// compress the next, so no more than two are ever held in memory.
+// Works in waves of a few batches. While the calling thread writes one wave, the other threads of
+// the count cut, hash and compress the next, so no more than two are ever held in memory.
 class BodyWriter {
  public:
   BodyWriter(arrow::FileWriter& writer, const SavePlan& plan, const ArrowWriteOptions& options,
@@ -25,7 +25,8 @@ class BodyWriter {
         plan_(plan),
         options_(options),
         poll_(poll),
-        compressors_(worker_count()),
+        threads_(thread_count()),
+        compressors_(std::max<std::size_t>(threads_ - 1, 1)),
         checksums_(options.checksums ? plan.array_count() : 0) {}
 
   void write_dictionaries() {
@@ -49,13 +50,14 @@ class BodyWriter {
   }
 
  private:
-  std::size_t worker_count() const {
+  // All of them: the one that writes and those that prepare.
+  std::size_t thread_count() const {
     const bool has_work =
         options_.checksums || options_.compression != arrow::Compression::Uncompressed;
     return has_work ? plan_.checksum_worker_count(options_.threads) : 1;
   }
 
-  bool is_parallel() const { return compressors_.size() > 1; }
+  bool is_parallel() const { return threads_ > 1; }
 
   std::size_t wave_batches() const {
     if (!is_parallel()) return 1;
@@ -111,7 +113,8 @@ class BodyWriter {
   const SavePlan& plan_;
   const ArrowWriteOptions& options_;
   const support::InterruptPoll& poll_;
-  std::vector<arrow::Compressor> compressors_;  // one for each worker
+  std::size_t threads_;
+  std::vector<arrow::Compressor> compressors_;  // one for each thread that prepares
   std::vector<ChecksumList> checksums_;         // one for each array
 };
 

@@ -130,13 +130,22 @@ inline constexpr WorkerRule CACHE_DECODE_WORKERS{
     .least_cells = 1'000'000, .least_size = 16 << 20, .first_share = 1, .share = 1 << 20};
 // Filling R's vectors from a cache file, a column each.
 inline constexpr WorkerRule CACHE_FILL_WORKERS{.least_cells = 1'000'000};
-// Encoding, compressing and summing a cache file's columns; each thread holds a compressor.
+// Encoding, compressing and summing a cache file's columns, and writing them: while one thread
+// writes a wave of batches, the others prepare the next, each with a compressor of its own.
 inline constexpr WorkerRule CACHE_SAVE_WORKERS{.least_cells = 1'000'000, .most = 8};
 // Gathering compact cells, in cells: one thread, and another for each 64 Ki cells, below which
 // starting a thread takes longer than its share of the work.
 inline constexpr WorkerRule GATHER_WORKERS{.share = 65'536};
 // Row ranges of all_row_ranges(), one a task: a thread for each ROWS_PER_WORKER rows begun.
 inline constexpr WorkerRule ROW_RANGE_WORKERS{};
+// Scattering values into the rows of a column, in rows written: each thread goes through all of
+// them for its own stretch of the column, so more than four gain little, and fewer rows than one
+// range takes are written on one.
+inline constexpr WorkerRule SCATTER_WORKERS{.least_cells = ROWS_PER_WORKER, .most = 4};
+// Looking up the strL record of each row, in rows: a thread for each task of STRL_LOOKUP_ROWS.
+inline constexpr std::size_t STRL_LOOKUP_ROWS = 65'536;
+inline constexpr WorkerRule STRL_LOOKUP_WORKERS{.first_share = STRL_LOOKUP_ROWS,
+                                                .share = STRL_LOOKUP_ROWS};
 
 // Shares out [0, rows) among at most `threads` threads, 0 for all, in ranges large enough to be
 // worth one. True when work(begin, end) was true for each.

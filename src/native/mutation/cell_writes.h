@@ -57,13 +57,13 @@ void scatter_within(Cell* cells, Rows rows, std::span<const Cell> values, std::s
 // column, so a repeated row still ends with its last value.
 template <class Cell>
 void scatter_on_threads(std::span<Cell> cells, Rows rows, std::span<const Cell> values) {
-  constexpr std::size_t THREADS = 4;  // each reads all the rows, so more would gain little
+  const std::size_t threads =
+      support::worker_count(support::SCATTER_WORKERS, 0, {.cells = rows.size()});
   const auto write_stretch = [&](std::size_t begin, std::size_t end) {
     scatter_within(cells.data(), rows, values, begin, end);
     return true;
   };
-  if (rows.size() < support::ROWS_PER_WORKER ||
-      !support::all_row_ranges(cells.size(), THREADS, write_stretch)) {
+  if (threads == 1 || !support::all_row_ranges(cells.size(), threads, write_stretch)) {
     scatter(cells.data(), rows, values);
   }
 }

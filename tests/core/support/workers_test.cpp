@@ -120,6 +120,14 @@ TEST(WorkerCount, KeepsEachRoadsCounts) {
       {ROW_RANGE_WORKERS, 0, {.tasks = 3}, 3},
       {ROW_RANGE_WORKERS, 2, {.tasks = 3}, 2},
       {ROW_RANGE_WORKERS, 2, {.tasks = 1}, 1},
+      // scattering, in rows: one thread below a range of rows, else four
+      {SCATTER_WORKERS, 0, {.cells = ROWS_PER_WORKER - 1}, 1},
+      {SCATTER_WORKERS, 0, {.cells = ROWS_PER_WORKER}, 4},
+      {SCATTER_WORKERS, 6, {.cells = 10}, 6},
+      // strL lookups, in rows: a thread for each whole task
+      {STRL_LOOKUP_WORKERS, 0, {.tasks = 99, .pieces = STRL_LOOKUP_ROWS - 1}, 1},
+      {STRL_LOOKUP_WORKERS, 0, {.tasks = 99, .pieces = 3 * STRL_LOOKUP_ROWS}, 3},
+      {STRL_LOOKUP_WORKERS, 0, {.tasks = 2, .pieces = 3 * STRL_LOOKUP_ROWS}, 2},
   };
   for (const Case& test : cases) {
     EXPECT_EQ(worker_count(test.rule, test.requested, test.work),

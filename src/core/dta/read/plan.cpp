@@ -39,11 +39,17 @@ std::size_t rows_per_block(std::size_t row_width) {
 }
 
 // A row wider than a block is read cell by cell, on one thread.
-std::size_t worker_count(std::size_t requested, std::size_t rows, std::size_t row_width) {
+std::size_t row_workers(std::size_t requested, std::size_t rows, std::size_t row_width) {
   const support::Workload work{.tasks = row_width > MAX_BLOCK_BYTES ? 1 : support::Workload{}.tasks,
                                .pieces = rows,
                                .piece_size = row_width};
-  return quarvel::support::worker_count(support::DTA_READ_WORKERS, requested, work);
+  return support::worker_count(support::DTA_READ_WORKERS, requested, work);
+}
+
+std::size_t strl_workers(std::size_t requested, std::size_t rows) {
+  const support::Workload work{.tasks = support::ceil_div(rows, support::STRL_LOOKUP_ROWS),
+                               .pieces = rows};
+  return support::worker_count(support::STRL_LOOKUP_WORKERS, requested, work);
 }
 
 }  // namespace
@@ -55,7 +61,8 @@ ObservationPlan build_observation_plan(const DtaMetadata& metadata, const ReadRe
   plan.rows = request.window.rows_of(metadata.observation_count);
   if (!plan.variables.empty()) {
     plan.block_rows = rows_per_block(metadata.row_width);
-    plan.workers = worker_count(request.threads, plan.rows, metadata.row_width);
+    plan.workers = row_workers(request.threads, plan.rows, metadata.row_width);
+    plan.strl_workers = strl_workers(request.threads, plan.rows);
   }
   return plan;
 }

@@ -19,7 +19,8 @@ struct ObservationPlan {
   std::uint64_t first_observation = 0;
   std::size_t rows = 0;
   std::size_t block_rows = 1;
-  std::size_t workers = 1;  // the calling thread included
+  std::size_t workers = 1;       // the calling thread included
+  std::size_t strl_workers = 1;  // for looking up the strL records of a column's rows
 
   std::size_t block_count() const { return support::ceil_div(rows, block_rows); }
   std::uint64_t row_offset(const DtaMetadata& metadata, std::size_t row) const {

@@ -64,6 +64,7 @@ class StrlResolver {
   StrlResolver(const DtaReader& reader, const ObservationPlan& plan,
                const support::InterruptPoll& poll)
       : threads_(plan.workers),
+        lookup_threads_(plan.strl_workers),
         first_observation_(plan.first_observation),
         poll_(poll),
         encoding_(reader.metadata.encoding),
@@ -91,7 +92,6 @@ class StrlResolver {
  private:
   static constexpr std::uint32_t UNSEEN = std::numeric_limits<std::uint32_t>::max();
   static constexpr std::size_t DANGLING = std::numeric_limits<std::size_t>::max();
-  static constexpr std::size_t ROWS_PER_TASK = 65'536;
 
   // An empty cell gets the number after the last record.
   std::size_t record_of(StrlPointer pointer) const {
@@ -102,9 +102,10 @@ class StrlResolver {
   support::RawArray<std::size_t> find_records(std::span<const std::uint64_t> cells) const {
     support::RawArray<std::size_t> numbers(cells.size());
     std::atomic<bool> dangling{false};
+    constexpr std::size_t ROWS_PER_TASK = support::STRL_LOOKUP_ROWS;
     const std::size_t tasks = support::ceil_div(cells.size(), ROWS_PER_TASK);
     support::run_tasks(
-        tasks, threads_,
+        tasks, lookup_threads_,
         [&](support::Task task) {
           const std::size_t end = std::min(cells.size(), (task.index + 1) * ROWS_PER_TASK);
           for (std::size_t row = task.index * ROWS_PER_TASK; row < end; ++row) {
@@ -191,7 +192,8 @@ class StrlResolver {
         first_observation_ + static_cast<std::uint64_t>(row) + 1);
   }
 
-  std::size_t threads_;
+  std::size_t threads_;  // the read's, for faulting in the pages of the texts
+  std::size_t lookup_threads_;
   std::uint64_t first_observation_;
   const support::InterruptPoll& poll_;
   TextEncoding encoding_;
