@@ -6,9 +6,11 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "core/support/bytes.h"
 #include "core/support/checked.h"
@@ -21,8 +23,25 @@ constexpr std::size_t MAX_COPIED_BYTES = 32 << 20;
 // Each faulting task takes whole huge pages of its own.
 constexpr std::size_t FAULT_PIECE_BYTES = 4 * HUGE_PAGE_BYTES;
 constexpr std::size_t NONE_REFUSED = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t MAX_SHORTAGE_WORDS = 256;
 
 std::atomic<std::size_t> least_refused_bytes{NONE_REFUSED};
+
+std::string& spare_room() {
+  thread_local std::string room;
+  return room;
+}
+
+// In the thread's room, where neither the formatting nor the assignment allocates.
+template <class... Args>
+std::string shortage_words(fmt::format_string<Args...> format, Args&&... args) {
+  std::array<char, MAX_SHORTAGE_WORDS> words{};
+  const auto written =
+      fmt::format_to_n(words.data(), words.size(), format, std::forward<Args>(args)...);
+  std::string room = std::move(spare_room());
+  room.assign(words.data(), std::min(written.size, words.size()));
+  return room;
+}
 
 bool is_refused(std::size_t bytes) {
   return bytes >= least_refused_bytes.load(std::memory_order_relaxed);
@@ -31,10 +50,20 @@ bool is_refused(std::size_t bytes) {
 }  // namespace
 
 OutOfMemory::OutOfMemory(std::size_t bytes, std::string_view what)
-    : EngineError(fmt::format("could not allocate {} bytes for {}", bytes, what)) {}
+    : EngineError(shortage_words("could not allocate {} bytes for {}", bytes, what)) {}
 
 OutOfMemory::OutOfMemory(std::string_view what)
-    : EngineError(fmt::format("could not allocate memory for {}", what)) {}
+    : EngineError(shortage_words("could not allocate memory for {}", what)) {}
+
+void OutOfMemory::keep_room() noexcept {
+  std::string& room = spare_room();
+  if (room.capacity() >= MAX_SHORTAGE_WORDS) return;
+  try {
+    room.reserve(MAX_SHORTAGE_WORDS);
+  } catch (const std::bad_alloc&) {
+    // The words will then need memory of their own.
+  }
+}
 
 RefusedBlocks::RefusedBlocks(std::size_t bytes) { least_refused_bytes.store(bytes); }
 

@@ -19,17 +19,23 @@ namespace quarvel::support {
 
 // Memory ran out. Every road, on whichever thread it met it, says so in these words, so that no
 // shortage reads as a fault of the data.
+// Its words are written into room that the thread kept for them, since none may be left.
 class OutOfMemory : public EngineError {
  public:
   OutOfMemory(std::size_t bytes, std::string_view what);
   // Where the library that asked does not say how much.
   explicit OutOfMemory(std::string_view what);
+
+  // Gives this thread room for the words of a shortage, unless it has some: once, and again after
+  // each shortage takes it.
+  static void keep_room() noexcept;
 };
 
 // Returns allocate(), which asks for about that many bytes for `what`, and says so when there are
 // none.
 template <class Allocate>
 auto allocating(std::size_t bytes, std::string_view what, Allocate allocate) {
+  OutOfMemory::keep_room();
   try {
     return allocate();
   } catch (const std::bad_alloc&) {
