@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "core/support/workers.h"
@@ -97,13 +98,17 @@ std::vector<DecodeTask> plan_tasks(const OpenArrowFile& open, std::size_t worker
   return tasks;
 }
 
+// The buffers are guarded where they are allocated; this is for the small records around them.
 void decode_task(DecodeTask& task, const OpenArrowFile& open, arrow::BodyReader& reader,
-                 arrow::ColumnArenas& arenas) {
+                 arrow::ColumnArenas& arenas) try {
+  support::OutOfMemory::keep_room();
   task.arrays.reserve(task.end_column - task.first_column);
   for (std::size_t column = task.first_column; column < task.end_column; ++column) {
     reader.draw_from(arenas.of(column));
     task.arrays.push_back(open.decode_batch_column(reader, task.plan, open.columns[column]));
   }
+} catch (const std::bad_alloc&) {
+  throw support::OutOfMemory("the arrays of a record batch");
 }
 
 }  // namespace
