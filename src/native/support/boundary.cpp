@@ -146,7 +146,7 @@ void detail::remember_current_exception() noexcept {
     last_failure.begin();
     last_failure.append(error.message());
   } catch (const std::bad_alloc&) {
-    last_failure.begin(false);
+    last_failure.begin();
     last_failure.append(UNGUARDED_SHORTAGE);
   } catch (const std::exception& error) {
     remember_panic(error.what());
