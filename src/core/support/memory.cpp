@@ -3,13 +3,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <fmt/core.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "core/support/bytes.h"
@@ -32,14 +32,20 @@ std::string& spare_room() {
   return room;
 }
 
-// In the thread's room, where neither the formatting nor the assignment allocates.
-template <class... Args>
-std::string shortage_words(fmt::format_string<Args...> format, Args&&... args) {
+// In the thread's room, where neither the formatting nor the assignment allocates. The words are
+// formatted by snprintf: the formatting library's bounded form needs an instance of its own that
+// its shared library does not export to every compiler.
+std::string shortage_words(std::optional<std::size_t> bytes, std::string_view what) {
   std::array<char, MAX_SHORTAGE_WORDS> words{};
-  const auto written =
-      fmt::format_to_n(words.data(), words.size(), format, std::forward<Args>(args)...);
+  const int what_size = static_cast<int>(std::min(what.size(), words.size()));
+  const int written =
+      bytes ? std::snprintf(words.data(), words.size(), "could not allocate %zu bytes for %.*s",
+                            *bytes, what_size, what.data())
+            : std::snprintf(words.data(), words.size(), "could not allocate memory for %.*s",
+                            what_size, what.data());
+  const std::size_t size = std::min<std::size_t>(std::max(written, 0), words.size() - 1);
   std::string room = std::move(spare_room());
-  room.assign(words.data(), std::min(written.size, words.size()));
+  room.assign(words.data(), size);
   return room;
 }
 
@@ -50,10 +56,9 @@ bool is_refused(std::size_t bytes) {
 }  // namespace
 
 OutOfMemory::OutOfMemory(std::size_t bytes, std::string_view what)
-    : EngineError(shortage_words("could not allocate {} bytes for {}", bytes, what)) {}
+    : EngineError(shortage_words(bytes, what)) {}
 
-OutOfMemory::OutOfMemory(std::string_view what)
-    : EngineError(shortage_words("could not allocate memory for {}", what)) {}
+OutOfMemory::OutOfMemory(std::string_view what) : EngineError(shortage_words(std::nullopt, what)) {}
 
 void OutOfMemory::keep_room() noexcept {
   std::string& room = spare_room();
