@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/support/checked.h"
+#include "core/support/utf8.h"
 
 namespace quarvel::support {
 namespace {
@@ -74,7 +75,7 @@ auto system_call(Call call) {
 }
 
 int open_descriptor(const std::string& path, int flags) {
-  if (path.find('\0') != std::string::npos) throw IoError(EINVAL);
+  if (contains_nul(path)) throw IoError(EINVAL);
   return system_call([&] { return ::open(path.c_str(), flags | O_CLOEXEC, 0666); });
 }
 
@@ -121,7 +122,7 @@ std::optional<std::string> link_text(const std::string& name) {
 // What a plain create would write to: the name at the end of a chain of links, which need not
 // exist yet. A link that leads nowhere so keeps leading to the file that takes its target's name.
 std::string resolved_target(const std::string& path) {
-  if (path.find('\0') != std::string::npos) throw IoError(EINVAL);
+  if (contains_nul(path)) throw IoError(EINVAL);
   std::string name = path;
   for (int links = 0;; ++links) {
     const std::optional<std::string> text = link_text(name);

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "core/support/bytes.h"
 
 namespace quarvel::support {
 
@@ -12,13 +16,19 @@ constexpr bool is_continuation_byte(char byte) {
   return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
 
+// Where a text ends at its first NUL: here is the one place that looks for one. Two searches are
+// elsewhere, and the house rules know them:
+//   - native/guards/lookups.cpp measures the C string of R's translation of a name: R gives it no
+//     length but its NUL;
+//   - bridge/cache/fill.cpp asks first_string_holding() of core/arrow/array.cpp for the first text
+//     of an Arrow array that holds a NUL, in one search over the run of bytes that they share.
+
 constexpr bool contains_nul(std::string_view text) {
   return text.find('\0') != std::string_view::npos;
 }
 
-// The one place where a text ends at its first NUL. The texts of one block start at offsets that
-// never decrease, and may lie within one another; each byte of the block is searched once, however
-// they overlap.
+// Cuts the texts of one block. They start at offsets that never decrease, and may lie within one
+// another; each byte of the block is searched once, however they overlap.
 class NulCutter {
  public:
   constexpr explicit NulCutter(std::string_view block) : block_(block), nul_(block.find('\0')) {}
@@ -38,6 +48,42 @@ class NulCutter {
 constexpr std::string_view until_nul(std::string_view field) {
   return NulCutter(field).text_from(0);
 }
+
+// The bytes up to the last NUL, with it: a text that starts among them ends at a NUL.
+constexpr std::size_t ended_prefix_length(std::string_view block) {
+  const std::size_t last_nul = block.rfind('\0');
+  return last_nul == std::string_view::npos ? 0 : last_nul + 1;
+}
+
+// Cuts fixed-width cells, such as a block of rows holds by the million: a word at a time, which
+// takes half the time of a search that is called for each, and noting in the same pass whether any
+// text holds a byte that is not ASCII. It loads whole words, so the WORD_BYTES bytes after a cell
+// must be readable.
+class CellCutter {
+ public:
+  static constexpr std::size_t WORD_BYTES = sizeof(std::uint64_t);
+
+  std::string_view text_of(const std::byte* cell, std::size_t width) {
+    for (std::size_t at = 0;; at += WORD_BYTES) {
+      auto word = load<std::uint64_t>(cell + at);
+      if (width - at < WORD_BYTES) word &= (std::uint64_t{1} << 8 * (width - at)) - 1;
+      // The lowest bit set belongs to the first NUL.
+      const std::uint64_t nuls = (word - LOW_BITS) & ~word & HIGH_BITS;
+      seen_ |= word & (nuls - 1);
+      if (nuls != 0)
+        return as_text({cell, at + static_cast<std::size_t>(std::countr_zero(nuls)) / 8});
+    }
+  }
+
+  // Whether a text cut so far holds a byte that is not ASCII.
+  bool saw_non_ascii() const { return (seen_ & HIGH_BITS) != 0; }
+
+ private:
+  static constexpr std::uint64_t LOW_BITS = 0x0101'0101'0101'0101;
+  static constexpr std::uint64_t HIGH_BITS = 0x8080'8080'8080'8080;
+
+  std::uint64_t seen_ = 0;  // the bytes of the texts, or-ed together
+};
 
 // The first character of a text. Malformed input gives U+FFFD, and the length of the longest start
 // of a well-formed sequence, at least 1: the rule of the WHATWG decoder.

@@ -24,6 +24,35 @@ TEST(Utf8, RepairsEachMaximalMalformedSequenceOnce) {
   }
 }
 
+// Each cell is followed by bytes that are no part of it, as in a block of rows: a text must end at
+// the cell's end, and neither the bytes after its NUL nor those after the cell count.
+TEST(Utf8, CutsCellsAtTheirFirstNulAndSeesBytesBeforeIt) {
+  struct Case {
+    std::string_view cell;
+    std::string_view text;
+    bool non_ascii;
+  };
+  const Case cases[] = {
+      {"a"sv, "a", false},
+      {"\0"sv, "", false},
+      {"abcdefg"sv, "abcdefg", false},
+      {"abcdefgh"sv, "abcdefgh", false},
+      {"abcdefgh\0"sv, "abcdefgh", false},
+      {"abcdefghi"sv, "abcdefghi", false},
+      {"ab\0\xFF"sv, "ab", false},
+      {"abcdefgh\0\x80"sv, "abcdefgh", false},
+      {"abcdefghijklmno\xC3"sv, "abcdefghijklmno\xC3", true},
+      {"\xC3\xA9\0"sv, "\xC3\xA9", true},
+      {"abcdefgh\x01\0"sv, "abcdefgh\x01", false},
+  };
+  for (const auto& [cell, text, non_ascii] : cases) {
+    const std::string block = std::string(cell) + "\xFFxyz\xFFxyz\xFF";
+    CellCutter cutter;
+    EXPECT_EQ(cutter.text_of(text_bytes(block).data(), cell.size()), text) << debug_quoted(cell);
+    EXPECT_EQ(cutter.saw_non_ascii(), non_ascii) << debug_quoted(cell);
+  }
+}
+
 TEST(Quoting, EscapesWhatDoesNotPrint) {
   EXPECT_EQ(debug_quoted("a\"\\\t\r\n\0'é😀"sv), R"("a\"\\\t\r\n\0'é😀")");
   // A control, a format character, a combining mark and an unassigned code point.

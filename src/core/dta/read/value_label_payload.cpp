@@ -61,9 +61,9 @@ void ValueLabelPayload::check_offsets() const {
 }
 
 void ValueLabelPayload::check_terminators() const {
-  const std::size_t last_nul = text_.rfind('\0');
+  const std::size_t ended = support::ended_prefix_length(text_);
   for (std::size_t entry = 0; entry < entries_; ++entry) {
-    if (last_nul != std::string_view::npos && text_start(entry) <= last_nul) continue;
+    if (text_start(entry) < ended) continue;
     throw DtaReadError::unterminated("value-label text",
                                      file_offset_ + numbers_.size() + text_start(entry));
   }
