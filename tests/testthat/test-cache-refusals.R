@@ -54,7 +54,14 @@ test_that("a refused or interrupted save leaves the old file as it was", {
 
   spec <- with_parts()
   expect_refusal(save_specification(spec, path, "LZ4"), "unknown compression `LZ4`")
-  expect_refusal(save_specification(spec, NULL), "internal `path` must be one non-missing string")
+  path_refusals <- list(
+    "internal `path` must be one non-missing string" = NULL,
+    "internal `path` contains a missing string" = NA_character_,
+    "the output path is not valid UTF-8" = `Encoding<-`("\xff", "UTF-8")
+  )
+  for (i in seq_along(path_refusals)) {
+    expect_refusal(save_specification(spec, path_refusals[[i]]), names(path_refusals)[i])
+  }
   expect_refusal(save_specification(spec, path, checksums = NA), "internal checksums flag must be TRUE or FALSE")
   expect_interrupt({
     raise_sigint()

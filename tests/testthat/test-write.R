@@ -346,7 +346,14 @@ test_that("a malformed specification is refused", {
   not_utf8 <- `Encoding<-`("\xff", "UTF-8")
 
   expect_refusal(write_spec(list()), "internal write specification must be a five-element list")
-  expect_refusal(write_spec(small_spec(), character()), "internal `path` must be one non-missing string")
+  path_refusals <- list(
+    "internal `path` must be one non-missing string" = character(),
+    "internal `path` contains a missing string" = NA_character_,
+    "output path is not valid UTF-8" = not_utf8
+  )
+  for (i in seq_along(path_refusals)) {
+    expect_refusal(write_spec(small_spec(), path_refusals[[i]]), names(path_refusals)[i])
+  }
   expect_spoilt("invalid internal write specification", "tables", to = NULL)
   expect_spoilt("internal `timestamp` contains a missing string", "timestamp", to = NA_character_)
   expect_spoilt(

@@ -18,8 +18,8 @@ namespace {
 using dta::DtaReader;
 using dta::DtaVariable;
 
-// A native path is the system's bytes, which need not be UTF-8.
-std::string checked_path(const DtaSource& source) { return std::string(source.path); }
+// What the reader opens: the path as the system's bytes, which need not be UTF-8.
+std::string path_copy(const DtaSource& source) { return std::string(source.path); }
 
 std::optional<dta::TextEncoding> parse_encoding_argument(const DtaSource& source) {
   if (!source.encoding) return std::nullopt;
@@ -27,7 +27,7 @@ std::optional<dta::TextEncoding> parse_encoding_argument(const DtaSource& source
 }
 
 DtaReader open_source(const DtaSource& source) {
-  const std::string path = checked_path(source);
+  const std::string path = path_copy(source);
   return dta::open_dta(path, parse_encoding_argument(source));
 }
 
@@ -112,7 +112,7 @@ SEXP engine_dta_metadata(const DtaSource& source, VariableWindow window, bool wi
 }
 
 SEXP engine_read_dta(const DtaSource& source, const DtaSelection& selection) {
-  const std::string path = checked_path(source);
+  const std::string path = path_copy(source);
   dta::ReadRequest request = request_columns(selection);
   const auto encoding = parse_encoding_argument(source);
   request.window = parse_row_window(selection);

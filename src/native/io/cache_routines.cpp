@@ -41,7 +41,7 @@ SEXP C_quarvel_save_arrow(SEXP spec, SEXP path, SEXP compression, SEXP threads, 
   request.checksums = flag_argument(checksums, "internal checksums flag must be TRUE or FALSE");
   r_support::Protect protect;
   StringHolder holder = arrow_spec_holder(spec, protect);
-  request.path = holder.hold_path(path, "the output path");
+  request.path = holder.hold_path(path, "path", "the output path");
   request.compression = holder.hold_string(compression, "compression");
   const bridge::ArrowSpec frame = build_arrow_spec(spec, holder);
   return protect.release(

@@ -23,10 +23,10 @@ SEXP utf8_character_copy(SEXP x, const char* name, MissingStrings missing) {
 }
 
 // The copy lasts until the routine ends; the slot is taken all the same, as by hold_string().
-std::string_view StringHolder::hold_path(SEXP x, const char* what) {
+std::string_view StringHolder::hold_path(SEXP x, const char* name, const char* what) {
   if (!r_support::is_vector_of(hold(x), STRSXP, 1))
-    Rf_error("internal `%s` must be one non-missing string", "path");
-  if (STRING_ELT(x, 0) == NA_STRING) Rf_error("internal `%s` contains a missing string", "path");
+    Rf_error("internal `%s` must be one non-missing string", name);
+  if (STRING_ELT(x, 0) == NA_STRING) Rf_error("internal `%s` contains a missing string", name);
   return path_text(STRING_ELT(x, 0), what);
 }
 

@@ -30,8 +30,9 @@ class StringHolder {
   SEXP hold_optional_character(SEXP x, const char* name);
   // The copy of one string that is not NA. It is NUL-terminated.
   std::string_view hold_string(SEXP x, const char* name);
-  // One path that is not NA, as io::path_text() gives it; `what` is its name in a refusal.
-  std::string_view hold_path(SEXP x, const char* what);
+  // One path that is not NA, as io::path_text() gives it. A refusal of its shape calls it by the
+  // argument's `name`, and one of its encoding by `what` it is.
+  std::string_view hold_path(SEXP x, const char* name, const char* what);
 
  private:
   SEXP slots_;

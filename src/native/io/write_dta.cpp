@@ -142,7 +142,7 @@ bridge::WriteRequest describe_request(r_support::Protect& protect, SEXP spec, SE
   StringHolder holder(protect(Rf_allocVector(VECSXP, slots)), protect);
 
   bridge::WriteRequest request;
-  request.path = holder.hold_path(path, "output path");
+  request.path = holder.hold_path(path, "path", "output path");
   request.label = holder.hold_string(element(spec, Spec::Label), "dataset label");
   request.stata_metadata =
       holder.hold_optional_character(element(spec, Spec::Metadata), "dataset Stata metadata");
