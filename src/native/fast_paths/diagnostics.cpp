@@ -52,7 +52,7 @@ SEXP set_mode(r_support::ModeSwitch<>& mode, SEXP value, const char* refusal) {
   return Rf_ScalarInteger(number);
 }
 
-SEXP arm_stage_hook(GeneratePath& path, SEXP function, const char* refusal) {
+SEXP arm_stage_hook(GenerateProbes& path, SEXP function, const char* refusal) {
   if (!r_support::Hook::accepts(function)) Rf_error("%s", refusal);
   path.stage_hook.arm(function);
   return r_support::r_flag(true);

@@ -3,7 +3,6 @@
 // diagnostics.cpp.
 #pragma once
 
-#include "native/fast_paths/generate.h"
 #include "native/fast_paths/stage_profile.h"
 #include "native/support/probes.h"
 #include "rapi/r.h"
@@ -35,9 +34,18 @@ inline r_support::ModeSwitch<> unique_repl_mode(true);
 // Whether `abs(-k)` may be written into a private column itself.
 inline r_support::ModeSwitch<> abs_mode(true);
 
+// What a generate path counts, whether it is on, and what runs between staging and appending.
+struct GenerateProbes {
+  enum class Counter { Attempts, Prepared, Commits, Count };
+
+  r_support::ModeSwitch<> mode{true};
+  r_support::Counters<Counter> counters;
+  r_support::Hook stage_hook;
+};
+
 // generate() without groups, and with them.
-inline GeneratePath direct_final;
-inline GeneratePath grouped_gen;
+inline GenerateProbes direct_final;
+inline GenerateProbes grouped_gen;
 
 // The functions that tests put in options, called where a path may be changed under it.
 void at_bracket_generation();

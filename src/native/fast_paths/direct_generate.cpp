@@ -79,14 +79,14 @@ bool generate(SEXP data, const guards::GenGuardEnvs& envs, r_support::Protect& p
   const auto is_unchanged = [&] {
     return guard_holds() && read_request(frame, data, protect) == request;
   };
-  return direct_final.append_sum(data, request->call, request->payload, is_unchanged, protect);
+  return append_sum(direct_final, data, request->call, request->payload, is_unchanged, protect);
 }
 
 }  // namespace
 
 SEXP C_quarvel_probe_direct_final(SEXP data, SEXP base_env, SEXP bypassed_env, SEXP extra_env,
                                   SEXP wrapper_env, SEXP namespace_env, SEXP s3_env) {
-  return direct_final.attempt([&](r_support::Protect& protect) {
+  return attempt_generate(direct_final, [&](r_support::Protect& protect) {
     return generate(data, {base_env, bypassed_env, extra_env, wrapper_env, namespace_env, s3_env},
                     protect);
   });

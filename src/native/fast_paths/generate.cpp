@@ -18,29 +18,29 @@ std::optional<guards::GenArguments> read_generate_call(SEXP frame, SEXP data) {
   return guards::gen_arguments(frame);
 }
 
-SEXP GeneratePath::attempt(support::FunctionRef<bool(r_support::Protect&)> generate) {
-  if (!mode.get()) return r_support::r_flag(false);
-  counters.add(Counter::Attempts);
+SEXP attempt_generate(GenerateProbes& path,
+                      support::FunctionRef<bool(r_support::Protect&)> generate) {
+  if (!path.mode.get()) return r_support::r_flag(false);
+  path.counters.add(GenerateProbes::Counter::Attempts);
   return r_support::r_flag(r_support::with_protection(generate));
 }
 
-bool GeneratePath::append_sum(SEXP data, const guards::GenArguments& call, SEXP payload,
-                              support::FunctionRef<bool()> is_unchanged,
-                              r_support::Protect& protect) {
+bool append_sum(GenerateProbes& path, SEXP data, const guards::GenArguments& call, SEXP payload,
+                support::FunctionRef<bool()> is_unchanged, r_support::Protect& protect) {
   SEXP column = protect(new_canonical_double_column(XLENGTH(payload)));
-  counters.add(Counter::Prepared);
+  path.counters.add(GenerateProbes::Counter::Prepared);
   if (!has_reference_class(data)) return false;
   SEXP classes = protect(r_support::stored_attribute(data, R_ClassSymbol));
   SEXP state = protect(new_reference_state(classes));
   SEXP name = protect(Rf_ScalarString(call.target));
 
   R_CheckUserInterrupt();
-  stage_hook.run_once();
+  path.stage_hook.run_once();
   const bool appended = is_unchanged() &&
                         r_support::stored_attribute(data, R_ClassSymbol) == classes &&
                         add_constant_checked(payload, call.constant, column) &&
                         mutation::append_reference_column(data, name, column, state, classes);
-  if (appended) counters.add(Counter::Commits);
+  if (appended) path.counters.add(GenerateProbes::Counter::Commits);
   return appended;
 }
 

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "core/support/function_ref.h"
+#include "native/fast_paths/diagnostics.h"
 #include "native/guards/gen_guard.h"
-#include "native/support/probes.h"
 #include "native/support/protect.h"
 #include "rapi/r.h"
 
@@ -13,20 +13,13 @@ namespace quarvel::fast_paths {
 // columns are to be doubles.
 std::optional<guards::GenArguments> read_generate_call(SEXP frame, SEXP data);
 
-struct GeneratePath {
-  enum class Counter { Attempts, Prepared, Commits, Count };
+// Runs generate(protect) if the path is on, and gives its answer.
+SEXP attempt_generate(GenerateProbes& path,
+                      support::FunctionRef<bool(r_support::Protect&)> generate);
 
-  r_support::ModeSwitch<> mode{true};
-  r_support::Counters<Counter> counters;
-  r_support::Hook stage_hook;
-
-  // Runs generate(protect) if the path is on, and gives its answer.
-  SEXP attempt(support::FunctionRef<bool(r_support::Protect&)> generate);
-
-  // Prepares the column and runs the hook. Then, if is_unchanged(), computes it from the payload
-  // and appends it.
-  bool append_sum(SEXP data, const guards::GenArguments& call, SEXP payload,
-                  support::FunctionRef<bool()> is_unchanged, r_support::Protect& protect);
-};
+// Prepares the column and runs the path's hook. Then, if is_unchanged(), computes it from the
+// payload and appends it.
+bool append_sum(GenerateProbes& path, SEXP data, const guards::GenArguments& call, SEXP payload,
+                support::FunctionRef<bool()> is_unchanged, r_support::Protect& protect);
 
 }  // namespace quarvel::fast_paths

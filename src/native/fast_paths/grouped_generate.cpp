@@ -112,14 +112,14 @@ bool generate(SEXP data, const guards::GenGuardEnvs& envs, SEXP gen_env,
            attributes.is_unchanged() && has_columns(data, columns) && by->still_holds(keys) &&
            least_key(keys) != NO_KEY;
   };
-  return grouped_gen.append_sum(data, request->call, request->payload, is_unchanged, protect);
+  return append_sum(grouped_gen, data, request->call, request->payload, is_unchanged, protect);
 }
 
 }  // namespace
 
 SEXP C_quarvel_probe_grouped_gen(SEXP data, SEXP base_env, SEXP bypassed_env, SEXP extra_env,
                                  SEXP wrapper_env, SEXP namespace_env, SEXP s3_env, SEXP gen_env) {
-  return grouped_gen.attempt([&](r_support::Protect& protect) {
+  return attempt_generate(grouped_gen, [&](r_support::Protect& protect) {
     return generate(data, {base_env, bypassed_env, extra_env, wrapper_env, namespace_env, s3_env},
                     gen_env, protect);
   });
