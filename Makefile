@@ -6,7 +6,8 @@
 # make fuzz [FUZZ_SECONDS=60] [FUZZ_TARGETS=...]
 # make interop             other implementations of Arrow read our cache files, and we theirs
 # make bench [BENCH=...]   speed and memory, each beside its goal
-# make lint                clang-tidy, with the checks of .clang-tidy
+# make lint                the house rules, then clang-tidy with the checks of .clang-tidy
+# make rules               the house rules alone: where each thing has its one place
 # make docs                rewrite docs/routines.md from the comments of each routines.h
 # make format              rewrite the sources in the house style
 #
@@ -39,7 +40,7 @@ CPP_FILES = $(shell find src tests -name objects -prune -o -name node_modules -p
               \( -name '*.cpp' -o -name '*.h' \) -print)
 
 .PHONY: demo install core test test-core test-r test-libraries test-r-next check check-next sanitize \
-        fuzz interop bench lint docs format format-check clean
+        fuzz interop bench lint rules docs format format-check clean
 
 demo: install
 	$(RSCRIPT) inst/examples/demo.R $(FILE)
@@ -110,18 +111,17 @@ bench: test-libraries
 	@tools/need bench
 	QUARVEL_TEST_LIBRARIES=$(BUILD)/test-libraries $(RSCRIPT) bench/run.R $(BENCH)
 
-lint: core
+lint: rules core
 	@tools/need package
 	@tools/need lint
-	@! grep -rnwIE 'R_set_alt[A-Za-z_]*_method' src tests --include='*.[ch]' --include='*.cpp' \
-	  --exclude=altrep_method.h || \
-	  { echo 'register ALTREP methods with set_method(), behind the boundary'; exit 1; }
-	@! grep -rnwIE 'R_make_alt[a-z]+_class' src --include='*.[ch]' --include='*.cpp' \
-	  --exclude=altrep_method.cpp || \
-	  { echo 'make ALTREP classes with new_altrep_class(), whose methods outlive an unloading'; exit 1; }
 	@find src -name '*.cpp' | xargs -P $(JOBS) -I FILE clang-tidy --quiet FILE -- -std=c++20 -w \
 	  -fno-caret-diagnostics -Isrc -isystem $(BUILD)/core/generated \
 	  $$(R CMD config --cppflags | sed 's/-I/-isystem /g')
+
+# They read the sources as text, and each is seen to refuse a breach planted in a copy of the tree.
+rules:
+	@tools/rules
+	@tools/rules --self-test
 
 docs:
 	@tools/need package

@@ -1,4 +1,5 @@
 // Building Arrow arrays on any thread. Checksums cover the bytes under a null, so those are zero.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 // What has to be read through R, on its main thread, before columns can be encoded on any other.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <optional>

@@ -1,4 +1,5 @@
 // From captured columns to Arrow arrays. Nothing here calls R, so it may run on any thread.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstdint>

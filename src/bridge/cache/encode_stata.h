@@ -3,6 +3,7 @@
 // The integers just below a type's largest are values in the legacy coding and missing values in
 // the modern one. Only a column with such a "tail" value is stored in the legacy coding, so the
 // same values give the same cells however R holds them.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // From decoded Arrow columns to the data of R vectors. Nothing here calls R: a column is planned,
 // given a vector by R's main thread, and then filled on any thread.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 // The documents of a save, as far as they are known before any value is looked at.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <span>

@@ -1,5 +1,6 @@
 // From filled columns to finished R values, with the classes and attributes that they were saved
 // with. For R's main thread.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstddef>

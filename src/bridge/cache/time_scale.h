@@ -1,5 +1,6 @@
 // Between R's times, which are doubles, and Arrow's, which are counts of ticks. Saving and reading
 // use these same two expressions, so a read accepts whatever a save writes.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <fmt/core.h>

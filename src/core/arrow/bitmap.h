@@ -1,4 +1,5 @@
 // Arrow's bitmaps: bit i is bit i % 8 of byte i / 8.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstddef>

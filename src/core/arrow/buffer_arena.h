@@ -2,6 +2,7 @@
 // huge page, and faulting it in by ordinary pages costs several times as much as reading it. So all
 // of a column's buffers are cut from one block, which small columns share with a few neighbours:
 // one that is kept never holds on to much of the others.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <atomic>

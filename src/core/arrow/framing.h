@@ -1,4 +1,5 @@
 // What surrounds the metadata and the data of an IPC file.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 // Help with the generated FlatBuffers code, for this folder's sources alone.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <fmt/core.h>

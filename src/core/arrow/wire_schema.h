@@ -1,4 +1,5 @@
 // Schemas and metadata to and from their FlatBuffers tables.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include "core/arrow/type.h"

@@ -1,4 +1,5 @@
 // Which rows of which record batches a read wants.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // The checksums of an array: XXH64 of each of its canonical buffers, so that some rows of a column
 // and the same rows read back from a file have the same.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstddef>

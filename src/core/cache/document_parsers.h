@@ -1,4 +1,5 @@
 // From JSON texts, which are valid UTF-8, to valid documents. Every failure is a malformed profile.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <functional>

@@ -1,4 +1,5 @@
 // From documents to their one byte form, which is what is stored, counted and hashed.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // The size of a footer, known before the file exists and without holding its texts twice.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 // The documents of a file, as far as one read needs them.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstddef>

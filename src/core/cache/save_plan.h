@@ -1,5 +1,6 @@
 // What the writer and the signature share: the checks of a frame's columns, and its division into
 // the arrays that a file holds.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstddef>

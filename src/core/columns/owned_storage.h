@@ -1,4 +1,5 @@
 // Compact cells that the engine holds, in chunks, for any number of columns to share.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstddef>

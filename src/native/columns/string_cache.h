@@ -4,6 +4,7 @@
 // Every subset of a column gets a cache of its own, and may have a few rows of a dictionary of
 // millions. So a cache is a list of pages, each made at its first string and shared between copies
 // until one of them adds to it.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstddef>

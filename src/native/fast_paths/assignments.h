@@ -1,4 +1,5 @@
 // What stands between brackets: a call of `:=`, and the list of (name, values) pairs made from it.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <array>

@@ -1,4 +1,5 @@
 // From what a user wrote between brackets to what the bracket paths work on.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <optional>

@@ -1,6 +1,7 @@
 // What tests count, switch and step into on the fast paths. A path counts here, asks whether it
 // is on, and calls the named points below; the routines that report and set all of it live in
 // diagnostics.cpp.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include "native/fast_paths/stage_profile.h"

@@ -1,5 +1,6 @@
 // The columns that the fast paths read and make: Stata doubles whose values lie in an ordinary
 // vector, their payload. A canonical one has no attributes but its class and storage.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include "native/columns/recognisers.h"

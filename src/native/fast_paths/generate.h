@@ -1,4 +1,5 @@
 // What generate does with and without groups, once it has admitted a call.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include "core/support/function_ref.h"

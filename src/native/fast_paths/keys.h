@@ -1,5 +1,6 @@
 // The columns that the grouped paths group by: canonical doubles, or compact Stata longs. Their
 // keys are whole numbers that fit 32 bits.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstdint>

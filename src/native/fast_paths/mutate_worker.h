@@ -1,5 +1,6 @@
 // A grouped mutate() whose new columns are all `x + 1`. The sums do not depend on the groups, so it
 // is enough that R code would have accepted the keys.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include "native/support/protect.h"

@@ -1,5 +1,6 @@
 // The one form of the replace verb that has a fast path: a whole column becomes itself plus a
 // constant, or abs(-k).
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <array>

@@ -1,4 +1,5 @@
 // The options by which R code steers the fast paths.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include "native/guards/quosures.h"

@@ -1,6 +1,7 @@
 // Hooks, guards and interrupt handlers run R code, which can change anything. So a path notes what
 // it relies on, and looks again before it commits. All is held on the protection stack, until
 // `protect` is released: a list would count as a reference, and make columns and names shared.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <algorithm>

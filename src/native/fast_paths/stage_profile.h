@@ -1,4 +1,5 @@
 // Where a grouped bracket assignment spends its time, for whoever asks.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <array>

@@ -1,4 +1,5 @@
 // The expressions and arguments that the fast paths recognise. Nothing here evaluates anything.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <optional>

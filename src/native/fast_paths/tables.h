@@ -1,4 +1,5 @@
 // What the fast paths ask about a table and its names. Every table may be any R object.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <optional>

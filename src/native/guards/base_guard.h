@@ -1,4 +1,5 @@
 // The 29 base functions that the fast paths bypass, against the list frozen by the package.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include "rapi/r.h"

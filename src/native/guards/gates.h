@@ -1,5 +1,6 @@
 // The three questions on which every fast path ends. The library answers each with a refusal; the
 // tests link the same objects with other answers, so nothing else may be defined beside them.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include "rapi/r.h"

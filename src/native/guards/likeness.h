@@ -1,5 +1,6 @@
 // How the guards compare live closures with reference copies, within fixed budgets. Every argument
 // may be any R object.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <array>

@@ -1,5 +1,6 @@
 // A record of every R object that some closures reach, by identity and by content. It calls nothing
 // in R that can allocate or fail, and leaves keeping the objects alive to its owner.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstddef>

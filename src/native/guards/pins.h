@@ -1,4 +1,5 @@
 // What the pin routines share. A pin is taken once, and kept alive for as long as R runs.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <optional>

@@ -1,4 +1,5 @@
 // A profile: the functions that an environment binds to a fixed list of names, as an R list.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <span>

@@ -1,4 +1,5 @@
 // Snapshots of named closures. What is not a snapshot passes neither check.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include "rapi/r.h"

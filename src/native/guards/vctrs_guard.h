@@ -1,4 +1,5 @@
 // vctrs' vec_size and the package's proxy method, against their frozen copies.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <optional>

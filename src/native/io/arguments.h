@@ -1,4 +1,5 @@
 // The arguments that several file routines take. Each function raises for a malformed one.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstddef>

@@ -3,6 +3,7 @@
 //   list(label, metadata, columns, tables, output container)
 //
 // inst/examples/cache.R shows how to lay one out.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include "bridge/cache/descriptors.h"

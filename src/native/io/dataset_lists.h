@@ -1,5 +1,6 @@
 // What the lists that describe a dataset to either writer have in common. An enumeration names the
 // elements of a list in order, and ends with Count.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstddef>

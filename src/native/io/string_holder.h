@@ -1,5 +1,6 @@
 // UTF-8 copies of the texts that a routine hands to the engine. A copy is an ordinary vector that
 // nothing else can reach. `name` is what a refusal calls the argument.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <string_view>

@@ -1,4 +1,5 @@
 // Moving cells into a column that may be written.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 // A numeric column as egen sees it: as the cells of a Stata double, so that dates and times count
 // from 1960 and the missing values are the 27 largest numbers.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <array>

@@ -1,5 +1,6 @@
 // Writes that can be taken back: the old contents are saved first, and put back if an error or an
 // interrupt ends the write.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstddef>

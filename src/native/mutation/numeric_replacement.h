@@ -1,5 +1,6 @@
 // Replacing values of a Stata numeric column. Rows and values are checked and staged in private
 // memory first; once the write begins, nothing can fail.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include "native/mutation/target.h"

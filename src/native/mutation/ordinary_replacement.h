@@ -1,5 +1,6 @@
 // Replacing values of an ordinary or owned vector by values of its own type. They are staged in a
 // vector of their own first, so no journal is needed.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include "native/mutation/target.h"

@@ -1,5 +1,6 @@
 // Patching a vector itself, whoever else refers to it. Every row and value is checked before the
 // first write, and a write that is interrupted is rolled back.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include "rapi/r.h"

@@ -1,4 +1,5 @@
 // Which rows a replacement or generation writes, and how its values line up with them.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <algorithm>

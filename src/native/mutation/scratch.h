@@ -1,5 +1,6 @@
 // Native memory for the length of one write. Unlike r_scratch(), it neither prompts a collection
 // nor waits for one, which matters when it is the size of a column.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <array>

@@ -1,5 +1,6 @@
 // Whether numbers fit a Stata storage, and what they become in it. Nothing here widens a column:
 // a refusal names a storage that would do, and the package's R code decides.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 // Whether strings fit a declared strN or strL. Widths are bytes of UTF-8.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstddef>

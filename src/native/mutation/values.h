@@ -1,4 +1,5 @@
 // The values of a replacement or generation, in the order of the rows that they go to.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <span>

@@ -1,5 +1,6 @@
 // Capturing a wide data frame before it is mutated. Each function stands in for the R helper that
 // calls it, answers whether it did, and counts why not.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include "rapi/r.h"

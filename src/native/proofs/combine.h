@@ -1,4 +1,5 @@
 // vctrs::list_unchop() for pieces that are all plain Stata double columns.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include "rapi/r.h"

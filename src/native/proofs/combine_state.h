@@ -1,5 +1,6 @@
 // What the package captures about vctrs, so that native code can stand in for list_unchop() and for
 // `names<-` on Stata's numeric columns.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <optional>

@@ -1,4 +1,5 @@
 // Checking the lists of functions that the package captured when it was loaded.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 // What tests count and switch in the proofs. A proof counts here and asks here whether it is on;
 // the routines that report and set all of it live in diagnostics.cpp.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include "native/support/probes.h"

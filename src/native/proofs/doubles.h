@@ -1,5 +1,6 @@
 // R's doubles on their way into Stata columns. Every `data` is an ordinary double vector, which the
 // caller protects.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstdint>

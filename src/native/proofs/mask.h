@@ -1,4 +1,5 @@
 // The data mask of a mutation: an environment with an active binding for each column.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include "rapi/r.h"

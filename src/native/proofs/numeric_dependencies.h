@@ -1,4 +1,5 @@
 // What the package's four numeric helpers, and the combining of double columns, rely on.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include "rapi/r.h"

@@ -4,6 +4,7 @@
 // frame, the result is bound there as `native`, and the answer is TRUE, or FALSE if R must do the
 // work. With an environment, the dependencies are proven from there and the answer is the result
 // without its class, or R's NULL.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include "rapi/r.h"

@@ -1,5 +1,6 @@
 // A profile: the expected functions of a list, captured once behind an external pointer so that
 // later proofs need not compare their source again.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include "rapi/r.h"

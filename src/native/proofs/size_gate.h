@@ -1,4 +1,5 @@
 // A proof costs the same for any vector, so short ones are left to R before anything is proven.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include "native/proofs/numeric_dependencies.h"

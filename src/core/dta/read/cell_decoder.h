@@ -1,4 +1,5 @@
 // Decodes the cells that do not depend on their neighbours: numbers, and the pointers of strLs.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 // Characteristics, and the notes that are stored among them.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstddef>

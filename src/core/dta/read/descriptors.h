@@ -1,4 +1,5 @@
 // The six sections that follow the header, each with one fixed-width field for every variable.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // From the bytes of a file to UTF-8. Decoding never fails: malformed input becomes U+FFFD.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // The two styles of header. Each function starts on a file whose signature is known to be its own,
 // checks that every section up to the data lies where it should, and reads all the metadata.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstdint>

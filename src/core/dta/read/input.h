@@ -1,4 +1,5 @@
 // Exact reads of a file. Each names what it is for, which a failure then reports with its offset.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <bit>

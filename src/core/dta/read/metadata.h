@@ -1,4 +1,5 @@
 // What a .dta file says about its data. Every text is UTF-8.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <bit>

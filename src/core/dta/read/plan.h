@@ -1,4 +1,5 @@
 // What a read takes from the data section, and how it divides the work.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 // Where a read puts its columns.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstddef>

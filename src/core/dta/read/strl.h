@@ -1,4 +1,5 @@
 // A strL cell holds no text, but points at a GSO record in the section after the data.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstdint>

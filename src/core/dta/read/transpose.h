@@ -1,4 +1,5 @@
 // From rows to columns, one small tile at a time.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 // The records of the two sections that hold free text.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // A strL cell points to a record in a later section. The first row that holds a text owns its
 // record, and a text is known by its address, so no content is copied, hashed or compared.
+// The folder's own header: no other folder includes it.
 #pragma once
 
 #include <cstddef>
