@@ -55,10 +55,10 @@ constexpr std::size_t ended_prefix_length(std::string_view block) {
   return last_nul == std::string_view::npos ? 0 : last_nul + 1;
 }
 
-// Cuts fixed-width cells, such as a block of rows holds by the million: a word at a time, which
-// takes half the time of a search that is called for each, and noting in the same pass whether any
-// text holds a byte that is not ASCII. It loads whole words, so the WORD_BYTES bytes after a cell
-// must be readable.
+// Cuts fixed-width cells, such as a block of rows holds by the million: a word at a time, in about
+// half the time of a search called for each, and noting in the same pass whether any text holds a
+// byte that is not ASCII. It loads whole words, so the WORD_BYTES bytes after a cell must be
+// readable.
 class CellCutter {
  public:
   static constexpr std::size_t WORD_BYTES = sizeof(std::uint64_t);
