@@ -120,6 +120,7 @@ lint: rules core
 
 # They read the sources as text, and each is seen to refuse a breach planted in a copy of the tree.
 rules:
+	@tools/need rules
 	@tools/rules
 	@tools/rules --self-test
 
