@@ -1,11 +1,11 @@
 # Reading .dta files from a warm page cache, against haven::read_dta.
 
 GOALS <- c(survey = 60, wide = 100, tall = 40, text = 10)
-# How many times its floor, first_read_floor(), a first read may take. Beyond making its vectors, a
-# read of numbers reads the cached file and transposes it, which took 1.1 to 1.5 times the floor in
-# all; a read of text also looks up and interns four million texts, which its repeated read shows to
-# take about ten times the floor on its own.
-FLOOR_GOALS <- c(survey = 2, wide = 2, tall = 2, text = 20)
+# How many times its floor, first_read_floor(), a first read may take: the floor, and about a
+# repeated read besides, which reads the cached file and decodes it into memory that is no longer
+# fresh. A repeated read took 0.2 to 0.3 times the floor of wide and tall, 1 to 1.3 times that of
+# survey, whose texts are interned, and 6 to 13 times that of text, which has four million of them.
+FLOOR_GOALS <- c(survey = 2.5, wide = 2, tall = 2, text = 20)
 
 same_values <- function(ours, theirs) {
   same_column <- function(a, b) identical(as.vector(unclass(a)), as.vector(b))
