@@ -1,8 +1,11 @@
 # Reading .dta files from a warm page cache, against haven::read_dta.
 
 GOALS <- c(survey = 60, wide = 100, tall = 40, text = 10)
-# How many times the limit of copy_limit() a first read may take: texts are more than copied.
-LIMIT_GOALS <- c(survey = 5, wide = 5, tall = 5, text = 10)
+# How many times its floor, first_read_floor(), a first read may take: the floor, and about a
+# repeated read besides, which reads the cached file and decodes it into memory that is no longer
+# fresh. A repeated read took 0.2 to 0.3 times the floor of wide and tall, 1 to 1.3 times that of
+# survey, whose texts are interned, and 6 to 13 times that of text, which has four million of them.
+FLOOR_GOALS <- c(survey = 2.5, wide = 2, tall = 2, text = 20)
 
 same_values <- function(ours, theirs) {
   same_column <- function(a, b) identical(as.vector(unclass(a)), as.vector(b))
@@ -25,6 +28,32 @@ first_read <- function(path) {
   })
 }
 
+# The bytes of each vector that a read of the file makes: the cells of a narrow numeric column, one
+# to four a row; R's doubles for a double one; and for a column of texts, which the read keeps in
+# memory of its own, a code of four bytes a row and the bytes of its distinct texts.
+result_vector_bytes <- function(data) {
+  as.double(unlist(lapply(data, function(x) {
+    storage <- attribute_or(x, "stata.storage")
+    if (is.null(storage)) return(c(4 * length(x), sum(nchar(unique(as.vector(x)), "bytes"))))
+    length(x) * if (storage == "double") 8 else NUMERIC_STORAGES[storage, "width"]
+  }), use.names = FALSE))
+}
+
+# The least that a first read could take: a new R process, as first_read() starts it, that makes
+# vectors of those sizes and writes every byte of them on as many threads as the read takes, paying
+# the same first collection of R's and the same fresh pages. The median of `runs`.
+first_read_floor <- function(sizes, runs = 9) {
+  folder <- Sys.getenv("QUARVEL_TEST_LIBRARIES")
+  if (!nzchar(folder)) stop("the library of limits is built by `make bench`")
+  median(replicate(runs, callr::r(args = list(sizes, file.path(folder, "limits.so")),
+                                  function(sizes, library) {
+    source(system.file("examples/read_dta.R", package = "quarvel"), local = TRUE)
+    loadNamespace("quarvel")
+    routines <- getDLLRegisteredRoutines(dyn.load(library))$.Call
+    .Call(routines$fill_fresh_vectors, sizes, 0L)
+  })))
+}
+
 for (name in names(GOALS)) {
   path <- workload_path(name)
   ours <- seconds(read_dta(path), runs = 9)
@@ -44,8 +73,8 @@ for (name in names(GOALS)) {
   report_cost(paste(name, "first read of a process, against the repeated"), first, ours,
               at_most = 2)
   report_cost(paste(name, "repeated read, against the limit"), ours, limit)
-  report_cost(paste(name, "first read of a process, against the limit"), first, limit,
-              at_most = LIMIT_GOALS[[name]])
+  report_cost(paste(name, "first read of a process, against its floor"), first,
+              first_read_floor(result_vector_bytes(read_dta(path))), at_most = FLOOR_GOALS[[name]])
   if (name == "survey") {
     report_speedup("survey on one thread against haven", one_thread, haven, at_least = 20)
     report_cost("100 rows of survey, as a share of all", first_rows, ours, at_most = 0.01)

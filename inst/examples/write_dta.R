@@ -2,14 +2,36 @@
 # here lay them out from the attributes that its readers give.
 
 # Returns, invisibly, how many numbers of each column its storage could not hold. They are written
-# as `.`. The file takes its name only once it is whole.
+# as `.`, with a warning. The file takes its name only once it is whole, and keeps the permissions
+# of the file that it replaces.
 write_dta <- function(data, path, timestamp = stata_timestamp()) {
   path <- link_target(path.expand(path))
   partial <- tempfile(".dta-", tmpdir = dirname(path))
   on.exit(unlink(partial))
   replaced <- .Call(quarvel:::C_quarvel_write, write_specification(data, timestamp), partial)
+  replaced <- stats::setNames(replaced, names(data))
+  keep_permissions(path, partial)
   if (!file.rename(partial, path)) stop("could not replace ", path)
-  invisible(stats::setNames(replaced, names(data)))
+  # Until its folder is synced, a crash may lose the new name.
+  .Call(quarvel:::C_quarvel_sync_folder, path)
+  warn_of_missing(replaced)
+  invisible(replaced)
+}
+
+# As a file that is emptied and written again would keep them; such a write clears the set-user and
+# set-group bits.
+keep_permissions <- function(path, partial) {
+  if (!file.exists(path)) return()
+  mode <- file.mode(path) & as.octmode("777")
+  if (!Sys.chmod(partial, mode, use_umask = FALSE)) stop("could not give ", partial, " the permissions of ", path)
+}
+
+warn_of_missing <- function(replaced) {
+  lossy <- replaced > 0
+  if (!any(lossy)) return()
+  warning("numbers that their storage could not hold were written as `.`: ",
+          paste0("`", names(replaced)[lossy], "` (", replaced[lossy], ")", collapse = ", "),
+          call. = FALSE)
 }
 
 # The name at the end of a chain of symbolic links, which no file need have yet. A rename onto it

@@ -53,17 +53,33 @@ with_gctorture <- function(code) {
 
 open_descriptors <- function() length(dir("/proc/self/fd"))
 
+# What `script` prints, run by Rscript after `prefix`, which sets up the child's process.
+print_from_rscript <- function(script, prefix = "") {
+  command <- paste(prefix, shQuote(file.path(R.home("bin"), "Rscript")))
+  system(paste(command, shQuote(withr::local_tempfile(lines = script))), intern = TRUE)
+}
+
 # What `script` prints, run by Rscript where the permission bits of files bind, as they bind anyone
 # but root: as root, by a child that has given up the two powers that pass them.
 print_bound_by_permissions <- function(script) {
-  command <- shQuote(file.path(R.home("bin"), "Rscript"))
-  if (Sys.info()[["effective_user"]] == "root") {
-    setpriv <- "setpriv --bounding-set=-dac_override,-dac_read_search"
-    skip_if(system(paste(setpriv, "true"), ignore.stdout = TRUE, ignore.stderr = TRUE) != 0,
-            "setpriv cannot give up root's powers")
-    command <- paste(setpriv, command)
-  }
-  system(paste(command, shQuote(withr::local_tempfile(lines = script))), intern = TRUE)
+  if (Sys.info()[["effective_user"]] != "root") return(print_from_rscript(script))
+  setpriv <- "setpriv --bounding-set=-dac_override,-dac_read_search"
+  skip_if(system(paste(setpriv, "true"), ignore.stdout = TRUE, ignore.stderr = TRUE) != 0,
+          "setpriv cannot give up root's powers")
+  print_from_rscript(script, setpriv)
+}
+
+# What `script` prints, run by Rscript where the first sync of a folder after each rename fails, as
+# on a disk that can no longer be written.
+print_with_failing_folder_sync <- function(script) {
+  preload <- trimws(paste(Sys.getenv("LD_PRELOAD"), test_library_path("failing_folder_sync")))
+  print_from_rscript(script, paste0("LD_PRELOAD=", shQuote(preload)))
+}
+
+# Gives another's file to nobody, as only root may; FALSE where that could not be done.
+give_away <- function(path) {
+  Sys.info()[["effective_user"]] == "root" &&
+    system2("chown", c("65534:65534", shQuote(path)), stderr = FALSE) == 0
 }
 
 # A folder that may be written but not read, as a drop box, readable again once the test ends.

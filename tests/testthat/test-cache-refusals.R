@@ -162,6 +162,47 @@ test_that("a save into a folder that may be written but not read replaces the fi
   for (name in c("old.arrow", "new.arrow")) expect_identical(read_cache(file.path(box, name))$x, 4:6)
 })
 
+test_that("a save refuses a file that no write could change, and leaves it as it was", {
+  box <- local_drop_box()
+  Sys.chmod(box, "0755")
+  paths <- file.path(box, c("read-only.arrow", "others.arrow"))
+  for (path in paths) save_cache(list(x = 1:3), path)
+  Sys.chmod(paths, c("0444", "0640"), use_umask = FALSE)
+  # Another's file, as a drop box holds.
+  refused <- if (give_away(paths[2])) paths else paths[1]
+  Sys.chmod(box, "0333", use_umask = FALSE)
+  outcome <- print_bound_by_permissions(c(
+    'source(system.file("examples", "write_dta.R", package = "quarvel"))',
+    'source(system.file("examples", "cache.R", package = "quarvel"))',
+    sprintf('for (path in c(%s)) cat(tryCatch({save_cache(list(x = 4:6), path); "saved"}, error = conditionMessage), "\n")',
+            toString(shQuote(refused, "cmd")))
+  ))
+  expect_identical(outcome, rep("Arrow file I/O error: Permission denied (os error 13) ", length(refused)))
+  Sys.chmod(box, "0755")
+  expect_identical(dir(box, all.files = TRUE, no.. = TRUE), sort(basename(paths)))
+  for (path in paths) expect_identical(read_cache(path)$x, 1:3)
+})
+
+test_that("a write whose folder cannot be synced once the file is in place warns that it may not be durable", {
+  folder <- withr::local_tempdir()
+  paths <- file.path(folder, c("saved.arrow", "written.dta"))
+  # Under options(warn = 2) the warning is R's error, and the file is in place all the same.
+  outcome <- print_with_failing_folder_sync(c(
+    'source(system.file("examples", "write_dta.R", package = "quarvel"))',
+    'source(system.file("examples", "cache.R", package = "quarvel"))',
+    sprintf('writes <- list(function(x) save_cache(list(x = x), "%s"), function(x) write_dta(list(x = x), "%s"))',
+            paths[1], paths[2]),
+    'said <- function(condition) paste0(class(condition)[2], ": ", conditionMessage(condition))',
+    'for (write in writes) cat(tryCatch({write(1:3); "(nothing)"}, warning = said), "\\n")',
+    'options(warn = 2)',
+    'for (write in writes) cat(tryCatch({write(4:6); "(nothing)"}, error = said), "\\n")'
+  ))
+  unsynced <- sprintf("the file `%s` is in place, but its folder could not be synced, so it may not be durable: Input/output error (os error 5)", paths)
+  expect_identical(outcome, paste(c(paste("warning:", unsynced), paste("error: (converted from warning)", unsynced)), ""))
+  expect_identical(read_cache(paths[1])$x, 4:6)
+  expect_identical(values_of(read_dta(paths[2])$x), c(4, 5, 6))
+})
+
 test_that("verify checks every buffer that the manifest covers, with or without the profile", {
   path <- local_cache(list(x = c(1.5, 2.5, 3.5), y = 1:3))
   damaged <- local_patched_cache(path, writeBin(2.5, raw()), writeBin(2.75, raw()))

@@ -311,6 +311,44 @@ test_that("a write into a folder that may be written but not read keeps its file
   for (path in paths) expect_identical(values_of(read_dta(path)$x), c(1.5, 2.5))
 })
 
+test_that("a write keeps the permissions of the file that it replaces, and gives a new one a create's", {
+  withr::local_dir(withr::local_tempdir())
+  # A write into the file itself would keep its mode and clear the set-user bit.
+  modes <- c("0600", "0640", "0755", "4755")
+  paths <- paste0(seq_along(modes), ".dta")
+  for (i in seq_along(modes)) {
+    write_dta(list(x = 1), paths[i])
+    Sys.chmod(paths[i], modes[i], use_umask = FALSE)
+    write_dta(list(x = 2), paths[i])
+    expect_identical(values_of(read_dta(paths[i])$x), 2, label = modes[i])
+  }
+  expect_identical(format(file.mode(paths)), c("600", "640", "755", "755"))
+  write_dta(list(x = 1), "new.dta")
+  file.create("created")
+  expect_identical(file.mode("new.dta"), file.mode("created"))
+})
+
+test_that("a write warns with the count of each column's numbers that were written as `.`", {
+  path <- withr::local_tempfile(fileext = ".dta")
+  lossy <- list(x = structure(c(1, 300, -200, 5), stata.storage = "byte"), y = c(1.5, 2, 3, 4),
+                z = structure(c(1e6, 1, 2, 3), stata.storage = "int"))
+  cases <- list(
+    list(data = lossy, counts = c(x = 2, y = 0, z = 1),
+         warnings = "numbers that their storage could not hold were written as `.`: `x` (2), `z` (1)"),
+    list(data = lossy[2], counts = c(y = 0), warnings = character())
+  )
+  for (case in cases) {
+    warnings <- character()
+    counts <- withCallingHandlers(write_dta(case$data, path), warning = function(condition) {
+      warnings <<- c(warnings, conditionMessage(condition))
+      invokeRestart("muffleWarning")
+    })
+    expect_identical(counts, case$counts)
+    expect_identical(warnings, case$warnings)
+  }
+  expect_identical(values_of(read_dta(path)$y), c(1.5, 2, 3, 4))
+})
+
 test_that("a write through a link replaces the file where it leads, or creates it, and keeps the link", {
   withr::local_dir(withr::local_tempdir())
   dir.create("sub")

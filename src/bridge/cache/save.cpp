@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,7 +105,7 @@ std::string lossy_columns_list(const AssembledFrame& frame) {
 
 }  // namespace
 
-SEXP save_arrow(const ArrowSpec& spec, const ArrowSaveRequest& request) {
+ArrowSaveResult save_arrow(const ArrowSpec& spec, const ArrowSaveRequest& request) {
   const std::string path(request.path);
   cache::check_output_path(path);
   const arrow::Compression compression =
@@ -114,10 +115,11 @@ SEXP save_arrow(const ArrowSpec& spec, const ArrowSaveRequest& request) {
   // Made first, since nothing may fail once the file has taken its place.
   PreservedVectors tracked;
   SEXP counts = alloc_tracked_vector(tracked, REALSXP, frame.replacements.size());
-  cache::write_arrow_file(path, frame.assembly, {compression, request.threads, request.checksums},
-                          check_user_interrupt);
+  const std::optional<std::string> warning = cache::write_arrow_file(
+      path, frame.assembly, {compression, request.threads, request.checksums},
+      check_user_interrupt);
   std::copy(frame.replacements.begin(), frame.replacements.end(), REAL(counts));
-  return counts;
+  return {counts, warning ? r_string_scalar(tracked, *warning) : R_NilValue};
 }
 
 SEXP frame_datasig(const ArrowSpec& spec, std::size_t threads) {

@@ -16,8 +16,13 @@ struct ArrowSaveRequest {
   bool checksums;
 };
 
-// Gives, for each column, the number of values that its Stata storage could not hold.
-SEXP save_arrow(const ArrowSpec& spec, const ArrowSaveRequest& request);
+// What a save gives back. Neither is protected: the caller protects both before anything else.
+struct ArrowSaveResult {
+  SEXP counts;   // for each column, the number of values that its Stata storage could not hold
+  SEXP warning;  // a character scalar that says the file may not be durable, or R's NULL
+};
+
+ArrowSaveResult save_arrow(const ArrowSpec& spec, const ArrowSaveRequest& request);
 
 // Refuses a frame in which a save would replace any value.
 SEXP frame_datasig(const ArrowSpec& spec, std::size_t threads);

@@ -168,4 +168,12 @@ WritePathKind engine_write_path_kind(std::string_view path) {
   return explained("could not inspect output destination", [&] { return path_kind(name); });
 }
 
+SEXP engine_sync_folder(std::string_view path) {
+  const std::string name(path);
+  const std::optional<support::IoError> unsynced = support::try_sync_folder_of(name);
+  if (!unsynced) return R_NilValue;
+  PreservedVectors tracked;
+  return r_string_scalar(tracked, support::not_durable(name, *unsynced));
+}
+
 }  // namespace quarvel::bridge

@@ -50,4 +50,8 @@ enum class WritePathKind : std::uint8_t { Missing, Other, SymbolicLink, Director
 // What has that name. A final link is not followed.
 WritePathKind engine_write_path_kind(std::string_view path);
 
+// Waits until the folder of `path`, where a rename has just put a file, records it. Gives the
+// warning that the file may not be durable where that fails, or R's NULL.
+SEXP engine_sync_folder(std::string_view path);
+
 }  // namespace quarvel::bridge

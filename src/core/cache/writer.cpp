@@ -1,5 +1,6 @@
 #include "core/cache/writer.h"
 
+#include <optional>
 #include <utility>
 
 #include "core/cache/body_writer.h"
@@ -29,8 +30,9 @@ arrow::Schema checked_schema(const ArrowSaveAssembly& assembly,
   return schema;
 }
 
-void write_file(const std::string& path, arrow::Schema schema, const SavePlan& plan,
-                const ArrowWriteOptions& options, const support::InterruptPoll& poll) {
+std::optional<support::IoError> write_file(const std::string& path, arrow::Schema schema,
+                                           const SavePlan& plan, const ArrowWriteOptions& options,
+                                           const support::InterruptPoll& poll) {
   support::FileReplacement output(path);
   arrow::FileWriter writer(output.file(), std::move(schema), options.compression);
   arrow::Metadata footer_metadata;
@@ -38,14 +40,14 @@ void write_file(const std::string& path, arrow::Schema schema, const SavePlan& p
     footer_metadata.emplace(CHECKSUMS_KEY, render_checksums_document(*manifest));
   }
   writer.finish(std::move(footer_metadata));
-  output.commit();
+  return output.commit();
 }
 
 // The failures of the layers below, in the cache's words.
 template <class Write>
-void with_write_errors(Write write) {
+auto with_write_errors(Write write) {
   try {
-    write();
+    return write();
   } catch (const support::IoError& refusal) {
     throw ArrowCacheError::io(refusal.message());
   } catch (const support::NotRegularFile&) {
@@ -61,8 +63,10 @@ void check_output_path(const std::string& path) {
   with_write_errors([&] { support::check_replaceable(path); });
 }
 
-void write_arrow_file(const std::string& path, const ArrowSaveAssembly& assembly,
-                      const ArrowWriteOptions& options, const support::InterruptPoll& poll) {
+std::optional<std::string> write_arrow_file(const std::string& path,
+                                            const ArrowSaveAssembly& assembly,
+                                            const ArrowWriteOptions& options,
+                                            const support::InterruptPoll& poll) {
   arrow::Schema schema = checked_as_frame([&] {
     return checked_schema(assembly, assembly.preflight
                                         ? *assembly.preflight
@@ -70,7 +74,10 @@ void write_arrow_file(const std::string& path, const ArrowSaveAssembly& assembly
   });
   const SavePlan plan(assembly.columns);
   predict_footer_size(schema, plan, options.checksums);
-  with_write_errors([&] { write_file(path, std::move(schema), plan, options, poll); });
+  const std::optional<support::IoError> unsynced =
+      with_write_errors([&] { return write_file(path, std::move(schema), plan, options, poll); });
+  if (!unsynced) return std::nullopt;
+  return support::not_durable(path, *unsynced);
 }
 
 }  // namespace quarvel::cache

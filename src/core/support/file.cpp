@@ -149,6 +149,14 @@ File create_temporary(const std::string& target, std::string& temporary) {
   }
 }
 
+// A rename needs only the folder's permission, and would pass over the file's own: its mode, its
+// owner, or a system that keeps it from being written. So a file is replaced only where the open of
+// a write that leaves it as it is succeeds; without O_NONBLOCK, a pipe that took its name since
+// would hold that open for good.
+void check_writable(const std::string& path) {
+  ::close(open_descriptor(path, O_WRONLY | O_NONBLOCK | O_NOCTTY));
+}
+
 // Nothing for a free name.
 std::optional<struct stat> replaceable_status(const std::string& path) {
   struct stat status {};
@@ -157,6 +165,7 @@ std::optional<struct stat> replaceable_status(const std::string& path) {
     return std::nullopt;
   }
   if (!S_ISREG(status.st_mode)) throw NotRegularFile();
+  check_writable(path);
   return status;
 }
 
@@ -232,6 +241,11 @@ class Folder {
 void sync_and_close(File& file) {
   file.sync();
   file.close();
+}
+
+std::optional<IoError> folder_failure(int code) {
+  if (code == 0) return std::nullopt;
+  return IoError(code);
 }
 
 FileIdentity identity_of(const struct stat& status) {
@@ -352,17 +366,32 @@ FileReplacement::~FileReplacement() {
 }
 
 // Whatever may fail comes before the rename, so that a failure leaves the old file in place.
-void FileReplacement::commit() {
+std::optional<IoError> FileReplacement::commit() {
   sync_and_close(file_);
   const Folder folder(target_);
   system_call([&] { return ::rename(temporary_.c_str(), target_.c_str()); });
   is_committed_ = true;
-  // The new file has taken the old one's place: a failure now would tell of a replacement that has
-  // happened as though it had not.
-  static_cast<void>(folder.try_sync());
+  // The new file has taken the old one's place: a failure now, thrown, would tell of a replacement
+  // that has happened as though it had not.
+  return folder_failure(folder.try_sync());
 }
 
 void check_replaceable(const std::string& path) { replaceable_status(resolved_target(path)); }
+
+std::optional<IoError> try_sync_folder_of(const std::string& path) {
+  try {
+    return folder_failure(Folder(path).try_sync());
+  } catch (const IoError& refusal) {
+    return refusal;
+  }
+}
+
+std::string not_durable(std::string_view path, const IoError& failure) {
+  return fmt::format(
+      "the file `{}` is in place, but its folder could not be synced, so it may not "
+      "be durable: {}",
+      path, failure.message());
+}
 
 CreatedFile::CreatedFile(const std::string& path)
     : path_(path), file_(File::create_new(path)), identity_(file_.identity()) {}

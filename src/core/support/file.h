@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -80,12 +81,13 @@ class File {
 
 // A whole file written beside `path`, which takes the place of what is there only once it is
 // complete and on stable storage. Until then, and after any failure, `path` is as it was, and
-// readers that opened it earlier go on reading the old file. Where `path` is a symbolic link, the
+// readers that opened it earlier go on reading the old file. It is the name that is replaced:
+// another hard link to the old file keeps the old contents. Where `path` is a symbolic link, the
 // file that it leads to is replaced, or created if it leads nowhere, and the link stays.
 class FileReplacement {
  public:
-  // Makes the checks of check_replaceable() and File::create(), and gives a new file the
-  // permissions that a create would.
+  // Makes the checks of check_replaceable() and File::create() before anything is created, and
+  // gives a new file the permissions that a create would.
   explicit FileReplacement(const std::string& path);
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
@@ -94,9 +96,10 @@ class FileReplacement {
 
   File& file() { return file_; }
   // Puts the file at `path` and waits until the folder records it. A failure leaves `path` as it
-  // was: once the file has taken its place, the sync of the folder is only tried. A folder that
-  // this process may write in but not read, as a drop box, is not synced.
-  void commit();
+  // was. Once the file has taken its place, the sync of the folder is only tried, and its failure
+  // is given: the file is there, but a crash may yet lose its name. A folder that this process may
+  // write in but not read, as a drop box, is not synced.
+  [[nodiscard]] std::optional<IoError> commit();
 
  private:
   std::string target_;
@@ -106,8 +109,16 @@ class FileReplacement {
 };
 
 // Throws NotRegularFile unless `path` is free or leads to a regular file: a device, pipe or folder
-// has no contents that a FileReplacement could take the place of.
+// has no contents that a FileReplacement could take the place of. A file that this process could
+// not open for writing is refused with the IoError of that open, since no write could change it.
 void check_replaceable(const std::string& path);
+
+// Waits until the folder that holds `path` records its entries, as after a rename into it, and
+// gives the failure of that, if any. A folder that this process may not read is left alone.
+std::optional<IoError> try_sync_folder_of(const std::string& path);
+
+// The words for a file that has taken its place while the sync of its folder failed.
+std::string not_durable(std::string_view path, const IoError& failure);
 
 // A file that create_new() made, removed again unless it is kept, so that a write that fails leaves
 // nothing behind. It removes the file that it made and nothing else: not a file that has taken its

@@ -44,8 +44,11 @@ SEXP C_quarvel_save_arrow(SEXP spec, SEXP path, SEXP compression, SEXP threads, 
   request.path = holder.hold_path(path, "path", "the output path");
   request.compression = holder.hold_string(compression, "compression");
   const bridge::ArrowSpec frame = build_arrow_spec(spec, holder);
-  return protect.release(
-      r_support::call_engine([&] { return bridge::save_arrow(frame, request); }));
+  const bridge::ArrowSaveResult saved =
+      r_support::call_engine([&] { return bridge::save_arrow(frame, request); });
+  protect(saved.counts);
+  r_support::raise_warning(protect(saved.warning));
+  return protect.release(saved.counts);
 }
 
 SEXP C_quarvel_datasig(SEXP spec, SEXP threads) {

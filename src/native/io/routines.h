@@ -29,6 +29,9 @@ SEXP C_quarvel_close_prepared_dta(SEXP handle);
 SEXP C_quarvel_write(SEXP spec, SEXP path);
 // What has that name: 0 nothing, 2 a symbolic link, 3 a directory, 1 anything else.
 SEXP C_quarvel_write_path_kind(SEXP path);
+// After a rename has put a file at `path`, waits until its folder records it; where that fails,
+// warns that the file may not be durable.
+SEXP C_quarvel_sync_folder(SEXP path);
 // Whether any string is marked as bytes.
 SEXP C_quarvel_has_bytes_encoding(SEXP x);
 // x if it is an owned string column that needs no translation to UTF-8, or else NULL.
@@ -37,7 +40,7 @@ SEXP C_quarvel_owned_utf8_ready(SEXP x);
 // Cache files. inst/examples/cache.R lays out a specification.
 
 // Writes the file, then renames it over `path`, and gives how many numbers of each column had to be
-// saved as `.`.
+// saved as `.`. Warns where the file is in place but its folder could not be synced.
 SEXP C_quarvel_save_arrow(SEXP spec, SEXP path, SEXP compression, SEXP threads, SEXP checksums);
 // The data signature that such a file would have. Fails if a number would be saved as `.`.
 SEXP C_quarvel_datasig(SEXP spec, SEXP threads);

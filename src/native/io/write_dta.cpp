@@ -197,6 +197,16 @@ SEXP C_quarvel_write_path_kind(SEXP path) {
   return Rf_ScalarInteger(static_cast<int>(kind));
 }
 
+SEXP C_quarvel_sync_folder(SEXP path) {
+  if (!r_support::is_one_string(path))
+    Rf_error("internal `%s` must be one non-missing string", "path");
+  const std::string_view name = path_text(STRING_ELT(path, 0), "output destination path");
+  r_support::Protect protect;
+  SEXP warning = protect(r_support::call_engine([&] { return bridge::engine_sync_folder(name); }));
+  r_support::raise_warning(warning);
+  return protect.release(R_NilValue);
+}
+
 SEXP C_quarvel_has_bytes_encoding(SEXP x) {
   if (TYPEOF(x) != STRSXP) Rf_error("internal encoding check requires a character vector");
   return r_support::r_flag(any_string(x, is_bytes));

@@ -155,6 +155,10 @@ void detail::remember_current_exception() noexcept {
   }
 }
 
+void raise_warning(SEXP message) {
+  if (message != R_NilValue) Rf_warning("%s", CHAR(STRING_ELT(message, 0)));
+}
+
 void detail::raise_engine_error() {
   if (pending_jump != nullptr) R_ContinueUnwind(std::exchange(pending_jump, nullptr));
   Rf_error("%s", last_failure.message());

@@ -45,10 +45,15 @@ void write_text(const std::string& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-void replace_with(const std::string& path, std::string_view text) {
+// Both ways in which a finished file is made durable give what they could not sync once the file
+// was in place, or nothing.
+using DurableWrite = std::string (*)(const std::string& path, std::string_view text);
+
+std::string replace_with(const std::string& path, std::string_view text) {
   FileReplacement output(path);
   output.file().write(std::as_bytes(std::span(text)));
-  output.commit();
+  const std::optional<IoError> unsynced = output.commit();
+  return unsynced ? unsynced->message() : "";
 }
 
 mode_t permissions_of(const std::string& path) {
@@ -57,11 +62,11 @@ mode_t permissions_of(const std::string& path) {
   return status.st_mode & 07777;
 }
 
-// The two ways in which a finished file is made durable.
-void create_with(const std::string& path, std::string_view text) {
+std::string create_with(const std::string& path, std::string_view text) {
   CreatedFile output(path);
   output.file().write(std::as_bytes(std::span(text)));
   output.sync_and_keep();
+  return "";
 }
 
 // While it lives, the permission bits of files bind this thread as they bind anyone but root, who
@@ -85,6 +90,9 @@ class PermissionBitsBind {
   __user_cap_data_struct saved_[2]{};
   bool is_lowered_ = false;
 };
+
+// The user and group that own nothing.
+constexpr uid_t NOBODY = 65534;
 
 std::string read_all(const File& file) {
   std::string text(file.size(), '\0');
@@ -147,6 +155,37 @@ TEST(FileReplacement, CreatesAsAPlainCreateWould) {
             (std::vector<std::string>{"device", "folder", "fresh", "link", "pipe", "target"}));
 }
 
+// A rename needs only the folder's permission: the file's own would not bind it. A save replaces
+// only what a write could change.
+TEST(FileReplacement, RefusesAFileThatNoWriteCouldChange) {
+  const TempFolder folder;
+  std::vector<std::string> refused = {folder / "read-only", folder / "link"};
+  write_text(refused[0], "old");
+  ::chmod(refused[0].c_str(), 0444);
+  fs::create_symlink(refused[0], refused[1]);
+  // Another's file, as a drop box holds; only root may give it away.
+  const std::string others = folder / "others";
+  write_text(others, "old");
+  ::chmod(others.c_str(), 0640);
+  if (::chown(others.c_str(), NOBODY, NOBODY) == 0) refused.push_back(others);
+  {
+    const PermissionBitsBind bound;
+    const int probe = ::open(refused[0].c_str(), O_WRONLY);
+    if (probe >= 0) ::close(probe);
+    if (probe >= 0) GTEST_SKIP() << "this process writes any file";
+    for (const std::string& path : refused) {
+      EXPECT_EQ(error_of([&] { FileReplacement output(path); }), "Permission denied (os error 13)")
+          << path;
+      EXPECT_EQ(error_of([&] { check_replaceable(path); }), "Permission denied (os error 13)")
+          << path;
+    }
+  }
+  for (const std::string name : {"read-only", "others"}) {
+    EXPECT_EQ(file_contents(folder / name), "old") << name;
+  }
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"link", "others", "read-only"}));
+}
+
 // As a create through the link would: the link stays, and the file appears where it leads.
 TEST(FileReplacement, CreatesTheFileThatADanglingLinkLeadsTo) {
   const TempFolder folder;
@@ -199,46 +238,65 @@ TEST(File, OpensOnlyARegularFileAndNeverWaits) {
             "No such file or directory (os error 2)");
 }
 
-using DurableWrite = void (*)(const std::string& path, std::string_view text);
-
 // A file that a reader may open once the call returns is on stable storage, and so is its name.
 TEST(DurableFiles, SyncTheFileAndThenItsFolderBeforeTheyAreDone) {
   const TempFolder folder;
   for (const DurableWrite write : {replace_with, create_with}) {
     syncs.clear();
     fs::remove(folder / "data");
-    write(folder / "data", "abc");
+    EXPECT_EQ(write(folder / "data", "abc"), "");
     EXPECT_EQ(syncs, (std::vector<std::string>{"3 bytes", "folder"}));
     EXPECT_EQ(file_contents(folder / "data"), "abc");
   }
 }
 
 // A failure means that nothing changed: what can fail comes before the new file takes its name.
+// What fails after that is told as such, with the file in place.
 TEST(DurableFiles, FailOnlyWhileTheTargetIsAsItWas) {
   struct Case {
     DurableWrite write;
     std::string old_text;
     std::string failing_sync;
     std::string error;
+    std::string unsynced;
     std::string text;
   };
-  constexpr std::string_view EIO_TEXT = "Input/output error (os error 5)";
+  const std::string eio = "Input/output error (os error 5)";
   const Case cases[] = {
-      {replace_with, "old", "3 bytes", std::string(EIO_TEXT), "old"},
-      {replace_with, "old", "folder", "(no error)", "abc"},
-      {create_with, "", "3 bytes", std::string(EIO_TEXT), ""},
-      {create_with, "", "folder", std::string(EIO_TEXT), ""},
+      {replace_with, "old", "3 bytes", eio, "", "old"},
+      {replace_with, "old", "folder", "(no error)", eio, "abc"},
+      {create_with, "", "3 bytes", eio, "", ""},
+      {create_with, "", "folder", eio, "", ""},
   };
   for (const Case& c : cases) {
     const TempFolder folder;
     if (!c.old_text.empty()) write_text(folder / "data", c.old_text);
     failing_sync = c.failing_sync;
-    const std::string error = error_of([&] { c.write(folder / "data", "abc"); });
+    std::string unsynced;
+    const std::string error = error_of([&] { unsynced = c.write(folder / "data", "abc"); });
     failing_sync.clear();
     EXPECT_EQ(error, c.error) << c.failing_sync;
+    EXPECT_EQ(unsynced, c.unsynced) << c.failing_sync;
     EXPECT_EQ(file_contents(folder / "data"), c.text) << c.failing_sync;
     EXPECT_EQ(folder.names().size(), c.text.empty() ? 0U : 1U) << c.failing_sync;
   }
+}
+
+// After a rename that another program made, as a write of the examples does.
+TEST(DurableFiles, SyncTheFolderOfARenamedFileOnRequest) {
+  const TempFolder folder;
+  write_text(folder / "data", "abc");
+  syncs.clear();
+  EXPECT_EQ(try_sync_folder_of(folder / "data"), std::nullopt);
+  EXPECT_EQ(syncs, std::vector<std::string>{"folder"});
+  failing_sync = "folder";
+  const std::optional<IoError> unsynced = try_sync_folder_of(folder / "data");
+  failing_sync.clear();
+  ASSERT_TRUE(unsynced.has_value());
+  EXPECT_EQ(not_durable("a/data", *unsynced),
+            "the file `a/data` is in place, but its folder could not be synced, so it may not be "
+            "durable: Input/output error (os error 5)");
+  EXPECT_EQ(try_sync_folder_of(folder / "missing/data").value().code(), ENOENT);
 }
 
 // A drop box: this process may make files there, but may not open the folder to sync it.
@@ -257,7 +315,9 @@ TEST(DurableFiles, AreWrittenIntoAFolderThatMayNotBeRead) {
         {replace_with, "replaced"}, {replace_with, "fresh"}, {create_with, "created"}};
     for (const auto& [write, name] : writes) {
       syncs.clear();
-      EXPECT_EQ(error_of([&] { write(box + "/" + name, "abc"); }), "(no error)") << name;
+      std::string unsynced = "(not written)";
+      EXPECT_EQ(error_of([&] { unsynced = write(box + "/" + name, "abc"); }), "(no error)") << name;
+      EXPECT_EQ(unsynced, "") << name;
       EXPECT_EQ(syncs, std::vector<std::string>{"3 bytes"}) << name;
     }
   }
