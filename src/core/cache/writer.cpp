@@ -51,7 +51,7 @@ void with_write_errors(Write write) {
   } catch (const support::NotRegularFile&) {
     throw ArrowCacheError::not_regular_file();
   } catch (const arrow::Error& fault) {
-    throw ArrowCacheError(fault.message());
+    throw ArrowCacheError(std::string(fault.message()));
   }
 }
 
