@@ -48,10 +48,9 @@ void OutOfMemory::say(std::optional<std::size_t> bytes, std::string_view what) n
                             what_size, what.data());
   const auto whole = static_cast<std::size_t>(std::max(written, 0));
   // Where the words were cut, the last character kept may have lost its end.
-  size_ = whole < words_.size() ? whole
-                                : cut_at_character({words_.data(), words_.size() - 1},
-                                                   words_.size() - 2)
-                                      .size();
+  size_ = whole < words_.size()
+              ? whole
+              : cut_at_character({words_.data(), words_.size() - 1}, words_.size() - 2).size();
   words_[size_] = '\0';
 }
 

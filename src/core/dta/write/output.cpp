@@ -9,8 +9,8 @@ namespace quarvel::dta {
 namespace {
 
 constexpr std::size_t BUFFER_BYTES = 256 * 1024;
-// A buffer that is not yet full takes one more piece of at most BUFFER_BYTES, so this room, had once,
-// is all that it ever needs.
+// A buffer that is not yet full takes one more piece of at most BUFFER_BYTES, so this room, had
+// once, is all that it ever needs.
 constexpr std::size_t BUFFER_ROOM = 2 * BUFFER_BYTES;
 
 template <class Call>
