@@ -98,7 +98,7 @@ std::string error_of(Action&& action) {
   try {
     action();
   } catch (const support::EngineError& error) {
-    return error.message();
+    return std::string(error.message());
   } catch (const Interrupt&) {
     return INTERRUPTED;
   }

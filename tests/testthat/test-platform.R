@@ -5,6 +5,15 @@ test_that("the library exports its load hook and nothing else", {
   expect_identical(sub(".* ", "", exported), "R_init_quarvel")
 })
 
+# A thread's first touch of thread-local data in a library loaded at run time asks the C library for
+# memory, and where it has none the thread is aborted, and R with it.
+test_that("the library keeps no thread-local data", {
+  skip_if(!nzchar(Sys.which("readelf")), "readelf is not installed")
+  path <- getLoadedDLLs()$quarvel[["path"]]
+  segments <- system2("readelf", c("--program-headers", "--wide", shQuote(path)), stdout = TRUE)
+  expect_length(grep("^\\s*TLS\\s", segments), 0)
+})
+
 test_that("the calling frame is that of the function that made the .Call", {
   routine <- platform()$calling_frame
   interpreted <- function() list(.Call(routine), environment())

@@ -6,6 +6,9 @@
 
 #include <zstd_errors.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <string_view>
 
 #include "core/arrow/error.h"
@@ -14,6 +17,7 @@ namespace quarvel::arrow {
 namespace {
 
 constexpr int ZSTD_LEVEL = 3;
+constexpr std::size_t MAX_STATE_WORDS = 64;
 // How LZ4 names its own failure to allocate, which its stable interface gives only as a name.
 constexpr std::string_view LZ4_ALLOCATION_FAILED = "ERROR_allocation_failed";
 
@@ -45,7 +49,14 @@ std::string_view codec_name(Compression codec) {
 [[noreturn]] void fail(Compression codec, std::string_view doing, std::size_t status,
                        const char* reason) {
   if (is_allocation_failure(codec, status)) {
-    throw support::OutOfMemory(fmt::format("{} {} state", codec_name(codec), doing));
+    // Put together off the heap, which the codec has just found empty.
+    std::array<char, MAX_STATE_WORDS> what{};
+    const std::string_view name = codec_name(codec);
+    const int size =
+        std::snprintf(what.data(), what.size(), "%.*s %.*s state", static_cast<int>(name.size()),
+                      name.data(), static_cast<int>(doing.size()), doing.data());
+    throw support::OutOfMemory(
+        {what.data(), std::min<std::size_t>(std::max(size, 0), what.size() - 1)});
   }
   throw Error(fmt::format("{} {} failed: {}", codec_name(codec), doing, reason));
 }

@@ -1,5 +1,7 @@
 #include "core/arrow/dictionaries.h"
 
+#include <fmt/core.h>
+
 #include <utility>
 #include <vector>
 
@@ -55,7 +57,7 @@ Array join_parts(const PendingDictionary& dictionary, bool has_batches) {
   try {
     return parts.size() == 1 ? parts.front() : concatenate(parts);
   } catch (const Error& fault) {
-    throw Error("invalid delta dictionary: " + fault.message());
+    throw Error(fmt::format("invalid delta dictionary: {}", fault.message()));
   }
 }
 

@@ -1,10 +1,12 @@
 #include "core/cache/body_writer.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 #include <vector>
 
 #include "core/cache/checksums.h"
+#include "core/support/memory.h"
 #include "core/support/workers.h"
 
 namespace quarvel::cache {
@@ -92,7 +94,9 @@ class BodyWriter {
     return prepare(first_array_of(first_batch), first_array_of(first_batch + wave_batches()));
   }
 
-  Wave prepare(std::size_t first, std::size_t end) {
+  // The buffers are guarded where they are allocated; this is for the small records around them,
+  // on whichever thread they were wanted.
+  Wave prepare(std::size_t first, std::size_t end) try {
     Wave wave(end - first);
     const auto work = [&](support::Task task) {
       if (!is_parallel() && options_.checksums) poll_();
@@ -100,6 +104,8 @@ class BodyWriter {
     };
     support::run_tasks(wave.size(), compressors_.size(), work);
     return wave;
+  } catch (const std::bad_alloc&) {
+    throw support::OutOfMemory("the records of the arrays being saved");
   }
 
   arrow::StoredArray prepare_array(std::size_t number, arrow::Compressor& compressor) {

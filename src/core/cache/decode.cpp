@@ -101,7 +101,6 @@ std::vector<DecodeTask> plan_tasks(const OpenArrowFile& open, std::size_t worker
 // The buffers are guarded where they are allocated; this is for the small records around them.
 void decode_task(DecodeTask& task, const OpenArrowFile& open, arrow::BodyReader& reader,
                  arrow::ColumnArenas& arenas) try {
-  support::OutOfMemory::keep_room();
   task.arrays.reserve(task.end_column - task.first_column);
   for (std::size_t column = task.first_column; column < task.end_column; ++column) {
     reader.draw_from(arenas.of(column));

@@ -13,7 +13,7 @@ void validate_chunk(const arrow::Array& array) {
   try {
     arrow::validate(array, "invalid Arrow write source");
   } catch (const arrow::Error& fault) {
-    throw ArrowCacheError(fault.message());
+    throw ArrowCacheError(std::string(fault.message()));
   }
 }
 

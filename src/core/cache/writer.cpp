@@ -53,7 +53,7 @@ auto with_write_errors(Write write) {
   } catch (const support::NotRegularFile&) {
     throw ArrowCacheError::not_regular_file();
   } catch (const arrow::Error& fault) {
-    throw ArrowCacheError(fault.message());
+    throw ArrowCacheError(std::string(fault.message()));
   }
 }
 

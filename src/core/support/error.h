@@ -14,8 +14,12 @@ class EngineError : public std::exception {
   explicit EngineError(std::string message) : message_(std::move(message)) {}
 
   // Whole, where what() would stop at a NUL quoted from a file.
-  const std::string& message() const noexcept { return message_; }
+  virtual std::string_view message() const noexcept { return message_; }
   const char* what() const noexcept override { return message_.c_str(); }
+
+ protected:
+  // For a failure that keeps its words itself, and overrides both.
+  EngineError() = default;
 
  private:
   std::string message_;

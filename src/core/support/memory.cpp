@@ -14,6 +14,7 @@
 
 #include "core/support/bytes.h"
 #include "core/support/checked.h"
+#include "core/support/utf8.h"
 #include "core/support/workers.h"
 
 namespace quarvel::support {
@@ -23,31 +24,8 @@ constexpr std::size_t MAX_COPIED_BYTES = 32 << 20;
 // Each faulting task takes whole huge pages of its own.
 constexpr std::size_t FAULT_PIECE_BYTES = 4 * HUGE_PAGE_BYTES;
 constexpr std::size_t NONE_REFUSED = std::numeric_limits<std::size_t>::max();
-constexpr std::size_t MAX_SHORTAGE_WORDS = 256;
 
 std::atomic<std::size_t> least_refused_bytes{NONE_REFUSED};
-
-std::string& spare_room() {
-  thread_local std::string room;
-  return room;
-}
-
-// In the thread's room, where neither the formatting nor the assignment allocates. The words are
-// formatted by snprintf: the formatting library's bounded form needs an instance of its own that
-// its shared library does not export to every compiler.
-std::string shortage_words(std::optional<std::size_t> bytes, std::string_view what) {
-  std::array<char, MAX_SHORTAGE_WORDS> words{};
-  const int what_size = static_cast<int>(std::min(what.size(), words.size()));
-  const int written =
-      bytes ? std::snprintf(words.data(), words.size(), "could not allocate %zu bytes for %.*s",
-                            *bytes, what_size, what.data())
-            : std::snprintf(words.data(), words.size(), "could not allocate memory for %.*s",
-                            what_size, what.data());
-  const std::size_t size = std::min<std::size_t>(std::max(written, 0), words.size() - 1);
-  std::string room = std::move(spare_room());
-  room.assign(words.data(), size);
-  return room;
-}
 
 bool is_refused(std::size_t bytes) {
   return bytes >= least_refused_bytes.load(std::memory_order_relaxed);
@@ -55,19 +33,25 @@ bool is_refused(std::size_t bytes) {
 
 }  // namespace
 
-OutOfMemory::OutOfMemory(std::size_t bytes, std::string_view what)
-    : EngineError(shortage_words(bytes, what)) {}
+OutOfMemory::OutOfMemory(std::size_t bytes, std::string_view what) { say(bytes, what); }
 
-OutOfMemory::OutOfMemory(std::string_view what) : EngineError(shortage_words(std::nullopt, what)) {}
+OutOfMemory::OutOfMemory(std::string_view what) { say(std::nullopt, what); }
 
-void OutOfMemory::keep_room() noexcept {
-  std::string& room = spare_room();
-  if (room.capacity() >= MAX_SHORTAGE_WORDS) return;
-  try {
-    room.reserve(MAX_SHORTAGE_WORDS);
-  } catch (const std::bad_alloc&) {
-    // The words will then need memory of their own.
-  }
+// The words are formatted by snprintf: the formatting library's bounded form needs an instance of
+// its own that its shared library does not export to every compiler.
+void OutOfMemory::say(std::optional<std::size_t> bytes, std::string_view what) noexcept {
+  const int what_size = static_cast<int>(std::min(what.size(), words_.size()));
+  const int written =
+      bytes ? std::snprintf(words_.data(), words_.size(), "could not allocate %zu bytes for %.*s",
+                            *bytes, what_size, what.data())
+            : std::snprintf(words_.data(), words_.size(), "could not allocate memory for %.*s",
+                            what_size, what.data());
+  const auto whole = static_cast<std::size_t>(std::max(written, 0));
+  // Where the words were cut, the last character kept may have lost its end.
+  size_ = whole < words_.size()
+              ? whole
+              : cut_at_character({words_.data(), words_.size() - 1}, words_.size() - 2).size();
+  words_[size_] = '\0';
 }
 
 RefusedBlocks::RefusedBlocks(std::size_t bytes) { least_refused_bytes.store(bytes); }

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -19,23 +21,30 @@ namespace quarvel::support {
 
 // Memory ran out. Every road, on whichever thread it met it, says so in these words, so that no
 // shortage reads as a fault of the data.
-// Its words are written into room that the thread kept for them, since none may be left.
+// Its words are kept inside it, since no memory may be left for them: the exception itself comes
+// from the runtime's own reserve when the heap has none.
 class OutOfMemory : public EngineError {
  public:
   OutOfMemory(std::size_t bytes, std::string_view what);
   // Where the library that asked does not say how much.
   explicit OutOfMemory(std::string_view what);
 
-  // Gives this thread room for the words of a shortage, unless it has some: once, and again after
-  // each shortage takes it.
-  static void keep_room() noexcept;
+  std::string_view message() const noexcept override { return {words_.data(), size_}; }
+  const char* what() const noexcept override { return words_.data(); }
+
+ private:
+  static constexpr std::size_t MAX_WORDS = 256;
+
+  void say(std::optional<std::size_t> bytes, std::string_view what) noexcept;
+
+  std::array<char, MAX_WORDS> words_{};
+  std::size_t size_ = 0;
 };
 
 // Returns allocate(), which asks for about that many bytes for `what`, and says so when there are
 // none.
 template <class Allocate>
 auto allocating(std::size_t bytes, std::string_view what, Allocate allocate) {
-  OutOfMemory::keep_room();
   try {
     return allocate();
   } catch (const std::bad_alloc&) {

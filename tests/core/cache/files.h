@@ -36,7 +36,7 @@ inline std::string read_error(std::string_view bytes, const cache::ArrowReadOpti
 }
 
 inline std::string invalid(std::string_view detail) {
-  return cache::ArrowCacheError::invalid_file(detail).message();
+  return std::string(cache::ArrowCacheError::invalid_file(detail).message());
 }
 
 inline arrow::Footer footer_of(std::string_view bytes) {

@@ -13,7 +13,7 @@ using arrow::TypeId;
 using Positions = std::vector<std::size_t>;
 
 std::string malformed(std::string_view detail, ProfilePart part = ProfilePart::Documents) {
-  return ArrowCacheError::malformed_profile(detail, part).message();
+  return std::string(ArrowCacheError::malformed_profile(detail, part).message());
 }
 
 constexpr std::string_view UNVERIFIED = "pass `verify = FALSE` to read it unverified";
@@ -80,8 +80,8 @@ TEST(CacheReader, ReportsDamageWithItsColumnAndBatchButOnlyWhereItReads) {
   for (const auto& [position, flipped_bits, damaged, batch] : cases) {
     std::string bytes = sample_file();
     bytes[position] ^= flipped_bits;
-    const std::string message =
-        ArrowCacheError::checksum_mismatch(footer.schema.fields[damaged].name, batch).message();
+    const std::string message(
+        ArrowCacheError::checksum_mismatch(footer.schema.fields[damaged].name, batch).message());
     EXPECT_EQ(read_error(bytes, {.threads = 1}), message);
     EXPECT_EQ(read_error(bytes, {.threads = 4}), message);
     EXPECT_EQ(read_error(bytes, {.profile = false}), message);
@@ -321,7 +321,7 @@ TEST(CacheReader, AdviceNamesEveryArgumentThatTheReadMustDrop) {
 
 TEST(CacheReader, RefusesWhatIsNoArrowFile) {
   using namespace std::string_literals;
-  const std::string not_arrow = ArrowCacheError::not_arrow_file("the input").message();
+  const std::string not_arrow(ArrowCacheError::not_arrow_file("the input").message());
   EXPECT_EQ(read_error("ARROW1\0\0\0\0\0ARROW1"s), not_arrow);
   EXPECT_EQ(read_error(sample_file().substr(1)), not_arrow);
   EXPECT_EQ(read_error("ARROW1\0\0\0\0\0\0ARROW1"s), invalid("footer length is out of bounds"));

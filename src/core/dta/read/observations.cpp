@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <exception>
+#include <new>
 #include <vector>
 
 #include "core/dta/read/cell_decoder.h"
@@ -13,6 +14,7 @@
 #include "core/dta/read/string_cells.h"
 #include "core/dta/read/strl.h"
 #include "core/support/checked.h"
+#include "core/support/memory.h"
 #include "core/support/pages.h"
 #include "core/support/workers.h"
 
@@ -116,21 +118,28 @@ class RowReader {
 
   void decode_block(std::size_t number, Worker& worker, support::FunctionRef<void()> poll) {
     try {
-      const RowBlock block = read_block(number * plan_.block_rows, worker.buffer);
-      worker.missing_counts.resize(plan_.variables.size());
-      cells_.decode(block, worker.missing_counts);
-      for (StringColumn& column : strings_) {
-        const auto texts = worker.strings.texts(block, column.variable, reader_.metadata.encoding);
-        column.output.put(number, block.first_row, texts);
-      }
-      for (StringColumn& column : strings_) column.output.catch_up(poll);
-      for (StringColumn& column : strings_) column.output.await_room();
+      decode_rows(number, worker, poll);
     } catch (...) {
       worker.failed_block = number;
       worker.failure = std::current_exception();
       for (StringColumn& column : strings_) column.output.abandon();
       throw;
     }
+  }
+
+  // The buffers are guarded where they are allocated; this is for the small records around them.
+  void decode_rows(std::size_t number, Worker& worker, support::FunctionRef<void()> poll) try {
+    const RowBlock block = read_block(number * plan_.block_rows, worker.buffer);
+    worker.missing_counts.resize(plan_.variables.size());
+    cells_.decode(block, worker.missing_counts);
+    for (StringColumn& column : strings_) {
+      const auto texts = worker.strings.texts(block, column.variable, reader_.metadata.encoding);
+      column.output.put(number, block.first_row, texts);
+    }
+    for (StringColumn& column : strings_) column.output.catch_up(poll);
+    for (StringColumn& column : strings_) column.output.await_room();
+  } catch (const std::bad_alloc&) {
+    throw support::OutOfMemory("the records of a block of rows");
   }
 
   RowBlock read_block(std::size_t first_row, support::RawArray<std::byte>& buffer) const {

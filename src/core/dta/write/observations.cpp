@@ -98,8 +98,10 @@ class ObservationWriter {
       const std::size_t skipped = task.index * slice_rows;
       const std::size_t begin = block.begin + skipped;
       const RowRange slice{begin, std::min(begin + slice_rows, block.end)};
+      const std::size_t length = slice.size() * row_width_;
       const support::MutableBytes bytes =
-          buffers_[task.participant].scratch(slice.size() * row_width_);
+          support::allocating(length, "a slice of encoded rows",
+                              [&] { return buffers_[task.participant].scratch(length); });
       encode_slice(slice, bytes);
       output_.write_at(offset + skipped * row_width_, bytes);
     };

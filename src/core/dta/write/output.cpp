@@ -1,11 +1,17 @@
 #include "core/dta/write/output.h"
 
+#include <algorithm>
+
 #include "core/dta/write/error.h"
+#include "core/support/memory.h"
 
 namespace quarvel::dta {
 namespace {
 
 constexpr std::size_t BUFFER_BYTES = 256 * 1024;
+// A buffer that is not yet full takes one more piece of at most BUFFER_BYTES, so this room, had
+// once, is all that it ever needs.
+constexpr std::size_t BUFFER_ROOM = 2 * BUFFER_BYTES;
 
 template <class Call>
 auto with_write_errors(Call call) {
@@ -22,6 +28,7 @@ Output::Output(support::File& file, const support::InterruptPoll& poll) : file_(
   if (with_write_errors([&] { return file.size(); }) != 0) {
     throw DtaWriteError::unusable_destination();
   }
+  support::allocating(BUFFER_ROOM, "a file write buffer", [&] { pending_.reserve(BUFFER_ROOM); });
 }
 
 void Output::put(std::string_view bytes) {
@@ -38,8 +45,12 @@ void Output::put_number(std::uint64_t number, std::size_t width) {
 }
 
 void Output::put_zeros(std::size_t count) {
-  if (pending_.size() >= BUFFER_BYTES) flush();
-  pending_.append(count, '\0');
+  while (count > 0) {
+    if (pending_.size() >= BUFFER_BYTES) flush();
+    const std::size_t piece = std::min(count, BUFFER_BYTES);
+    pending_.append(piece, '\0');
+    count -= piece;
+  }
 }
 
 void Output::put_field(std::string_view text, std::size_t width) {

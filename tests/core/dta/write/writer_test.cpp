@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/dta/write/fixtures.h"
+#include "core/support/memory.h"
 
 namespace quarvel::dta::testing {
 namespace {
@@ -124,6 +125,15 @@ TEST(DtaWriter, ReportsADestinationThatIsTakenOrFull) {
   support::File full = support::File::create("/dev/full");
   EXPECT_EQ(error_of([&] { write_dta(full, dataset); }),
             "I/O error while writing DTA output: No space left on device (os error 28)");
+}
+
+// A full slice of doubles is 65,536 rows; the last one here is smaller, and is allowed.
+TEST(DtaWriter, SaysHowLargeASliceOfRowsItCouldNotHave) {
+  const std::vector<double> numbers(100'000, 1.5);
+  const WriteDataset dataset{numbers.size(),
+                             {numeric_variable("x", stata::NumericKind::Double, numbers.data())}};
+  const support::RefusedBlocks refused(300'000);
+  EXPECT_EQ(write_error(dataset), "could not allocate 524288 bytes for a slice of encoded rows");
 }
 
 TEST(DtaWriter, StopsAtWhicheverPollSeesAnInterrupt) {
