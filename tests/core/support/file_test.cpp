@@ -53,7 +53,7 @@ std::string replace_with(const std::string& path, std::string_view text) {
   FileReplacement output(path);
   output.file().write(std::as_bytes(std::span(text)));
   const std::optional<IoError> unsynced = output.commit();
-  return unsynced ? unsynced->message() : "";
+  return unsynced ? std::string(unsynced->message()) : std::string();
 }
 
 mode_t permissions_of(const std::string& path) {
