@@ -205,7 +205,7 @@ test_that("a value that does not fit is refused before anything is written", {
     list(materialized("int"), Inf, not_finite),
     list(numeric_makers$declared, 1e308, too_large),
     list(numeric_makers$declared, c(1e308, NaN), not_finite),
-    list(numeric_makers$plain, 1L, "replacement storage does not match its target")
+    list(numeric_makers$plain, "1", "replacement storage does not match its target")
   )
   for (case in cases) {
     data <- frame_around(function() case[[1]](c(1, 2, NA)))
@@ -376,6 +376,48 @@ test_that("the same numbers into the same storage get the same answer on every r
           expect_values(result, c(1, expected, 3), label = label)
         }
       }
+    }
+  }
+})
+
+test_that("integers and logicals go into a double column as R would coerce them, on every road", {
+  classes <- c("dta_numeric", "dta_double", "vctrs_vctr", "double")
+  # Each holds 1, 2, 3 as doubles.
+  forms <- list(
+    plain = function() c(1, 2, 3) + 0,
+    dta_double = function() with_attributes(c(1, 2, 3) + 0, stata.storage = "double", class = classes),
+    declared = function() with_attributes(c(1, 2, 3) + 0, stata.storage = "double"),
+    owned = function() dta_column(c(1, 2, 3), "double"),
+    owned_plain = function() owned_column(c(1, 2, 3) + 0),
+    classed = function() `class<-`(c(1, 2, 3) + 0, "other")
+  )
+  roads <- list(
+    slot = function(make, rows, values) .subset2(patch_slot(frame_around(make), rows, values), 1),
+    vector = function(make, rows, values) {
+      x <- make()
+      patch_vector(x, rows, values)
+      x
+    }
+  )
+  cases <- list(list(2L, 5L), list(2L, TRUE), list(2L, NA_integer_), list(2L, NA),
+                list(NULL, c(-5L, NA, 7L)), list(c(3L, 1L), c(TRUE, NA)), list(NULL, FALSE))
+  coerced <- function(x, rows, values) {
+    x[if (is.null(rows)) TRUE else rows] <- values
+    x
+  }
+  for (case in cases) {
+    rows <- case[[1]]
+    values <- case[[2]]
+    for (form in names(forms)) {
+      for (road in names(roads)) {
+        label <- paste(road, form, deparse1(case))
+        result <- roads[[road]](forms[[form]], rows, values)
+        expect_bits(values_of(result), coerced(c(1, 2, 3), rows, values), label = label)
+      }
+    }
+    for (attributes in list(list(label = "new"), list(stata.storage = "double", class = classes))) {
+      generated <- .Call(C_quarvel_generate_numeric, values, rows, 3, STORAGE_CODES[["double"]], 0L, attributes)
+      expect_bits(values_of(generated), coerced(rep(NA_real_, 3), rows, values), label = paste("generate", deparse1(case)))
     }
   }
 })

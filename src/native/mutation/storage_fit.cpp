@@ -124,8 +124,7 @@ void StorageStaging::decode(Numbers batch, double* results) const {
 }
 
 bool stages_through_storage(const std::optional<columns::CompactFormat>& declared, SEXP values) {
-  if (!declared) return false;
-  return is_compact(declared->kind) ? is_number_vector(values) : TYPEOF(values) == REALSXP;
+  return declared && is_number_vector(values);
 }
 
 void compact_cell_fits(const columns::CompactFormat& format, double x) {

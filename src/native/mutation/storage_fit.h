@@ -43,7 +43,7 @@ class StorageStaging {
 };
 
 // Whether values go into a column that declares this storage through StorageStaging: numbers of
-// any type for a narrower storage, doubles for a double one, as for a column of R's doubles.
+// any type, as into a column of R's doubles.
 bool stages_through_storage(const std::optional<columns::CompactFormat>& declared, SEXP values);
 
 // Raises unless x, a number or any NA, fits a cell, in the words of StorageStaging.
