@@ -12,9 +12,6 @@
 
 namespace quarvel::mutation {
 
-inline constexpr const char* NOT_FINITE_VALUES =
-    "`values` cannot contain `NaN` or infinities; use `NA_real_` for Stata system missing";
-
 // The one step by which numbers enter a column that declares or holds a Stata storage, whatever
 // the road (replace, the generic patch, generate, the scalar path) and whatever the column's
 // representation: compact cells, doubles that must still fit the cells they came from, or doubles
