@@ -58,8 +58,8 @@ values <- rep_len(values, MANY)
 copying <- seconds(values + 0)
 generating <- list()
 for (storage in c("double", "byte")) {
-  generating[[storage]] <- seconds(generated <- generated_column(values, storage))
-  stopifnot(identical(as.vector(unclass(generated)), values))
+  generating[[storage]] <- seconds(generated_column(values, storage))
+  stopifnot(identical(as.vector(unclass(generated_column(values, storage))), values))
   report_cost(paste("generating 10 million", storage, "cells, against x + 0"), generating[[storage]],
               copying)
 }

@@ -419,6 +419,19 @@ test_that("integers and logicals go into a double column as R would coerce them,
   }
 })
 
+test_that("cells scattered on threads keep the column's count of missing values", {
+  withr::local_seed(1)
+  n <- 600000
+  rows <- sample.int(n, 300000)
+  old <- replace(rep(1, n), rows[c(1, 150000, 300000)], NA)
+  data <- frame_around(function() dta_column(old))
+  patch_slot(data, rows, rep(2, length(rows)))
+  expect_false(anyNA(.subset2(data, 1)))
+  patch_slot(data, rows, replace(rep(2, length(rows)), 299999, tagged("c")))
+  expect_true(anyNA(.subset2(data, 1)))
+  expect_values(.subset2(data, 1), replace(replace(old, rows, 2), rows[299999], tagged("c")))
+})
+
 test_that("numbers become what their storage would give back", {
   single <- readBin(writeBin(0.1, raw(), size = 4), 0, size = 4)
   for (make in list(identity, materialize)) {
