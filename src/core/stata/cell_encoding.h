@@ -57,6 +57,7 @@ constexpr bool holds_value(double x) {
 // whether or not it is wanted, as a conversion that may trap could not be made conditional either.
 template <class Cell>
 Cell cell_or_zero(double x, bool holds) {
+  if constexpr (std::is_same_v<Cell, double>) return x;  // which needs no conversion
   const double value = holds ? x : 0;
   // Through int32, which a vector unit converts to from double; every range fits it.
   if constexpr (std::is_integral_v<Cell>) {
@@ -66,17 +67,12 @@ Cell cell_or_zero(double x, bool holds) {
   }
 }
 
-// A loop of its own, which compares cells as integers of their width, since a loop that also
-// converts from double would mix widths in its reduction, which does not vectorise.
+// A loop of its own, since one that also converted from double would mix widths in its reduction,
+// which does not vectorise. The flag is of the cells' own type, and a floating cell is never NaN.
 template <class Cell>
 bool any_cell_is(std::span<const Cell> cells, Cell wanted) {
-  using Bits = std::conditional_t<
-      sizeof(Cell) == 1, std::uint8_t,
-      std::conditional_t<sizeof(Cell) == 2, std::uint16_t,
-                         std::conditional_t<sizeof(Cell) == 4, std::uint32_t, std::uint64_t>>>;
-  const auto bits = std::bit_cast<Bits>(wanted);
-  Bits found = 0;
-  for (const Cell cell : cells) found |= static_cast<Bits>(std::bit_cast<Bits>(cell) == bits);
+  Cell found = 0;
+  for (const Cell cell : cells) found = cell == wanted ? Cell{1} : found;
   return found != 0;
 }
 
@@ -100,9 +96,8 @@ EncodedCells encode_cells(std::span<Number, EXTENT> numbers, typename Coding::Ce
   EncodedCells found;
   if (!detail::any_cell_is(std::span<const Cell>(cells, numbers.size()), SYSTEM)) return found;
   for (std::size_t i = 0; i < numbers.size(); ++i) {
-    const double x = as_r_double(numbers[i]);
     if (cells[i] != SYSTEM) continue;
-    const MissingCode code = missing_code_of(x);
+    const MissingCode code = missing_code_of(as_r_double(numbers[i]));
     const bool has_cell = code == CODE_SYSTEM_MISSING || (!Coding::LEGACY && is_tag_letter(code));
     if (has_cell) cells[i] = Coding::missing_cell(to_cell_missing_code(code));
     found.missing += has_cell;
