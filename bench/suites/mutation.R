@@ -41,16 +41,27 @@ rows <- sample.int(MANY, 1e6)
 values <- as.double(sample.int(100, 1e6, replace = TRUE))
 table <- data.table::data.table(x = rep(1, MANY))
 theirs <- seconds(data.table::set(table, rows, 1L, values), runs = 11)
+scattered <- list()
+patched <- list()
 for (storage in c("double", "byte")) {
   data <- private_frame(MANY, storage)
+  scattered[[storage]] <- seconds(.Call(C_quarvel_patch_slot, data, 1L, rows, values, FALSE), runs = 11)
+  patched[[storage]] <- as.vector(unclass(.subset2(data, 1)))[rows]
   report_speedup(paste("a million scattered", storage, "cells, against data.table::set"),
-                 seconds(.Call(C_quarvel_patch_slot, data, 1L, rows, values, FALSE), runs = 11), theirs,
-                 at_least = if (storage == "double") 1)
+                 scattered[[storage]], theirs, at_least = if (storage == "double") 1)
 }
+stopifnot(identical(patched$byte, patched$double), identical(patched$byte, values))
+report_cost("a million scattered byte cells, against double cells", scattered$byte, scattered$double,
+            at_most = 1)
 
 values <- rep_len(values, MANY)
 copying <- seconds(values + 0)
+generating <- list()
 for (storage in c("double", "byte")) {
-  report_cost(paste("generating 10 million", storage, "cells, against x + 0"),
-              seconds(generated_column(values, storage)), copying)
+  generating[[storage]] <- seconds(generated_column(values, storage))
+  stopifnot(identical(as.vector(unclass(generated_column(values, storage))), values))
+  report_cost(paste("generating 10 million", storage, "cells, against x + 0"), generating[[storage]],
+              copying)
 }
+report_cost("generating 10 million byte cells, against double cells", generating$byte,
+            generating$double, at_most = 1)

@@ -4,6 +4,9 @@
 STORAGE_CODES <- c(byte = 0L, int = 1L, long = 2L, float = 3L, double = 4L)
 TEMPORAL_CODES <- c(none = 0L, date = 1L, datetime = 2L)
 
+# The refusal of NaN that is no missing value and of the infinities, wherever they would become cells.
+NOT_FINITE <- "No Stata numeric storage can represent `x`; use `NA_real_` for system missing or `tagged_missing()` for `.a` through `.z`"
+
 tagged <- function(...) .Call(C_quarvel_tagged_missing, c(...))
 
 # Without attributes. A release up to 111 has only the missing value NA.

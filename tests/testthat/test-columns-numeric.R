@@ -148,15 +148,14 @@ test_that("the constructor names the narrowest storage that would do", {
     sprintf("Stata %s storage cannot represent `x`; use `dta_%s(x)`", asked, wider)
   }
   none <- "No Stata numeric storage can represent `x`"
-  not_finite <- paste0(none, "; use `NA_real_` for system missing or `tagged_missing()` for `.a` through `.z`")
   tagged_A <- readBin(as.raw(c(0xa2, 7, 0, 0, 65, 0, 0xf0, 0x7f)), 0)
   cases <- list(
     list(101, "byte", instead("byte", "int")), list(-128, "byte", instead("byte", "int")),
     list(c(200, 32741), "byte", instead("byte", "long")), list(c(1, 1.5), "byte", instead("byte", "float")),
     list(32741, "int", instead("int", "long")), list(1e39, "int", instead("int", "double")),
     list(2147483621, "long", instead("long", "double")), list(1.8e38, "float", instead("float", "double")),
-    list(c(200, 1e308), "byte", none), list(c(200, NaN), "byte", not_finite),
-    list(c(1e308, -Inf), "float", not_finite), list(c(tagged_A, 200), "byte", instead("byte", "int")),
+    list(c(200, 1e308), "byte", none), list(c(200, NaN), "byte", NOT_FINITE),
+    list(c(1e308, -Inf), "float", NOT_FINITE), list(c(tagged_A, 200), "byte", instead("byte", "int")),
     list(tagged_A, "byte", "compact Stata numerics accept only system missing and `.a` through `.z`")
   )
   for (case in cases) expect_refusal(compact_column(case[[1]], case[[2]]), case[[3]])

@@ -120,6 +120,14 @@ test_that("a fused patch that is refused or interrupted leaves the column as it 
   expect_true(anyNA(x))
 })
 
+test_that("a fused patch minds only the replacements of the rows that it writes", {
+  y <- compact_column(c(1, 7, 9, 2))
+  expect_true(patch(y, y, 5, c(150, tagged("a"), 3, NaN)))
+  expect_values(y, c(1, tagged("a"), 3, 2))
+  expect_null(patch(y, y, 0, c(150, 2, 2, 2)))
+  expect_values(y, c(1, tagged("a"), 3, 2))
+})
+
 test_that("a table's column is patched in place when private, and in a copy when shared", {
   data <- reference_frame(x = dta_column(c(1, 7, 9)))
   backing <- column_info(data)$backing

@@ -38,11 +38,10 @@ test_that("dates and times are checked in Stata's units and read in R's", {
 })
 
 test_that("a numeric generation refuses what it cannot store or line up", {
-  not_finite <- "`values` cannot contain `NaN` or infinities; use `NA_real_` for Stata system missing"
   expect_refusal(generate_numbers(c(1, 200), "byte"), "Stata byte storage cannot represent `x`; use `dta_int(x)`")
-  expect_refusal(generate_numbers(NaN, "float"), not_finite)
+  expect_refusal(generate_numbers(NaN, "float"), NOT_FINITE)
   for (values in list(c(1, NaN, Inf), c(1, 1e308, NaN), c(1, Inf))) {
-    expect_refusal(generate_numbers(values, "double"), not_finite)
+    expect_refusal(generate_numbers(values, "double"), NOT_FINITE)
   }
   expect_refusal(generate_numbers(c(1, 1e308), "double"), "No Stata numeric storage can represent `x`")
   expect_refusal(generate_numbers(c(1, 2), "byte", n = 3), "invalid reference generation plan")
@@ -58,7 +57,7 @@ test_that("doubles generated to declare a narrower storage hold only what its ce
   declaring <- function(storage) list(stata.storage = storage, class = classes(storage))
   cases <- list(
     list(c(1, 1000), declaring("byte"), 0L, advice("byte", "int")),
-    list(c(1, NaN), declaring("byte"), 0L, "`values` cannot contain `NaN` or infinities; use `NA_real_` for Stata system missing"),
+    list(c(1, NaN), declaring("byte"), 0L, NOT_FINITE),
     list(c(1, 1e300), declaring("long"), 0L, "Stata long storage cannot represent `x`; use `dta_double(x)`"),
     list(40000, list(class = classes("int")), 0L, advice("int", "long")),
     list(19000.5, list(stata.storage = "int"), 1L, advice("int", "float")),

@@ -190,22 +190,21 @@ test_that("large replacements cross batches and keep the missing count", {
 
 test_that("a value that does not fit is refused before anything is written", {
   advice <- function(from, to) sprintf("Stata %s storage cannot represent `x`; use `dta_%s(x)`", from, to)
-  not_finite <- "`values` cannot contain `NaN` or infinities; use `NA_real_` for Stata system missing"
   too_large <- "No Stata numeric storage can represent `x`"
   materialized <- function(storage) function(x) materialize(dta_column(x, storage))
   cases <- list(
     list(numeric_makers$byte, 101, advice("byte", "int")),
-    list(numeric_makers$frozen, NaN, not_finite),
+    list(numeric_makers$frozen, NaN, NOT_FINITE),
     list(numeric_makers$legacy, tagged("a"), "this legacy compact column cannot store extended missing values"),
     list(materialized("byte"), 1000, advice("byte", "int")),
     list(materialized("byte"), 1.5, advice("byte", "float")),
     list(materialized("long"), 1.5, advice("long", "double")),
     list(materialized("float"), 1e300, advice("float", "double")),
     list(materialized("int"), 1e308, too_large),
-    list(materialized("int"), Inf, not_finite),
+    list(materialized("int"), Inf, NOT_FINITE),
     list(numeric_makers$declared, 1e308, too_large),
-    list(numeric_makers$declared, c(1e308, NaN), not_finite),
-    list(numeric_makers$plain, 1L, "replacement storage does not match its target")
+    list(numeric_makers$declared, c(1e308, NaN), NOT_FINITE),
+    list(numeric_makers$plain, "1", "replacement storage does not match its target")
   )
   for (case in cases) {
     data <- frame_around(function() case[[1]](c(1, 2, NA)))
@@ -226,7 +225,6 @@ test_that("a value that does not fit is refused before anything is written", {
 
 test_that("a refusal names a storage that holds the values unrounded, or says that none does", {
   advice <- function(from, to) sprintf("Stata %s storage cannot represent `x`; use `dta_%s(x)`", from, to)
-  not_finite <- "`values` cannot contain `NaN` or infinities; use `NA_real_` for Stata system missing"
   too_large <- "No Stata numeric storage can represent `x`"
   fused <- function(storage, value) {
     x <- dta_column(c(1, 2), storage)
@@ -249,11 +247,11 @@ test_that("a refusal names a storage that holds the values unrounded, or says th
       list("byte", 3000000001, advice("byte", "double")), list("int", c(0.5, 2^31), advice("int", "double"))
     )),
     list(patched(identity), list(
-      list("byte", 3000000001, advice("byte", "double")), list("int", Inf, not_finite),
+      list("byte", 3000000001, advice("byte", "double")), list("int", Inf, NOT_FINITE),
       list("long", 1e308, too_large)
     )),
-    list(fused, list(list("byte", NaN, not_finite), list("int", -Inf, not_finite), list("long", 1e308, too_large))),
-    list(generated, list(list("byte", Inf, not_finite), list("long", -1e308, too_large)))
+    list(fused, list(list("byte", NaN, NOT_FINITE), list("int", -Inf, NOT_FINITE), list("long", 1e308, too_large))),
+    list(generated, list(list("byte", Inf, NOT_FINITE), list("long", -1e308, too_large)))
   )
   for (route in cases) {
     for (case in route[[2]]) {
@@ -278,8 +276,8 @@ test_that("doubles that declare a narrower storage refuse what its cells would",
                    c(compact = FALSE, read = TRUE, cache = TRUE, plain = FALSE))
   cases <- list(
     list("b", 1000, advice("byte", "int")), list("b", 2.5, advice("byte", "float")),
-    list("b", NaN, "`values` cannot contain `NaN` or infinities; use `NA_real_` for Stata system missing"),
-    list("b", Inf, "`values` cannot contain `NaN` or infinities; use `NA_real_` for Stata system missing"),
+    list("b", NaN, NOT_FINITE),
+    list("b", Inf, NOT_FINITE),
     list("d", 1e6, advice("int", "long")), list("d", 19000.5, advice("int", "float")),
     list("f", 1e39, advice("float", "double"))
   )
@@ -313,7 +311,6 @@ test_that("doubles that declare a narrower storage refuse what its cells would",
 
 test_that("the same numbers into the same storage get the same answer on every road, however held", {
   advice <- function(from, to) sprintf("Stata %s storage cannot represent `x`; use `dta_%s(x)`", from, to)
-  not_finite <- "`values` cannot contain `NaN` or infinities; use `NA_real_` for Stata system missing"
   too_large <- "No Stata numeric storage can represent `x`"
   classes <- function(storage) c("dta_numeric", paste0("dta_", storage), "vctrs_vctr", "double")
   declaring <- function(x, storage, ...) with_attributes(x, stata.storage = storage, class = classes(storage), ...)
@@ -359,7 +356,7 @@ test_that("the same numbers into the same storage get the same answer on every r
   cases <- list(
     list(100, byte = 100, double = 100), list(tagged("a"), byte = tagged("a"), double = tagged("a")),
     list(1.5, byte = advice("byte", "float"), double = 1.5), list(1000, byte = advice("byte", "int"), double = 1000),
-    list(NaN, byte = not_finite, double = not_finite), list(-Inf, byte = not_finite, double = not_finite),
+    list(NaN, byte = NOT_FINITE, double = NOT_FINITE), list(-Inf, byte = NOT_FINITE, double = NOT_FINITE),
     list(8e307, byte = advice("byte", "double"), double = 8e307), list(9e307, byte = too_large, double = too_large)
   )
   for (form in forms) {
@@ -378,6 +375,61 @@ test_that("the same numbers into the same storage get the same answer on every r
       }
     }
   }
+})
+
+test_that("integers and logicals go into a double column as R would coerce them, on every road", {
+  classes <- c("dta_numeric", "dta_double", "vctrs_vctr", "double")
+  # Each holds 1, 2, 3 as doubles.
+  forms <- list(
+    plain = function() c(1, 2, 3) + 0,
+    dta_double = function() with_attributes(c(1, 2, 3) + 0, stata.storage = "double", class = classes),
+    declared = function() with_attributes(c(1, 2, 3) + 0, stata.storage = "double"),
+    owned = function() dta_column(c(1, 2, 3), "double"),
+    owned_plain = function() owned_column(c(1, 2, 3) + 0),
+    classed = function() `class<-`(c(1, 2, 3) + 0, "other")
+  )
+  roads <- list(
+    slot = function(make, rows, values) .subset2(patch_slot(frame_around(make), rows, values), 1),
+    vector = function(make, rows, values) {
+      x <- make()
+      patch_vector(x, rows, values)
+      x
+    }
+  )
+  cases <- list(list(2L, 5L), list(2L, TRUE), list(2L, NA_integer_), list(2L, NA),
+                list(NULL, c(-5L, NA, 7L)), list(c(3L, 1L), c(TRUE, NA)), list(NULL, FALSE))
+  coerced <- function(x, rows, values) {
+    x[if (is.null(rows)) TRUE else rows] <- values
+    x
+  }
+  for (case in cases) {
+    rows <- case[[1]]
+    values <- case[[2]]
+    for (form in names(forms)) {
+      for (road in names(roads)) {
+        label <- paste(road, form, deparse1(case))
+        result <- roads[[road]](forms[[form]], rows, values)
+        expect_bits(values_of(result), coerced(c(1, 2, 3), rows, values), label = label)
+      }
+    }
+    for (attributes in list(list(label = "new"), list(stata.storage = "double", class = classes))) {
+      generated <- .Call(C_quarvel_generate_numeric, values, rows, 3, STORAGE_CODES[["double"]], 0L, attributes)
+      expect_bits(values_of(generated), coerced(rep(NA_real_, 3), rows, values), label = paste("generate", deparse1(case)))
+    }
+  }
+})
+
+test_that("cells scattered on threads keep the column's count of missing values", {
+  withr::local_seed(1)
+  n <- 600000
+  rows <- sample.int(n, 300000)
+  old <- replace(rep(1, n), rows[c(1, 150000, 300000)], NA)
+  data <- frame_around(function() dta_column(old))
+  patch_slot(data, rows, rep(2, length(rows)))
+  expect_false(anyNA(.subset2(data, 1)))
+  patch_slot(data, rows, replace(rep(2, length(rows)), 299999, tagged("c")))
+  expect_true(anyNA(.subset2(data, 1)))
+  expect_values(.subset2(data, 1), replace(replace(old, rows, 2), rows[299999], tagged("c")))
 })
 
 test_that("numbers become what their storage would give back", {

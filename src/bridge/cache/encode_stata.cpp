@@ -9,6 +9,7 @@
 #include "bridge/cache/arrays.h"
 #include "bridge/cache/column_error.h"
 #include "core/cache/documents.h"
+#include "core/stata/cell_encoding.h"
 #include "core/stata/coding.h"
 #include "core/stata/ranges.h"
 #include "core/stata/storage.h"
@@ -25,6 +26,18 @@ bool is_tail_value(double value) {
            value == std::trunc(value);
   } else {
     return false;
+  }
+}
+
+// A legacy coding's one missing value is the largest integer of its type, so the integers between
+// the storage's range and it are values too, which only cells of that coding can hold.
+template <class Coding>
+constexpr stata::StataStorageRange range_of_coding() {
+  constexpr stata::StataStorageRange RANGE = stata::storage_range(Coding::KIND);
+  if constexpr (Coding::LEGACY && std::is_integral_v<typename Coding::Cell>) {
+    return {RANGE.min, static_cast<double>(Coding::FIRST_MISSING) - 1, true};
+  } else {
+    return RANGE;
   }
 }
 
@@ -52,29 +65,28 @@ arrow::Array in_modern_coding(std::span<const typename Coding::Cell> cells) {
                        [=](Cell cell) { return Coding::is_missing(cell) ? missing : cell; });
 }
 
+// Only a legacy coding leaves missing values aside that it could not spell.
+void refuse_any_extended_missing(const ArrowColumnDescriptor& column) {
+  for (const double x : column.values<double>()) {
+    if (const int letter = stata::tagged_na_valid_letter(x)) {
+      fail_column(column.name, "cannot combine legacy tail values with extended missing `{}`",
+                  stata::missing_value_name(stata::to_cell_missing_code(letter)));
+    }
+  }
+}
+
 template <class Coding>
 StataCells encode_in_coding(const ArrowColumnDescriptor& column, stata::TemporalKind temporal) {
   using Cell = typename Coding::Cell;
-  std::uint64_t replacements = 0;
-  const auto cell_of = [&](double x) -> Cell {
-    const stata::MissingCode code = stata::missing_code_of(x);
-    if (code == stata::CODE_VALUE) {
-      const double value = stata::stata_value_of(x, temporal);
-      if (stata::is_representable_as(Coding::KIND, value) || is_tail_value<Coding>(value)) {
-        return static_cast<Cell>(value);
-      }
-    } else if (Coding::LEGACY && stata::is_tag_letter(code)) {
-      fail_column(column.name, "cannot combine legacy tail values with extended missing `{}`",
-                  stata::missing_value_name(stata::to_cell_missing_code(code)));
-    } else if (code != stata::CODE_OTHER_NAN) {
-      return Coding::missing_cell(stata::to_cell_missing_code(code));
-    }
-    ++replacements;
-    return Coding::missing_cell(stata::SYSTEM_MISSING);
-  };
-  arrow::Array cells =
-      convert_array(cache::storage_arrow_type(Coding::KIND), column.values<double>(), cell_of);
-  return {{std::move(cells)}, Coding::LEGACY, replacements};
+  const std::span<const double> values = column.values<double>();
+  auto cells = fresh_array<Cell>(values.size());
+  const stata::EncodedCells found = stata::visit_stata_units(temporal, [&](auto units) {
+    return stata::encode_cells<Coding, range_of_coding<Coding>()>(values, cells.data(), units);
+  });
+  if (Coding::LEGACY && found.misfits != 0) refuse_any_extended_missing(column);
+  arrow::Array array{cache::storage_arrow_type(Coding::KIND), values.size(),
+                     arrow::Buffer::adopt(std::move(cells))};
+  return {{std::move(array)}, Coding::LEGACY, found.misfits};
 }
 
 }  // namespace
@@ -96,7 +108,7 @@ StataCells encode_stata_doubles(const ArrowColumnDescriptor& column,
   const stata::TemporalKind temporal = stata::temporal_kind_of_format(column.format);
   const bool legacy = visit_coding(storage, stata::LATEST_RELEASE, [&]<class Coding>(Coding) {
     return std::ranges::any_of(column.values<double>(), [&](double x) {
-      return is_tail_value<Coding>(stata::stata_value_of(x, temporal));
+      return is_tail_value<Coding>(stata::to_stata_units(x, temporal));
     });
   });
   return visit_coding(

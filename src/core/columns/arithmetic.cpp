@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "core/stata/cell_encoding.h"
+
 namespace quarvel::columns {
 namespace {
 
@@ -29,20 +31,6 @@ bool all_results(const CompactNumeric& column, std::size_t begin, std::size_t en
     decode_region_to_doubles(column, row, batch.size(), batch.data());
     scalar_arithmetic_doubles(batch, operation, batch.data());
     if (!accept(batch, row)) return false;
-  }
-  return true;
-}
-
-template <class Coding>
-bool encode_results(std::span<const double> results, typename Coding::Cell* out) {
-  for (const double result : results) {
-    if (stata::is_representable_as(Coding::KIND, result)) {
-      *out++ = static_cast<typename Coding::Cell>(result);
-    } else if (std::isnan(result)) {
-      *out++ = Coding::missing_cell(stata::SYSTEM_MISSING);
-    } else {
-      return false;
-    }
   }
   return true;
 }
@@ -92,8 +80,10 @@ bool write_cells(const CompactNumeric& column, std::size_t begin, std::size_t en
     return fits;
   }
   return stata::visit_compact_coding(target, [&]<class Coding>(Coding) {
+    // Every result is a number that a double holds, or NA.
     return all_results(column, begin, end, operation, [&](auto results, std::size_t row) {
-      return encode_results<Coding>(results, static_cast<typename Coding::Cell*>(output) + row);
+      auto* const cells = static_cast<typename Coding::Cell*>(output) + row;
+      return stata::encode_cells<Coding>(results, cells, stata::SameUnits{}).misfits == 0;
     });
   });
 }

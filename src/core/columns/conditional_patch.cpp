@@ -1,12 +1,11 @@
 #include "core/columns/conditional_patch.h"
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <span>
 
+#include "core/stata/cell_encoding.h"
 #include "core/stata/coding.h"
-#include "core/stata/ranges.h"
 #include "core/support/workers.h"
 
 namespace quarvel::columns {
@@ -53,38 +52,47 @@ class BlockPatcher {
     return found;
   }
 
-  std::optional<Cell> cell_for(double x) const {
-    const stata::MissingCode code = stata::missing_code_of(x);
-    if (code == stata::CODE_VALUE) {
-      const double units = stata::to_stata_units(x, temporal_);
-      if (stata::is_representable_as(Coding::KIND, units)) return static_cast<Cell>(units);
-    } else if (code == stata::CODE_SYSTEM_MISSING ||
-               (!Coding::LEGACY && stata::is_tag_letter(code))) {
-      return Coding::missing_cell(stata::to_cell_missing_code(code));
-    }
-    return std::nullopt;
+  // Calls body(units) with the target's own units.
+  template <class Body>
+  decltype(auto) in_units(Body&& body) const {
+    return stata::visit_stata_units(temporal_, body);
   }
 
   bool write_scalar(std::span<Cell> cells, Mask selected) const {
-    const std::optional<Cell> cell = cell_for(*replacement_.scalar());
+    const std::optional<Cell> cell = in_units(
+        [&](auto units) { return stata::encode_cell<Coding>(*replacement_.scalar(), units); });
     if (!cell) return false;
-    std::transform(cells.begin(), cells.end(), selected.begin(), cells.begin(),
-                   [written = *cell](Cell old, std::uint8_t is_selected) {
-                     return is_selected != 0 ? written : old;
-                   });
+    blend(cells, selected, [written = *cell](std::size_t) { return written; });
     return true;
   }
 
+  // The whole block is encoded, which vectorises; a value that does not fit matters only where
+  // the condition holds.
   bool write_column(std::span<Cell> cells, Mask selected, std::size_t first) const {
     std::array<double, COMPARISON_BLOCK_ROWS> room;
-    const double* values = replacement_.read(first, {room.data(), cells.size()});
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      if (selected[i] == 0) continue;
-      const std::optional<Cell> cell = cell_for(values[i]);
-      if (!cell) return false;
-      cells[i] = *cell;
-    }
+    const std::span values(replacement_.read(first, {room.data(), cells.size()}), cells.size());
+    std::array<Cell, COMPARISON_BLOCK_ROWS> encoded;
+    const stata::EncodedCells found = in_units(
+        [&](auto units) { return stata::encode_cells<Coding>(values, encoded.data(), units); });
+    if (found.misfits != 0 && any_selected_misfit(values, selected)) return false;
+    blend(cells, selected, [&](std::size_t i) { return encoded[i]; });
     return true;
+  }
+
+  bool any_selected_misfit(std::span<const double> values, Mask selected) const {
+    return in_units([&](auto units) {
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        if (selected[i] != 0 && !stata::encode_cell<Coding>(values[i], units)) return true;
+      }
+      return false;
+    });
+  }
+
+  template <class Written>
+  static void blend(std::span<Cell> cells, Mask selected, Written written) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      cells[i] = selected[i] != 0 ? written(i) : cells[i];
+    }
   }
 
   Cell* cells_;

@@ -44,16 +44,9 @@ constexpr double r_to_stata_time(double x, TemporalKind temporal) {
   }
 }
 
-// The value to store for x. A whole number of milliseconds is seldom exact in seconds, so the
-// product is taken for the whole number beside it if that reads back as the same time.
-inline double stata_value_of(double x, TemporalKind temporal) {
-  const double shifted = r_to_stata_time(x, temporal);
-  if (temporal != TemporalKind::Datetime) return shifted;
-  const double whole = std::round(shifted);
-  return stata_to_r_time(whole, temporal) == x ? whole : shifted;
-}
-
-// The number that a cell would hold for x. A time takes the whole millisecond that it stands for.
+// The number that a cell would hold for x. A whole number of milliseconds is seldom exact in
+// seconds, so the product is taken for the whole number beside it if that reads back as the same
+// time.
 inline double to_stata_units(double x, TemporalKind temporal) {
   const double units = r_to_stata_time(x, temporal);
   if (temporal != TemporalKind::Datetime) return units;

@@ -1,7 +1,9 @@
 #include "native/columns/fitting.h"
 
 #include <cmath>
+#include <span>
 
+#include "core/stata/cell_encoding.h"
 #include "native/columns/compact.h"
 #include "native/columns/regions.h"
 #include "native/columns/routines.h"
@@ -12,27 +14,23 @@ namespace {
 
 constexpr const char* INVALID_STORAGE = "invalid compact Stata numeric storage type";
 
-[[noreturn]] void refuse_non_finite() {
-  Rf_error(
-      "No Stata numeric storage can represent `x`; use `NA_real_` for system missing or "
-      "`tagged_missing()` for `.a` through `.z`");
-}
+[[noreturn]] void refuse_non_finite() { Rf_error("%s", NOT_FINITE); }
 
-// What a constructor has seen of the elements that are not numbers of its storage. Those that are
-// fit every storage that it might suggest.
+// What a constructor has seen of the elements that are neither numbers of its storage nor missing
+// values. Missing values fit every storage that it might suggest.
 class Oddities {
  public:
-  // The missing value to store in x's place.
-  stata::CellMissingCode note(double x) {
-    if (!std::isnan(x)) {
-      note_misfit(x);
-      return stata::SYSTEM_MISSING;
+  void note(const stata::EncodedCells& found, stata::NumericKind kind,
+            std::span<const double> values) {
+    missing_ += static_cast<std::int64_t>(found.missing);
+    if (found.misfits == 0) return;
+    for (const double x : values) {
+      if (std::isnan(x)) {
+        note_nan(x);
+      } else if (!stata::is_representable_as(kind, x)) {
+        note_misfit(x);
+      }
     }
-    const stata::MissingCode code = stata::missing_code_of(x);
-    if (code == stata::CODE_OTHER_NAN && !stata::is_tagged_na(x)) refuse_non_finite();
-    invalid_tag_ |= code == stata::CODE_OTHER_NAN;
-    ++missing_;
-    return stata::to_cell_missing_code(code);
   }
 
   std::int64_t missing() const { return missing_; }
@@ -46,6 +44,12 @@ class Oddities {
   }
 
  private:
+  void note_nan(double x) {
+    if (stata::missing_code_of(x) != stata::CODE_OTHER_NAN) return;
+    if (!stata::is_tagged_na(x)) refuse_non_finite();
+    invalid_tag_ = true;
+  }
+
   void note_misfit(double x) {
     infinite_ |= std::isinf(x);
     flags_ &= stata::is_representable_as(stata::NumericKind::Double, x)
@@ -59,16 +63,14 @@ class Oddities {
   bool invalid_tag_ = false;
 };
 
+// The numbers are in the storage's own units already.
 template <class Coding>
 void encode(SEXP x, void* cells, Oddities& oddities) {
   using Cell = typename Coding::Cell;
   for_each_region<double>(x, [&](std::span<const double> values, R_xlen_t begin) {
-    Cell* out = static_cast<Cell*>(cells) + begin;
-    for (const double value : values) {
-      *out++ = stata::is_representable_as(Coding::KIND, value)
-                   ? static_cast<Cell>(value)
-                   : Coding::missing_cell(oddities.note(value));
-    }
+    const auto found =
+        stata::encode_cells<Coding>(values, static_cast<Cell*>(cells) + begin, stata::SameUnits{});
+    oddities.note(found, Coding::KIND, values);
   });
 }
 

@@ -11,6 +11,10 @@
 namespace quarvel::r_columns {
 
 inline constexpr const char* NO_STORAGE_FITS = "No Stata numeric storage can represent `x`";
+// For NaN that is no missing value, and the infinities, wherever they are to become cells.
+inline constexpr const char* NOT_FINITE =
+    "No Stata numeric storage can represent `x`; use `NA_real_` for system missing or "
+    "`tagged_missing()` for `.a` through `.z`";
 
 // Raises the error for values that a compact `kind` does not hold all of, from the
 // storage_fit_flags() they share.

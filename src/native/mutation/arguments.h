@@ -12,6 +12,12 @@ inline bool is_number_vector(SEXP x) {
   return TYPEOF(x) == LGLSXP || TYPEOF(x) == INTSXP || TYPEOF(x) == REALSXP;
 }
 inline bool is_column_type(SEXP x) { return is_number_vector(x) || TYPEOF(x) == STRSXP; }
+// Whether a column takes the values as R's `[<-` would without changing the column's type: those
+// of its own type, and any numbers into doubles, coerced as R coerces them.
+inline bool takes_type_of(SEXP column, SEXP values) {
+  return TYPEOF(values) == TYPEOF(column) ||
+         (TYPEOF(column) == REALSXP && is_number_vector(values));
+}
 inline bool has_dim(SEXP x) { return r_support::stored_attribute(x, R_DimSymbol) != R_NilValue; }
 
 // An ordinary double, integer or logical vector without attributes.

@@ -1,5 +1,7 @@
 #include "native/mutation/cell_writes.h"
 
+#include <atomic>
+
 #include "native/mutation/storage_fit.h"
 
 namespace quarvel::mutation {
@@ -10,16 +12,48 @@ std::span<const Cell> cells_in(support::Bytes bytes) {
   return {reinterpret_cast<const Cell*>(bytes.data()), bytes.size() / sizeof(Cell)};
 }
 
+// Writes a cell, and counts how many more of the cells read as NA.
+template <class Coding>
+class CountingStore {
+ public:
+  using Cell = typename Coding::Cell;
+
+  explicit CountingStore(std::int64_t& change) : change_(change) {}
+
+  void operator()(Cell& cell, Cell value) const {
+    change_ += stata::reads_as_na<Coding>(value) - stata::reads_as_na<Coding>(cell);
+    cell = value;
+  }
+
+ private:
+  std::int64_t& change_;
+};
+
 void scatter_compact_cells(columns::CompactNumeric& column, Rows rows, support::Bytes cells) {
   column.missing += visit_coding(column, [&]<class Coding>(Coding) {
     using Cell = typename Coding::Cell;
     std::int64_t change = 0;
-    const auto store = [&](Cell& cell, Cell value) {
-      change += stata::reads_as_na<Coding>(value) - stata::reads_as_na<Coding>(cell);
-      cell = value;
-    };
-    scatter(reinterpret_cast<Cell*>(column.cells), rows, cells_in<Cell>(cells), store);
+    scatter(reinterpret_cast<Cell*>(column.cells), rows, cells_in<Cell>(cells),
+            CountingStore<Coding>(change));
     return change;
+  });
+}
+
+// As scatter_on_threads() does, each thread with a count of its own.
+void scatter_compact_on_threads(columns::CompactNumeric& column, Rows rows, support::Bytes cells) {
+  const std::size_t threads = scatter_threads(rows);
+  if (threads == 1) return scatter_compact_cells(column, rows, cells);
+  column.missing += visit_coding(column, [&]<class Coding>(Coding) {
+    using Cell = typename Coding::Cell;
+    std::atomic<std::int64_t> total{0};
+    support::all_row_ranges(column.size(), threads, [&](std::size_t begin, std::size_t end) {
+      std::int64_t change = 0;
+      scatter_within(reinterpret_cast<Cell*>(column.cells), rows, cells_in<Cell>(cells), begin, end,
+                     CountingStore<Coding>(change));
+      total += change;
+      return true;
+    });
+    return total.load();
   });
 }
 
@@ -29,6 +63,7 @@ void write_compact_cells(columns::CompactNumeric& column, const RowPlan& rows,
                          support::Bytes cells) {
   const std::size_t width = column.width();
   const bool is_scalar = cells.size() == width;
+  if (!rows.snapshot().empty()) return scatter_compact_on_threads(column, rows.snapshot(), cells);
   if (!rows.covers_all()) {
     return rows.for_each_batch_unpolled([&](R_xlen_t first, Rows batch) {
       scatter_compact_cells(column, batch,

@@ -36,10 +36,14 @@ void scatter(Cell* cells, Rows rows, std::span<const Cell> values) {
   scatter(cells, rows, values, [](Cell& cell, Cell value) { cell = value; });
 }
 
+inline std::size_t scatter_threads(Rows rows) {
+  return support::worker_count(support::SCATTER_WORKERS, 0, {.cells = rows.size()});
+}
+
 // scatter() for only those of the rows that lie in [begin, end).
-template <class Cell>
+template <class Cell, class Store>
 void scatter_within(Cell* cells, Rows rows, std::span<const Cell> values, std::size_t begin,
-                    std::size_t end) {
+                    std::size_t end, Store store) {
   const std::size_t step = values.size() == 1 ? 0 : 1;
   Batch<R_xlen_t> kept_rows;
   Batch<Cell> kept_values;
@@ -50,7 +54,7 @@ void scatter_within(Cell* cells, Rows rows, std::span<const Cell> values, std::s
       kept_values[kept] = values[i * step];
       kept += static_cast<std::size_t>(rows[i]) - begin < end - begin;
     }
-    scatter<Cell>(cells, {kept_rows.data(), kept}, {kept_values.data(), kept});
+    scatter<Cell>(cells, {kept_rows.data(), kept}, {kept_values.data(), kept}, store);
   }
 }
 
@@ -58,10 +62,10 @@ void scatter_within(Cell* cells, Rows rows, std::span<const Cell> values, std::s
 // column, so a repeated row still ends with its last value.
 template <class Cell>
 void scatter_on_threads(std::span<Cell> cells, Rows rows, std::span<const Cell> values) {
-  const std::size_t threads =
-      support::worker_count(support::SCATTER_WORKERS, 0, {.cells = rows.size()});
+  const std::size_t threads = scatter_threads(rows);
   const auto write_stretch = [&](std::size_t begin, std::size_t end) {
-    scatter_within(cells.data(), rows, values, begin, end);
+    scatter_within(cells.data(), rows, values, begin, end,
+                   [](Cell& cell, Cell value) { cell = value; });
     return true;
   };
   if (threads == 1 || !support::all_row_ranges(cells.size(), threads, write_stretch)) {

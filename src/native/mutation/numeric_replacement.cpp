@@ -73,9 +73,7 @@ class ReplacementPlan {
     const bool is_plain =
         representation_ == Representation::Plain || representation_ == Representation::Ranged;
     const ValueMode mode = choose_value_mode(values, rows_, !is_plain);
-    if (is_plain ? TYPEOF(values) != REALSXP : !is_number_vector(values)) {
-      Rf_error("%s", STORAGE_MISMATCH);
-    }
+    if (!is_number_vector(values)) Rf_error("%s", STORAGE_MISMATCH);
     stage_rows(scratch);
     const std::size_t bytes =
         value_count(mode, rows_) * (is_compact() ? format_.width() : sizeof(double));

@@ -1,5 +1,6 @@
 #include "native/mutation/ordinary_replacement.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "native/columns/compact.h"
@@ -44,22 +45,25 @@ SEXP stage_strings(SEXP values, SEXP column, const RowPlan& rows, ValueMode mode
   return protect.release(staged);
 }
 
-// As the storage that the column declares would give them back.
-SEXP stage_declared_doubles(SEXP values, const columns::CompactFormat& declared,
-                            const RowPlan& rows, ValueMode mode) {
+// As R's doubles, and as the storage that the column declares, if it does, would give them back.
+SEXP stage_doubles(SEXP values, const std::optional<columns::CompactFormat>& declared,
+                   const RowPlan& rows, ValueMode mode) {
   r_support::Protect protect;
   const NumericValues numbers(values, rows, mode, protect);
-  const StorageStaging staging(declared, numbers);
+  const StorageStaging staging(declared.value_or(columns::CompactFormat{}), numbers);
   SEXP staged = protect(r_columns::allocate_to_fill(REALSXP, numbers.count()));
-  numbers.for_each_batch(
-      [&](R_xlen_t first, Numbers batch) { staging.decode(batch, REAL(staged) + first); });
+  numbers.for_each_batch([&](R_xlen_t first, Numbers batch) {
+    if (declared) return staging.decode(batch, REAL(staged) + first);
+    std::ranges::copy(batch, REAL(staged) + first);
+  });
   return protect.release(staged);
 }
 
 SEXP stage_values(SEXP values, SEXP column, const RowPlan& rows, ValueMode mode) {
   const std::optional<columns::CompactFormat> declared = r_columns::declared_storage(column);
-  if (stages_through_storage(declared, values)) {
-    return stage_declared_doubles(values, *declared, rows, mode);
+  const bool coerced = TYPEOF(values) != TYPEOF(column) && takes_type_of(column, values);
+  if (stages_through_storage(declared, values) || coerced) {
+    return stage_doubles(values, declared, rows, mode);
   }
   if (TYPEOF(values) != TYPEOF(column)) Rf_error("%s", STORAGE_MISMATCH);
   return TYPEOF(values) == STRSXP ? stage_strings(values, column, rows, mode)

@@ -86,7 +86,7 @@ class Patch {
     if (stages_through_storage(declared_, values_)) {
       const NumericValues values = numeric_values();
       StorageStaging(*declared_, values).check();
-    } else if (TYPEOF(values_) != TYPEOF(column_)) {
+    } else if (!takes_type_of(column_, values_)) {
       Rf_error("%s", STORAGE_MISMATCH);
     }
     if (!is_column_type(column_) || is_r_constant(column_)) {

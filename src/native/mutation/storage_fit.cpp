@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/columns/cell_store.h"
+#include "core/stata/cell_encoding.h"
 #include "native/columns/fitting.h"
 #include "native/columns/owned.h"
 #include "native/columns/recognisers.h"
@@ -17,18 +18,13 @@ namespace {
 constexpr const char* LEGACY_EXTENDED_MISSING =
     "this legacy compact column cannot store extended missing values";
 
-// The cell for x, or nothing when the storage cannot hold it.
-template <class Coding>
-std::optional<typename Coding::Cell> cell_for(double x, stata::TemporalKind temporal) {
-  if (std::isnan(x)) {
-    const stata::MissingCode code = stata::missing_code_of(x);
-    if (code == stata::CODE_OTHER_NAN || (Coding::LEGACY && code != stata::CODE_SYSTEM_MISSING))
-      return std::nullopt;
-    return Coding::missing_cell(stata::to_cell_missing_code(code));
-  }
-  const double units = stata::to_stata_units(x, temporal);
-  if (!stata::is_representable_as(Coding::KIND, units)) return std::nullopt;
-  return static_cast<typename Coding::Cell>(units);
+// Calls body(Coding{}, units) in the column's coding, with its own units.
+template <class Body>
+decltype(auto) visit_encoding(const columns::CompactFormat& format, Body&& body) {
+  return visit_coding(format, [&]<class Coding>(Coding coding) {
+    return stata::visit_stata_units(format.temporal,
+                                    [&](auto units) { return body(coding, units); });
+  });
 }
 
 double canonical_missing(double x) {
@@ -45,12 +41,12 @@ bool double_holds(double x, stata::TemporalKind temporal) {
 columns::FitFlags storages_holding(const columns::CompactFormat& format, double x) {
   if (std::isnan(x)) {
     const stata::MissingCode code = stata::missing_code_of(x);
-    if (code == stata::CODE_OTHER_NAN) Rf_error("%s", NOT_FINITE_VALUES);
+    if (code == stata::CODE_OTHER_NAN) Rf_error("%s", r_columns::NOT_FINITE);
     if (format.legacy() && code != stata::CODE_SYSTEM_MISSING)
       Rf_error("%s", LEGACY_EXTENDED_MISSING);
     return columns::FITS_EVERY_STORAGE;
   }
-  if (std::isinf(x)) Rf_error("%s", NOT_FINITE_VALUES);
+  if (std::isinf(x)) Rf_error("%s", r_columns::NOT_FINITE);
   const double units = stata::to_stata_units(x, format.temporal);
   return stata::is_representable_as(stata::NumericKind::Double, units)
              ? columns::storage_fit_flags(units)
@@ -90,27 +86,22 @@ void StorageStaging::refuse() const {
 }
 
 R_xlen_t StorageStaging::encode(Numbers batch, std::byte* cells) const {
-  return visit_coding(format_, [&, temporal = format_.temporal]<class Coding>(Coding) {
-    R_xlen_t missing = 0;
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      const auto cell = cell_for<Coding>(batch[i], temporal);
-      if (!cell) refuse();
-      missing += std::isnan(batch[i]);
-      columns::store_cell(cells, i, *cell);
-    }
-    return missing;
+  return visit_encoding(format_, [&]<class Coding>(Coding, auto units) {
+    const stata::EncodedCells found =
+        stata::encode_cells<Coding>(batch, reinterpret_cast<typename Coding::Cell*>(cells), units);
+    if (found.misfits != 0) refuse();
+    return static_cast<R_xlen_t>(found.missing);
   });
 }
 
 void StorageStaging::decode(Numbers batch, double* results) const {
   const stata::TemporalKind temporal = format_.temporal;
   if (is_compact(format_.kind)) {
-    return visit_coding(format_, [&]<class Coding>(Coding) {
-      std::ranges::transform(batch, results, [&](double x) {
-        const auto cell = cell_for<Coding>(x, temporal);
-        if (!cell) refuse();
-        return decode_cell<Coding>(*cell, temporal);
-      });
+    return visit_encoding(format_, [&]<class Coding>(Coding, auto units) {
+      Batch<typename Coding::Cell> cells;
+      if (stata::encode_cells<Coding>(batch, cells.data(), units).misfits != 0) refuse();
+      std::transform(cells.begin(), cells.begin() + batch.size(), results,
+                     [&](auto cell) { return decode_cell<Coding>(cell, temporal); });
     });
   }
   if (temporal == stata::TemporalKind::None && stata::all_in_double_range(batch)) {
@@ -124,13 +115,12 @@ void StorageStaging::decode(Numbers batch, double* results) const {
 }
 
 bool stages_through_storage(const std::optional<columns::CompactFormat>& declared, SEXP values) {
-  if (!declared) return false;
-  return is_compact(declared->kind) ? is_number_vector(values) : TYPEOF(values) == REALSXP;
+  return declared && is_number_vector(values);
 }
 
 void compact_cell_fits(const columns::CompactFormat& format, double x) {
-  visit_coding(format, [&]<class Coding>(Coding) {
-    if (!cell_for<Coding>(x, format.temporal)) {
+  visit_encoding(format, [&]<class Coding>(Coding, auto units) {
+    if (!stata::encode_cell<Coding>(x, units)) {
       r_columns::refuse_stata_values(format.kind, storages_holding(format, x));
     }
   });
@@ -138,7 +128,7 @@ void compact_cell_fits(const columns::CompactFormat& format, double x) {
 
 void encode_system_missing(const columns::CompactFormat& format, std::byte* cell) {
   visit_coding(format, [&]<class Coding>(Coding) {
-    columns::store_cell(cell, 0, *cell_for<Coding>(NA_REAL, format.temporal));
+    columns::store_cell(cell, 0, Coding::missing_cell(stata::SYSTEM_MISSING));
   });
 }
 

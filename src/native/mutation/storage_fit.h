@@ -13,9 +13,6 @@
 
 namespace quarvel::mutation {
 
-inline constexpr const char* NOT_FINITE_VALUES =
-    "`values` cannot contain `NaN` or infinities; use `NA_real_` for Stata system missing";
-
 // The one step by which numbers enter a column that declares or holds a Stata storage, whatever
 // the road (replace, the generic patch, generate, the scalar path) and whatever the column's
 // representation: compact cells, doubles that must still fit the cells they came from, or doubles
@@ -44,7 +41,7 @@ class StorageStaging {
 };
 
 // Whether values go into a column that declares this storage through StorageStaging: numbers of
-// any type for a narrower storage, doubles for a double one, as for a column of R's doubles.
+// any type, as into a column of R's doubles.
 bool stages_through_storage(const std::optional<columns::CompactFormat>& declared, SEXP values);
 
 // Raises unless x, a number or any NA, fits a cell, in the words of StorageStaging.

@@ -1,5 +1,8 @@
 #include "native/proofs/doubles.h"
 
+#include <span>
+
+#include "core/stata/cell_encoding.h"
 #include "native/columns/cell_reader.h"
 #include "native/columns/compact.h"
 #include "native/columns/fitting.h"
@@ -53,13 +56,12 @@ SEXP store_cells(SEXP data, stata::NumericKind kind, const ValueSurvey& survey) 
   SEXP payload = protect(
       r_columns::allocate_compact_cells(length, kind, "computed Stata numeric vector is too long"));
   const double* from = REAL_RO(data);
-  void* cells = RAW(payload);
+  // The survey chose a storage that holds every number; the rest become `.`, as they do in doubles.
   stata::visit_compact_coding(kind, [&]<class Coding>(Coding) {
-    r_support::for_each_polled(length, [=](R_xlen_t i) {
-      const columns::ClassifiedDouble x = columns::classify_double(from[i]);
-      columns::store_cell(cells, i,
-                          x.code == stata::NOT_MISSING ? columns::unchecked_cell<Coding>(x.value)
-                                                       : Coding::missing_cell(x.code));
+    auto* const cells = reinterpret_cast<typename Coding::Cell*>(RAW(payload));
+    r_support::for_each_polled_block(length, [&](R_xlen_t begin, R_xlen_t end) {
+      stata::encode_cells<Coding>(std::span(from + begin, from + end), cells + begin,
+                                  stata::SameUnits{});
     });
   });
   return protect.release(r_columns::wrap_compact_numeric(payload, length, {kind}, survey.missing));

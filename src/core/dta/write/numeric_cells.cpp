@@ -5,6 +5,7 @@
 #include <span>
 #include <type_traits>
 
+#include "core/stata/cell_encoding.h"
 #include "core/stata/coding.h"
 #include "core/stata/ranges.h"
 #include "core/support/bytes.h"
@@ -28,7 +29,7 @@ template <class Visitor>
 auto visit_transform(NumericTransform transform, Visitor visitor) {
   if (transform == inverse_of(stata::TemporalKind::Datetime)) {
     return visitor(
-        [](double x) { return stata::stata_value_of(x, stata::TemporalKind::Datetime); });
+        [](double x) { return stata::to_stata_units(x, stata::TemporalKind::Datetime); });
   }
   if (transform.offset == 0) {
     return visitor([scale = transform.scale](double x) { return x * scale; });
@@ -36,23 +37,17 @@ auto visit_transform(NumericTransform transform, Visitor visitor) {
   return visitor([transform](double x) { return (x + transform.offset) * transform.scale; });
 }
 
-// Every transform keeps a NaN a NaN, so one test sends all that is not a plain value aside.
+// Encoded a run at a time, and then spread over the rows.
 template <class Coding, class Number, class Transform>
 std::size_t fit_numbers(std::span<const Number> numbers, Transform transform, CellCursor& cursor) {
-  using Cell = typename Coding::Cell;
+  constexpr std::size_t RUN_CELLS = 256;
+  typename Coding::Cell run[RUN_CELLS];
   CellCursor cells = cursor;  // a local, which the stores cannot alias
   std::size_t replaced = 0;
-  for (const Number number : numbers) {
-    const double x = stata::as_r_double(number);
-    if (const double value = transform(x); stata::is_representable_as(Coding::KIND, value)) {
-      support::store(cells.next(), static_cast<Cell>(value));
-      continue;
-    }
-    const stata::MissingCode code = stata::missing_code_of(x);
-    const bool is_missing = code == stata::CODE_SYSTEM_MISSING || stata::is_tag_letter(code);
-    support::store(cells.next(), Coding::missing_cell(is_missing ? stata::to_cell_missing_code(code)
-                                                                 : stata::SYSTEM_MISSING));
-    replaced += !is_missing;
+  for (std::size_t first = 0; first < numbers.size(); first += RUN_CELLS) {
+    const auto part = numbers.subspan(first, std::min(RUN_CELLS, numbers.size() - first));
+    replaced += stata::encode_cells<Coding>(part, run, transform).misfits;
+    for (std::size_t i = 0; i < part.size(); ++i) support::store(cells.next(), run[i]);
   }
   cursor = cells;
   return replaced;
