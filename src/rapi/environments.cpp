@@ -10,13 +10,9 @@ void require_type(SEXP x, SEXPTYPE type, const char* what) {
 }
 
 }  // namespace
-}  // namespace quarvel::rapi
-
-#endif
 
 #if R_VERSION < R_Version(4, 5, 0)
 
-namespace quarvel::rapi {
 namespace {
 
 const char* name_of(SEXP symbol) { return CHAR(PRINTNAME(symbol)); }
@@ -77,13 +73,8 @@ SEXP make_closure(SEXP formals, SEXP body, SEXP env) {
   return closure;
 }
 
-}  // namespace quarvel::rapi
-
 #endif
 
-#if R_VERSION < R_Version(4, 6, 0)
-
-namespace quarvel::rapi {
 namespace {
 
 // An argument passed on through `...` is a promise whose code is the original promise.

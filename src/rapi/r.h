@@ -95,9 +95,10 @@ R_xlen_t attribute_count(SEXP x);
 
 }  // namespace quarvel::rapi
 
-// Macros, so that they win over a declaration that does not work: R 4.2 and R 4.5 declare
-// R_GetCurrentEnv, which answers the base environment to a .Call in an interpreted function on
-// R 4.2, and on both answers the frame of the caller's caller to one in a compiled function.
+// Macros, so that they win over a declaration that does not work. R 4.2 and R 4.5 declare
+// R_GetCurrentEnv, which answers the base environment to a .Call made in an interpreted function,
+// through eval() or at top level, and the frame of the caller's caller to one made in a compiled
+// function.
 #define R_GetCurrentEnv ::quarvel::rapi::calling_frame
 #define R_GetBindingType ::quarvel::rapi::binding_type
 #define R_DelayedBindingExpression ::quarvel::rapi::delayed_expression

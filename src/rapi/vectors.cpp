@@ -15,13 +15,9 @@ namespace {
 SEXP attributes_of(SEXP x) { return TYPEOF(x) == CHARSXP ? R_NilValue : ATTRIB(x); }
 
 }  // namespace
-}  // namespace quarvel::rapi
-
-#endif
 
 #if R_VERSION < R_Version(4, 5, 0)
 
-namespace quarvel::rapi {
 namespace {
 
 // Bits of a string's LEVELS() that R keeps to itself.
@@ -61,13 +57,8 @@ bool char_is_latin1(SEXP string) {
   return is_native(string) && native_codeset_is({"ISO-8859-1", "ISO8859-1"});
 }
 
-}  // namespace quarvel::rapi
-
 #endif
 
-#if R_VERSION < R_Version(4, 6, 0)
-
-namespace quarvel::rapi {
 namespace {
 
 // The bit of a vector's LEVELS() that tells the collector how much of it to count.
