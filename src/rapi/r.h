@@ -1,5 +1,5 @@
 // R's interface as R 4.6 has it. Include this header, never R's own: on an older R it supplies
-// what is missing, under the same names, and leaves to R each part that the R built for has
+// what is missing, under the same names, and leaves each part to R from the release that has it
 // working.
 #pragma once
 
