@@ -1,7 +1,8 @@
 # make demo [FILE=x.dta]   show the library at work
 # make test                the engine's tests, then the package's [FILTER=regex for the latter]
 # make test-r-next         the package's tests on the next R, in a Debian sid root made once per machine
-# make check               R CMD check on this R; make check-next on the R of that root
+# make test-r-debian13     the same on Debian 13's R, in a Debian trixie root
+# make check               R CMD check on this R; make check-next and make check-debian13 on those
 # make sanitize            both under ASan and UBSan, and the engine's under TSan
 # make fuzz [FUZZ_SECONDS=60] [FUZZ_TARGETS=...]
 # make interop             other implementations of Arrow read our cache files, and we theirs
@@ -39,8 +40,9 @@ RSCRIPT = env --default-signal=INT LC_ALL=C.UTF-8 R_LIBS=$(BUILD)/library $(R_EN
 CPP_FILES = $(shell find src tests -name objects -prune -o -name node_modules -prune -o \
               \( -name '*.cpp' -o -name '*.h' \) -print)
 
-.PHONY: demo install core test test-core test-r test-libraries test-r-next check check-next sanitize \
-        fuzz interop bench lint rules docs format format-check clean
+.PHONY: demo install core test test-core test-r test-libraries test-r-next check check-next \
+        test-r-debian13 check-debian13 sanitize fuzz interop bench lint rules docs format \
+        format-check clean
 
 demo: install
 	$(RSCRIPT) inst/examples/demo.R $(FILE)
@@ -71,11 +73,15 @@ test-libraries: install
 
 # Each runs this Makefile's target of the same name in a copy of the checkout inside the root.
 test-r-next check-next:
-	@tools/need r-next
-	@tools/r_next JOBS=$(JOBS) $(@:-next=) FILTER='$(FILTER)'
+	@tools/need debian-root
+	@tools/r_root sid JOBS=$(JOBS) $(@:-next=) FILTER='$(FILTER)'
+
+test-r-debian13 check-debian13:
+	@tools/need debian-root
+	@tools/r_root trixie JOBS=$(JOBS) $(@:-debian13=) FILTER='$(FILTER)'
 
 # The tests run anyway, with the test libraries that a check cannot build; it fails on a warning,
-# and on a call into R outside its API for packages.
+# and on a call into R outside its API for packages but for those that tools/unreplaced_calls lists.
 check:
 	@tools/need package
 	@tools/need r-tests

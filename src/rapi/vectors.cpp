@@ -11,11 +11,19 @@
 namespace quarvel::rapi {
 namespace {
 
-// Bits of LEVELS() that R keeps to itself.
+// A string's attribute slot is R's string cache.
+SEXP attributes_of(SEXP x) { return TYPEOF(x) == CHARSXP ? R_NilValue : ATTRIB(x); }
+
+}  // namespace
+
+#if R_VERSION < R_Version(4, 5, 0)
+
+namespace {
+
+// Bits of a string's LEVELS() that R keeps to itself.
 constexpr int BYTES_BIT = 1 << 1;
 constexpr int LATIN1_BIT = 1 << 2;
 constexpr int UTF8_BIT = 1 << 3;
-constexpr int GROWABLE_BIT = 1 << 5;
 constexpr int ASCII_BIT = 1 << 6;
 
 // The names that R itself looks for in the locale's codeset when it starts or changes locale.
@@ -25,6 +33,36 @@ bool native_codeset_is(std::initializer_list<std::string_view> names) {
 }
 
 bool is_native(SEXP string) { return (LEVELS(string) & (BYTES_BIT | LATIN1_BIT | UTF8_BIT)) == 0; }
+
+}  // namespace
+
+bool any_attribute(SEXP x) { return attributes_of(x) != R_NilValue; }
+
+void clear_attributes(SEXP x) {
+  if (!any_attribute(x)) return;
+  SET_ATTRIB(x, R_NilValue);
+  SET_OBJECT(x, 0);
+  UNSET_S4_OBJECT(x);
+}
+
+bool char_is_ascii(SEXP string) { return (LEVELS(string) & ASCII_BIT) != 0; }
+
+bool char_is_utf8(SEXP string) {
+  if (char_is_ascii(string) || (LEVELS(string) & UTF8_BIT) != 0) return true;
+  return is_native(string) && native_codeset_is({"UTF-8"});
+}
+
+bool char_is_latin1(SEXP string) {
+  if (char_is_ascii(string) || (LEVELS(string) & LATIN1_BIT) != 0) return true;
+  return is_native(string) && native_codeset_is({"ISO-8859-1", "ISO8859-1"});
+}
+
+#endif
+
+namespace {
+
+// The bit of a vector's LEVELS() that tells the collector how much of it to count.
+constexpr int GROWABLE_BIT = 1 << 5;
 
 bool holds_objects(SEXP x) { return TYPEOF(x) == STRSXP || Rf_isVectorList(x); }
 
@@ -39,14 +77,12 @@ void clear_slots(SEXP x, R_xlen_t begin, R_xlen_t end) {
   }
 }
 
-// Not through the setters, which would take a reference from whatever stale address is there.
+// Not through the setters, which would take a reference from whatever stale address is there, and
+// refuse a slot past the length. R hands out a read-only pointer only, but the vector is ours.
 void initialise_slots(SEXP x, R_xlen_t begin, R_xlen_t end) {
-  auto* slots = static_cast<SEXP*>(DATAPTR(x));
+  auto* slots = const_cast<SEXP*>(static_cast<const SEXP*>(DATAPTR_RO(x)));
   std::fill(slots + begin, slots + end, TYPEOF(x) == STRSXP ? R_BlankString : R_NilValue);
 }
-
-// A string's attribute slot is R's string cache.
-SEXP attributes_of(SEXP x) { return TYPEOF(x) == CHARSXP ? R_NilValue : ATTRIB(x); }
 
 }  // namespace
 
@@ -94,27 +130,6 @@ SEXP map_attributes(SEXP x, SEXP (*visit)(SEXP, SEXP, void*), void* data) {
 }
 
 R_xlen_t attribute_count(SEXP x) { return Rf_xlength(attributes_of(x)); }
-
-bool any_attribute(SEXP x) { return attributes_of(x) != R_NilValue; }
-
-void clear_attributes(SEXP x) {
-  if (!any_attribute(x)) return;
-  SET_ATTRIB(x, R_NilValue);
-  SET_OBJECT(x, 0);
-  UNSET_S4_OBJECT(x);
-}
-
-bool char_is_ascii(SEXP string) { return (LEVELS(string) & ASCII_BIT) != 0; }
-
-bool char_is_utf8(SEXP string) {
-  if (char_is_ascii(string) || (LEVELS(string) & UTF8_BIT) != 0) return true;
-  return is_native(string) && native_codeset_is({"UTF-8"});
-}
-
-bool char_is_latin1(SEXP string) {
-  if (char_is_ascii(string) || (LEVELS(string) & LATIN1_BIT) != 0) return true;
-  return is_native(string) && native_codeset_is({"ISO-8859-1", "ISO8859-1"});
-}
 
 }  // namespace quarvel::rapi
 

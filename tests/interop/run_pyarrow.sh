@@ -1,12 +1,12 @@
 #!/bin/sh
-# Runs write_files.py with the pyarrow of the Debian sid root of tools/sid_root, and leaves its
+# Runs write_files.py with the pyarrow of the Debian sid root of tools/debian_root, and leaves its
 # files in the folder that is given. Only when there is no root to be had does it say so, write
 # nothing and succeed; any other failure fails.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-sid_root=$here/../../tools/sid_root
+debian_root=$here/../../tools/debian_root
 
-if ! root=$("$sid_root"); then
+if ! root=$("$debian_root" sid); then
   echo "pyarrow not checked: no Debian sid root could be made or completed (see above)"
   exit 0
 fi
@@ -15,5 +15,5 @@ trap 'rm -rf --one-file-system "$scratch"' EXIT
 trap 'exit 130' INT TERM
 inside=/tmp/${scratch##*/}
 cp "$here/write_files.py" "$scratch/"
-"$sid_root" run python3 "$inside/write_files.py" "$inside"
+"$debian_root" sid run python3 "$inside/write_files.py" "$inside"
 cp "$scratch"/*.arrow "$1"
