@@ -80,6 +80,43 @@ test_that("every kind of column takes scalars and vectors, at some rows or at al
   })
 })
 
+test_that("values line up with the rows alike, however the column is held and when it is generated", {
+  # Rows of four, in order and not, with as many values as rows or as the column has; the values of
+  # a full column go to their own rows only where the rows are fewer.
+  cases <- list(list(c(1L, 3L), 1:2), list(c(3L, 1L), 1:2), list(c(1L, 3L), 1:4),
+                list(c(3L, 1L), 1:4), list(1:4, 1:4), list(c(3, 1, 4, 2), 1:4))
+  lined_up <- function(new, case) {
+    values <- new[case[[2]]]
+    list(rows = case[[1]], values = values,
+         picked = if (length(values) == length(case[[1]])) values else values[case[[1]]])
+  }
+  for_each_target(function(make, old, new, label) {
+    for (case in cases) {
+      this <- lined_up(new, case)
+      expected <- replace(old, this$rows, this$picked)
+      where <- paste(label, deparse1(case))
+      expect_column(patch_slot(frame_around(make), this$rows, this$values)[[1]], expected, paste("slot of", where))
+      patch_vector(x <- make(), this$rows, this$values)
+      expect_column(x, expected, where)
+    }
+  })
+
+  generators <- list(
+    byte = function(rows, values) .Call(C_quarvel_generate_numeric, values, rows, 4, 0L, 0L, list(label = "new")),
+    double = function(rows, values) .Call(C_quarvel_generate_numeric, values, rows, 4, 4L, 0L, list(label = "new")),
+    character = function(rows, values) .Call(C_quarvel_generate_character, values, rows, 4, NULL, list(label = "new"))
+  )
+  for (name in names(generators)) {
+    numbers <- name != "character"
+    new <- if (numbers) c(10, 20, NA, 40) else c("w", "x", "y", "z")
+    for (case in cases) {
+      this <- lined_up(new, case)
+      expected <- replace(if (numbers) rep(NA_real_, 4) else rep("", 4), this$rows, this$picked)
+      expect_values(generators[[name]](this$rows, this$values), expected, label = paste(name, deparse1(case)))
+    }
+  }
+})
+
 test_that("aliases, cheap copies and twin slots each see what they should", {
   for_each_target(function(make, old, new, label) {
     expected <- replace(old, 2, new[2])
@@ -117,14 +154,11 @@ test_that("an interrupt or a bad row leaves every kind of column as it was", {
 
 test_that("values and rows that are the column itself are read before it is written", {
   for_each_target(function(make, old, new, label) {
-    # These take the value at each selected row when given as many values as the column has rows.
     x <- make()
-    by_target_row <- is_compact(x) || is_dictionary(x) ||
-      .Call(C_quarvel_is_materialized_numeric_altrep, x)
     patch_vector(x, c(2L, 3L, 4L, 1L), .Call(C_quarvel_metadata_view, x))
     patch_vector(y <- make(), c(2L, 3L, 4L, 1L), y)
-    expect_column(x, if (by_target_row) old else old[c(4, 1, 2, 3)], label)
-    expect_column(y, values_of(x), label)
+    expect_column(x, old[c(4, 1, 2, 3)], label)
+    expect_column(y, old[c(4, 1, 2, 3)], label)
   })
 
   n <- 3000

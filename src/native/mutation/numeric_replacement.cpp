@@ -72,7 +72,7 @@ class ReplacementPlan {
   void stage(SEXP values, Scratch& scratch, r_support::Protect& protect) {
     const bool is_plain =
         representation_ == Representation::Plain || representation_ == Representation::Ranged;
-    const ValueMode mode = choose_value_mode(values, rows_, !is_plain);
+    const ValueMode mode = choose_value_mode(values, rows_);
     if (is_plain ? TYPEOF(values) != REALSXP : !is_number_vector(values)) {
       Rf_error("%s", STORAGE_MISMATCH);
     }

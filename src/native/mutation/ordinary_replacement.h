@@ -2,6 +2,7 @@
 // vector of their own first, so no journal is needed.
 #pragma once
 
+#include "native/mutation/row_plan.h"
 #include "native/mutation/target.h"
 #include "rapi/r.h"
 
@@ -13,5 +14,9 @@ bool patch_ordinary_column(const Placement& placement, SEXP rows, SEXP values);
 // The elements of a logical, integer, double or character vector in an ordinary one, without
 // attributes. x is not materialised.
 SEXP copy_elements(SEXP x);
+
+// The elements of a logical, integer or double vector of the target's length at the selected rows,
+// in their order, in an ordinary vector: what a replacement takes from it.
+SEXP elements_at(SEXP x, const RowPlan& rows);
 
 }  // namespace quarvel::mutation
