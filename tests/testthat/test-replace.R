@@ -458,6 +458,26 @@ test_that("a foreign ALTREP column is replaced by an ordinary one, and never pat
   expect_false(.Call(C_quarvel_is_altrep, data[[1]]))
 })
 
+test_that("R's own wrapper over a shared vector is replaced at some rows or all, and the vector left alone", {
+  dta_double <- c("dta_numeric", "dta_double", "vctrs_vctr", "double")
+  cases <- list(list(function() as.double(1:100), 5, NULL), list(function() as.double(1:100), 5, dta_double),
+                list(function() 1:100 + 0L, 5L, NULL), list(function() as.character(1:100), "5", NULL))
+  for (case in cases) {
+    for (rows in list(1L, c(3, 1), NULL)) {
+      shared <- case[[1]]()
+      wrapper <- with_attributes(.Internal(wrap_meta(shared, NA_integer_, 0L)), label = "Age", class = case[[3]])
+      data <- frame_around(function() wrapper)
+      label <- paste(typeof(shared), deparse1(case[[3]]), deparse1(rows))
+      expect_true(.Call(C_quarvel_is_altrep, data[[1]]), label = label)
+      patch_slot(data, rows, case[[2]])
+      expect_values(data[[1]], replace(shared, if (is.null(rows)) TRUE else rows, case[[2]]), label = label)
+      expect_identical(attr(data[[1]], "label"), "Age", label = label)
+      expect_values(wrapper, shared, label = label)
+      expect_identical(shared, case[[1]](), label = label)
+    }
+  }
+})
+
 test_that("R's own TRUE is never written", {
   expect_refusal(patch_vector(identical(1, 1), 1L, FALSE), "unsupported reference replacement storage")
   expect_values(patch_slot(frame_around(function() identical(1, 1)), 1L, FALSE)[[1]], FALSE)
