@@ -529,6 +529,13 @@ test_that("fit probes answer for what they can judge", {
   for (values in list("1", factor(1), matrix(1))) expect_null(fits(values, "byte"))
   expect_null(fits(1, "quad"))
   expect_refusal(fits(c(1000, 1), "byte", c(1L, 3L)), "invalid reference mutation row")
+  # Values of the column's length at these rows fit where a replacement of them takes them.
+  for (case in list(list(c(1000, 1), 2L), list(c(1000, 1), c(2L, 2L)), list(c(1, 1000), 2:1),
+                    list(c(1000, 1, 1), 3:2), list(101, integer()), list(1, integer()))) {
+    x <- dta_column(rep(1, length(case[[1]])))
+    replaced <- tryCatch(is.logical(patch_vector(x, case[[2]], case[[1]])), error = function(e) FALSE)
+    expect_identical(fits(case[[1]], "byte", case[[2]]), replaced, label = deparse1(case))
+  }
 
   string_fits <- function(x, width, bytes = FALSE) .Call(C_quarvel_string_fits, x, width, bytes)
   latin <- iconv("\u00e9", "UTF-8", "latin1")
