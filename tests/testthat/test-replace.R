@@ -80,6 +80,43 @@ test_that("every kind of column takes scalars and vectors, at some rows or at al
   })
 })
 
+test_that("values line up with the rows alike, however the column is held and when it is generated", {
+  # Rows of four, in order and not, with as many values as rows or as the column has; the values of
+  # a full column go to their own rows only where the rows are fewer.
+  cases <- list(list(c(1L, 3L), 1:2), list(c(3L, 1L), 1:2), list(c(1L, 3L), 1:4),
+                list(c(3L, 1L), 1:4), list(1:4, 1:4), list(c(3, 1, 4, 2), 1:4))
+  lined_up <- function(new, case) {
+    values <- new[case[[2]]]
+    list(rows = case[[1]], values = values,
+         picked = if (length(values) == length(case[[1]])) values else values[case[[1]]])
+  }
+  for_each_target(function(make, old, new, label) {
+    for (case in cases) {
+      this <- lined_up(new, case)
+      expected <- replace(old, this$rows, this$picked)
+      where <- paste(label, deparse1(case))
+      expect_column(patch_slot(frame_around(make), this$rows, this$values)[[1]], expected, paste("slot of", where))
+      patch_vector(x <- make(), this$rows, this$values)
+      expect_column(x, expected, where)
+    }
+  })
+
+  generators <- list(
+    byte = function(rows, values) .Call(C_quarvel_generate_numeric, values, rows, 4, 0L, 0L, list(label = "new")),
+    double = function(rows, values) .Call(C_quarvel_generate_numeric, values, rows, 4, 4L, 0L, list(label = "new")),
+    character = function(rows, values) .Call(C_quarvel_generate_character, values, rows, 4, NULL, list(label = "new"))
+  )
+  for (name in names(generators)) {
+    numbers <- name != "character"
+    new <- if (numbers) c(10, 20, NA, 40) else c("w", "x", "y", "z")
+    for (case in cases) {
+      this <- lined_up(new, case)
+      expected <- replace(if (numbers) rep(NA_real_, 4) else rep("", 4), this$rows, this$picked)
+      expect_values(generators[[name]](this$rows, this$values), expected, label = paste(name, deparse1(case)))
+    }
+  }
+})
+
 test_that("aliases, cheap copies and twin slots each see what they should", {
   for_each_target(function(make, old, new, label) {
     expected <- replace(old, 2, new[2])
@@ -117,14 +154,11 @@ test_that("an interrupt or a bad row leaves every kind of column as it was", {
 
 test_that("values and rows that are the column itself are read before it is written", {
   for_each_target(function(make, old, new, label) {
-    # These take the value at each selected row when given as many values as the column has rows.
     x <- make()
-    by_target_row <- is_compact(x) || is_dictionary(x) ||
-      .Call(C_quarvel_is_materialized_numeric_altrep, x)
     patch_vector(x, c(2L, 3L, 4L, 1L), .Call(C_quarvel_metadata_view, x))
     patch_vector(y <- make(), c(2L, 3L, 4L, 1L), y)
-    expect_column(x, if (by_target_row) old else old[c(4, 1, 2, 3)], label)
-    expect_column(y, values_of(x), label)
+    expect_column(x, old[c(4, 1, 2, 3)], label)
+    expect_column(y, old[c(4, 1, 2, 3)], label)
   })
 
   n <- 3000
@@ -476,6 +510,26 @@ test_that("a foreign ALTREP column is replaced by an ordinary one, and never pat
   expect_false(.Call(C_quarvel_is_altrep, data[[1]]))
 })
 
+test_that("R's own wrapper over a shared vector is replaced at some rows or all, and the vector left alone", {
+  dta_double <- c("dta_numeric", "dta_double", "vctrs_vctr", "double")
+  cases <- list(list(function() as.double(1:100), 5, NULL), list(function() as.double(1:100), 5, dta_double),
+                list(function() 1:100 + 0L, 5L, NULL), list(function() as.character(1:100), "5", NULL))
+  for (case in cases) {
+    for (rows in list(1L, c(3, 1), NULL)) {
+      shared <- case[[1]]()
+      wrapper <- with_attributes(.Internal(wrap_meta(shared, NA_integer_, 0L)), label = "Age", class = case[[3]])
+      data <- frame_around(function() wrapper)
+      label <- paste(typeof(shared), deparse1(case[[3]]), deparse1(rows))
+      expect_true(.Call(C_quarvel_is_altrep, data[[1]]), label = label)
+      patch_slot(data, rows, case[[2]])
+      expect_values(data[[1]], replace(shared, if (is.null(rows)) TRUE else rows, case[[2]]), label = label)
+      expect_identical(attr(data[[1]], "label"), "Age", label = label)
+      expect_values(wrapper, shared, label = label)
+      expect_identical(shared, case[[1]](), label = label)
+    }
+  }
+})
+
 test_that("R's own TRUE is never written", {
   expect_refusal(patch_vector(identical(1, 1), 1L, FALSE), "unsupported reference replacement storage")
   expect_values(patch_slot(frame_around(function() identical(1, 1)), 1L, FALSE)[[1]], FALSE)
@@ -527,6 +581,13 @@ test_that("fit probes answer for what they can judge", {
   for (values in list("1", factor(1), matrix(1))) expect_null(fits(values, "byte"))
   expect_null(fits(1, "quad"))
   expect_refusal(fits(c(1000, 1), "byte", c(1L, 3L)), "invalid reference mutation row")
+  # Values of the column's length at these rows fit where a replacement of them takes them.
+  for (case in list(list(c(1000, 1), 2L), list(c(1000, 1), c(2L, 2L)), list(c(1, 1000), 2:1),
+                    list(c(1000, 1, 1), 3:2), list(101, integer()), list(1, integer()))) {
+    x <- dta_column(rep(1, length(case[[1]])))
+    replaced <- tryCatch(is.logical(patch_vector(x, case[[2]], case[[1]])), error = function(e) FALSE)
+    expect_identical(fits(case[[1]], "byte", case[[2]]), replaced, label = deparse1(case))
+  }
 
   string_fits <- function(x, width, bytes = FALSE) .Call(C_quarvel_string_fits, x, width, bytes)
   latin <- iconv("\u00e9", "UTF-8", "latin1")

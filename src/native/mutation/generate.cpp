@@ -101,7 +101,7 @@ SEXP generate_numeric(SEXP values, SEXP rows, SEXP n, int storage, int temporal_
 
   r_support::Protect protect;
   const RowPlan plan(rows, length, protect);
-  const ValueMode mode = choose_value_mode(values, plan, true, INVALID_PLAN);
+  const ValueMode mode = choose_value_mode(values, plan, INVALID_PLAN);
   const NumericValues numbers(values, plan, mode, protect);
   SEXP column = protect(is_compact(*kind) ? generate_cells(numbers, {*kind, *temporal})
                                           : generate_doubles(numbers, *temporal, attributes));
@@ -159,7 +159,7 @@ SEXP C_quarvel_generate_character(SEXP values, SEXP rows, SEXP n, SEXP storage, 
   require_row_vector(rows, INVALID_STRING_PLAN);
   r_support::Protect protect;
   const RowPlan plan(rows, checked_row_count(n), protect);
-  const ValueMode mode = choose_value_mode(values, plan, true, INVALID_STRING_PLAN);
+  const ValueMode mode = choose_value_mode(values, plan, INVALID_STRING_PLAN);
   const StringDeclaration declared = declared_string_width(storage, STRING_MISFIT);
 
   const StringValues strings(values, plan, mode, protect);

@@ -70,9 +70,7 @@ class ReplacementPlan {
         rows_(rows) {}
 
   void stage(SEXP values, Scratch& scratch, r_support::Protect& protect) {
-    const bool is_plain =
-        representation_ == Representation::Plain || representation_ == Representation::Ranged;
-    const ValueMode mode = choose_value_mode(values, rows_, !is_plain);
+    const ValueMode mode = choose_value_mode(values, rows_);
     if (!is_number_vector(values)) Rf_error("%s", STORAGE_MISMATCH);
     stage_rows(scratch);
     const std::size_t bytes =

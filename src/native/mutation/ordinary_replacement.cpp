@@ -33,6 +33,14 @@ void copy_each(SEXP from, Cell (*element)(SEXP, R_xlen_t), Cell* to, R_xlen_t co
   }
 }
 
+template <class Cell>
+void gather_each(SEXP from, Cell (*element)(SEXP, R_xlen_t), Cell* to, const RowPlan& rows) {
+  const auto* const cells = static_cast<const Cell*>(DATAPTR_OR_NULL(from));
+  rows.for_each([&](R_xlen_t i, R_xlen_t row) {
+    to[i] = cells != nullptr ? cells[row] : element(from, row);
+  });
+}
+
 SEXP stage_strings(SEXP values, SEXP column, const RowPlan& rows, ValueMode mode) {
   r_support::Protect protect;
   const StringValues strings(values, rows, mode, protect);
@@ -66,8 +74,8 @@ SEXP stage_values(SEXP values, SEXP column, const RowPlan& rows, ValueMode mode)
     return stage_doubles(values, declared, rows, mode);
   }
   if (TYPEOF(values) != TYPEOF(column)) Rf_error("%s", STORAGE_MISMATCH);
-  return TYPEOF(values) == STRSXP ? stage_strings(values, column, rows, mode)
-                                  : copy_elements(values);
+  if (TYPEOF(values) == STRSXP) return stage_strings(values, column, rows, mode);
+  return mode == ValueMode::PerTargetRow ? elements_at(values, rows) : copy_elements(values);
 }
 
 void write_staged(SEXP column, const RowPlan& rows, SEXP staged) {
@@ -116,8 +124,7 @@ bool patch_ordinary_column(const Placement& placement, SEXP rows, SEXP values) {
   r_support::Protect protect;
   const Target target(placement, protect);
   RowPlan plan(rows, target.length(), protect);
-  const ValueMode mode =
-      choose_value_mode(values, plan, r_columns::dictstring_resolve(values) != R_NilValue);
+  const ValueMode mode = choose_value_mode(values, plan);
 
   if (!plan.covers_all()) {
     plan.take_snapshot(
@@ -140,6 +147,17 @@ SEXP copy_elements(SEXP x) {
     default: copy_each(x, REAL_ELT, REAL(copy), count);
   }
   return protect.release(copy);
+}
+
+SEXP elements_at(SEXP x, const RowPlan& rows) {
+  r_support::Protect protect;
+  SEXP gathered = protect(r_columns::allocate_to_fill(TYPEOF(x), rows.count()));
+  switch (TYPEOF(x)) {
+    case LGLSXP: gather_each(x, LOGICAL_ELT, LOGICAL(gathered), rows); break;
+    case INTSXP: gather_each(x, INTEGER_ELT, INTEGER(gathered), rows); break;
+    default: gather_each(x, REAL_ELT, REAL(gathered), rows);
+  }
+  return protect.release(gathered);
 }
 
 }  // namespace quarvel::mutation

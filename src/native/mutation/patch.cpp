@@ -71,11 +71,8 @@ class Patch {
         rows_(row_vector_, target_.length(), protect),
         values_(protect(without_foreign_class(values))),
         compact_(r_columns::writable_compact_numeric(column) != nullptr),
-        materialized_(r_columns::describe_materialized_numeric(column).has_value()),
         declared_(r_columns::declared_storage(column)),
-        mode_(choose_value_mode(
-            values_, rows_,
-            compact_ || materialized_ || r_columns::dictstring_resolve(values_) != R_NilValue)) {
+        mode_(choose_value_mode(values_, rows_)) {
     target_.check_unchanged();
     // Over all rows, each value is read before its own row is written, which is harmless.
     if (!rows_.covers_all() && aliases(values_, column)) values_ = protect(copy_elements(values_));
@@ -167,6 +164,10 @@ class Patch {
       journal.emplace(rows_, r_columns::element_bytes(TYPEOF(column_)), scratch_,
                       NO_JOURNAL_MEMORY);
     }
+    // Numbers other than doubles are written straight from a vector, of one for each selected row.
+    SEXP numbers = mode_ == ValueMode::PerTargetRow && TYPEOF(column_) != REALSXP
+                       ? protect_(elements_at(values_, rows_))
+                       : values_;
     prepare_to_write();
     SEXP vector = protect_(writable_elements(column_));
     if (journal) journal->save(r_columns::writable_data(vector));
@@ -176,7 +177,7 @@ class Patch {
       std::memmove(results, batch.data(), batch.size_bytes());
     };
     const auto write = [&] {
-      if (TYPEOF(vector) != REALSXP) return write_numbers(vector, rows_, values_);
+      if (TYPEOF(vector) != REALSXP) return write_numbers(vector, rows_, numbers);
       patch_doubles(REAL(vector), values, convert);
     };
     write_undoably(write, [&] { journal->restore(r_columns::writable_data(vector)); });
@@ -229,7 +230,6 @@ class Patch {
   RowPlan rows_;
   SEXP values_;
   bool compact_;
-  bool materialized_;
   // The storage that the doubles of a column that is not compact must fit.
   std::optional<columns::CompactFormat> declared_;
   ValueMode mode_;

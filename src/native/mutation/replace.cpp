@@ -41,6 +41,11 @@ SEXP detached_copy(SEXP column, bool keeps_values) {
 void patch_detached_copy(const Placement& placement, SEXP rows, SEXP values) {
   if (rows == R_NilValue && have_same_dictionary(placement.column, values)) return;
   r_support::Protect protect;
+  // R's own wrapper over a shared vector may swap in a copy of it once asked for its data, which
+  // would pass for a change made by R code: so it is asked before the target is taken.
+  if (rows != R_NilValue && is_foreign_altrep(placement.column)) {
+    static_cast<void>(DATAPTR_OR_NULL(protect(placement.column)));
+  }
   const Target target(placement, protect);
   if (target.length() == 0 || (rows != R_NilValue && Rf_xlength(rows) == 0)) {
     patch_column(target.column(), rows, values, Journaling::On);  // only checks

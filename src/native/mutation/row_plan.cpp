@@ -79,15 +79,12 @@ void RowPlan::convert(R_xlen_t first, std::span<R_xlen_t> rows) const {
   if (!valid) Rf_error("invalid reference mutation row");
 }
 
-ValueMode choose_value_mode(SEXP values, const RowPlan& rows, bool admits_per_target_row,
-                            const char* mismatch) {
+ValueMode choose_value_mode(SEXP values, const RowPlan& rows, const char* mismatch) {
   const R_xlen_t length = Rf_xlength(values);
   if (length == 1) return ValueMode::Scalar;
-  if (admits_per_target_row && !rows.covers_all() && length == rows.limit()) {
-    return ValueMode::PerTargetRow;
-  }
-  if (length != rows.count()) Rf_error("%s", mismatch);
-  return ValueMode::PerSelectedRow;
+  if (length == rows.count()) return ValueMode::PerSelectedRow;
+  if (length != rows.limit()) Rf_error("%s", mismatch);
+  return ValueMode::PerTargetRow;
 }
 
 }  // namespace quarvel::mutation

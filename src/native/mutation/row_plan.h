@@ -83,13 +83,15 @@ static_assert(std::is_trivially_destructible_v<RowPlan>);
 
 enum class ValueMode {
   Scalar,          // one value for every selected row
-  PerSelectedRow,  // a value for each
+  PerSelectedRow,  // a value for each, in the order of the rows
   PerTargetRow,    // a value for each row of the target, of which the selected ones are taken
 };
 
-// Raises `mismatch` when the values suit no mode. PerTargetRow, where it is admitted, wins over
-// PerSelectedRow.
-ValueMode choose_value_mode(SEXP values, const RowPlan& rows, bool admits_per_target_row,
+// The one rule of every replacement and generation, however the column is held: as many values as
+// selected rows go to those rows in their order, even where the target has as many rows, and only
+// values as many as the target's rows, and not as the selected ones, give each selected row the
+// value at its own position. Raises `mismatch` for any other count.
+ValueMode choose_value_mode(SEXP values, const RowPlan& rows,
                             const char* mismatch = INVALID_REPLACEMENT_PLAN);
 
 // How many values there are to check and stage: a scalar counts even when no row is selected.

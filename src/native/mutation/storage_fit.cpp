@@ -148,7 +148,7 @@ SEXP C_quarvel_replacement_fits(SEXP values, SEXP rows, SEXP use_rows, SEXP stor
   const RowPlan plan(Rf_asLogical(use_rows) == TRUE ? rows : R_NilValue, XLENGTH(values), protect);
   bool fit = true;
   if (kind != stata::NumericKind::Double || !is_known_finite(values)) {
-    const auto mode = plan.covers_all() ? ValueMode::PerSelectedRow : ValueMode::PerTargetRow;
+    const ValueMode mode = choose_value_mode(values, plan);
     NumericValues(values, plan, mode, protect).for_each_batch([&](R_xlen_t, Numbers numbers) {
       fit = fit && all_fit_exactly(*kind, numbers);
     });
