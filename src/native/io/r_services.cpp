@@ -1,7 +1,9 @@
 #include "bridge/r_services.h"
 
 #include <cstddef>
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "core/columns/string_dictionary.h"
@@ -13,6 +15,7 @@
 #include "native/support/poll.h"
 #include "native/support/protect.h"
 #include "native/support/texts.h"
+#include "bridge/r_regions.h"
 
 namespace quarvel::bridge {
 namespace {
@@ -26,6 +29,26 @@ SEXP from_r(const Action& action) {
   SEXP result = nullptr;
   r_support::call_r([&] { result = action(); });
   return result;
+}
+
+// A native string of a UTF-8 locale is UTF-8 already, and is kept as it is.
+bool needs_translating(SEXP string) { return !is_taken_as_stored(string) && !Rf_charIsUTF8(string); }
+
+// The copy of the region is made only once a string needs translating.
+Utf8Region translated_region(std::span<const SEXP> strings, SEXP keeper) {
+  for (std::size_t i = 0; i < strings.size(); ++i) {
+    if (is_taken_as_stored(strings[i])) continue;
+    if (const std::optional<InvalidText> fault = invalid_text(strings[i])) {
+      return {strings, i, *fault};
+    }
+  }
+  if (std::ranges::none_of(strings, needs_translating)) return {strings};
+  SEXP copy = SET_VECTOR_ELT(keeper, 0, Rf_allocVector(STRSXP, std::ssize(strings)));
+  for (R_xlen_t i = 0; i < std::ssize(strings); ++i) {
+    SEXP string = strings[static_cast<std::size_t>(i)];
+    SET_STRING_ELT(copy, i, needs_translating(string) ? r_support::translated_to_utf8(string) : string);
+  }
+  return {{STRING_PTR_RO(copy), strings.size()}};
 }
 
 }  // namespace
@@ -60,8 +83,15 @@ SEXP mk_char_len(std::string_view text) {
       [&] { return Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_UTF8); });
 }
 
-SEXP translate_to_utf8(SEXP string) {
-  return from_r([&] { return r_support::translated_to_utf8(string); });
+std::optional<InvalidText> invalid_text(SEXP string) {
+  if (r_support::is_valid_text(string)) return std::nullopt;
+  return InvalidText{r_support::judging_native_encoding(string).value_or("")};
+}
+
+Utf8Region translate_string_region(std::span<const SEXP> strings, SEXP keeper) {
+  Utf8Region region{strings};
+  r_support::call_r([&] { region = translated_region(strings, keeper); });
+  return region;
 }
 
 SEXP intern_symbol(const char* name) {

@@ -1,11 +1,23 @@
 #include "native/io/string_holder.h"
 
+#include "bridge/arguments.h"
 #include "native/columns/compact.h"
 #include "native/io/arguments.h"
+#include "native/support/boundary.h"
 #include "native/support/objects.h"
 #include "native/support/texts.h"
 
 namespace quarvel::io {
+namespace {
+
+// Raised as the engine's own refusals are.
+void refuse_invalid_text(SEXP string, std::string_view what) {
+  const bridge::InvalidText fault{r_support::judging_native_encoding(string).value_or("")};
+  r_support::call_engine(
+      [&] { throw support::EngineError(bridge::invalid_text_message(what, fault)); });
+}
+
+}  // namespace
 
 SEXP utf8_character_copy(SEXP x, const char* name, MissingStrings missing) {
   if (TYPEOF(x) != STRSXP) Rf_error("internal `%s` must be character", name);
@@ -36,11 +48,12 @@ SEXP StringHolder::hold_optional_character(SEXP x, const char* name) {
   return hold(x == R_NilValue ? x : utf8_character_copy(x, name));
 }
 
-std::string_view StringHolder::hold_string(SEXP x, const char* name) {
+std::string_view StringHolder::hold_string(SEXP x, const char* name, std::string_view what) {
   if (!r_support::is_vector_of(x, STRSXP, 1))
     Rf_error("internal `%s` must be one non-missing string", name);
-  SEXP copy = hold(utf8_character_copy(x, name));
-  return r_support::text_of(STRING_ELT(copy, 0));
+  SEXP string = STRING_ELT(hold(utf8_character_copy(x, name)), 0);
+  if (!r_support::is_valid_text(string)) refuse_invalid_text(string, what);
+  return r_support::text_of(string);
 }
 
 }  // namespace quarvel::io
