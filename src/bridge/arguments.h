@@ -14,11 +14,12 @@ inline constexpr const char* INVALID_SKIP = "invalid skip value";
 
 // A text of R's that is not valid in the encoding that it was judged in.
 struct InvalidText {
-  std::string_view native_encoding = {};  // that of the locale, where it was judged in it, else empty
+  std::string_view native_encoding =
+      {};  // that of the locale, where it was judged in it, else empty
 };
 
-// "{what} is not valid UTF-8", or "{what} is not valid in the native encoding (ASCII)" with the name
-// of the encoding where the text was judged in the locale's own.
+// "{what} is not valid UTF-8", or "{what} is not valid in the native encoding (ASCII)" with the
+// name of the encoding where the text was judged in the locale's own.
 std::string invalid_text_message(std::string_view what, InvalidText fault = {});
 
 // What a refusal calls the name of a column, by its position from 1: the name itself may not be fit

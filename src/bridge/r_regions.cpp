@@ -17,7 +17,8 @@ void require_done(bool done, std::string_view fallback) {
 
 std::string_view ruled_text(SEXP string, std::string_view what) {
   if (is_taken_as_stored(string)) return require_utf8(stored_text(string), what);
-  throw support::EngineError(invalid_text_message(what, invalid_text(string).value_or(InvalidText{})));
+  throw support::EngineError(
+      invalid_text_message(what, invalid_text(string).value_or(InvalidText{})));
 }
 
 void read_numeric_region(SEXP x, std::size_t first, std::span<double> values,

@@ -23,7 +23,8 @@ namespace {
 
 constexpr std::size_t CAPTURE_CHUNK_ROWS = 65'536;
 
-// What a capture reads, and how a refusal names its items: "column `x` row" names "column `x` row 2".
+// What a capture reads, and how a refusal names its items: "column `x` row" names "column `x` row
+// 2".
 struct CaptureNames {
   std::string_view items;
   std::string item;
@@ -94,9 +95,9 @@ ColumnInput prepare_column_input(const ArrowColumnDescriptor& column,
     input.strings = capture_r_strings(
         column.strings, levels, {"factor levels", fmt::format("column `{}` level", column.name)});
   } else if (column.kind == ArrowColumnKind::Character && column.dictionary == nullptr) {
-    input.strings = capture_r_strings(
-        column.strings, column.rows,
-        {"character values", fmt::format("column `{}` row", column.name)});
+    input.strings =
+        capture_r_strings(column.strings, column.rows,
+                          {"character values", fmt::format("column `{}` row", column.name)});
   }
   return input;
 }

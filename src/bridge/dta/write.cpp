@@ -67,8 +67,8 @@ dta::TextRegionReader lasting_text_regions(PreservedVectors& tracked, SEXP x,
              std::size_t first, std::span<std::string_view> texts) mutable {
     std::span<const SEXP>& strings = regions[first];
     if (strings.empty()) {
-      const Utf8Region region = CharacterReader(tracked, x).read_utf8_region(
-          first, texts.size(), NO_CHARACTER_REGION);
+      const Utf8Region region =
+          CharacterReader(tracked, x).read_utf8_region(first, texts.size(), NO_CHARACTER_REGION);
       strings = utf8_strings(region, variable, first);
     }
     view_texts(strings, texts);
@@ -104,8 +104,7 @@ std::vector<dta::WriteValueLabelEntry> collect_value_label_entries(
   const std::vector<double> keys = read_value_label_keys(table);
   std::vector<dta::WriteValueLabelEntry> entries;
   for (const SEXP* label = STRING_PTR_RO(table.labels); const double key : keys) {
-    entries.push_back(
-        {value_label_key(key), ruled_text(*label++, dta::SOURCE_TEXT)});
+    entries.push_back({value_label_key(key), ruled_text(*label++, dta::SOURCE_TEXT)});
   }
   return entries;
 }
@@ -121,8 +120,7 @@ std::vector<dta::RegistryTable> collect_tables(std::span<const ValueLabelTableDe
 dta::WriteVariable describe_variable(PreservedVectors& tracked, const WriteColumnDescriptor& column,
                                      std::span<const dta::RegistryTable> tables) {
   dta::WriteVariable variable;
-  variable.source =
-      std::visit(SourceOpener{tracked, column.storage, column.name}, column.values);
+  variable.source = std::visit(SourceOpener{tracked, column.storage, column.name}, column.values);
   variable.transform = column.transform;
   variable.storage = column.storage;
   variable.storage = dta::promote_storage_to_fit(variable);

@@ -44,8 +44,8 @@ constexpr R_xlen_t COLUMN_SLOTS = 9;
 // Room for what a refusal calls a column's name.
 constexpr std::size_t COLUMN_NAME_BYTES = 48;
 
-std::optional<std::string_view> hold_optional_string(StringHolder& holder, SEXP x,
-                                                     const char* name, std::string_view what) {
+std::optional<std::string_view> hold_optional_string(StringHolder& holder, SEXP x, const char* name,
+                                                     std::string_view what) {
   if (x == R_NilValue) return std::nullopt;
   return holder.hold_string(x, name, what);
 }
@@ -207,7 +207,8 @@ StringHolder arrow_spec_holder(SEXP spec, r_support::Protect& protect) {
 
 bridge::ArrowSpec build_arrow_spec(SEXP spec, StringHolder& holder) {
   bridge::ArrowSpec built;
-  built.label = holder.hold_string(element(spec, Spec::Label), "dataset label", "the dataset label");
+  built.label =
+      holder.hold_string(element(spec, Spec::Label), "dataset label", "the dataset label");
   built.container = hold_optional_string(holder, element(spec, Spec::Container), "output container",
                                          "the output container");
   built.stata_metadata =

@@ -1,11 +1,12 @@
 #include "bridge/r_services.h"
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <utility>
 
+#include "bridge/r_regions.h"
 #include "core/columns/string_dictionary.h"
 #include "native/columns/compact.h"
 #include "native/columns/dictionary.h"
@@ -15,7 +16,6 @@
 #include "native/support/poll.h"
 #include "native/support/protect.h"
 #include "native/support/texts.h"
-#include "bridge/r_regions.h"
 
 namespace quarvel::bridge {
 namespace {
@@ -32,7 +32,9 @@ SEXP from_r(const Action& action) {
 }
 
 // A native string of a UTF-8 locale is UTF-8 already, and is kept as it is.
-bool needs_translating(SEXP string) { return !is_taken_as_stored(string) && !Rf_charIsUTF8(string); }
+bool needs_translating(SEXP string) {
+  return !is_taken_as_stored(string) && !Rf_charIsUTF8(string);
+}
 
 // The copy of the region is made only once a string needs translating.
 Utf8Region translated_region(std::span<const SEXP> strings, SEXP keeper) {
@@ -46,7 +48,8 @@ Utf8Region translated_region(std::span<const SEXP> strings, SEXP keeper) {
   SEXP copy = SET_VECTOR_ELT(keeper, 0, Rf_allocVector(STRSXP, std::ssize(strings)));
   for (R_xlen_t i = 0; i < std::ssize(strings); ++i) {
     SEXP string = strings[static_cast<std::size_t>(i)];
-    SET_STRING_ELT(copy, i, needs_translating(string) ? r_support::translated_to_utf8(string) : string);
+    SET_STRING_ELT(copy, i,
+                   needs_translating(string) ? r_support::translated_to_utf8(string) : string);
   }
   return {{STRING_PTR_RO(copy), strings.size()}};
 }

@@ -1,6 +1,6 @@
 // UTF-8 copies of the texts that a routine hands to the engine. A copy is an ordinary vector that
-// nothing else can reach. `name` is what a refusal of a malformed argument calls it, and `what` what
-// the refusal of a text that is not valid in its own encoding calls that text.
+// nothing else can reach. `name` is what a refusal of a malformed argument calls it, and `what`
+// what the refusal of a text that is not valid in its own encoding calls that text.
 #pragma once
 
 #include <string_view>

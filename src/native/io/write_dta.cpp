@@ -145,12 +145,10 @@ bridge::WriteRequest describe_request(r_support::Protect& protect, SEXP spec, SE
 
   bridge::WriteRequest request;
   request.path = holder.hold_path(path, "output path");
-  request.label =
-      holder.hold_string(element(spec, Spec::Label), "dataset label", "dataset label");
+  request.label = holder.hold_string(element(spec, Spec::Label), "dataset label", "dataset label");
   request.stata_metadata =
       holder.hold_optional_character(element(spec, Spec::Metadata), "dataset Stata metadata");
-  request.timestamp =
-      holder.hold_string(element(spec, Spec::Timestamp), "timestamp", "timestamp");
+  request.timestamp = holder.hold_string(element(spec, Spec::Timestamp), "timestamp", "timestamp");
 
   // A malformed column is refused before any table.
   for (R_xlen_t i = 0; i < XLENGTH(columns); ++i) write_column_storage(VECTOR_ELT(columns, i));

@@ -20,9 +20,9 @@ namespace quarvel::r_support {
 // marked as bytes has no encoding, and holds none.
 bool is_valid_text(SEXP string);
 
-// For a string that is not NA and is judged in the locale's own encoding, which is neither UTF-8 nor
-// Latin-1, the name of that encoding, as a refusal gives it: "ASCII" in the C locale. Nothing for any
-// other string.
+// For a string that is not NA and is judged in the locale's own encoding, which is neither UTF-8
+// nor Latin-1, the name of that encoding, as a refusal gives it: "ASCII" in the C locale. Nothing
+// for any other string.
 std::optional<std::string_view> judging_native_encoding(SEXP string);
 
 // The string as UTF-8, for a string that is not NA. A valid one is translated where it is in

@@ -93,8 +93,9 @@ TEST(DtaHeader, ReportsDamageToATaggedFile) {
     return fmt::format("section {} has map offset {}, expected {}", section, first, second);
   };
   const auto ends = [&](std::size_t length, std::string_view than) {
-    return fmt::format("file of {} bytes is {} than its section map, which ends it at byte offset {}",
-                       length, than, good.size());
+    return fmt::format(
+        "file of {} bytes is {} than its section map, which ends it at byte offset {}", length,
+        than, good.size());
   };
   const auto types = at("<variable_types>"), names = at("<varnames>"), formats = at("<formats>"),
              sortlist = at("<sortlist>");
