@@ -12,10 +12,10 @@ namespace quarvel::bridge {
 // The refusal of a skip that a read cannot take, in the words of both kinds of read.
 inline constexpr const char* INVALID_SKIP = "invalid skip value";
 
-// A text of R's that is not valid in the encoding that it was judged in.
+// A text of R's that is not valid in the encoding that it was judged in: the locale's own, which
+// `native_encoding` names, or else UTF-8.
 struct InvalidText {
-  std::string_view native_encoding =
-      {};  // that of the locale, where it was judged in it, else empty
+  std::string_view native_encoding = {};
 };
 
 // "{what} is not valid UTF-8", or "{what} is not valid in the native encoding (ASCII)" with the

@@ -23,19 +23,24 @@ namespace {
 
 constexpr std::size_t CAPTURE_CHUNK_ROWS = 65'536;
 
-// What a capture reads, and how a refusal names its items: "column `x` row" names "column `x` row
-// 2".
+// What a capture reads, and what a refusal calls each of its items, before the item's number from
+// 1: "column `x` row".
 struct CaptureNames {
   std::string_view items;
   std::string item;
 };
 
-// A text that is UTF-8 as it is stored, or that has no encoding, is taken as it is; any other is
-// the text rule's translation.
-std::string_view utf8_text(SEXP string, const CaptureNames& names, std::size_t row) {
+[[noreturn]] void refuse_item(const CaptureNames& names, std::size_t index,
+                              InvalidText fault = {}) {
+  throw support::EngineError(
+      invalid_text_message(fmt::format("{} {}", names.item, index + 1), fault));
+}
+
+// The region's strings are UTF-8, or have no encoding and are taken as they are.
+std::string_view utf8_text(SEXP string, const CaptureNames& names, std::size_t index) {
   const std::string_view text = stored_text(string);
-  if (support::is_valid_utf8(text)) return text;
-  throw support::EngineError(invalid_text_message(fmt::format("{} {}", names.item, row + 1)));
+  if (!support::is_valid_utf8(text)) refuse_item(names, index);
+  return text;
 }
 
 arrow::Array capture_r_strings(SEXP strings, std::size_t count, const CaptureNames& names) try {
@@ -48,16 +53,15 @@ arrow::Array capture_r_strings(SEXP strings, std::size_t count, const CaptureNam
     const std::size_t rows = std::min(count - first, CAPTURE_CHUNK_ROWS);
     const Utf8Region region = reader.read_utf8_region(first, rows, failure);
     if (region.invalid_at != Utf8Region::ALL_VALID) {
-      throw support::EngineError(invalid_text_message(
-          fmt::format("{} {}", names.item, first + region.invalid_at + 1), region.fault));
+      refuse_item(names, first + region.invalid_at, region.fault);
     }
-    for (std::size_t row = first; SEXP string : region.strings) {
+    for (std::size_t index = first; SEXP string : region.strings) {
       if (string == NA_STRING) {
         builder.push_null();
       } else {
-        builder.push(utf8_text(string, names, row));
+        builder.push(utf8_text(string, names, index));
       }
-      ++row;
+      ++index;
     }
   }
   return std::move(builder).finish();

@@ -1,6 +1,7 @@
 #include "native/io/string_holder.h"
 
 #include "bridge/arguments.h"
+#include "bridge/r_services.h"
 #include "native/columns/compact.h"
 #include "native/io/arguments.h"
 #include "native/support/boundary.h"
@@ -12,7 +13,7 @@ namespace {
 
 // Raised as the engine's own refusals are.
 void refuse_invalid_text(SEXP string, std::string_view what) {
-  const bridge::InvalidText fault{r_support::judging_native_encoding(string).value_or("")};
+  const bridge::InvalidText fault = bridge::invalid_text(string).value_or(bridge::InvalidText{});
   r_support::call_engine(
       [&] { throw support::EngineError(bridge::invalid_text_message(what, fault)); });
 }
