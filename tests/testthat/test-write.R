@@ -127,7 +127,8 @@ texts_on_roads <- function() {
     dta = outcome(nrow(read_dta(dta_path)) == 1),
     marked = outcome(save_cache(data.frame(x = 1), `Encoding<-`(path, "UTF-8")))
   )
-  c(roads, path = paths)
+  encoding <- outcome(read_dta("texts.dta", encoding = native(0x61, 0xc3, 0xa9)))
+  c(roads, path = paths, encoding = encoding)
 }
 
 test_that("a text that is not valid in its own encoding is refused on every road, in every locale", {
@@ -153,8 +154,10 @@ test_that("a text that is not valid in its own encoding is refused on every road
       latin1 = valid("61c3a9"), latin1_pair = valid("61c383c2aa")
     )
     expected <- lapply(expected, lapply, stats::setNames, c("dta", "given", "cache"))
+    encoding <- if (locale == "C") "encoding name is not valid in the native encoding (ASCII)" else
+      'unsupported text encoding "a\u00e9"; supported encodings are UTF-8, Windows-1252, and ISO-8859-1'
     outcomes <- callr::r(texts_on_roads, env = c(callr::rcmd_safe_env(), LC_ALL = locale))
-    expect_identical(outcomes, c(unlist(expected), paths), label = locale)
+    expect_identical(outcomes, c(unlist(expected), paths, encoding = encoding), label = locale)
   }
 })
 

@@ -1,25 +1,11 @@
 #include "native/io/string_holder.h"
 
-#include "bridge/arguments.h"
-#include "bridge/r_services.h"
 #include "native/columns/compact.h"
 #include "native/io/arguments.h"
-#include "native/support/boundary.h"
 #include "native/support/objects.h"
 #include "native/support/texts.h"
 
 namespace quarvel::io {
-namespace {
-
-// Raised as the engine's own refusals are.
-void refuse_invalid_text(SEXP string, std::string_view what) {
-  const bridge::InvalidText fault = bridge::invalid_text(string).value_or(bridge::InvalidText{});
-  r_support::call_engine(
-      [&] { throw support::EngineError(bridge::invalid_text_message(what, fault)); });
-}
-
-}  // namespace
-
 SEXP utf8_character_copy(SEXP x, const char* name, MissingStrings missing) {
   if (TYPEOF(x) != STRSXP) Rf_error("internal `%s` must be character", name);
   const R_xlen_t count = XLENGTH(x);
