@@ -1,6 +1,5 @@
 #include "bridge/r_regions.h"
 
-#include <algorithm>
 #include <string>
 
 #include "bridge/r_services.h"
@@ -36,12 +35,9 @@ std::span<const SEXP> CharacterReader::read_character_region(std::size_t first, 
   return {strings, count};
 }
 
-Utf8Region CharacterReader::read_utf8_region(std::size_t first, std::size_t count,
-                                             std::string_view fallback) {
-  const std::span<const SEXP> strings = read_character_region(first, count, fallback);
-  if (std::ranges::all_of(strings, is_taken_as_stored)) return {strings};
+Utf8Region CharacterReader::translated_from(std::span<const SEXP> strings, std::size_t from) {
   if (translations_ == nullptr) translations_ = alloc_tracked_vector(tracked_, VECSXP, 1);
-  return translate_string_region(strings, translations_);
+  return translate_string_region(strings, from, translations_);
 }
 
 }  // namespace quarvel::bridge

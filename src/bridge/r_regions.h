@@ -23,13 +23,12 @@ inline std::string_view stored_text(SEXP string) {
   return {CHAR(string), static_cast<std::size_t>(LENGTH(string))};
 }
 
-// Whether an element of a character vector goes to the engine as its own bytes: NA, ASCII, marked
-// UTF-8, or marked as bytes, which have no encoding to be translated from. The text rule sees any
-// other.
+// Whether an element of a character vector goes to the engine as its own bytes: NA, one in UTF-8
+// (ASCII, marked so, or native to a UTF-8 locale), whose bytes the engine checks, or one marked as
+// bytes, which has no encoding to be translated from. The text rule sees any other. One call to R
+// decides for most strings.
 inline bool is_taken_as_stored(SEXP string) {
-  if (string == NA_STRING || Rf_charIsASCII(string)) return true;
-  const cetype_t encoding = Rf_getCharCE(string);
-  return encoding == CE_UTF8 || encoding == CE_BYTES;
+  return string == NA_STRING || Rf_charIsUTF8(string) || Rf_getCharCE(string) == CE_BYTES;
 }
 
 // An element of a character vector that the text rule has been through, not NA, as UTF-8. The rule
@@ -45,12 +44,29 @@ class CharacterReader {
   // The strings live until this reader's next read, and those of its last as long as `tracked`.
   std::span<const SEXP> read_character_region(std::size_t first, std::size_t count,
                                               std::string_view fallback);
-  // The same, with every string that is not taken as stored in UTF-8, as the text rule gives it;
-  // the translations live as long as the strings. The first that is not valid in its own encoding
-  // is named instead.
-  Utf8Region read_utf8_region(std::size_t first, std::size_t count, std::string_view fallback);
+
+  // Calls visit(i, strings) for each string of a region that this reader read, in turn. From the
+  // first that is not taken as stored on, `strings` are those that the text rule gives, which live
+  // as long as the region, and which it returns; the first that is not valid in its own encoding
+  // ends the visit, and is named instead.
+  template <class Visit>
+  Utf8Region visit_utf8(std::span<const SEXP> strings, Visit visit) {
+    Utf8Region region{strings};
+    bool translated = false;
+    for (std::size_t i = 0; i < region.strings.size(); ++i) {
+      if (!translated && !is_taken_as_stored(region.strings[i])) {
+        region = translated_from(region.strings, i);
+        if (region.invalid_at != Utf8Region::ALL_VALID) return region;
+        translated = true;
+      }
+      visit(i, region.strings);
+    }
+    return region;
+  }
 
  private:
+  Utf8Region translated_from(std::span<const SEXP> strings, std::size_t from);
+
   PreservedVectors& tracked_;
   SEXP x_;
   SEXP keeper_ = nullptr;

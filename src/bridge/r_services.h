@@ -50,10 +50,10 @@ bool read_string_region_for_engine(SEXP x, R_xlen_t first, R_xlen_t count, SEXP 
 // until the locale changes.
 std::optional<InvalidText> invalid_text(SEXP string);
 
-// The strings of a region with those that are neither NA, ASCII nor marked UTF-8 translated by the
-// text rule, in a vector that becomes the only element of the list `keeper`. Where one of them is
-// not valid in its own encoding, it gives that one's position and fault instead, and `strings` is
-// left as it was.
+// The strings of a region with those from `from` on that are neither NA, ASCII nor marked UTF-8
+// translated by the text rule, in a vector that becomes the only element of the list `keeper`.
+// Where one of them is not valid in its own encoding, it gives that one's position and fault
+// instead, and `strings` is left as it was.
 struct Utf8Region {
   static constexpr std::size_t ALL_VALID = static_cast<std::size_t>(-1);
 
@@ -61,7 +61,7 @@ struct Utf8Region {
   std::size_t invalid_at = ALL_VALID;
   InvalidText fault = {};
 };
-Utf8Region translate_string_region(std::span<const SEXP> strings, SEXP keeper);
+Utf8Region translate_string_region(std::span<const SEXP> strings, std::size_t from, SEXP keeper);
 
 // A new object is not protected.
 

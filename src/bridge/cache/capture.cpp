@@ -51,17 +51,17 @@ arrow::Array capture_r_strings(SEXP strings, std::size_t count, const CaptureNam
   for (std::size_t first = 0; first < count; first += CAPTURE_CHUNK_ROWS) {
     check_user_interrupt();
     const std::size_t rows = std::min(count - first, CAPTURE_CHUNK_ROWS);
-    const Utf8Region region = reader.read_utf8_region(first, rows, failure);
+    const Utf8Region region =
+        reader.visit_utf8(reader.read_character_region(first, rows, failure),
+                          [&](std::size_t i, std::span<const SEXP> in_utf8) {
+                            if (in_utf8[i] == NA_STRING) {
+                              builder.push_null();
+                            } else {
+                              builder.push(utf8_text(in_utf8[i], names, first + i));
+                            }
+                          });
     if (region.invalid_at != Utf8Region::ALL_VALID) {
       refuse_item(names, first + region.invalid_at, region.fault);
-    }
-    for (std::size_t index = first; SEXP string : region.strings) {
-      if (string == NA_STRING) {
-        builder.push_null();
-      } else {
-        builder.push(utf8_text(string, names, index));
-      }
-      ++index;
     }
   }
   return std::move(builder).finish();

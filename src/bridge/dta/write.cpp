@@ -33,18 +33,25 @@ dta::NumericRegionReader numeric_regions(SEXP x) {
 }
 
 // NA is empty. The strings lie anywhere in R's heap, so their cache misses are overlapped.
-void view_texts(std::span<const SEXP> strings, std::span<std::string_view> texts) {
+std::string_view prefetched_text(std::span<const SEXP> strings, std::size_t i) {
   constexpr std::size_t PREFETCH_DISTANCE = 16;
-  for (std::size_t i = 0; i < strings.size(); ++i) {
-    if (i + PREFETCH_DISTANCE < strings.size()) __builtin_prefetch(strings[i + PREFETCH_DISTANCE]);
-    texts[i] = stored_text(strings[i]);
-  }
+  if (i + PREFETCH_DISTANCE < strings.size()) __builtin_prefetch(strings[i + PREFETCH_DISTANCE]);
+  return stored_text(strings[i]);
+}
+
+void view_texts(std::span<const SEXP> strings, std::span<std::string_view> texts) {
+  for (std::size_t i = 0; i < strings.size(); ++i) texts[i] = prefetched_text(strings, i);
 }
 
 // A text that is not UTF-8 as R stores it is refused here when the text rule finds it invalid, and
-// otherwise by the writer, which checks every text as it encodes it.
-std::span<const SEXP> utf8_strings(const Utf8Region& region, std::string_view variable,
-                                   std::size_t first) {
+// otherwise by the writer, which checks every text as it encodes it. Gives the strings viewed.
+std::span<const SEXP> view_utf8_texts(CharacterReader& reader, std::span<const SEXP> strings,
+                                      std::span<std::string_view> texts, std::string_view variable,
+                                      std::size_t first) {
+  const Utf8Region region =
+      reader.visit_utf8(strings, [&](std::size_t i, std::span<const SEXP> in_utf8) {
+        texts[i] = prefetched_text(in_utf8, i);
+      });
   if (region.invalid_at == Utf8Region::ALL_VALID) return region.strings;
   throw dta::DtaWriteError::source_failed(variable, first + region.invalid_at,
                                           invalid_text_message(dta::SOURCE_TEXT, region.fault));
@@ -53,8 +60,9 @@ std::span<const SEXP> utf8_strings(const Utf8Region& region, std::string_view va
 dta::TextRegionReader text_regions(PreservedVectors& tracked, SEXP x, std::string_view variable) {
   return [reader = CharacterReader(tracked, x), variable](
              std::size_t first, std::span<std::string_view> texts) mutable {
-    const Utf8Region region = reader.read_utf8_region(first, texts.size(), NO_CHARACTER_REGION);
-    view_texts(utf8_strings(region, variable, first), texts);
+    const std::span<const SEXP> strings =
+        reader.read_character_region(first, texts.size(), NO_CHARACTER_REGION);
+    view_utf8_texts(reader, strings, texts, variable, first);
   };
 }
 
@@ -66,12 +74,11 @@ dta::TextRegionReader lasting_text_regions(PreservedVectors& tracked, SEXP x,
   return [&tracked, x, variable, regions = std::map<std::size_t, std::span<const SEXP>>()](
              std::size_t first, std::span<std::string_view> texts) mutable {
     std::span<const SEXP>& strings = regions[first];
-    if (strings.empty()) {
-      const Utf8Region region =
-          CharacterReader(tracked, x).read_utf8_region(first, texts.size(), NO_CHARACTER_REGION);
-      strings = utf8_strings(region, variable, first);
-    }
-    view_texts(strings, texts);
+    if (!strings.empty()) return view_texts(strings, texts);
+    CharacterReader reader(tracked, x);
+    strings = view_utf8_texts(
+        reader, reader.read_character_region(first, texts.size(), NO_CHARACTER_REGION), texts,
+        variable, first);
   };
 }
 

@@ -1,6 +1,5 @@
 #include "bridge/r_services.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -31,25 +30,20 @@ SEXP from_r(const Action& action) {
   return result;
 }
 
-// A native string of a UTF-8 locale is UTF-8 already, and is kept as it is.
-bool needs_translating(SEXP string) {
-  return !is_taken_as_stored(string) && !Rf_charIsUTF8(string);
-}
-
-// The copy of the region is made only once a string needs translating.
-Utf8Region translated_region(std::span<const SEXP> strings, SEXP keeper) {
-  for (std::size_t i = 0; i < strings.size(); ++i) {
+// Called from the first string that needs translating.
+Utf8Region translated_region(std::span<const SEXP> strings, std::size_t from, SEXP keeper) {
+  for (std::size_t i = from; i < strings.size(); ++i) {
     if (is_taken_as_stored(strings[i])) continue;
     if (const std::optional<InvalidText> fault = invalid_text(strings[i])) {
       return {strings, i, *fault};
     }
   }
-  if (std::ranges::none_of(strings, needs_translating)) return {strings};
   SEXP copy = SET_VECTOR_ELT(keeper, 0, Rf_allocVector(STRSXP, std::ssize(strings)));
-  for (R_xlen_t i = 0; i < std::ssize(strings); ++i) {
-    SEXP string = strings[static_cast<std::size_t>(i)];
-    SET_STRING_ELT(copy, i,
-                   needs_translating(string) ? r_support::translated_to_utf8(string) : string);
+  for (std::size_t i = 0; i < strings.size(); ++i) {
+    SEXP string = strings[i];
+    const bool translate = i >= from && !is_taken_as_stored(string);
+    SET_STRING_ELT(copy, static_cast<R_xlen_t>(i),
+                   translate ? r_support::translated_to_utf8(string) : string);
   }
   return {{STRING_PTR_RO(copy), strings.size()}};
 }
@@ -91,9 +85,9 @@ std::optional<InvalidText> invalid_text(SEXP string) {
   return InvalidText{r_support::judging_native_encoding(string).value_or("")};
 }
 
-Utf8Region translate_string_region(std::span<const SEXP> strings, SEXP keeper) {
+Utf8Region translate_string_region(std::span<const SEXP> strings, std::size_t from, SEXP keeper) {
   Utf8Region region{strings};
-  r_support::call_r([&] { region = translated_region(strings, keeper); });
+  r_support::call_r([&] { region = translated_region(strings, from, keeper); });
   return region;
 }
 
