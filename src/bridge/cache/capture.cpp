@@ -36,9 +36,8 @@ struct CaptureNames {
       invalid_text_message(fmt::format("{} {}", names.item, index + 1), fault));
 }
 
-// The region's strings are UTF-8, or have no encoding and are taken as they are.
-std::string_view utf8_text(SEXP string, const CaptureNames& names, std::size_t index) {
-  const std::string_view text = stored_text(string);
+// The region's texts are UTF-8, or have no encoding and are taken as they are.
+std::string_view utf8_text(std::string_view text, const CaptureNames& names, std::size_t index) {
   if (!support::is_valid_utf8(text)) refuse_item(names, index);
   return text;
 }
@@ -51,15 +50,14 @@ arrow::Array capture_r_strings(SEXP strings, std::size_t count, const CaptureNam
   for (std::size_t first = 0; first < count; first += CAPTURE_CHUNK_ROWS) {
     check_user_interrupt();
     const std::size_t rows = std::min(count - first, CAPTURE_CHUNK_ROWS);
-    const Utf8Region region =
-        reader.visit_utf8(reader.read_character_region(first, rows, failure),
-                          [&](std::size_t i, std::span<const SEXP> in_utf8) {
-                            if (in_utf8[i] == NA_STRING) {
-                              builder.push_null();
-                            } else {
-                              builder.push(utf8_text(in_utf8[i], names, first + i));
-                            }
-                          });
+    const Utf8Region region = reader.visit_utf8(reader.read_character_region(first, rows, failure),
+                                                [&](std::size_t i, std::string_view text) {
+                                                  if (text.data() == nullptr) {
+                                                    builder.push_null();
+                                                  } else {
+                                                    builder.push(utf8_text(text, names, first + i));
+                                                  }
+                                                });
     if (region.invalid_at != Utf8Region::ALL_VALID) {
       refuse_item(names, first + region.invalid_at, region.fault);
     }

@@ -32,15 +32,12 @@ dta::NumericRegionReader numeric_regions(SEXP x) {
   };
 }
 
-// NA is empty. The strings lie anywhere in R's heap, so their cache misses are overlapped.
-std::string_view prefetched_text(std::span<const SEXP> strings, std::size_t i) {
-  constexpr std::size_t PREFETCH_DISTANCE = 16;
-  if (i + PREFETCH_DISTANCE < strings.size()) __builtin_prefetch(strings[i + PREFETCH_DISTANCE]);
-  return stored_text(strings[i]);
-}
-
+// NA is empty.
 void view_texts(std::span<const SEXP> strings, std::span<std::string_view> texts) {
-  for (std::size_t i = 0; i < strings.size(); ++i) texts[i] = prefetched_text(strings, i);
+  for (std::size_t i = 0; i < strings.size(); ++i) {
+    prefetch_ahead(strings, i);
+    texts[i] = stored_text(strings[i]);
+  }
 }
 
 // A text that is not UTF-8 as R stores it is refused here when the text rule finds it invalid, and
@@ -49,9 +46,7 @@ std::span<const SEXP> view_utf8_texts(CharacterReader& reader, std::span<const S
                                       std::span<std::string_view> texts, std::string_view variable,
                                       std::size_t first) {
   const Utf8Region region =
-      reader.visit_utf8(strings, [&](std::size_t i, std::span<const SEXP> in_utf8) {
-        texts[i] = prefetched_text(in_utf8, i);
-      });
+      reader.visit_utf8(strings, [&](std::size_t i, std::string_view text) { texts[i] = text; });
   if (region.invalid_at == Utf8Region::ALL_VALID) return region.strings;
   throw dta::DtaWriteError::source_failed(variable, first + region.invalid_at,
                                           invalid_text_message(dta::SOURCE_TEXT, region.fault));

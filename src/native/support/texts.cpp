@@ -58,7 +58,7 @@ bool is_valid_text(SEXP string) {
   return Rf_charIsLatin1(string) || converts_from_native(text_of(string));
 }
 
-std::optional<std::string_view> judging_native_encoding(SEXP string) {
+std::optional<std::string_view> judged_native_encoding(SEXP string) {
   if (Rf_getCharCE(string) != CE_NATIVE || Rf_charIsASCII(string) || Rf_charIsUTF8(string) ||
       Rf_charIsLatin1(string)) {
     return std::nullopt;

@@ -22,8 +22,8 @@ bool is_valid_text(SEXP string);
 
 // For a string that is not NA and is judged in the locale's own encoding, which is neither UTF-8
 // nor Latin-1, the name of that encoding, as a refusal gives it: "ASCII" in the C locale. Nothing
-// for any other string.
-std::optional<std::string_view> judging_native_encoding(SEXP string);
+// for any other string. The name lasts until the locale changes.
+std::optional<std::string_view> judged_native_encoding(SEXP string);
 
 // The string as UTF-8, for a string that is not NA. A valid one is translated where it is in
 // another encoding. An invalid one keeps its own bytes, so that the check for UTF-8 on its road
