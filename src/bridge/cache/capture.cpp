@@ -50,14 +50,15 @@ arrow::Array capture_r_strings(SEXP strings, std::size_t count, const CaptureNam
   for (std::size_t first = 0; first < count; first += CAPTURE_CHUNK_ROWS) {
     check_user_interrupt();
     const std::size_t rows = std::min(count - first, CAPTURE_CHUNK_ROWS);
-    const Utf8Region region = reader.visit_utf8(reader.read_character_region(first, rows, failure),
-                                                [&](std::size_t i, std::string_view text) {
-                                                  if (text.data() == nullptr) {
-                                                    builder.push_null();
-                                                  } else {
-                                                    builder.push(utf8_text(text, names, first + i));
-                                                  }
-                                                });
+    const auto push = [&](std::size_t i, std::string_view text) {
+      if (text.data() == nullptr) {
+        builder.push_null();
+      } else {
+        builder.push(utf8_text(text, names, first + i));
+      }
+    };
+    const Utf8Region region =
+        reader.visit_utf8(reader.read_character_region(first, rows, failure), push);
     if (region.invalid_at != Utf8Region::ALL_VALID) {
       refuse_item(names, first + region.invalid_at, region.fault);
     }
