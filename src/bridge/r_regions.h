@@ -9,7 +9,6 @@
 
 #include "bridge/r_objects.h"
 #include "bridge/r_services.h"
-#include "core/support/utf8.h"
 #include "rapi/r.h"
 
 namespace quarvel::bridge {
@@ -26,10 +25,10 @@ inline std::string_view stored_text(SEXP string) {
 
 // Whether an element of a character vector goes to the engine as its own bytes: NA, one in UTF-8
 // (ASCII, marked so, or native to a UTF-8 locale), whose bytes the engine checks, or one marked as
-// bytes, which has no encoding to be translated from. The text rule sees any other. One call to R
-// decides for a string that is marked.
+// bytes, which has no encoding to be translated from. The text rule sees any other. R knows which
+// strings are ASCII, the most common kind, without their bytes being read again.
 inline bool is_taken_as_stored(SEXP string) {
-  if (string == NA_STRING) return true;
+  if (string == NA_STRING || Rf_charIsASCII(string)) return true;
   switch (Rf_getCharCE(string)) {
     case CE_UTF8:
     case CE_BYTES: return true;
@@ -61,16 +60,14 @@ class CharacterReader {
   // Calls visit(i, text) for the text of each string of a region that this reader read, in turn,
   // as stored_text() gives it. From the first string that is not taken as stored on, the strings
   // are those that the text rule gives, which live as long as the region, and which it returns;
-  // one that is not valid in its own encoding ends the visit before it, and is named instead. A
-  // text of ASCII bytes is the same in every encoding, so only the others cost a call to R.
+  // one that is not valid in its own encoding ends the visit before it, and is named instead.
   template <class Visit>
   Utf8Region visit_utf8(std::span<const SEXP> strings, Visit visit) {
     std::size_t i = 0;
     for (; i < strings.size(); ++i) {
       prefetch_ahead(strings, i);
-      const std::string_view text = stored_text(strings[i]);
-      if (!support::is_ascii(text) && !is_taken_as_stored(strings[i])) break;
-      visit(i, text);
+      if (!is_taken_as_stored(strings[i])) break;
+      visit(i, stored_text(strings[i]));
     }
     if (i == strings.size()) return {strings};
     const Utf8Region region = translated_from(strings, i);
