@@ -143,7 +143,8 @@ string_storage <- function(x, width) {
   paste0("str", max(as.integer(substring(declared, 4)), width))
 }
 
-# The bytes of the widest string, and the strings in UTF-8. A dictionary column stays one.
+# The bytes of the widest string, and the strings in UTF-8 but for any that is not valid in its own
+# encoding, which the writer refuses. A dictionary column stays one.
 string_plan <- function(x) {
   stats::setNames(.Call(quarvel:::C_quarvel_write_string_plan, x), c("width", "missing", "values"))
 }

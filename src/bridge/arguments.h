@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -10,6 +11,20 @@ namespace quarvel::bridge {
 
 // The refusal of a skip that a read cannot take, in the words of both kinds of read.
 inline constexpr const char* INVALID_SKIP = "invalid skip value";
+
+// A text of R's that is not valid in the encoding that it was judged in: the locale's own, which
+// `native_encoding` names, or else UTF-8.
+struct InvalidText {
+  std::string_view native_encoding = {};
+};
+
+// "{what} is not valid UTF-8", or "{what} is not valid in the native encoding (ASCII)" with the
+// name of the encoding where the text was judged in the locale's own.
+std::string invalid_text_message(std::string_view what, InvalidText fault = {});
+
+// What a refusal calls the name of a column, by its position from 1: the name itself may not be fit
+// to show.
+inline constexpr std::string_view COLUMN_NAME = "the name of column {}";
 
 // Throws "{what} is not valid UTF-8".
 std::string_view require_utf8(std::string_view text, std::string_view what);

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/arguments.h"
 #include "bridge/r_regions.h"
 #include "core/stata/names.h"
 #include "core/support/checked.h"
@@ -42,8 +41,8 @@ std::optional<Number> parse_unsigned(std::string_view text) {
 
 class Envelope {
  public:
-  explicit Envelope(SEXP fields)
-      : fields_(fields), size_(static_cast<std::uint64_t>(XLENGTH(fields))) {}
+  Envelope(SEXP fields, std::string_view owner)
+      : fields_(fields), owner_(owner), size_(static_cast<std::uint64_t>(XLENGTH(fields))) {}
 
   stata::Annotations parse(AnnotationRules rules) const {
     if (size_ < 2) throw support::EngineError("truncated internal Stata metadata envelope");
@@ -62,10 +61,10 @@ class Envelope {
   }
 
  private:
-  std::string_view field(std::uint64_t at) const {
+  std::string_view field(std::uint64_t at, std::string_view what = FIELD) const {
     SEXP string = STRING_ELT(fields_, static_cast<R_xlen_t>(at));
     if (string == NA_STRING) throw support::EngineError(fmt::format("{} is null", FIELD));
-    return require_utf8(stored_text(string), FIELD);
+    return ruled_text(string, what);
   }
 
   std::uint64_t count(std::uint64_t at, std::string_view what) const {
@@ -94,7 +93,7 @@ class Envelope {
   stata::DtaNote note(std::uint64_t at, AnnotationRules rules) const {
     const auto number = parse_unsigned<std::uint32_t>(field(at));
     if (!number) throw support::EngineError("invalid internal note number");
-    const std::string_view text = field(at + 1);
+    const std::string_view text = field(at + 1, fmt::format("note {} of {}", *number, owner_));
     if (!rules.is_valid_note(*number, text)) {
       throw support::EngineError("invalid internal Stata note metadata");
     }
@@ -111,21 +110,23 @@ class Envelope {
   }
 
   SEXP fields_;
+  std::string_view owner_;
   std::uint64_t size_;
 };
 
-stata::Annotations parse_envelope(SEXP envelope, AnnotationRules rules) {
-  return envelope == R_NilValue ? stata::Annotations{} : Envelope(envelope).parse(rules);
+stata::Annotations parse_envelope(SEXP envelope, std::string_view owner, AnnotationRules rules) {
+  return envelope == R_NilValue ? stata::Annotations{} : Envelope(envelope, owner).parse(rules);
 }
 
 }  // namespace
 
-stata::Annotations parse_stata_metadata_for_dta(SEXP envelope) {
-  return parse_envelope(envelope, {stata::is_valid_dta_note, stata::is_valid_dta_characteristic});
+stata::Annotations parse_stata_metadata_for_dta(SEXP envelope, std::string_view owner) {
+  return parse_envelope(envelope, owner,
+                        {stata::is_valid_dta_note, stata::is_valid_dta_characteristic});
 }
 
-stata::Annotations parse_stata_metadata_for_arrow(SEXP envelope) {
-  return parse_envelope(envelope,
+stata::Annotations parse_stata_metadata_for_arrow(SEXP envelope, std::string_view owner) {
+  return parse_envelope(envelope, owner,
                         {stata::is_valid_decoded_note, stata::is_valid_decoded_characteristic});
 }
 

@@ -43,8 +43,7 @@ SEXP alloc_tracked_vector(PreservedVectors& tracked, SEXPTYPE type, std::size_t 
   return tracked.track(alloc_vector(type, static_cast<R_xlen_t>(length)));
 }
 
-void require_no_nul(std::string_view text, std::string_view what) {
-  if (!support::contains_nul(text)) return;
+void fail_nul(std::string_view what) {
   throw support::EngineError(
       fmt::format("{} holds a NUL byte, which an R string cannot hold", what));
 }

@@ -2,15 +2,19 @@
 // R's own leaves as the services of r_services.h say.
 #pragma once
 
+#include <fmt/core.h>
+
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <string_view>
+#include <utility>
 
 #include "core/columns/compact_numeric.h"
 #include "core/columns/string_dictionary.h"
 #include "core/support/function_ref.h"
+#include "core/support/utf8.h"
 #include "rapi/r.h"
 
 namespace quarvel::bridge {
@@ -34,8 +38,14 @@ class PreservedVectors {
 // Numbers and bytes are left unfilled: see prepare_pages().
 SEXP alloc_tracked_vector(PreservedVectors& tracked, SEXPTYPE type, std::size_t length);
 
-// Throws "{what} holds a NUL byte, which an R string cannot hold" where the text holds one.
-void require_no_nul(std::string_view text, std::string_view what);
+[[noreturn]] void fail_nul(std::string_view what);
+
+// Throws "{what} holds a NUL byte, which an R string cannot hold" where the text holds one. The
+// words of `what` are formatted only then.
+template <class... Args>
+void require_no_nul(std::string_view text, fmt::format_string<Args...> what, Args&&... args) {
+  if (support::contains_nul(text)) fail_nul(fmt::format(what, std::forward<Args>(args)...));
+}
 
 // Not tracked: store it at once. Throws for a text with a NUL byte, which no R string can hold; a
 // caller that can name the text checks it first with require_no_nul().

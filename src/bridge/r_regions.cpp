@@ -14,6 +14,12 @@ void require_done(bool done, std::string_view fallback) {
 
 }  // namespace
 
+std::string_view ruled_text(SEXP string, std::string_view what) {
+  if (is_taken_as_stored(string)) return require_utf8(stored_text(string), what);
+  throw support::EngineError(
+      invalid_text_message(what, invalid_text(string).value_or(InvalidText{})));
+}
+
 void read_numeric_region(SEXP x, std::size_t first, std::span<double> values,
                          std::string_view fallback) {
   require_done(read_numeric_region_for_engine(x, static_cast<R_xlen_t>(first), values), fallback);
@@ -27,6 +33,11 @@ std::span<const SEXP> CharacterReader::read_character_region(std::size_t first, 
                                              static_cast<R_xlen_t>(count), keeper_, strings),
                fallback);
   return {strings, count};
+}
+
+Utf8Region CharacterReader::translated_from(std::span<const SEXP> strings, std::size_t from) {
+  if (translations_ == nullptr) translations_ = alloc_tracked_vector(tracked_, VECSXP, 1);
+  return translate_string_region(strings, from, translations_);
 }
 
 }  // namespace quarvel::bridge

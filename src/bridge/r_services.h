@@ -8,9 +8,12 @@
 // thread.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <span>
 #include <string_view>
 
+#include "bridge/arguments.h"
 #include "rapi/r.h"
 
 namespace quarvel::columns {
@@ -42,14 +45,29 @@ bool read_numeric_region_for_engine(SEXP x, R_xlen_t first, std::span<double> va
 bool read_string_region_for_engine(SEXP x, R_xlen_t first, R_xlen_t count, SEXP keeper,
                                    const SEXP*& strings);
 
+// Where an element of a character vector that is not NA is not valid text in its own encoding, the
+// encoding it was judged in (r_support::is_valid_text()); nothing for a valid one. The name lasts
+// until the locale changes.
+std::optional<InvalidText> invalid_text(SEXP string);
+
+// The strings of a region with those from `from` on that are neither NA, ASCII nor marked UTF-8
+// translated by the text rule, in a vector that becomes the only element of the list `keeper`.
+// Where one of them is not valid in its own encoding, it gives that one's position and fault
+// instead, and `strings` is left as it was.
+struct Utf8Region {
+  static constexpr std::size_t ALL_VALID = static_cast<std::size_t>(-1);
+
+  std::span<const SEXP> strings;
+  std::size_t invalid_at = ALL_VALID;
+  InvalidText fault = {};
+};
+Utf8Region translate_string_region(std::span<const SEXP> strings, std::size_t from, SEXP keeper);
+
 // A new object is not protected.
 
 SEXP alloc_vector(SEXPTYPE type, R_xlen_t length);
 // `text` is UTF-8, shorter than 2^31 bytes.
 SEXP mk_char_len(std::string_view text);
-// Takes an element of a character vector that is not NA; gives r_support::translated_to_utf8(),
-// which never rewrites a byte that is not valid in the string's own encoding.
-SEXP translate_to_utf8(SEXP string);
 SEXP intern_symbol(const char* name);
 // Gives the object.
 SEXP set_attribute(SEXP object, SEXP symbol, SEXP value);

@@ -18,12 +18,15 @@ stata_doubles <- function(x, storage) {
             class = c("dta_numeric", paste0("dta_", storage), "vctrs_vctr", "double"))
 }
 
-# A copy of a file whose last `old` is overwritten with `new`, as another program might have left it.
-local_patched_cache <- function(path, old, new, env = parent.frame()) {
+# A copy of a file whose last `old`, or every one, is overwritten with `new`, as another program
+# might have left it.
+local_patched_cache <- function(path, old, new, every = FALSE, env = parent.frame()) {
   as_bytes <- function(x) if (is.character(x)) charToRaw(x) else x
   bytes <- readBin(path, "raw", file.size(path))
   at <- grepRaw(as_bytes(old), bytes, fixed = TRUE, all = TRUE)
-  bytes[at[length(at)] + seq_along(as_bytes(new)) - 1] <- as_bytes(new)
+  for (first in if (every) at else at[length(at)]) {
+    bytes[first + seq_along(as_bytes(new)) - 1] <- as_bytes(new)
+  }
   patched <- withr::local_tempfile(.local_envir = env)
   writeBin(bytes, patched)
   patched

@@ -32,7 +32,9 @@ test_that("a refused or interrupted save leaves the old file as it was", {
     "column `x` has invalid string storage" = with_column(string_storage = 2046L),
     "column `x` has no declared Stata storage" = with_column(kind = 9L),
     "invalid native Stata storage code" = with_column(kind = 9L, storage = 7L),
-    "character values contains invalid UTF-8" = with_column(invalid),
+    "column `x` row 1 is not valid UTF-8" = with_column(invalid),
+    "note 2 of column `x` is not valid UTF-8" =
+      with_column(metadata = c("\x1equarvel:dta-metadata:1", "1", "2", invalid, "0")),
     "unsupported difftime units `months`" = with_column(.difftime(1, "months")),
     "column `x` has a factor code outside its levels" = with_levels(2L, "a"),
     "column `x` has a duplicate factor level" = with_levels(1L, c("a", "b", "a")),
@@ -306,13 +308,21 @@ test_that("a text with a NUL byte fails the read at once, naming its row in the 
   path <- local_patched_cache(local_cache(list(x = c("a", "b?b", "c"))), "?", as.raw(0))
   expect_identical(read_cache(path, n_max = 1, verify = FALSE)$x, "a")
 
-  # Names and documents are in the footer, which the checksums do not cover.
+  # Names and documents are in the footer, which the checksums do not cover. Where a text is in
+  # more than one document, each of them holds the NUL.
+  nul_in <- function(data, env = parent.frame()) {
+    local_patched_cache(local_cache(data, env = env), "______", "\\u0000", every = TRUE, env = env)
+  }
+  described <- local_patched_cache(local_cache(list(x = 1, a_b = 1)), "a_b", as.raw(c(0x61, 0, 0x62)))
   elsewhere <- list(
-    "the name of column 2" = local_patched_cache(local_cache(list(x = 1, a_b = 1)), "a_b", as.raw(c(0x61, 0, 0x62))),
-    "the label of column `x`" =
-      local_patched_cache(local_cache(list(x = structure(1, label = "a______b"))), "______", "\\u0000"),
-    "the dataset label" =
-      local_patched_cache(local_cache(structure(list(x = 1), label = "a______b")), "______", "\\u0000")
+    "the name of column 2" = described,
+    "the label of column `x`" = nul_in(list(x = structure(1, label = "a______b"))),
+    "the format of column `x`" = nul_in(list(x = structure(1, format.stata = "%a______b"))),
+    "the time zone of column `t`" = nul_in(list(t = .POSIXct(0, tz = "a______b"))),
+    "the name of value-label table 1" =
+      nul_in(list(x = structure(1, labels = c(one = 1), value.label.name = "a______b"))),
+    "value-label table `x` text 2" = nul_in(list(x = structure(1, labels = c(one = 1, a______b = 2)))),
+    "the dataset label" = nul_in(structure(list(x = 1), label = "a______b"))
   )
   for (text in names(elsewhere)) {
     printed <- capture.output(type = "message", expect_refusal(
@@ -320,6 +330,8 @@ test_that("a text with a NUL byte fails the read at once, naming its row in the 
     ))
     expect_identical(printed, character())
   }
+  expect_refusal(describe_cache(described),
+                 "the name of column 2 holds a NUL byte, which an R string cannot hold")
 })
 
 test_that("a handle serves any number of requests until it is closed", {

@@ -198,6 +198,9 @@ test_that("bad arguments and bad files give their messages and leave nothing ope
   }
   cut <- withr::local_tempfile()
   writeBin(readBin(households_path(), raw(), 76), cut)
+  length <- file.size(households_path())
+  half <- withr::local_tempfile()
+  writeBin(readBin(households_path(), raw(), length %/% 2), half)
   descriptors <- open_descriptors()
 
   expect_refusal(read(NA_character_), "`file` must be one non-missing path")
@@ -217,6 +220,9 @@ test_that("bad arguments and bad files give their messages and leave nothing ope
   expect_refusal(read(columns = 6L), "column index 6 is out of bounds for 6 variables")
   expect_refusal(read(tempfile()), "I/O error while opening file at byte offset 0: NotFound")
   expect_refusal(read(cut), "I/O error while reading structural tag at byte offset 76: UnexpectedEof")
+  expect_refusal(read(half), sprintf(
+    "file of %d bytes is shorter than its section map, which ends it at byte offset %d", length %/% 2, length
+  ))
   expect_identical(open_descriptors(), descriptors)
 })
 

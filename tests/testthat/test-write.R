@@ -87,20 +87,31 @@ texts_on_roads <- function() {
   native <- function(...) rawToChar(as.raw(c(...)))
   texts <- list(
     marked = `Encoding<-`(native(0x61, 0xff), "UTF-8"), native = native(0x61, 0xff),
-    native_utf8 = native(0x61, 0xc3, 0xa9), latin1 = `Encoding<-`(native(0x61, 0xe9), "latin1")
+    native_utf8 = native(0x61, 0xc3, 0xa9), latin1 = `Encoding<-`(native(0x61, 0xe9), "latin1"),
+    latin1_pair = `Encoding<-`(native(0x61, 0xc3, 0xaa), "latin1")
   )
   frames <- list(
     label = function(s) structure(data.frame(x = 1), label = s),
     name = function(s) stats::setNames(data.frame(x = 1), s),
     level = function(s) data.frame(x = factor(s)),
-    value_label = function(s) data.frame(x = structure(1, labels = stats::setNames(1, s)))
+    value_label = function(s) data.frame(x = structure(1, labels = stats::setNames(1, s))),
+    str = function(s) data.frame(x = c("b", s)),
+    strL = function(s) data.frame(x = structure(c("b", s), stata.string.storage = "strL"))
   )
   found <- function(r) {
     all <- c(names(r), attr(r, "label"), levels(r[[1]]), names(attr(r[[1]], "labels")))
+    if (is.character(r[[1]])) all <- c(all, as.character(r[[1]]))
     paste(charToRaw(all[startsWith(all, "a")]), collapse = "")
+  }
+  # The writer itself, given the strings as they are rather than as write_dta() prepares them.
+  write_as_given <- function(data, path) {
+    spec <- write_specification(data)
+    for (i in which(vapply(data, is.character, NA))) spec$columns[[i]]$values <- data[[i]]
+    .Call(quarvel:::C_quarvel_write, spec, path)
   }
   sinks <- list(
     dta = function(data) { write_dta(data, "texts.dta"); read_dta("texts.dta") },
+    given = function(data) { unlink("given.dta"); write_as_given(data, "given.dta"); read_dta("given.dta") },
     cache = function(data) { save_cache(data, "texts.arrow"); read_cache("texts.arrow") }
   )
   outcome <- function(code) tryCatch(code, error = conditionMessage)
@@ -116,23 +127,37 @@ texts_on_roads <- function() {
     dta = outcome(nrow(read_dta(dta_path)) == 1),
     marked = outcome(save_cache(data.frame(x = 1), `Encoding<-`(path, "UTF-8")))
   )
-  c(roads, path = paths)
+  encoding <- outcome(read_dta("texts.dta", encoding = native(0x61, 0xc3, 0xa9)))
+  c(roads, path = paths, encoding = encoding)
 }
 
 test_that("a text that is not valid in its own encoding is refused on every road, in every locale", {
-  refusals <- list(
-    label = c(dta = "dataset label is not valid UTF-8", cache = "the dataset label is not valid UTF-8"),
-    name = c(dta = "variable name is not valid UTF-8", cache = "a column name is not valid UTF-8"),
-    level = c(dta = "R character value is not valid UTF-8", cache = "factor levels contains invalid UTF-8"),
-    value_label = c(dta = "R character value is not valid UTF-8", cache = "value-label texts contains invalid UTF-8")
+  cell <- 'column source failed for variable "x" at row 1: R character value'
+  names_of <- list(
+    label = c(dta = "dataset label", cache = "the dataset label"),
+    name = c(dta = "variable name", cache = "the name of column 1"),
+    level = c(dta = "R character value", cache = "column `x` level 1"),
+    value_label = c(dta = "R character value", cache = "value-label table `x` text 1"),
+    str = c(dta = cell, cache = "column `x` row 2"),
+    strL = c(dta = cell, cache = "column `x` row 2")
   )
-  valid <- lapply(refusals, replace, c("dta", "cache"), "61c3a9")
+  refused <- function(finding) {
+    lapply(names_of, function(what) paste(what[c("dta", "dta", "cache")], finding))
+  }
+  valid <- function(hex) lapply(names_of, function(what) rep(hex, 3))
+  not_utf8 <- refused("is not valid UTF-8")
   paths <- c(path.cache = "TRUE", path.dta = "TRUE", path.marked = "the output path is not valid UTF-8")
   for (locale in c("C.UTF-8", "C")) {
-    native_utf8 <- if (locale == "C") refusals else valid
-    expected <- c(unlist(list(marked = refusals, native = refusals, native_utf8 = native_utf8, latin1 = valid)), paths)
+    native <- if (locale == "C") refused("is not valid in the native encoding (ASCII)") else not_utf8
+    expected <- list(
+      marked = not_utf8, native = native, native_utf8 = if (locale == "C") native else valid("61c3a9"),
+      latin1 = valid("61c3a9"), latin1_pair = valid("61c383c2aa")
+    )
+    expected <- lapply(expected, lapply, stats::setNames, c("dta", "given", "cache"))
+    encoding <- if (locale == "C") "encoding name is not valid in the native encoding (ASCII)" else
+      'unsupported text encoding "a\u00e9"; supported encodings are UTF-8, Windows-1252, and ISO-8859-1'
     outcomes <- callr::r(texts_on_roads, env = c(callr::rcmd_safe_env(), LC_ALL = locale))
-    expect_identical(outcomes, expected, label = locale)
+    expect_identical(outcomes, c(unlist(expected), paths, encoding = encoding), label = locale)
   }
 })
 
@@ -439,6 +464,7 @@ test_that("a malformed metadata envelope is refused", {
     "internal Stata metadata counts do not match its fields" = c("0", "0", "extra"),
     "invalid internal note number" = c("1", "4294967296", "text", "0"),
     "invalid internal Stata note metadata" = c("1", "1", strrep("é", 33893), "0"),
+    "note 4 of the dataset is not valid UTF-8" = c("1", "4", `Encoding<-`("\xff", "UTF-8"), "0"),
     "invalid internal Stata characteristic metadata" = c("0", "1", "note12", "value")
   )
   for (message in names(cases)) expect_refusal(write_envelope(marker, cases[[message]]), message)

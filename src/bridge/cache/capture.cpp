@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "bridge/arguments.h"
 #include "bridge/cache/arrays.h"
 #include "bridge/cache/column_error.h"
 #include "bridge/r_objects.h"
@@ -22,37 +23,49 @@ namespace {
 
 constexpr std::size_t CAPTURE_CHUNK_ROWS = 65'536;
 
-// `string` is not NA. A translation lasts only until R next allocates. A text that is UTF-8 as it
-// is stored, or that has no encoding, is taken as it is, without a copy.
-std::string_view utf8_text(SEXP string, std::string_view description) {
-  const bool as_stored = Rf_charIsUTF8(string) || Rf_getCharCE(string) == CE_BYTES;
-  const std::string_view text =
-      as_stored ? stored_text(string) : stored_text(translate_to_utf8(string));
-  if (!support::is_valid_utf8(text)) {
-    throw support::EngineError(fmt::format("{} contains invalid UTF-8", description));
-  }
+// What a capture reads, and what a refusal calls each of its items, before the item's number from
+// 1: "column `x` row".
+struct CaptureNames {
+  std::string_view items;
+  std::string item;
+};
+
+[[noreturn]] void refuse_item(const CaptureNames& names, std::size_t index,
+                              InvalidText fault = {}) {
+  throw support::EngineError(
+      invalid_text_message(fmt::format("{} {}", names.item, index + 1), fault));
+}
+
+// The region's texts are UTF-8, or have no encoding and are taken as they are.
+std::string_view utf8_text(std::string_view text, const CaptureNames& names, std::size_t index) {
+  if (!support::is_valid_utf8(text)) refuse_item(names, index);
   return text;
 }
 
-arrow::Array capture_r_strings(SEXP strings, std::size_t count, std::string_view description) try {
-  const std::string failure = fmt::format("could not read {} from R", description);
+arrow::Array capture_r_strings(SEXP strings, std::size_t count, const CaptureNames& names) try {
+  const std::string failure = fmt::format("could not read {} from R", names.items);
   PreservedVectors tracked;
   CharacterReader reader(tracked, strings);
   StringArrayBuilder builder(count);
   for (std::size_t first = 0; first < count; first += CAPTURE_CHUNK_ROWS) {
     check_user_interrupt();
     const std::size_t rows = std::min(count - first, CAPTURE_CHUNK_ROWS);
-    for (SEXP string : reader.read_character_region(first, rows, failure)) {
-      if (string == NA_STRING) {
+    const auto push = [&](std::size_t i, std::string_view text) {
+      if (text.data() == nullptr) {
         builder.push_null();
       } else {
-        builder.push(utf8_text(string, description));
+        builder.push(utf8_text(text, names, first + i));
       }
+    };
+    const Utf8Region region =
+        reader.visit_utf8(reader.read_character_region(first, rows, failure), push);
+    if (region.invalid_at != Utf8Region::ALL_VALID) {
+      refuse_item(names, first + region.invalid_at, region.fault);
     }
   }
   return std::move(builder).finish();
 } catch (const std::bad_alloc&) {
-  throw support::OutOfMemory(description);
+  throw support::OutOfMemory(names.items);
 }
 
 stata::NumericKind storage_of(const ArrowColumnDescriptor& column) {
@@ -82,16 +95,21 @@ ColumnInput prepare_column_input(const ArrowColumnDescriptor& column,
     input.storage = storage_of(column);
   } else if (column.kind == ArrowColumnKind::Factor) {
     const auto levels = static_cast<std::size_t>(XLENGTH(column.strings));
-    input.strings = capture_r_strings(column.strings, levels, "factor levels");
+    input.strings = capture_r_strings(
+        column.strings, levels, {"factor levels", fmt::format("column `{}` level", column.name)});
   } else if (column.kind == ArrowColumnKind::Character && column.dictionary == nullptr) {
-    input.strings = capture_r_strings(column.strings, column.rows, "character values");
+    input.strings =
+        capture_r_strings(column.strings, column.rows,
+                          {"character values", fmt::format("column `{}` row", column.name)});
   }
   return input;
 }
 
 cache::ValueLabelEntries collect_value_labels(const ValueLabelTableDescriptor& table) {
   const std::vector<double> keys = read_value_label_keys(table);
-  const arrow::Array texts = capture_r_strings(table.labels, keys.size(), "value-label texts");
+  const arrow::Array texts = capture_r_strings(
+      table.labels, keys.size(),
+      {"value-label texts", fmt::format("value-label table `{}` text", table.name)});
   cache::ValueLabelEntries entries;
   entries.reserve(texts.length);
   for (std::size_t i = 0; i < texts.length; ++i) {

@@ -1,5 +1,6 @@
 // A data frame as R code describes it for a save or a signature. These records own nothing: the
-// routine keeps what they point to alive and unchanged until it returns.
+// routine keeps what they point to alive and unchanged until it returns. Their texts are UTF-8: the
+// routine has refused any string that the text rule could not make so.
 #pragma once
 
 #include <cstddef>

@@ -1,10 +1,11 @@
 #include "bridge/cache/preset_documents.h"
 
+#include <fmt/core.h>
+
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "bridge/arguments.h"
 #include "bridge/cache/capture.h"
 #include "bridge/cache/column_error.h"
 #include "bridge/metadata_envelope.h"
@@ -14,29 +15,20 @@ namespace quarvel::bridge {
 namespace {
 
 template <class Document>
-void set_annotations(Document& document, SEXP envelope) {
-  stata::Annotations annotations = parse_stata_metadata_for_arrow(envelope);
+void set_annotations(Document& document, SEXP envelope, std::string_view owner) {
+  stata::Annotations annotations = parse_stata_metadata_for_arrow(envelope, owner);
   document.notes = std::move(annotations.notes);
   document.characteristics = std::move(annotations.characteristics);
 }
 
-// A fault in any name comes before one in any entry, and that before a repeated name.
+// A fault in any entry comes before a repeated name.
 void insert_tables(cache::DatasetDocument& dataset,
                    std::span<const ValueLabelTableDescriptor> tables) {
-  for (const auto& table : tables) require_utf8(table.name, "a value-label table name");
   std::vector<cache::ValueLabelEntries> entries;
   for (const auto& table : tables) entries.push_back(collect_value_labels(table));
   for (std::size_t i = 0; i < tables.size(); ++i) {
     cache::insert_value_label_table(dataset, std::string(tables[i].name), std::move(entries[i]));
   }
-}
-
-void check_texts(const ArrowColumnDescriptor& column) {
-  require_utf8(column.name, "a column name");
-  require_utf8(column.label, "a variable label");
-  require_utf8(column.format, "a display format");
-  require_utf8(column.tz.value_or(""), "a time zone");
-  require_utf8(column.units, "difftime units");
 }
 
 std::optional<std::string> string_storage_of(const ArrowColumnDescriptor& column) {
@@ -81,25 +73,22 @@ std::optional<cache::ArrowRSemantics> r_semantics_of(const ArrowColumnDescriptor
 
 cache::DatasetDocument dataset_document_of(const ArrowSpec& spec) {
   cache::DatasetDocument dataset;
-  dataset.label = require_utf8(spec.label, "the dataset label");
-  if (spec.container) {
-    dataset.output_container = require_utf8(*spec.container, "the output container");
-  }
-  set_annotations(dataset, spec.stata_metadata);
+  dataset.label = spec.label;
+  if (spec.container) dataset.output_container = *spec.container;
+  set_annotations(dataset, spec.stata_metadata, "the dataset");
   insert_tables(dataset, spec.tables);
   return dataset;
 }
 
 cache::ArrowFieldProfile preset_field_document(const ArrowColumnDescriptor& column,
                                                std::span<const ValueLabelTableDescriptor> tables) {
-  check_texts(column);
   if (column.compact && !stata::is_known_release(column.compact->release)) {
     throw support::EngineError("invalid compact numeric format version");
   }
   cache::ArrowFieldProfile document;
   document.label = column.label;
   document.format = column.format;
-  set_annotations(document, column.stata_metadata);
+  set_annotations(document, column.stata_metadata, fmt::format("column `{}`", column.name));
   if (column.value_label_index != NONE_DECLARED) {
     document.value_labels = tables[static_cast<std::size_t>(column.value_label_index)].name;
   }

@@ -129,6 +129,27 @@ void set_frame_attributes(PreservedVectors& tracked, SEXP frame,
   if (read.source_rows) set_source_rows_attribute(tracked, frame, *read.source_rows);
 }
 
+void check_value_labels_fit_r(const cache::ValueLabelTables& tables) {
+  std::size_t position = 0;
+  for (const auto& [name, entries] : tables) {
+    require_no_nul(name, "the name of value-label table {}", ++position);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      require_no_nul(entries[i].label, "value-label table `{}` text {}", name, i + 1);
+    }
+  }
+}
+
+// Columns count from 1.
+void check_descriptions_fit_r(const cache::ArrowMetadataResult& metadata) {
+  for (std::size_t i = 0; i < metadata.columns.size(); ++i) {
+    const cache::ArrowColumnDescription& column = metadata.columns[i];
+    require_no_nul(column.name, fmt::runtime(COLUMN_NAME), i + 1);
+    require_no_nul(column.value_labels.value_or(""), "the value-label table of column `{}`",
+                   column.name);
+  }
+  if (metadata.dataset) check_value_labels_fit_r(metadata.dataset->value_labels);
+}
+
 SEXP r_value_label_tables(PreservedVectors& tracked, const cache::ValueLabelTables& tables) {
   SEXP list = alloc_tracked_vector(tracked, VECSXP, tables.size());
   std::vector<std::string_view> names;
@@ -146,16 +167,20 @@ cache::ArrowSnapshot open_arrow(std::string_view path) {
   return cache::ArrowSnapshot::open(std::string(path));
 }
 
-// The names and labels of the frame and its columns, each named where it cannot be an R string.
-// Columns count from 1 in the order read.
+// The texts that describe the frame and its columns, each named where it cannot be an R string.
+// Columns count from 1 in the order read, and tables in the order of their names.
 void check_descriptions_fit_r(const cache::ArrowReadResult& read) {
   for (std::size_t i = 0; i < read.columns.size(); ++i) {
     const cache::DecodedArrowColumn& column = read.columns[i];
-    require_no_nul(column.name, fmt::format("the name of column {}", i + 1));
+    require_no_nul(column.name, fmt::runtime(COLUMN_NAME), i + 1);
+    require_no_nul(time_zone_of(column).value_or(""), "the time zone of column `{}`", column.name);
     if (!column.profile) continue;
-    require_no_nul(column.profile->label, fmt::format("the label of column `{}`", column.name));
+    require_no_nul(column.profile->label, "the label of column `{}`", column.name);
+    require_no_nul(column.profile->format, "the format of column `{}`", column.name);
   }
-  if (read.dataset) require_no_nul(read.dataset->label, "the dataset label");
+  if (!read.dataset) return;
+  require_no_nul(read.dataset->label, "the dataset label");
+  check_value_labels_fit_r(read.dataset->value_labels);
 }
 
 SEXP read_arrow(const cache::ArrowSnapshot& snapshot, const ArrowReadRequest& request) {
@@ -187,6 +212,7 @@ SEXP arrow_metadata(const cache::ArrowSnapshot& snapshot, bool profile, bool sum
   using Description = cache::ArrowColumnDescription;
   cache::ArrowMetadataResult metadata = cache::read_arrow_metadata(
       snapshot, {profile, summaries, row_window_of(rows)}, check_user_interrupt);
+  check_descriptions_fit_r(metadata);
   if (!metadata.dataset) metadata.dataset.emplace();
   const auto table_name = [](const Description& column) {
     return column.value_labels ? std::string_view(*column.value_labels) : "";

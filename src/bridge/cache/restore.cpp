@@ -19,13 +19,12 @@ bool is_ordered_factor(const cache::DecodedArrowColumn& column) {
   return column.profile->r->ordered.value_or(column.is_ordered);
 }
 
-// A POSIXct that was saved without a time zone comes back without one.
+}  // namespace
+
 std::optional<std::string> time_zone_of(const cache::DecodedArrowColumn& column) {
   if (column.profile && column.profile->r) return column.profile->r->tz;
   return column.type.time_zone.value_or("UTC");
 }
-
-}  // namespace
 
 SEXP r_value_labels_from_entries(PreservedVectors& tracked,
                                  const cache::ValueLabelEntries& entries) {

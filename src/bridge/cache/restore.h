@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "bridge/attributes.h"
@@ -22,6 +24,10 @@ struct PreparedColumn {
   support::MutableBytes destination = {};
   FillOutput output = {};
 };
+
+// The time zone of a column that is restored as a POSIXct. One that was saved without a time zone
+// comes back without one.
+std::optional<std::string> time_zone_of(const cache::DecodedArrowColumn& column);
 
 SEXP r_value_labels_from_entries(PreservedVectors& tracked,
                                  const cache::ValueLabelEntries& entries);

@@ -108,8 +108,7 @@ std::string lossy_columns_list(const AssembledFrame& frame) {
 ArrowSaveResult save_arrow(const ArrowSpec& spec, const ArrowSaveRequest& request) {
   const std::string path(request.path);
   cache::check_output_path(path);
-  const arrow::Compression compression =
-      parse_compression(require_utf8(request.compression, "the compression label"));
+  const arrow::Compression compression = parse_compression(request.compression);
   const AssembledFrame frame = assemble_arrow_save(spec, request.threads, AssemblyMode::Save);
   refuse_duplicate_levels(frame.assembly);
   // Made first, since nothing may fail once the file has taken its place.

@@ -23,7 +23,7 @@ std::string path_copy(const DtaSource& source) { return std::string(source.path)
 
 std::optional<dta::TextEncoding> parse_encoding_argument(const DtaSource& source) {
   if (!source.encoding) return std::nullopt;
-  return dta::parse_text_encoding(require_utf8(*source.encoding, "encoding name"));
+  return dta::parse_text_encoding(*source.encoding);
 }
 
 DtaReader open_source(const DtaSource& source) {

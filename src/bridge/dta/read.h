@@ -11,7 +11,8 @@
 
 namespace quarvel::bridge {
 
-// The encoding's name is as R gave it, which does not make it valid UTF-8.
+// The encoding's name is UTF-8: the routine has refused any string that the text rule could not
+// make so.
 struct DtaSource {
   std::string_view path;  // as the system takes it, which need not be UTF-8
   std::optional<std::string_view> encoding;

@@ -32,46 +32,64 @@ dta::NumericRegionReader numeric_regions(SEXP x) {
   };
 }
 
-// NA is empty. The strings lie anywhere in R's heap, so their cache misses are overlapped.
+// NA is empty.
 void view_texts(std::span<const SEXP> strings, std::span<std::string_view> texts) {
-  constexpr std::size_t PREFETCH_DISTANCE = 16;
   for (std::size_t i = 0; i < strings.size(); ++i) {
-    if (i + PREFETCH_DISTANCE < strings.size()) __builtin_prefetch(strings[i + PREFETCH_DISTANCE]);
+    prefetch_ahead(strings, i);
     texts[i] = stored_text(strings[i]);
   }
 }
 
-dta::TextRegionReader text_regions(PreservedVectors& tracked, SEXP x) {
-  return [reader = CharacterReader(tracked, x)](std::size_t first,
-                                                std::span<std::string_view> texts) mutable {
-    view_texts(reader.read_character_region(first, texts.size(), NO_CHARACTER_REGION), texts);
+// A text that is not UTF-8 as R stores it is refused here when the text rule finds it invalid, and
+// otherwise by the writer, which checks every text as it encodes it. Gives the strings viewed.
+std::span<const SEXP> view_utf8_texts(CharacterReader& reader, std::span<const SEXP> strings,
+                                      std::span<std::string_view> texts, std::string_view variable,
+                                      std::size_t first) {
+  const Utf8Region region =
+      reader.visit_utf8(strings, [&](std::size_t i, std::string_view text) { texts[i] = text; });
+  if (region.invalid_at == Utf8Region::ALL_VALID) return region.strings;
+  throw dta::DtaWriteError::source_failed(variable, first + region.invalid_at,
+                                          invalid_text_message(dta::SOURCE_TEXT, region.fault));
+}
+
+dta::TextRegionReader text_regions(PreservedVectors& tracked, SEXP x, std::string_view variable) {
+  return [reader = CharacterReader(tracked, x), variable](
+             std::size_t first, std::span<std::string_view> texts) mutable {
+    const std::span<const SEXP> strings =
+        reader.read_character_region(first, texts.size(), NO_CHARACTER_REGION);
+    view_utf8_texts(reader, strings, texts, variable, first);
   };
 }
 
-// R holds each distinct string once, so its address identifies it for as long as it lives. To keep
-// all of a strL's strings alive, every region has a reader of its own and is read only once.
-dta::TextRegionReader lasting_text_regions(PreservedVectors& tracked, SEXP x) {
-  return [&tracked, x, regions = std::map<std::size_t, std::span<const SEXP>>()](
+// R holds each distinct string once, so its address identifies it for as long as it lives, and so
+// does each translation. To keep all of a strL's strings alive, every region has a reader of its
+// own and is read only once.
+dta::TextRegionReader lasting_text_regions(PreservedVectors& tracked, SEXP x,
+                                           std::string_view variable) {
+  return [&tracked, x, variable, regions = std::map<std::size_t, std::span<const SEXP>>()](
              std::size_t first, std::span<std::string_view> texts) mutable {
     std::span<const SEXP>& strings = regions[first];
-    if (strings.empty()) {
-      strings = CharacterReader(tracked, x)
-                    .read_character_region(first, texts.size(), NO_CHARACTER_REGION);
-    }
-    view_texts(strings, texts);
+    if (!strings.empty()) return view_texts(strings, texts);
+    CharacterReader reader(tracked, x);
+    strings = view_utf8_texts(
+        reader, reader.read_character_region(first, texts.size(), NO_CHARACTER_REGION), texts,
+        variable, first);
   };
 }
 
 struct SourceOpener {
   PreservedVectors& tracked;
   stata::DtaStorageType storage;
+  std::string_view variable;
 
   dta::WriteSource operator()(const auto* memory) const { return memory; }
   dta::WriteSource operator()(const columns::CompactNumeric& cells) const { return &cells; }
   dta::WriteSource operator()(SEXP x) const {
     if (storage.is_numeric()) return numeric_regions(x);
-    if (storage.kind == stata::StorageKind::StrL) return lasting_text_regions(tracked, x);
-    return text_regions(tracked, x);
+    if (storage.kind == stata::StorageKind::StrL) {
+      return lasting_text_regions(tracked, x, variable);
+    }
+    return text_regions(tracked, x, variable);
   }
 };
 
@@ -88,14 +106,12 @@ std::vector<dta::WriteValueLabelEntry> collect_value_label_entries(
   const std::vector<double> keys = read_value_label_keys(table);
   std::vector<dta::WriteValueLabelEntry> entries;
   for (const SEXP* label = STRING_PTR_RO(table.labels); const double key : keys) {
-    entries.push_back(
-        {value_label_key(key), require_utf8(stored_text(*label++), "R character value")});
+    entries.push_back({value_label_key(key), ruled_text(*label++, dta::SOURCE_TEXT)});
   }
   return entries;
 }
 
 std::vector<dta::RegistryTable> collect_tables(std::span<const ValueLabelTableDescriptor> tables) {
-  for (const auto& table : tables) require_utf8(table.name, "a value-label table name");
   std::vector<dta::RegistryTable> registry;
   for (const auto& table : tables) {
     registry.push_back({table.name, collect_value_label_entries(table)});
@@ -106,15 +122,16 @@ std::vector<dta::RegistryTable> collect_tables(std::span<const ValueLabelTableDe
 dta::WriteVariable describe_variable(PreservedVectors& tracked, const WriteColumnDescriptor& column,
                                      std::span<const dta::RegistryTable> tables) {
   dta::WriteVariable variable;
-  variable.source = std::visit(SourceOpener{tracked, column.storage}, column.values);
+  variable.source = std::visit(SourceOpener{tracked, column.storage, column.name}, column.values);
   variable.transform = column.transform;
   variable.storage = column.storage;
   variable.storage = dta::promote_storage_to_fit(variable);
-  variable.annotations = parse_stata_metadata_for_dta(column.stata_metadata);
+  variable.annotations = parse_stata_metadata_for_dta(column.stata_metadata,
+                                                      fmt::format("variable `{}`", column.name));
   if (column.value_label_index) variable.value_labels = &tables[*column.value_label_index];
-  variable.name = require_utf8(column.name, "variable name");
-  variable.format = require_utf8(column.format, "display format");
-  variable.label = require_utf8(column.label, "variable label");
+  variable.name = column.name;
+  variable.format = column.format;
+  variable.label = column.label;
   return variable;
 }
 
@@ -145,13 +162,13 @@ void engine_write_dta(const WriteRequest& request, std::span<double> replaced) {
   PreservedVectors tracked;
   dta::WriteDataset dataset;
   dataset.rows = request.rows;
-  dataset.label = require_utf8(request.label, "dataset label");
-  dataset.annotations = parse_stata_metadata_for_dta(request.stata_metadata);
+  dataset.label = request.label;
+  dataset.annotations = parse_stata_metadata_for_dta(request.stata_metadata, "the dataset");
   const std::vector<dta::RegistryTable> tables = collect_tables(request.tables);
   for (const WriteColumnDescriptor& column : request.columns) {
     dataset.variables.push_back(describe_variable(tracked, column, tables));
   }
-  dataset.timestamp = require_utf8(request.timestamp, "timestamp");
+  dataset.timestamp = request.timestamp;
 
   // Whatever fails from here on, the refusal of a name as much as a full disk, takes the file away
   // again, so that the same path can be written once more.

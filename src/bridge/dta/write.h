@@ -1,5 +1,6 @@
 // The engine's side of writing a .dta file. Whoever fills these records keeps alive all that they
-// point to, and R may jump over them.
+// point to, and R may jump over them. Their texts are UTF-8, but for the path: the routine has
+// refused any string that the text rule could not make so.
 #pragma once
 
 #include <cstddef>

@@ -12,6 +12,9 @@ namespace quarvel::support {
 
 inline constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
 
+// What a refusal says of a text that it names, when the text is not valid UTF-8.
+inline constexpr std::string_view NOT_VALID_UTF8 = "is not valid UTF-8";
+
 constexpr bool is_continuation_byte(char byte) {
   return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }

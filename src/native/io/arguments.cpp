@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "bridge/arguments.h"
+#include "bridge/r_services.h"
+#include "native/support/boundary.h"
 #include "native/support/objects.h"
 #include "native/support/protect.h"
 #include "native/support/texts.h"
@@ -19,7 +22,17 @@ std::string_view lasting_copy(std::string_view text) {
 
 }  // namespace
 
-std::string_view utf8_argument(SEXP string) {
+void refuse_invalid_text(SEXP string, std::string_view what) {
+  const bridge::InvalidText fault = bridge::invalid_text(string).value_or(bridge::InvalidText{});
+  r_support::call_engine(
+      [&] { throw support::EngineError(bridge::invalid_text_message(what, fault)); });
+}
+
+std::string_view utf8_argument(SEXP string, std::string_view what) {
+  // R raises for a string marked as bytes, as it translates it.
+  if (Rf_getCharCE(string) != CE_BYTES && !r_support::is_valid_text(string)) {
+    refuse_invalid_text(string, what);
+  }
   r_support::Protect protect;
   return protect.release(lasting_copy(r_support::utf8_view(protect(string))));
 }

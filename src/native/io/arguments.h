@@ -11,9 +11,14 @@
 
 namespace quarvel::io {
 
+// Raises the engine's refusal of a string that is not valid in its own encoding, `what` naming it:
+// bridge::invalid_text_message().
+void refuse_invalid_text(SEXP string, std::string_view what);
+
 // A string as UTF-8 (r_support::utf8_view()), in memory that lasts until the routine ends whatever
-// R code runs.
-std::string_view utf8_argument(SEXP string);
+// R code runs. One that is not valid in its own encoding is refused, `what` naming it; R raises for
+// one marked as bytes.
+std::string_view utf8_argument(SEXP string, std::string_view what);
 
 // A path as R's file functions give it to the system (r_support::path_view()), in the same memory.
 // Raises "{what} is not valid UTF-8" for a path in an encoding of its own that it does not hold.

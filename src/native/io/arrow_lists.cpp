@@ -1,5 +1,10 @@
 #include "native/io/arrow_lists.h"
 
+#include <fmt/core.h>
+
+#include <array>
+
+#include "bridge/arguments.h"
 #include "native/columns/compact.h"
 #include "native/columns/dictionary.h"
 #include "native/columns/regions.h"
@@ -36,10 +41,13 @@ enum class Column {
 constexpr R_xlen_t FRAME_SLOTS = 5;
 constexpr R_xlen_t COLUMN_SLOTS = 9;
 
-std::optional<std::string_view> hold_optional_string(StringHolder& holder, SEXP x,
-                                                     const char* name) {
+// Room for what a refusal calls a column's name.
+constexpr std::size_t COLUMN_NAME_BYTES = 48;
+
+std::optional<std::string_view> hold_optional_string(StringHolder& holder, SEXP x, const char* name,
+                                                     std::string_view what) {
   if (x == R_NilValue) return std::nullopt;
-  return holder.hold_string(x, name);
+  return holder.hold_string(x, name, what);
 }
 
 // The elements of a logical, integer, double or raw vector. Asking a vector that has none in memory
@@ -136,8 +144,9 @@ void hold_values(StringHolder& holder, SEXP column, ArrowColumnDescriptor& descr
   }
 }
 
-ArrowColumnDescriptor describe_column(SEXP column, R_xlen_t rows, R_xlen_t table_count,
-                                      StringHolder& holder) {
+// Columns count from 1 in a refusal.
+ArrowColumnDescriptor describe_column(SEXP column, R_xlen_t position, R_xlen_t rows,
+                                      R_xlen_t table_count, StringHolder& holder) {
   using enum Column;
   require_column_list(column);
   if (!has_metadata_of_right_types(column)) Rf_error("invalid internal Arrow column metadata");
@@ -156,11 +165,15 @@ ArrowColumnDescriptor describe_column(SEXP column, R_xlen_t rows, R_xlen_t table
   descriptor.string_storage = code_of(column, StringStorage);
   descriptor.ordered = LOGICAL_ELT(element(column, Ordered), 0) == TRUE;
   descriptor.labelled = LOGICAL_ELT(element(column, Labelled), 0) != FALSE;
-  descriptor.name = holder.hold_string(element(column, Name), "name");
-  descriptor.label = holder.hold_string(element(column, Label), "variable label");
-  descriptor.format = holder.hold_string(element(column, Format), "format");
-  descriptor.tz = hold_optional_string(holder, element(column, TimeZone), "time zone");
-  descriptor.units = holder.hold_string(element(column, Units), "units");
+  std::array<char, COLUMN_NAME_BYTES> name{};
+  fmt::format_to_n(name.data(), name.size() - 1, fmt::runtime(bridge::COLUMN_NAME), position);
+  descriptor.name = holder.hold_string(element(column, Name), "name", name.data());
+  descriptor.label =
+      holder.hold_string(element(column, Label), "variable label", "a variable label");
+  descriptor.format = holder.hold_string(element(column, Format), "format", "a display format");
+  descriptor.tz =
+      hold_optional_string(holder, element(column, TimeZone), "time zone", "a time zone");
+  descriptor.units = holder.hold_string(element(column, Units), "units", "difftime units");
   descriptor.stata_metadata =
       holder.hold_optional_character(element(column, Metadata), "variable Stata metadata");
   descriptor.kind = kind_of(column);
@@ -194,9 +207,10 @@ StringHolder arrow_spec_holder(SEXP spec, r_support::Protect& protect) {
 
 bridge::ArrowSpec build_arrow_spec(SEXP spec, StringHolder& holder) {
   bridge::ArrowSpec built;
-  built.label = holder.hold_string(element(spec, Spec::Label), "dataset label");
-  built.container =
-      hold_optional_string(holder, element(spec, Spec::Container), "output container");
+  built.label =
+      holder.hold_string(element(spec, Spec::Label), "dataset label", "the dataset label");
+  built.container = hold_optional_string(holder, element(spec, Spec::Container), "output container",
+                                         "the output container");
   built.stata_metadata =
       holder.hold_optional_character(element(spec, Spec::Metadata), "dataset Stata metadata");
 
@@ -204,8 +218,9 @@ bridge::ArrowSpec build_arrow_spec(SEXP spec, StringHolder& holder) {
   SEXP tables = element(spec, Spec::Tables);
   const R_xlen_t rows = row_count_of(columns);
   built.tables = describe_each(tables, [&](SEXP table) { return describe_table(table, holder); });
-  built.columns = describe_each(
-      columns, [&](SEXP column) { return describe_column(column, rows, XLENGTH(tables), holder); });
+  built.columns = describe_each(columns, [&, position = R_xlen_t{0}](SEXP column) mutable {
+    return describe_column(column, ++position, rows, XLENGTH(tables), holder);
+  });
   return built;
 }
 

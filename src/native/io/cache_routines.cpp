@@ -42,7 +42,7 @@ SEXP C_quarvel_save_arrow(SEXP spec, SEXP path, SEXP compression, SEXP threads, 
   r_support::Protect protect;
   StringHolder holder = arrow_spec_holder(spec, protect);
   request.path = holder.hold_path(path, "path", "the output path");
-  request.compression = holder.hold_string(compression, "compression");
+  request.compression = holder.hold_string(compression, "compression", "the compression label");
   const bridge::ArrowSpec frame = build_arrow_spec(spec, holder);
   const bridge::ArrowSaveResult saved =
       r_support::call_engine([&] { return bridge::save_arrow(frame, request); });

@@ -46,7 +46,8 @@ inline constexpr R_xlen_t TABLE_SLOTS = 3;
 
 // Takes a list with as many keys as texts.
 inline bridge::ValueLabelTableDescriptor hold_table(StringHolder& holder, SEXP table) {
-  return {holder.hold_string(element(table, Table::Name), "value-label table name"),
+  return {holder.hold_string(element(table, Table::Name), "value-label table name",
+                             "a value-label table name"),
           holder.hold(element(table, Table::Keys)),
           holder.hold(utf8_character_copy(element(table, Table::Texts), "value-label text"))};
 }

@@ -30,7 +30,7 @@ std::optional<std::string_view> encoding_argument(SEXP encoding) {
   if (!r_support::is_one_string(encoding)) {
     Rf_error("`encoding` must be NULL or one non-missing character string");
   }
-  return utf8_argument(STRING_ELT(encoding, 0));
+  return utf8_argument(STRING_ELT(encoding, 0), "encoding name");
 }
 
 constexpr const char* DTA_PATH = "file path";

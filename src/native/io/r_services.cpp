@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <utility>
 
+#include "bridge/r_regions.h"
 #include "core/columns/string_dictionary.h"
 #include "native/columns/compact.h"
 #include "native/columns/dictionary.h"
@@ -26,6 +28,24 @@ SEXP from_r(const Action& action) {
   SEXP result = nullptr;
   r_support::call_r([&] { result = action(); });
   return result;
+}
+
+// Called from the first string that needs translating.
+Utf8Region translated_region(std::span<const SEXP> strings, std::size_t from, SEXP keeper) {
+  for (std::size_t i = from; i < strings.size(); ++i) {
+    if (is_taken_as_stored(strings[i])) continue;
+    if (const std::optional<InvalidText> fault = invalid_text(strings[i])) {
+      return {strings, i, *fault};
+    }
+  }
+  SEXP copy = SET_VECTOR_ELT(keeper, 0, Rf_allocVector(STRSXP, std::ssize(strings)));
+  for (std::size_t i = 0; i < strings.size(); ++i) {
+    SEXP string = strings[i];
+    const bool translate = i >= from && !is_taken_as_stored(string);
+    SET_STRING_ELT(copy, static_cast<R_xlen_t>(i),
+                   translate ? r_support::translated_to_utf8(string) : string);
+  }
+  return {{STRING_PTR_RO(copy), strings.size()}};
 }
 
 }  // namespace
@@ -60,8 +80,15 @@ SEXP mk_char_len(std::string_view text) {
       [&] { return Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_UTF8); });
 }
 
-SEXP translate_to_utf8(SEXP string) {
-  return from_r([&] { return r_support::translated_to_utf8(string); });
+std::optional<InvalidText> invalid_text(SEXP string) {
+  if (r_support::is_valid_text(string)) return std::nullopt;
+  return InvalidText{r_support::judged_native_encoding(string).value_or("")};
+}
+
+Utf8Region translate_string_region(std::span<const SEXP> strings, std::size_t from, SEXP keeper) {
+  Utf8Region region{strings};
+  r_support::call_r([&] { region = translated_region(strings, from, keeper); });
+  return region;
 }
 
 SEXP intern_symbol(const char* name) {

@@ -6,7 +6,6 @@
 #include "native/support/texts.h"
 
 namespace quarvel::io {
-
 SEXP utf8_character_copy(SEXP x, const char* name, MissingStrings missing) {
   if (TYPEOF(x) != STRSXP) Rf_error("internal `%s` must be character", name);
   const R_xlen_t count = XLENGTH(x);
@@ -36,11 +35,12 @@ SEXP StringHolder::hold_optional_character(SEXP x, const char* name) {
   return hold(x == R_NilValue ? x : utf8_character_copy(x, name));
 }
 
-std::string_view StringHolder::hold_string(SEXP x, const char* name) {
+std::string_view StringHolder::hold_string(SEXP x, const char* name, std::string_view what) {
   if (!r_support::is_vector_of(x, STRSXP, 1))
     Rf_error("internal `%s` must be one non-missing string", name);
-  SEXP copy = hold(utf8_character_copy(x, name));
-  return r_support::text_of(STRING_ELT(copy, 0));
+  SEXP string = STRING_ELT(hold(utf8_character_copy(x, name)), 0);
+  if (!r_support::is_valid_text(string)) refuse_invalid_text(string, what);
+  return r_support::text_of(string);
 }
 
 }  // namespace quarvel::io

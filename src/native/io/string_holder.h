@@ -1,5 +1,6 @@
 // UTF-8 copies of the texts that a routine hands to the engine. A copy is an ordinary vector that
-// nothing else can reach. `name` is what a refusal calls the argument.
+// nothing else can reach. `name` is what a refusal of a malformed argument calls it, and `what`
+// what the refusal of a text that is not valid in its own encoding calls that text.
 // The folder's own header: no other folder includes it.
 #pragma once
 
@@ -12,7 +13,8 @@ namespace quarvel::io {
 
 enum class MissingStrings : bool { Refused, Kept };
 
-// Not protected.
+// Not protected. Each string is as r_support::translated_to_utf8() gives it, so that one that is
+// not valid in its own encoding stays as it is, for the engine to refuse in its own words.
 SEXP utf8_character_copy(SEXP x, const char* name,
                          MissingStrings missing = MissingStrings::Refused);
 
@@ -29,10 +31,9 @@ class StringHolder {
   SEXP hold_backing(SEXP x);
   // The copy of a character vector without NA. R's NULL stays NULL.
   SEXP hold_optional_character(SEXP x, const char* name);
-  // The copy of one string that is not NA. It is NUL-terminated.
-  std::string_view hold_string(SEXP x, const char* name);
-  // One path that is not NA, as io::path_text() gives it. A refusal of its shape calls it by the
-  // argument's `name`, and one of its encoding by `what` it is.
+  // The copy of one string that is not NA, in UTF-8. It is NUL-terminated.
+  std::string_view hold_string(SEXP x, const char* name, std::string_view what);
+  // One path that is not NA, as io::path_text() gives it.
   std::string_view hold_path(SEXP x, const char* name, const char* what);
 
  private:

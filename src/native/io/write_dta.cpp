@@ -125,9 +125,11 @@ WriteColumnDescriptor describe_column(StringHolder& holder, SEXP column, std::si
   if (rows.value_or(length) != length) Rf_error("internal write columns have different lengths");
   rows = length;
 
-  descriptor.name = holder.hold_string(element(column, Column::Name), "name");
-  descriptor.format = holder.hold_string(element(column, Column::Format), "format");
-  descriptor.label = holder.hold_string(element(column, Column::Label), "variable label");
+  descriptor.name = holder.hold_string(element(column, Column::Name), "name", "variable name");
+  descriptor.format =
+      holder.hold_string(element(column, Column::Format), "format", "display format");
+  descriptor.label =
+      holder.hold_string(element(column, Column::Label), "variable label", "variable label");
   descriptor.stata_metadata = holder.hold_optional_character(metadata, "variable Stata metadata");
   descriptor.values = descriptor.storage.is_numeric() ? hold_numbers(holder, values, length)
                                                       : hold_strings(holder, values);
@@ -143,10 +145,10 @@ bridge::WriteRequest describe_request(r_support::Protect& protect, SEXP spec, SE
 
   bridge::WriteRequest request;
   request.path = holder.hold_path(path, "path", "output path");
-  request.label = holder.hold_string(element(spec, Spec::Label), "dataset label");
+  request.label = holder.hold_string(element(spec, Spec::Label), "dataset label", "dataset label");
   request.stata_metadata =
       holder.hold_optional_character(element(spec, Spec::Metadata), "dataset Stata metadata");
-  request.timestamp = holder.hold_string(element(spec, Spec::Timestamp), "timestamp");
+  request.timestamp = holder.hold_string(element(spec, Spec::Timestamp), "timestamp", "timestamp");
 
   // A malformed column is refused before any table.
   for (R_xlen_t i = 0; i < XLENGTH(columns); ++i) write_column_storage(VECTOR_ELT(columns, i));

@@ -1,6 +1,7 @@
 #include "native/support/texts.h"
 
 #include <R_ext/Riconv.h>
+#include <langinfo.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +16,10 @@ namespace {
 
 // No UTF-8 text holds it.
 constexpr char NEVER_UTF8 = '\xff';
+
+// What the system calls the encoding of the C locale, whose common name is plainer.
+constexpr std::string_view SYSTEM_ASCII = "ANSI_X3.4-1968";
+constexpr std::string_view ASCII = "ASCII";
 
 // Asks the system's converter, which knows every locale's encoding, to take the bytes from the
 // locale's encoding to UTF-8; what it writes is dropped.
@@ -53,6 +58,15 @@ bool is_valid_text(SEXP string) {
   return Rf_charIsLatin1(string) || converts_from_native(text_of(string));
 }
 
+std::optional<std::string_view> judged_native_encoding(SEXP string) {
+  if (Rf_getCharCE(string) != CE_NATIVE || Rf_charIsASCII(string) || Rf_charIsUTF8(string) ||
+      Rf_charIsLatin1(string)) {
+    return std::nullopt;
+  }
+  const std::string_view codeset = nl_langinfo(CODESET);
+  return codeset == SYSTEM_ASCII ? ASCII : codeset;
+}
+
 std::string_view utf8_view(SEXP string) {
   if (Rf_charIsASCII(string)) return text_of(string);
   if (Rf_getCharCE(string) != CE_BYTES && !is_valid_text(string)) {
@@ -63,6 +77,7 @@ std::string_view utf8_view(SEXP string) {
 
 SEXP translated_to_utf8(SEXP string) {
   if (Rf_charIsASCII(string) || Rf_getCharCE(string) == CE_UTF8) return string;
+  if (Rf_getCharCE(string) != CE_BYTES && !is_valid_text(string)) return string;
   const void* const transient = vmaxget();
   Protect protect;
   const std::string_view text = utf8_view(protect(string));

@@ -20,6 +20,11 @@ namespace quarvel::r_support {
 // marked as bytes has no encoding, and holds none.
 bool is_valid_text(SEXP string);
 
+// For a string that is not NA and is judged in the locale's own encoding, which is neither UTF-8
+// nor Latin-1, the name of that encoding, as a refusal gives it: "ASCII" in the C locale. Nothing
+// for any other string. The name lasts until the locale changes.
+std::optional<std::string_view> judged_native_encoding(SEXP string);
+
 // The string as UTF-8, for a string that is not NA. A valid one is translated where it is in
 // another encoding. An invalid one keeps its own bytes, so that the check for UTF-8 on its road
 // refuses it in the words of that road; where those bytes would pass for UTF-8 (a native string of
@@ -27,7 +32,9 @@ bool is_valid_text(SEXP string);
 // end. R raises for a string marked as bytes. The view lasts until the caller's vmaxset().
 std::string_view utf8_view(SEXP string);
 
-// utf8_view() in a string marked UTF-8. Neither it nor the result is protected.
+// A valid string in UTF-8: itself where it is ASCII or marked UTF-8, else utf8_view() in a string
+// marked UTF-8. An invalid one is given as it is, so that its road can tell why it refuses it. R
+// raises for a string marked as bytes. Neither it nor the result is protected.
 SEXP translated_to_utf8(SEXP string);
 
 // The length of utf8_view(), without keeping it.

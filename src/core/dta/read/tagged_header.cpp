@@ -101,7 +101,9 @@ void check_file_length(const SectionMap& map, std::uint64_t length) {
   if (length >= close && length < end) {
     throw DtaReadError::truncated(FILE_CLOSING_TAG, close, FILE_CLOSING_TAG.size(), length - close);
   }
-  if (length != end) throw DtaReadError::section_mismatch("file length", length, end);
+  if (length == end) return;
+  throw DtaReadError("file of {} bytes is {} than its section map, which ends it at byte offset {}",
+                     length, length < end ? "shorter" : "longer", end);
 }
 
 // The messages about a section of texts name that section; the others name the tag that is wrong,

@@ -1,5 +1,7 @@
 #include "core/dta/write/column_window.h"
 
+#include <fmt/core.h>
+
 #include <algorithm>
 
 #include "core/dta/write/error.h"
@@ -40,6 +42,8 @@ std::size_t ColumnWindow::move_to(std::size_t row) {
     fetch({begin, std::min(begin + region_rows_, rows_)});
   } catch (const support::OutOfMemory&) {
     throw;
+  } catch (const DtaWriteError&) {
+    throw;  // a source that names the row itself
   } catch (const support::EngineError& error) {
     throw DtaWriteError::source_failed(variable_.name, row, error.message());
   }
@@ -60,7 +64,8 @@ void ColumnWindow::fetch(RowRange region) {
 std::string_view ColumnWindow::utf8_text(std::size_t row) const {
   const std::string_view value = text(row);
   if (dictionary_ != nullptr || support::is_valid_utf8(value)) return value;
-  throw DtaWriteError::source_failed(variable_.name, row, "R character value is not valid UTF-8");
+  throw DtaWriteError::source_failed(variable_.name, row,
+                                     fmt::format("{} {}", SOURCE_TEXT, support::NOT_VALID_UTF8));
 }
 
 std::vector<ColumnWindow> open_column_windows(const WriteDataset& dataset) {

@@ -10,6 +10,9 @@
 
 namespace quarvel::dta {
 
+// What a refusal calls a text of a column's source.
+inline constexpr std::string_view SOURCE_TEXT = "R character value";
+
 // Why a .dta file could not be written. Rows count from 0.
 class DtaWriteError : public support::EngineError {
  public:

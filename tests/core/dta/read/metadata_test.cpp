@@ -92,6 +92,11 @@ TEST(DtaHeader, ReportsDamageToATaggedFile) {
   const auto mismatch = [](std::string_view section, std::size_t first, std::size_t second) {
     return fmt::format("section {} has map offset {}, expected {}", section, first, second);
   };
+  const auto ends = [&](std::size_t length, std::string_view than) {
+    return fmt::format(
+        "file of {} bytes is {} than its section map, which ends it at byte offset {}", length,
+        than, good.size());
+  };
   const auto types = at("<variable_types>"), names = at("<varnames>"), formats = at("<formats>"),
              sortlist = at("<sortlist>");
   expect_read_errors({
@@ -114,7 +119,8 @@ TEST(DtaHeader, ReportsDamageToATaggedFile) {
       {with_map_entry(good, 5, sortlist),
        fmt::format("section map is out of order: formats at {0} does not follow byte offset {0}",
                    sortlist)},
-      {good + "x", mismatch("file length", good.size() + 1, good.size())},
+      {good + "x", ends(good.size() + 1, "longer")},
+      {good.substr(0, at("<data>")), ends(at("<data>"), "shorter")},
       {good.substr(0, good.size() - 2),
        fmt::format("truncated </stata_dta> at byte offset {}: needed 12 bytes, only 10 available",
                    at("</stata_dta>"))},
