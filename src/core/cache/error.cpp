@@ -38,6 +38,7 @@ std::string advice_for(ProfilePart part) {
     case ProfilePart::Documents: return raw_read_advice();
     case ProfilePart::Checksums:
     case ProfilePart::Coverage: return unverified_read_advice();
+    case ProfilePart::Footer: return advice_to_drop({.profile = true, .verify = true});
   }
   return raw_read_advice();
 }
@@ -100,11 +101,11 @@ ArrowCacheError ArrowCacheError::checksum_mismatch(std::string_view column, std:
                       column, batch)};
 }
 
-ArrowCacheError ArrowCacheError::unverifiable(std::string_view reason) {
+ArrowCacheError ArrowCacheError::unverifiable(std::string_view reason, ProfilePart part) {
   return {Kind::Unverifiable,
-          Advised{fmt::format("{}, so it cannot be verified; ", reason), unverified_read_advice()},
+          Advised{fmt::format("{}, so it cannot be verified; ", reason), advice_for(part)},
           {},
-          ProfilePart::Checksums};
+          part};
 }
 
 ArrowCacheError ArrowCacheError::advised(std::string_view advice) const {

@@ -23,8 +23,9 @@ std::string advice_to_drop(ReadRequests requests);
 
 // Which documents a MalformedProfile is about, since each serves other requests: the manifest, or
 // how far it covers the file, which a read that verifies needs as much as a signature from the
-// footer does.
-enum class ProfilePart : std::uint8_t { Documents, Checksums, Coverage };
+// footer does. A footer that cannot be verified is about the manifest, or, where its documents are
+// at fault too, about the Footer as a whole.
+enum class ProfilePart : std::uint8_t { Documents, Checksums, Coverage, Footer };
 
 // The one failure of everything that writes, reads or signs a cache file.
 class ArrowCacheError : public support::EngineError {
@@ -55,7 +56,8 @@ class ArrowCacheError : public support::EngineError {
   static ArrowCacheError unsupported_type(std::string_view column, std::string_view type);
   static ArrowCacheError checksum_mismatch(std::string_view column, std::uint64_t batch);
   // `reason` says why, as in "the file was saved without checksums".
-  static ArrowCacheError unverifiable(std::string_view reason);
+  static ArrowCacheError unverifiable(std::string_view reason,
+                                      ProfilePart part = ProfilePart::Checksums);
   // Of the path that a save or an open was given.
   static ArrowCacheError not_regular_file();
 

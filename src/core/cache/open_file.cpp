@@ -127,6 +127,8 @@ OpenArrowFile open_arrow_file(const support::File& file, const ArrowReadOptions&
                               const support::InterruptPoll& poll) {
   OpenArrowFile open;
   open.footer = arrow::read_arrow_footer(file);
+  // Before the documents are interpreted, which a damaged footer may make fail in other words.
+  if (options.verify) verify_schema_checksum(open.footer);
   const std::vector<std::size_t> projection = resolve_projection(open.footer.schema, options);
   open.columns = layouts_of(open.footer.schema, projection);
   open.profile = interpret_profile(open.footer, options);

@@ -51,7 +51,9 @@ ReadRequests requests_behind(const ArrowCacheError& fault, const ArrowReadOption
   using enum ArrowCacheError::Kind;
   const bool is_malformed = fault.kind() == MalformedProfile;
   const bool is_version = fault.kind() == UnsupportedProfileVersion;
-  const bool documents = is_version || (is_malformed && fault.part() == ProfilePart::Documents);
+  const bool is_footer = fault.part() == ProfilePart::Footer;
+  const bool documents =
+      is_version || is_footer || (is_malformed && fault.part() == ProfilePart::Documents);
   const bool checksums = is_version || fault.kind() == Unverifiable ||
                          (is_malformed && fault.part() == ProfilePart::Checksums);
   const bool coverage = is_malformed && fault.part() == ProfilePart::Coverage;
