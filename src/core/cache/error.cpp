@@ -108,6 +108,14 @@ ArrowCacheError ArrowCacheError::unverifiable(std::string_view reason, ProfilePa
           part};
 }
 
+ArrowCacheError ArrowCacheError::unsignable(std::string_view reason) {
+  return {Kind::Unsignable,
+          Advised{fmt::format("{}, so its signature cannot be taken from its footer, only computed "
+                              "from its data with `C_quarvel_datasig`; ",
+                              reason),
+                  advice_to_drop({.datasig = true})}};
+}
+
 ArrowCacheError ArrowCacheError::advised(std::string_view advice) const {
   if (before_advice_.empty()) return *this;
   return {kind_, Advised{before_advice_, std::string(advice)}, detail_, part_};

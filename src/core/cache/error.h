@@ -41,6 +41,8 @@ class ArrowCacheError : public support::EngineError {
     Message,
     // A read that verifies, of a file whose checksums it cannot check.
     Unverifiable,
+    // A signature from the footer, of a file that keeps no checksums.
+    Unsignable,
   };
 
   // A Message: the text as it stands.
@@ -58,6 +60,8 @@ class ArrowCacheError : public support::EngineError {
   // `reason` says why, as in "the file was saved without checksums".
   static ArrowCacheError unverifiable(std::string_view reason,
                                       ProfilePart part = ProfilePart::Checksums);
+  // `reason` says why, as in "the file was saved without checksums".
+  static ArrowCacheError unsignable(std::string_view reason);
   // Of the path that a save or an open was given.
   static ArrowCacheError not_regular_file();
 

@@ -199,9 +199,7 @@ std::uint64_t check_checksum_coverage(const support::File& file, const arrow::Fo
 std::string datasig_from_footer(const support::File& file, const arrow::Footer& footer,
                                 const ArrowProfile& profile) {
   if (!profile.checksums) {
-    throw ArrowCacheError::invalid_file(
-        "the file was written without checksums, so its signature cannot be derived from the "
-        "footer; read the data and compute it with datasig() instead");
+    throw ArrowCacheError::unsignable("the file was saved without checksums");
   }
   const std::uint64_t rows = check_checksum_coverage(file, footer, *profile.checksums, nullptr);
 

@@ -63,9 +63,7 @@ std::string derive_datasig(const support::File& file, const OpenArrowFile& open)
   if (const auto profile = parse_arrow_profile(open.footer, Checksums::IfPresent, nullptr)) {
     return datasig_from_footer(file, open.footer, *profile);
   }
-  throw ArrowCacheError::invalid_file(
-      "the file carries no quarvel Arrow profile, so it stores no checksums to derive a signature "
-      "from");
+  throw ArrowCacheError::unsignable("the file carries no quarvel Arrow profile, nor checksums");
 }
 
 // Only a read that verifies keeps a manifest, which the profile gives up either way.

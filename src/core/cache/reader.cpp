@@ -57,9 +57,10 @@ ReadRequests requests_behind(const ArrowCacheError& fault, const ArrowReadOption
   const bool checksums = is_version || fault.kind() == Unverifiable ||
                          (is_malformed && fault.part() == ProfilePart::Checksums);
   const bool coverage = is_malformed && fault.part() == ProfilePart::Coverage;
+  const bool signature = documents || checksums || coverage || fault.kind() == Unsignable;
   return {.profile = options.profile && documents,
           .verify = options.verify && (checksums || coverage),
-          .datasig = options.datasig && (documents || checksums || coverage)};
+          .datasig = options.datasig && signature};
 }
 
 // So that the advice of a fault in the documents is to drop just what this read asked of them.

@@ -413,15 +413,17 @@ TEST(CacheReader, ASignatureOrAVerifiedReadNeedsAManifestThatCoversTheFile) {
     f.metadata.clear();
   };
   EXPECT_EQ(read_error(with_footer(sample_file(), no_profile), {.datasig = true}),
-            invalid("the file carries no quarvel Arrow profile, so it stores no checksums to "
-                    "derive a signature from"));
+            "the file carries no quarvel Arrow profile, nor checksums, so its signature cannot be "
+            "taken from its footer, only computed from its data with `C_quarvel_datasig`; " +
+                std::string(UNSIGNED));
 }
 
 TEST(CacheReader, OnlyAReadThatVerifiesIsToldToStopVerifying) {
   const std::string bytes = saved({}, {.checksums = false});
-  const std::string no_signature = invalid(
-      "the file was written without checksums, so its signature cannot be derived from the footer; "
-      "read the data and compute it with datasig() instead");
+  const std::string no_signature =
+      "the file was saved without checksums, so its signature cannot be taken from its footer, "
+      "only computed from its data with `C_quarvel_datasig`; " +
+      std::string(UNSIGNED);
   for (const bool profile : {true, false}) {
     EXPECT_EQ(read_error(bytes, {.verify = false, .profile = profile, .datasig = true}),
               no_signature);
