@@ -71,7 +71,7 @@ auto with_fitting_advice(const ArrowReadOptions& options, Read read) {
   } catch (const ArrowCacheError& fault) {
     const ReadRequests requests = requests_behind(fault, options);
     if (!requests.profile && !requests.verify && !requests.datasig) throw;
-    throw fault.advised(advice_to_drop(requests));
+    throw fault.advised(requests);
   }
 }
 
@@ -80,6 +80,17 @@ auto with_fitting_advice(const ArrowReadOptions& options, Read read) {
 ArrowSnapshot ArrowSnapshot::open(std::string path) {
   support::File file = with_read_errors(path, [&] { return support::File::open(path); });
   return {std::move(path), std::move(file)};
+}
+
+std::optional<ArrowReadOptions> advised_options(const ArrowReadOptions& options,
+                                                const ArrowCacheError& refusal) {
+  const ReadRequests advice = refusal.advice();
+  if (!advice.profile && !advice.verify && !advice.datasig) return std::nullopt;
+  ArrowReadOptions advised = options;
+  advised.profile = options.profile && !advice.profile;
+  advised.verify = options.verify && !advice.verify;
+  advised.datasig = options.datasig && !advice.datasig;
+  return advised;
 }
 
 ArrowReadResult read_arrow_file(const ArrowSnapshot& snapshot, const ArrowReadOptions& options,
