@@ -265,7 +265,7 @@ test_that("a text with a NUL byte fails the read at once, naming its row in the 
   path <- local_patched_cache(local_cache(list(x = c("a", "b?b", "c"))), "?", as.raw(0))
   expect_identical(read_cache(path, n_max = 1, verify = FALSE)$x, "a")
 
-  # Names and documents are in the footer, which the checksums do not cover.
+  # Names and documents are in the footer, whose damage a read that verifies refuses first.
   elsewhere <- list(
     "the name of column 2" = local_patched_cache(local_cache(list(x = 1, a_b = 1)), "a_b", as.raw(c(0x61, 0, 0x62))),
     "the label of column `x`" =
@@ -275,9 +275,10 @@ test_that("a text with a NUL byte fails the read at once, naming its row in the 
   )
   for (text in names(elsewhere)) {
     printed <- capture.output(type = "message", expect_refusal(
-      read_cache(elsewhere[[text]]), paste(text, "holds a NUL byte, which an R string cannot hold")
+      read_cache(elsewhere[[text]], verify = FALSE), paste(text, "holds a NUL byte, which an R string cannot hold")
     ))
     expect_identical(printed, character())
+    expect_refusal(read_cache(elsewhere[[text]]), "the footer is damaged: its names, types or documents are not those that the file was saved with, so it cannot be verified")
   }
 })
 
