@@ -1,6 +1,7 @@
 #!/bin/sh
-# Runs write_files.py with the pyarrow of the Debian sid root of tools/debian_root, and leaves its
-# files in the folder that is given. Only when there is no root to be had does it say so, write
+# Runs check_files.py on the files of save_files.R in the folder that is given, then write_files.py,
+# with the pyarrow of the Debian sid root of tools/debian_root, and leaves its files in that folder.
+# Only when there is no root to be had does it say so, write
 # nothing and succeed; any other failure fails.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -14,6 +15,9 @@ scratch=$(mktemp -d "$root/tmp/quarvel.XXXXXX")
 trap 'rm -rf --one-file-system "$scratch"' EXIT
 trap 'exit 130' INT TERM
 inside=/tmp/${scratch##*/}
-cp "$here/write_files.py" "$scratch/"
+cp "$here/write_files.py" "$here/check_files.py" "$scratch/"
+mkdir "$scratch/ours"
+for codec in uncompressed lz4 zstd; do cp "$1/$codec.arrow" "$scratch/ours/"; done
+"$debian_root" sid run python3 "$inside/check_files.py" "$inside/ours"
 "$debian_root" sid run python3 "$inside/write_files.py" "$inside"
 cp "$scratch"/*.arrow "$1"

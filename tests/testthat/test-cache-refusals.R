@@ -308,8 +308,8 @@ test_that("a text with a NUL byte fails the read at once, naming its row in the 
   path <- local_patched_cache(local_cache(list(x = c("a", "b?b", "c"))), "?", as.raw(0))
   expect_identical(read_cache(path, n_max = 1, verify = FALSE)$x, "a")
 
-  # Names and documents are in the footer, which the checksums do not cover. Where a text is in
-  # more than one document, each of them holds the NUL.
+  # Names and documents are in the footer, whose damage a read that verifies refuses first. Where a
+  # text is in more than one document, each of them holds the NUL.
   nul_in <- function(data, env = parent.frame()) {
     local_patched_cache(local_cache(data, env = env), "______", "\\u0000", every = TRUE, env = env)
   }
@@ -326,9 +326,10 @@ test_that("a text with a NUL byte fails the read at once, naming its row in the 
   )
   for (text in names(elsewhere)) {
     printed <- capture.output(type = "message", expect_refusal(
-      read_cache(elsewhere[[text]]), paste(text, "holds a NUL byte, which an R string cannot hold")
+      read_cache(elsewhere[[text]], verify = FALSE), paste(text, "holds a NUL byte, which an R string cannot hold")
     ))
     expect_identical(printed, character())
+    expect_refusal(read_cache(elsewhere[[text]]), "the footer is damaged: its names, types or documents are not those that the file was saved with, so it cannot be verified")
   }
   expect_refusal(describe_cache(described),
                  "the name of column 2 holds a NUL byte, which an R string cannot hold")

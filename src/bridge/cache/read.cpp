@@ -183,9 +183,10 @@ void check_descriptions_fit_r(const cache::ArrowReadResult& read) {
   check_value_labels_fit_r(read.dataset->value_labels);
 }
 
-SEXP read_arrow(const cache::ArrowSnapshot& snapshot, const ArrowReadRequest& request) {
-  relieve_memory();
-  const cache::ArrowReadOptions options = read_options_of(request);
+namespace {
+
+SEXP read_frame(const cache::ArrowSnapshot& snapshot, const cache::ArrowReadOptions& options,
+                const ArrowReadRequest& request) {
   const cache::ArrowReadResult read =
       cache::read_arrow_file(snapshot, options, check_user_interrupt);
   for (const cache::DecodedArrowColumn& column : read.columns) {
@@ -205,6 +206,16 @@ SEXP read_arrow(const cache::ArrowSnapshot& snapshot, const ArrowReadRequest& re
   }
   set_frame_attributes(tracked, frame, read);
   return frame;
+}
+
+}  // namespace
+
+SEXP read_arrow(const cache::ArrowSnapshot& snapshot, const ArrowReadRequest& request) {
+  relieve_memory();
+  return cache::with_followed_advice(read_options_of(request),
+                                     [&](const cache::ArrowReadOptions& options) {
+                                       return read_frame(snapshot, options, request);
+                                     });
 }
 
 SEXP arrow_metadata(const cache::ArrowSnapshot& snapshot, bool profile, bool summaries,

@@ -177,7 +177,10 @@ Metadata decode_metadata(const wire::KeyValues* pairs) {
   Metadata metadata;
   if (pairs == nullptr) return metadata;
   for (const wire::KeyValue* pair : *pairs) {
-    if (pair->key() == nullptr || pair->value() == nullptr) continue;
+    // Left out, either would hide every entry whose table shares its vtable.
+    if (pair->key() == nullptr || pair->value() == nullptr) {
+      throw Error("a metadata entry has no key or no value");
+    }
     metadata.insert_or_assign(pair->key()->str(), pair->value()->str());
   }
   return metadata;

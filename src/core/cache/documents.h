@@ -23,6 +23,8 @@ inline constexpr std::string_view PROFILE_VERSION_KEY = "quarvel:profile-version
 inline constexpr std::string_view DATASET_KEY = "quarvel:dataset";                  // of the schema
 inline constexpr std::string_view FIELD_KEY = "quarvel:field";                      // of a field
 inline constexpr std::string_view CHECKSUMS_KEY = "quarvel:checksums";              // of the footer
+// Beside the manifest, whose reader refuses members that it does not know.
+inline constexpr std::string_view SCHEMA_CHECKSUM_KEY = "quarvel:schema-checksum";  // of the footer
 
 inline constexpr std::uint32_t DOCUMENT_VERSION = 0;
 inline constexpr std::string_view CHECKSUM_ALGORITHM = "xxh64";

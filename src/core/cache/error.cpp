@@ -28,18 +28,15 @@ std::string listed(std::span<const std::string_view> items) {
   return list;
 }
 
-std::string raw_read_advice() { return advice_to_drop({.profile = true}); }
-
-std::string unverified_read_advice() { return advice_to_drop({.verify = true}); }
-
 // What a read that asked for no more than it needed to meet the fault would drop.
-std::string advice_for(ProfilePart part) {
+ReadRequests advice_for(ProfilePart part) {
   switch (part) {
-    case ProfilePart::Documents: return raw_read_advice();
+    case ProfilePart::Documents: return {.profile = true};
     case ProfilePart::Checksums:
-    case ProfilePart::Coverage: return unverified_read_advice();
+    case ProfilePart::Coverage: return {.verify = true};
+    case ProfilePart::Footer: return {.profile = true, .verify = true};
   }
-  return raw_read_advice();
+  return {.profile = true};
 }
 
 }  // namespace
@@ -74,17 +71,17 @@ ArrowCacheError ArrowCacheError::unsupported_profile_version(std::string_view ve
   return {Kind::UnsupportedProfileVersion,
           Advised{fmt::format("this file uses quarvel Arrow profile version \"{}\", which this "
                               "version of quarvel does not understand; upgrade the quarvel "
-                              "package, or ",
+                              "package",
                               version),
-                  raw_read_advice()}};
+                  ", or ", advice_for(ProfilePart::Documents)}};
 }
 
 ArrowCacheError ArrowCacheError::malformed_profile(std::string_view detail, ProfilePart part) {
   return {Kind::MalformedProfile,
           Advised{fmt::format("malformed quarvel Arrow profile metadata (profile version \"{}\"): "
-                              "{}; ",
+                              "{}",
                               PROFILE_VERSION, detail),
-                  advice_for(part)},
+                  "; ", advice_for(part)},
           std::string(detail), part};
 }
 
@@ -94,22 +91,57 @@ ArrowCacheError ArrowCacheError::unsupported_type(std::string_view column, std::
 }
 
 ArrowCacheError ArrowCacheError::checksum_mismatch(std::string_view column, std::uint64_t batch) {
-  return {Kind::ChecksumMismatch,
-          fmt::format("checksum mismatch in column `{}`, record batch {}: the file is corrupt "
-                      "(pass `verify = FALSE` to read it anyway)",
-                      column, batch)};
+  return {
+      Kind::ChecksumMismatch,
+      Advised{fmt::format("checksum mismatch in column `{}`, record batch {}: the file is corrupt",
+                          column, batch),
+              " (",
+              {.verify = true},
+              "pass `verify = FALSE` to read it anyway",
+              ")"}};
 }
 
-ArrowCacheError ArrowCacheError::unverifiable(std::string_view reason) {
+ArrowCacheError ArrowCacheError::unverifiable(std::string_view reason, ProfilePart part) {
   return {Kind::Unverifiable,
-          Advised{fmt::format("{}, so it cannot be verified; ", reason), unverified_read_advice()},
+          Advised{fmt::format("{}, so it cannot be verified", reason), "; ", advice_for(part)},
           {},
-          ProfilePart::Checksums};
+          part};
 }
 
-ArrowCacheError ArrowCacheError::advised(std::string_view advice) const {
+ArrowCacheError ArrowCacheError::unsignable(std::string_view reason) {
+  return {Kind::Unsignable,
+          Advised{fmt::format("{}, so its signature cannot be taken from its footer, only computed "
+                              "from its data with `C_quarvel_datasig`",
+                              reason),
+                  "; ",
+                  {.datasig = true}}};
+}
+
+ArrowCacheError::ArrowCacheError(Kind kind, Advised text, std::string detail, ProfilePart part)
+    : support::EngineError(
+          text.before + std::string(text.joint) +
+          (text.words.empty() ? advice_to_drop(text.advice) : std::string(text.words)) +
+          std::string(text.after)),
+      kind_(kind),
+      detail_(std::move(detail)),
+      part_(part),
+      before_advice_(std::move(text.before)),
+      joint_(text.joint),
+      advice_(text.advice),
+      words_(text.words),
+      after_advice_(text.after) {}
+
+ArrowCacheError ArrowCacheError::advised(ReadRequests requests) const {
   if (before_advice_.empty()) return *this;
-  return {kind_, Advised{before_advice_, std::string(advice)}, detail_, part_};
+  return {kind_, Advised{before_advice_, joint_, requests, words_, after_advice_}, detail_, part_};
+}
+
+ArrowCacheError ArrowCacheError::unadvised() const {
+  if (before_advice_.empty()) return *this;
+  ArrowCacheError fault(kind_, before_advice_);
+  fault.detail_ = detail_;
+  fault.part_ = part_;
+  return fault;
 }
 
 ArrowCacheError ArrowCacheError::not_regular_file() {

@@ -23,8 +23,9 @@ std::string advice_to_drop(ReadRequests requests);
 
 // Which documents a MalformedProfile is about, since each serves other requests: the manifest, or
 // how far it covers the file, which a read that verifies needs as much as a signature from the
-// footer does.
-enum class ProfilePart : std::uint8_t { Documents, Checksums, Coverage };
+// footer does. A footer that cannot be verified is about the manifest, or, where its documents are
+// at fault too, about the Footer as a whole.
+enum class ProfilePart : std::uint8_t { Documents, Checksums, Coverage, Footer };
 
 // The one failure of everything that writes, reads or signs a cache file.
 class ArrowCacheError : public support::EngineError {
@@ -40,6 +41,8 @@ class ArrowCacheError : public support::EngineError {
     Message,
     // A read that verifies, of a file whose checksums it cannot check.
     Unverifiable,
+    // A signature from the footer, of a file that keeps no checksums.
+    Unsignable,
   };
 
   // A Message: the text as it stands.
@@ -55,7 +58,10 @@ class ArrowCacheError : public support::EngineError {
   static ArrowCacheError unsupported_type(std::string_view column, std::string_view type);
   static ArrowCacheError checksum_mismatch(std::string_view column, std::uint64_t batch);
   // `reason` says why, as in "the file was saved without checksums".
-  static ArrowCacheError unverifiable(std::string_view reason);
+  static ArrowCacheError unverifiable(std::string_view reason,
+                                      ProfilePart part = ProfilePart::Checksums);
+  // `reason` says why, as in "the file was saved without checksums".
+  static ArrowCacheError unsignable(std::string_view reason);
   // Of the path that a save or an open was given.
   static ArrowCacheError not_regular_file();
 
@@ -64,29 +70,37 @@ class ArrowCacheError : public support::EngineError {
   std::string_view detail() const noexcept { return detail_; }
   ProfilePart part() const noexcept { return part_; }
 
-  // The same fault with other advice at its end, where its kind gives one.
-  ArrowCacheError advised(std::string_view advice) const;
+  // The same fault advising to drop `requests`, where its kind gives advice.
+  ArrowCacheError advised(ReadRequests requests) const;
+  // What its advice is to drop: nothing where it gives none.
+  ReadRequests advice() const noexcept { return advice_; }
+  // The same fault without its advice, for a read that would fail even so.
+  ArrowCacheError unadvised() const;
 
  private:
+  // The message is before, joint, the advice and after. The advice is in the words of
+  // advice_to_drop() unless it has words of its own.
   struct Advised {
-    std::string before;  // the message up to its advice
-    std::string advice;
+    std::string before;
+    std::string_view joint;
+    ReadRequests advice;
+    std::string_view words = {};
+    std::string_view after = {};
   };
 
   ArrowCacheError(Kind kind, std::string text)
       : support::EngineError(std::move(text)), kind_(kind) {}
   ArrowCacheError(Kind kind, Advised text, std::string detail = {},
-                  ProfilePart part = ProfilePart::Documents)
-      : support::EngineError(text.before + text.advice),
-        kind_(kind),
-        detail_(std::move(detail)),
-        part_(part),
-        before_advice_(std::move(text.before)) {}
+                  ProfilePart part = ProfilePart::Documents);
 
   Kind kind_;
   std::string detail_;
   ProfilePart part_ = ProfilePart::Documents;
   std::string before_advice_;
+  std::string_view joint_;
+  ReadRequests advice_;
+  std::string_view words_;
+  std::string_view after_advice_;
 };
 
 // Runs `read`, and files its MalformedProfile faults under `part`.

@@ -15,6 +15,11 @@
 namespace quarvel::cache {
 namespace {
 
+// `message` names the message whose header it is, as in "record batch 3".
+arrow::Error damaged_header(std::string_view message, std::string_view fault) {
+  return arrow::Error(fmt::format("the header of {} is damaged: {}", message, fault));
+}
+
 ArrowCacheError not_covered(std::string_view what) {
   return ArrowCacheError::malformed_profile(
       fmt::format("checksums document does not cover every {}", what));
@@ -43,6 +48,8 @@ class CoverageCheck {
         throw not_covered(fmt::format("column of record batch {}", batch));
       }
       const auto header = arrow::read_batch_header(file_, footer_.batch_blocks[batch]);
+      // Only a header whose fields agree with it has a length that the manifest may be blamed for.
+      for (const arrow::FieldLayout& layout : layouts_) check_node(batch, header, layout);
       check_geometry(batch, header.length);
       for (const arrow::FieldLayout& layout : layouts_) check_column(batch, header, layout);
       rows += header.length;
@@ -76,24 +83,53 @@ class CoverageCheck {
         "record batch {} has {} rows instead of the canonical record-batch geometry", batch, rows));
   }
 
-  void check_column(std::size_t batch, const arrow::RecordBatchHeader& header,
-                    const arrow::FieldLayout& layout) const {
-    const arrow::Field& field = fields_[layout.field_index];
+  void check_node(std::size_t batch, const arrow::RecordBatchHeader& header,
+                  const arrow::FieldLayout& layout) const {
     if (layout.field_index >= header.nodes.size()) {
       throw arrow::Error("record batch is missing a field node");
     }
     const arrow::FieldNode& node = header.nodes[layout.field_index];
-    arrow::check_field_length(node.length, header);
+    if (node.length == header.length) return;
+    throw damaged_header(fmt::format("record batch {}", batch),
+                         fmt::format("column `{}` has {} rows, and the batch {}",
+                                     fields_[layout.field_index].name, node.length, header.length));
+  }
+
+  // After check_node().
+  void check_column(std::size_t batch, const arrow::RecordBatchHeader& header,
+                    const arrow::FieldLayout& layout) const {
+    const arrow::Field& field = fields_[layout.field_index];
+    const arrow::FieldNode& node = header.nodes[layout.field_index];
+    const std::string batch_name = fmt::format("record batch {}", batch);
+    check_null_count(node, batch_name, fmt::format("column `{}` has", field.name));
     if (node.null_count > 0 && !field.nullable) {
       throw arrow::Error(fmt::format("non-nullable field `{}` contains nulls in record batch {}",
                                      field.name, batch));
     }
     if (!layout.has_buffers_in(header)) throw arrow::Error("record batch is missing field buffers");
     if (!has_texts_[layout.field_index]) return;
+    check_validity(node, header.buffers[layout.first_buffer], batch_name,
+                   fmt::format("column `{}`", field.name));
     if (!is_checksum_list(manifest_.batches[batch].columns[layout.field_index],
                           checksum_count(field.type, node.null_count > 0))) {
-      throw not_covered(fmt::format("buffer of column `{}`, record batch {}", field.name, batch));
+      throw not_covered(fmt::format("buffer of column `{}`, {}", field.name, batch_name));
     }
+  }
+
+  // `subject` is what has the nulls, as in "column `x` has".
+  static void check_null_count(const arrow::FieldNode& node, std::string_view message,
+                               std::string_view subject) {
+    if (node.null_count <= node.length) return;
+    throw damaged_header(message, fmt::format("{} a null count of {} in {} rows", subject,
+                                              node.null_count, node.length));
+  }
+
+  // A header that gives an array nulls but no bitmap of them is damaged, whatever the manifest
+  // says, and a read of it unverified would fail as well.
+  static void check_validity(const arrow::FieldNode& node, const arrow::BufferEntry& validity,
+                             std::string_view message, std::string_view array) {
+    if (node.null_count == 0 || validity.length > 0) return;
+    throw damaged_header(message, fmt::format("{} has nulls but no validity bitmap", array));
   }
 
   ValueTypes dictionary_value_types() const {
@@ -127,8 +163,13 @@ class CoverageCheck {
         throw arrow::Error("dictionary batch is missing a field node");
       }
       if (header->is_delta && !has_nulls.contains(header->id)) throw arrow::orphan_delta_error();
+      const arrow::FieldNode& node = header->data.nodes.front();
+      const std::string message = fmt::format("dictionary {}", header->id);
+      check_null_count(node, message, "its values have");
+      if (header->data.buffers.empty()) throw arrow::Error("dictionary batch is missing buffers");
+      check_validity(node, header->data.buffers.front(), message, "it");
       bool& nulls = has_nulls[header->id];
-      nulls = (header->is_delta && nulls) || header->data.nodes.front().null_count > 0;
+      nulls = (header->is_delta && nulls) || node.null_count > 0;
     }
     return has_nulls;
   }
@@ -158,9 +199,7 @@ std::uint64_t check_checksum_coverage(const support::File& file, const arrow::Fo
 std::string datasig_from_footer(const support::File& file, const arrow::Footer& footer,
                                 const ArrowProfile& profile) {
   if (!profile.checksums) {
-    throw ArrowCacheError::invalid_file(
-        "the file was written without checksums, so its signature cannot be derived from the "
-        "footer; read the data and compute it with datasig() instead");
+    throw ArrowCacheError::unsignable("the file was saved without checksums");
   }
   const std::uint64_t rows = check_checksum_coverage(file, footer, *profile.checksums, nullptr);
 

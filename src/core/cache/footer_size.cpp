@@ -85,7 +85,10 @@ std::uint64_t predict_footer_size(const arrow::Schema& schema, const SavePlan& p
   FooterSizePredictor footer;
   for (const arrow::Field& field : schema.fields) footer.add_field(field);
   for (const auto& [key, value] : schema.metadata) footer.add_schema_metadata(key, value.size());
-  if (with_checksums) footer.add_footer_metadata(CHECKSUMS_KEY, predict_manifest_size(plan));
+  if (with_checksums) {
+    footer.add_footer_metadata(CHECKSUMS_KEY, predict_manifest_size(plan));
+    footer.add_footer_metadata(SCHEMA_CHECKSUM_KEY, CHECKSUM_TEXT_LENGTH);
+  }
   footer.add_blocks(plan.batch_count() + plan.dictionary_columns().size());
   return footer.predict();
 }

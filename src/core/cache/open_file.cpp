@@ -63,9 +63,7 @@ std::string derive_datasig(const support::File& file, const OpenArrowFile& open)
   if (const auto profile = parse_arrow_profile(open.footer, Checksums::IfPresent, nullptr)) {
     return datasig_from_footer(file, open.footer, *profile);
   }
-  throw ArrowCacheError::invalid_file(
-      "the file carries no quarvel Arrow profile, so it stores no checksums to derive a signature "
-      "from");
+  throw ArrowCacheError::unsignable("the file carries no quarvel Arrow profile, nor checksums");
 }
 
 // Only a read that verifies keeps a manifest, which the profile gives up either way.
@@ -127,6 +125,8 @@ OpenArrowFile open_arrow_file(const support::File& file, const ArrowReadOptions&
                               const support::InterruptPoll& poll) {
   OpenArrowFile open;
   open.footer = arrow::read_arrow_footer(file);
+  // Before the documents are interpreted, which a damaged footer may make fail in other words.
+  if (options.verify) verify_schema_checksum(open.footer);
   const std::vector<std::size_t> projection = resolve_projection(open.footer.schema, options);
   open.columns = layouts_of(open.footer.schema, projection);
   open.profile = interpret_profile(open.footer, options);

@@ -6,6 +6,7 @@
 #include "core/cache/document_parsers.h"
 #include "core/cache/document_rules.h"
 #include "core/cache/error.h"
+#include "core/cache/signature.h"
 
 namespace quarvel::cache {
 namespace {
@@ -79,6 +80,10 @@ std::optional<ChecksumsDocument> parse_manifest(const arrow::Footer& footer, Che
   if (wanted == Checksums::Ignored || (wanted == Checksums::IfPresent && !json)) {
     return std::nullopt;
   }
+  if (!json && footer.metadata.contains(SCHEMA_CHECKSUM_KEY)) {
+    throw ArrowCacheError::unverifiable(
+        "the footer is damaged: it holds a schema checksum without its checksums document");
+  }
   if (!json) throw ArrowCacheError::unverifiable("the file was saved without checksums");
   ChecksumsDocument manifest = reading_part(
       ProfilePart::Checksums, [&] { return parse_checksums_document(*json, columns); });
@@ -135,6 +140,22 @@ std::optional<ChecksumsDocument> parse_unprofiled_manifest(
   if (!understood_version(footer, Checksums::Required)) return std::nullopt;
   const std::vector<bool> selected = selected_fields(footer.schema.fields.size(), projection);
   return parse_manifest(footer, Checksums::Required, projection != nullptr ? &selected : nullptr);
+}
+
+void verify_schema_checksum(const arrow::Footer& footer) {
+  const auto stored = find_text(footer.metadata, SCHEMA_CHECKSUM_KEY);
+  if (!stored || *stored == schema_checksum(footer.schema)) return;
+  // Unverified, such a footer reads on only if its documents still make sense.
+  ProfilePart part = ProfilePart::Checksums;
+  try {
+    parse_arrow_profile(footer, Checksums::Ignored, nullptr);
+  } catch (const ArrowCacheError&) {
+    part = ProfilePart::Footer;
+  }
+  throw ArrowCacheError::unverifiable(
+      "the footer is damaged: its names, types or documents are not those that the file was "
+      "saved with",
+      part);
 }
 
 std::vector<bool> selected_fields(std::size_t count, const std::vector<std::size_t>* projection) {

@@ -51,6 +51,11 @@ std::optional<ArrowProfile> parse_arrow_profile(const arrow::Footer& footer, Che
 std::optional<ChecksumsDocument> parse_unprofiled_manifest(
     const arrow::Footer& footer, const std::vector<std::size_t>* projection);
 
+// Refuses a footer whose names, types or documents differ from those whose checksum the writer left
+// beside the manifest, which the buffers' checksums cannot show. A footer without one, as older
+// writers and other programs leave, passes.
+void verify_schema_checksum(const arrow::Footer& footer);
+
 // A flag for each of `count` fields: whether the projection names it. All are set without one.
 std::vector<bool> selected_fields(std::size_t count, const std::vector<std::size_t>* projection);
 

@@ -51,13 +51,16 @@ ReadRequests requests_behind(const ArrowCacheError& fault, const ArrowReadOption
   using enum ArrowCacheError::Kind;
   const bool is_malformed = fault.kind() == MalformedProfile;
   const bool is_version = fault.kind() == UnsupportedProfileVersion;
-  const bool documents = is_version || (is_malformed && fault.part() == ProfilePart::Documents);
+  const bool is_footer = fault.part() == ProfilePart::Footer;
+  const bool documents =
+      is_version || is_footer || (is_malformed && fault.part() == ProfilePart::Documents);
   const bool checksums = is_version || fault.kind() == Unverifiable ||
                          (is_malformed && fault.part() == ProfilePart::Checksums);
   const bool coverage = is_malformed && fault.part() == ProfilePart::Coverage;
+  const bool signature = documents || checksums || coverage || fault.kind() == Unsignable;
   return {.profile = options.profile && documents,
           .verify = options.verify && (checksums || coverage),
-          .datasig = options.datasig && (documents || checksums || coverage)};
+          .datasig = options.datasig && signature};
 }
 
 // So that the advice of a fault in the documents is to drop just what this read asked of them.
@@ -68,7 +71,7 @@ auto with_fitting_advice(const ArrowReadOptions& options, Read read) {
   } catch (const ArrowCacheError& fault) {
     const ReadRequests requests = requests_behind(fault, options);
     if (!requests.profile && !requests.verify && !requests.datasig) throw;
-    throw fault.advised(advice_to_drop(requests));
+    throw fault.advised(requests);
   }
 }
 
@@ -77,6 +80,17 @@ auto with_fitting_advice(const ArrowReadOptions& options, Read read) {
 ArrowSnapshot ArrowSnapshot::open(std::string path) {
   support::File file = with_read_errors(path, [&] { return support::File::open(path); });
   return {std::move(path), std::move(file)};
+}
+
+std::optional<ArrowReadOptions> advised_options(const ArrowReadOptions& options,
+                                                const ArrowCacheError& refusal) {
+  const ReadRequests advice = refusal.advice();
+  if (!advice.profile && !advice.verify && !advice.datasig) return std::nullopt;
+  ArrowReadOptions advised = options;
+  advised.profile = options.profile && !advice.profile;
+  advised.verify = options.verify && !advice.verify;
+  advised.datasig = options.datasig && !advice.datasig;
+  return advised;
 }
 
 ArrowReadResult read_arrow_file(const ArrowSnapshot& snapshot, const ArrowReadOptions& options,

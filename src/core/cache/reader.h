@@ -9,6 +9,7 @@
 
 #include "core/arrow/array.h"
 #include "core/cache/documents.h"
+#include "core/cache/error.h"
 #include "core/cache/profile.h"
 #include "core/cache/read_options.h"
 #include "core/support/file.h"
@@ -50,6 +51,32 @@ struct ArrowReadResult {
 
 ArrowReadResult read_arrow_file(const ArrowSnapshot& snapshot, const ArrowReadOptions& options,
                                 const support::InterruptPoll& poll);
+
+// The options of a read that takes the advice of `refusal`; nothing where it gives none.
+std::optional<ArrowReadOptions> advised_options(const ArrowReadOptions& options,
+                                                const ArrowCacheError& refusal);
+
+// What read(options) gives. Where it is refused with advice, read() runs again as the advice says,
+// and if that fails as well, the refusal is given without it: a damaged file may fail any read.
+// `read` is all that the caller makes of a read, so that advice is given only where it reads on.
+template <class Read>
+auto with_followed_advice(const ArrowReadOptions& options, Read read) {
+  std::optional<ArrowCacheError> refusal;
+  std::optional<ArrowReadOptions> advised;
+  try {
+    return read(options);
+  } catch (const ArrowCacheError& fault) {
+    advised = advised_options(options, fault);
+    if (!advised) throw;
+    refusal = fault;
+  }
+  try {
+    read(*advised);
+  } catch (const support::EngineError&) {
+    throw refusal->unadvised();
+  }
+  throw *refusal;
+}
 
 // Whether an Int32 array holds, as a value, what R takes for a missing integer.
 bool holds_integer_na(const arrow::Array& array);

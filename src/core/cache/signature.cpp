@@ -13,12 +13,14 @@
 #include "core/cache/document_writers.h"
 #include "core/cache/error.h"
 #include "core/cache/save_plan.h"
+#include "core/support/function_ref.h"
 #include "core/support/workers.h"
 
 namespace quarvel::cache {
 namespace {
 
 constexpr int SIGNATURE_VERSION = 2;
+constexpr int SCHEMA_TEXT_VERSION = 1;
 
 class TextHash {
  public:
@@ -37,13 +39,30 @@ class TextHash {
                                                                     XXH64_freeState};
 };
 
-void write_column(const SignedColumn& column, support::TextSink sink) {
+// A column's lines, whose field document `document` writes: the document itself for a data frame,
+// the text that the file holds for a schema, which are the same for a file that was saved.
+void write_column(std::string_view name, const arrow::DataType& type,
+                  support::FunctionRef<void(support::TextSink)> document, support::TextSink sink) {
   sink("\nname:");
-  support::write_json_string(column.name, sink);
+  support::write_json_string(name, sink);
   sink("\ntype:");
-  sink(arrow::data_type_text(column.type));
+  sink(arrow::data_type_text(type));
   sink("\nfield:");
-  if (column.document) serialize_field_document(*column.document, sink);
+  document(sink);
+}
+
+void write_column(const SignedColumn& column, support::TextSink sink) {
+  write_column(
+      column.name, column.type,
+      [&](support::TextSink text) {
+        if (column.document) serialize_field_document(*column.document, text);
+      },
+      sink);
+}
+
+std::string_view metadata_text(const arrow::Metadata& metadata, std::string_view key) {
+  const auto entry = metadata.find(key);
+  return entry == metadata.end() ? std::string_view() : std::string_view(entry->second);
 }
 
 ChecksumsDocument compute_checksums(const SavePlan& plan, std::size_t threads,
@@ -67,6 +86,21 @@ std::string datasig_of(std::uint64_t rows, std::span<const SignedColumn> columns
   hash("\nchecksums:");
   serialize_checksums_document(checksums, hash);
   return fmt::format("{}:{}:{}", rows, columns.size(), checksum_text(hash.digest()));
+}
+
+std::string schema_checksum(const arrow::Schema& schema) {
+  const TextHash hash;
+  hash(fmt::format("quarvel-schema:{}\ncolumns:{}\ndataset:", SCHEMA_TEXT_VERSION,
+                   schema.fields.size()));
+  hash(metadata_text(schema.metadata, DATASET_KEY));
+  for (const arrow::Field& field : schema.fields) {
+    write_column(
+        field.name, field.type,
+        [&](support::TextSink text) { text(metadata_text(field.metadata, FIELD_KEY)); }, hash);
+    // Which a read of the raw storage arrays takes from the schema alone.
+    if (field.type.is_dictionary()) hash(field.is_ordered ? "\nordered:true" : "\nordered:false");
+  }
+  return checksum_text(hash.digest());
 }
 
 std::string compute_datasig(const ArrowSaveAssembly& assembly, std::size_t threads,

@@ -28,4 +28,9 @@ struct SignedColumn {
 std::string datasig_of(std::uint64_t rows, std::span<const SignedColumn> columns,
                        const DatasetDocument& dataset, const ChecksumsDocument& checksums);
 
+// The checksum text of all that a schema says, in the signature's lines of its columns but with
+// the whole dataset document, and with the documents' texts as the schema holds them: a byte of
+// the footer that changes a name, a type or a document changes it.
+std::string schema_checksum(const arrow::Schema& schema);
+
 }  // namespace quarvel::cache

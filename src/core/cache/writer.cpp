@@ -5,6 +5,7 @@
 
 #include "core/cache/body_writer.h"
 #include "core/cache/footer_size.h"
+#include "core/cache/signature.h"
 
 namespace quarvel::cache {
 namespace {
@@ -34,10 +35,12 @@ std::optional<support::IoError> write_file(const std::string& path, arrow::Schem
                                            const SavePlan& plan, const ArrowWriteOptions& options,
                                            const support::InterruptPoll& poll) {
   support::FileReplacement output(path);
+  std::string schema_sum = schema_checksum(schema);
   arrow::FileWriter writer(output.file(), std::move(schema), options.compression);
   arrow::Metadata footer_metadata;
   if (const auto manifest = write_body(writer, plan, options, poll)) {
     footer_metadata.emplace(CHECKSUMS_KEY, render_checksums_document(*manifest));
+    footer_metadata.emplace(SCHEMA_CHECKSUM_KEY, std::move(schema_sum));
   }
   writer.finish(std::move(footer_metadata));
   return output.commit();

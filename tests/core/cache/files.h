@@ -6,6 +6,7 @@
 #include "core/arrow/footer.h"
 #include "core/cache/error.h"
 #include "core/cache/reader.h"
+#include "core/cache/signature.h"
 #include "core/cache/writer.h"
 #include "core/fixtures.h"
 
@@ -49,11 +50,20 @@ inline std::uint32_t footer_length(std::string_view bytes) {
   return support::load<std::uint32_t>(&bytes[bytes.size() - TRAILER_SIZE]);
 }
 
+// Whether a footer that a test edits has its schema checksum taken again, as the writer of such a
+// footer would, or Kept, as damage would leave it.
+enum class SchemaStamp : std::uint8_t { Renewed, Kept };
+
 // The same file with the footer that edit() makes of its own.
 template <class Edit>
-std::string with_footer(const std::string& bytes, Edit edit) {
+std::string with_footer(const std::string& bytes, Edit edit,
+                        SchemaStamp stamp = SchemaStamp::Renewed) {
   arrow::Footer footer = footer_of(bytes);
   edit(footer);
+  const auto stamped = footer.metadata.find(cache::SCHEMA_CHECKSUM_KEY);
+  if (stamp == SchemaStamp::Renewed && stamped != footer.metadata.end()) {
+    stamped->second = cache::schema_checksum(footer.schema);
+  }
   const std::string encoded = arrow::encode_footer(footer);
   std::string trailer = bytes.substr(bytes.size() - TRAILER_SIZE);
   support::store(trailer.data(), static_cast<std::uint32_t>(encoded.size()));

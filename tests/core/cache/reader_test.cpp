@@ -173,6 +173,45 @@ TEST(CacheReader, AReadThatVerifiesRefusesAFooterThatHasLostAPart) {
   EXPECT_FALSE(read_bytes(unchecked, {.verify = false}).dataset);
 }
 
+// The checksums of the buffers cannot show a name, a type or a document that changed, which would
+// read back as other data. Unverified, or without the schema's checksum, as older writers left
+// files, the file reads as its footer says.
+TEST(CacheReader, AReadThatVerifiesRefusesAFooterWhoseSchemaChanged) {
+  const std::string damaged =
+      "the footer is damaged: its names, types or documents are not those that the file was "
+      "saved with, so it cannot be verified; ";
+  const std::string raw_unverified =
+      "pass `profile = FALSE` and `verify = FALSE` to read the raw storage arrays without Stata "
+      "semantics and unverified";
+  const std::pair<void (*)(Footer&), std::string> cases[] = {
+      {[](Footer& f) { f.schema.fields[0].name = "numbes"; }, std::string(UNVERIFIED)},
+      {[](Footer& f) { f.schema.fields[0].type.id = TypeId::UInt8; }, std::string(UNVERIFIED)},
+      {[](Footer& f) { f.schema.fields[1].is_ordered = true; }, std::string(UNVERIFIED)},
+      {[](Footer& f) { f.schema.fields[1].metadata.emplace(FIELD_KEY, R"({"version":0})"); },
+       std::string(UNVERIFIED)},
+      {[](Footer& f) { f.schema.fields[1].metadata.emplace(FIELD_KEY, R"({"version":1})"); },
+       raw_unverified},
+      {[](Footer& f) {
+         f.schema.metadata[std::string(DATASET_KEY)] = R"({"version":0,"label":"x"})";
+       },
+       std::string(UNVERIFIED)},
+  };
+  for (const auto& [edit, advice] : cases) {
+    const std::string bytes = with_footer(sample_file(), edit, SchemaStamp::Kept);
+    for (const bool profile : {true, false}) {
+      EXPECT_EQ(read_error(bytes, {.profile = profile}),
+                damaged + (profile ? advice : std::string(UNVERIFIED)));
+    }
+    EXPECT_NO_THROW(read_bytes(bytes, {.verify = false, .profile = false}));
+    const std::string older =
+        with_footer(bytes, [](Footer& f) { f.metadata.erase(std::string(SCHEMA_CHECKSUM_KEY)); });
+    EXPECT_EQ(read_error(older, {.profile = false}), "(no error)");
+  }
+  const ArrowReadResult renamed =
+      read_bytes(with_footer(sample_file(), cases[0].first, SchemaStamp::Kept), {.verify = false});
+  EXPECT_EQ(renamed.columns[0].name, "numbes");
+}
+
 // As other writers leave it: a dictionary is written with the first batch, so without one there is
 // none. Only when there are rows to look up is it missed.
 TEST(CacheReader, AFileWithoutBatchesNeedsNoDictionary) {
@@ -413,15 +452,17 @@ TEST(CacheReader, ASignatureOrAVerifiedReadNeedsAManifestThatCoversTheFile) {
     f.metadata.clear();
   };
   EXPECT_EQ(read_error(with_footer(sample_file(), no_profile), {.datasig = true}),
-            invalid("the file carries no quarvel Arrow profile, so it stores no checksums to "
-                    "derive a signature from"));
+            "the file carries no quarvel Arrow profile, nor checksums, so its signature cannot be "
+            "taken from its footer, only computed from its data with `C_quarvel_datasig`; " +
+                std::string(UNSIGNED));
 }
 
 TEST(CacheReader, OnlyAReadThatVerifiesIsToldToStopVerifying) {
   const std::string bytes = saved({}, {.checksums = false});
-  const std::string no_signature = invalid(
-      "the file was written without checksums, so its signature cannot be derived from the footer; "
-      "read the data and compute it with datasig() instead");
+  const std::string no_signature =
+      "the file was saved without checksums, so its signature cannot be taken from its footer, "
+      "only computed from its data with `C_quarvel_datasig`; " +
+      std::string(UNSIGNED);
   for (const bool profile : {true, false}) {
     EXPECT_EQ(read_error(bytes, {.verify = false, .profile = profile, .datasig = true}),
               no_signature);
