@@ -161,12 +161,6 @@ SEXP r_value_label_tables(PreservedVectors& tracked, const cache::ValueLabelTabl
   return list;
 }
 
-}  // namespace
-
-cache::ArrowSnapshot open_arrow(std::string_view path) {
-  return cache::ArrowSnapshot::open(std::string(path));
-}
-
 // The texts that describe the frame and its columns, each named where it cannot be an R string.
 // Columns count from 1 in the order read, and tables in the order of their names.
 void check_descriptions_fit_r(const cache::ArrowReadResult& read) {
@@ -182,8 +176,6 @@ void check_descriptions_fit_r(const cache::ArrowReadResult& read) {
   require_no_nul(read.dataset->label, "the dataset label");
   check_value_labels_fit_r(read.dataset->value_labels);
 }
-
-namespace {
 
 SEXP read_frame(const cache::ArrowSnapshot& snapshot, const cache::ArrowReadOptions& options,
                 const ArrowReadRequest& request) {
@@ -209,6 +201,10 @@ SEXP read_frame(const cache::ArrowSnapshot& snapshot, const cache::ArrowReadOpti
 }
 
 }  // namespace
+
+cache::ArrowSnapshot open_arrow(std::string_view path) {
+  return cache::ArrowSnapshot::open(std::string(path));
+}
 
 SEXP read_arrow(const cache::ArrowSnapshot& snapshot, const ArrowReadRequest& request) {
   relieve_memory();
