@@ -76,6 +76,18 @@ bool any_cell_is(std::span<const Cell> cells, Cell wanted) {
   return found != 0;
 }
 
+// Compared as bits, which for a floating cell takes fewer instructions than as a number.
+template <class Cell>
+bool is_cell(Cell cell, Cell wanted) {
+  using Bits = std::conditional_t<sizeof(Cell) == 8, std::uint64_t,
+                                  std::conditional_t<sizeof(Cell) == 4, std::uint32_t, Cell>>;
+  if constexpr (std::is_floating_point_v<Cell>) {
+    return std::bit_cast<Bits>(cell) == std::bit_cast<Bits>(wanted);
+  } else {
+    return cell == wanted;
+  }
+}
+
 }  // namespace detail
 
 // Writes the cell of numbers[i] to cells[i]: units(number) if the range holds it, and otherwise the
@@ -87,16 +99,24 @@ EncodedCells encode_cells(std::span<Number, EXTENT> numbers, typename Coding::Ce
                           Units units) {
   using Cell = typename Coding::Cell;
   constexpr Cell SYSTEM = Coding::missing_cell(SYSTEM_MISSING);
+  // A floating cell is near enough the width of the tests for the loop to note what it set aside
+  // and still vectorise; an integer cell's loop would not, so its cells are looked through after.
+  constexpr bool NOTED_IN_LOOP = std::is_floating_point_v<Cell>;
+  double aside = 0;  // a select between doubles, as wide as the tests that make it
   for (std::size_t i = 0; i < numbers.size(); ++i) {
     const double value = units(as_r_double(numbers[i]));
     const bool holds = detail::holds_value<RANGE>(value);
     const Cell cell = detail::cell_or_zero<Cell>(value, holds);
     cells[i] = holds ? cell : SYSTEM;
+    if constexpr (NOTED_IN_LOOP) aside = holds ? aside : 1;
+  }
+  if constexpr (!NOTED_IN_LOOP) {
+    aside = detail::any_cell_is(std::span<const Cell>(cells, numbers.size()), SYSTEM);
   }
   EncodedCells found;
-  if (!detail::any_cell_is(std::span<const Cell>(cells, numbers.size()), SYSTEM)) return found;
+  if (aside == 0) return found;
   for (std::size_t i = 0; i < numbers.size(); ++i) {
-    if (cells[i] != SYSTEM) continue;
+    if (!detail::is_cell(cells[i], SYSTEM)) continue;
     const MissingCode code = missing_code_of(as_r_double(numbers[i]));
     const bool has_cell = code == CODE_SYSTEM_MISSING || (!Coding::LEGACY && is_tag_letter(code));
     if (has_cell) cells[i] = Coding::missing_cell(to_cell_missing_code(code));
