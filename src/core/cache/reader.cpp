@@ -82,10 +82,13 @@ ArrowSnapshot ArrowSnapshot::open(std::string path) {
   return {std::move(path), std::move(file)};
 }
 
-std::optional<ArrowReadOptions> advised_options(const ArrowReadOptions& options,
-                                                const ArrowCacheError& refusal) {
+bool gives_advice(const ArrowCacheError& refusal) {
   const ReadRequests advice = refusal.advice();
-  if (!advice.profile && !advice.verify && !advice.datasig) return std::nullopt;
+  return advice.profile || advice.verify || advice.datasig;
+}
+
+ArrowReadOptions advised_options(const ArrowReadOptions& options, const ArrowCacheError& refusal) {
+  const ReadRequests advice = refusal.advice();
   ArrowReadOptions advised = options;
   advised.profile = options.profile && !advice.profile;
   advised.verify = options.verify && !advice.verify;

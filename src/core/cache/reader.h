@@ -52,9 +52,11 @@ struct ArrowReadResult {
 ArrowReadResult read_arrow_file(const ArrowSnapshot& snapshot, const ArrowReadOptions& options,
                                 const support::InterruptPoll& poll);
 
-// The options of a read that takes the advice of `refusal`; nothing where it gives none.
-std::optional<ArrowReadOptions> advised_options(const ArrowReadOptions& options,
-                                                const ArrowCacheError& refusal);
+// Whether `refusal` advises a read to drop some of what it asked for.
+bool gives_advice(const ArrowCacheError& refusal);
+
+// The options of a read that takes the advice of `refusal`.
+ArrowReadOptions advised_options(const ArrowReadOptions& options, const ArrowCacheError& refusal);
 
 // What read(options) gives. Where it is refused with advice, read() runs again as the advice says,
 // and if that fails as well, the refusal is given without it: a damaged file may fail any read.
@@ -62,16 +64,14 @@ std::optional<ArrowReadOptions> advised_options(const ArrowReadOptions& options,
 template <class Read>
 auto with_followed_advice(const ArrowReadOptions& options, Read read) {
   std::optional<ArrowCacheError> refusal;
-  std::optional<ArrowReadOptions> advised;
   try {
     return read(options);
   } catch (const ArrowCacheError& fault) {
-    advised = advised_options(options, fault);
-    if (!advised) throw;
+    if (!gives_advice(fault)) throw;
     refusal = fault;
   }
   try {
-    read(*advised);
+    read(advised_options(options, *refusal));
   } catch (const support::EngineError&) {
     throw refusal->unadvised();
   }
