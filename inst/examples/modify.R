@@ -34,10 +34,11 @@ replace_values <- function(data, name, values, rows = NULL) {
   invisible(.Call(quarvel:::C_quarvel_patch_slot, data, location, rows, values, FALSE))
 }
 
-# One number or missing value, as the comparisons take it.
+# One number or missing value, as the comparisons take it. A NaN is none of Stata's missing values,
+# so it stays a NaN, which no storage holds.
 scalar_plan <- function(x) {
   tag <- .Call(quarvel:::C_quarvel_missing_tag, as.double(x))
-  if (is.na(x)) c(0, 1 + match(tag, letters, nomatch = 0)) else c(x, 0)
+  if (is.na(x) && !is.nan(x)) c(0, 1 + match(tag, letters, nomatch = 0)) else c(x, 0)
 }
 
 # Stata's `replace name = value if name <operator> bound`, in one pass over the cells. As in Stata,
@@ -47,6 +48,7 @@ replace_where <- function(data, name, operator, bound, value) {
   op <- match(operator, c("==", "!=", "<", "<=", ">", ">=")) - 1L
   replaced <- .Call(quarvel:::C_quarvel_fused_patch_slot, data, location, FALSE, op,
                     .subset2(data, location), NULL, scalar_plan(bound), NULL, scalar_plan(value), 0L)
+  if (is.null(replaced) && is.nan(bound)) stop("a NaN bound has no place in Stata's order")
   if (is.null(replaced)) stop("`", name, "` is not a compact column")
   invisible(replaced)
 }

@@ -3,9 +3,11 @@
 
 # Returns, invisibly, how many numbers of each column its storage could not hold. They are written
 # as `.`, with a warning. The file takes its name only once it is whole, and keeps the permissions
-# of the file that it replaces.
+# of the file that it replaces. As a save, it refuses at once what that file could not replace: a
+# folder, a pipe or a device, or a file that no write of this process could change.
 write_dta <- function(data, path, timestamp = stata_timestamp()) {
   path <- link_target(path.expand(path))
+  .Call(quarvel:::C_quarvel_check_write_destination, path)
   partial <- tempfile(".dta-", tmpdir = dirname(path))
   on.exit(unlink(partial))
   replaced <- .Call(quarvel:::C_quarvel_write, write_specification(data, timestamp), partial)

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -41,8 +42,8 @@ std::optional<Number> parse_unsigned(std::string_view text) {
 
 class Envelope {
  public:
-  Envelope(SEXP fields, std::string_view owner)
-      : fields_(fields), owner_(owner), size_(static_cast<std::uint64_t>(XLENGTH(fields))) {}
+  Envelope(std::span<const SEXP> fields, std::string_view owner)
+      : fields_(fields), owner_(owner), size_(fields.size()) {}
 
   stata::Annotations parse(AnnotationRules rules) const {
     if (size_ < 2) throw support::EngineError("truncated internal Stata metadata envelope");
@@ -55,14 +56,15 @@ class Envelope {
       annotations.notes.push_back(note(at, rules));
     }
     for (std::uint64_t at = characteristics.begin; at < characteristics.end; at += 2) {
-      annotations.characteristics.push_back(characteristic(at, rules));
+      annotations.characteristics.push_back(
+          characteristic(at, (at - characteristics.begin) / 2 + 1, rules));
     }
     return annotations;
   }
 
  private:
   std::string_view field(std::uint64_t at, std::string_view what = FIELD) const {
-    SEXP string = STRING_ELT(fields_, static_cast<R_xlen_t>(at));
+    SEXP string = fields_[at];
     if (string == NA_STRING) throw support::EngineError(fmt::format("{} is null", FIELD));
     return ruled_text(string, what);
   }
@@ -100,22 +102,30 @@ class Envelope {
     return {*number, std::string(text)};
   }
 
-  stata::DtaCharacteristic characteristic(std::uint64_t at, AnnotationRules rules) const {
-    const std::string_view name = field(at);
-    const std::string_view value = field(at + 1);
+  // The characteristic's position counts from 1.
+  stata::DtaCharacteristic characteristic(std::uint64_t at, std::uint64_t position,
+                                          AnnotationRules rules) const {
+    const std::string_view name =
+        field(at, fmt::format("the name of characteristic {} of {}", position, owner_));
+    const std::string_view value =
+        field(at + 1, fmt::format("characteristic `{}` of {}", name, owner_));
     if (!rules.is_valid_characteristic(name, value)) {
       throw support::EngineError("invalid internal Stata characteristic metadata");
     }
     return {std::string(name), std::string(value)};
   }
 
-  SEXP fields_;
+  std::span<const SEXP> fields_;
   std::string_view owner_;
   std::uint64_t size_;
 };
 
 stata::Annotations parse_envelope(SEXP envelope, std::string_view owner, AnnotationRules rules) {
-  return envelope == R_NilValue ? stata::Annotations{} : Envelope(envelope, owner).parse(rules);
+  if (envelope == R_NilValue) return {};
+  PreservedVectors tracked;
+  CharacterReader reader(tracked, envelope);
+  return Envelope(reader.read_all("could not read internal Stata metadata from R"), owner)
+      .parse(rules);
 }
 
 }  // namespace

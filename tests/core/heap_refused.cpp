@@ -3,15 +3,30 @@
 #include "core/heap_refused.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
 namespace {
 
 thread_local bool heap_refused = false;
+thread_local bool never_refused = false;
+std::atomic<std::size_t> refusal_period{0};
+std::atomic<std::size_t> blocks_elsewhere{0};
+std::atomic<std::size_t> refused_elsewhere{0};
+
+bool is_refused_elsewhere() noexcept {
+  const std::size_t period = refusal_period.load();
+  if (period == 0 || never_refused || (blocks_elsewhere.fetch_add(1) + 1) % period != 0) {
+    return false;
+  }
+  refused_elsewhere.fetch_add(1);
+  return true;
+}
 
 void* heap_block(std::size_t bytes) noexcept {
-  return heap_refused ? nullptr : std::malloc(std::max<std::size_t>(bytes, 1));
+  if (heap_refused || is_refused_elsewhere()) return nullptr;
+  return std::malloc(std::max<std::size_t>(bytes, 1));
 }
 
 }  // namespace
@@ -29,5 +44,19 @@ namespace quarvel::testing {
 HeapRefused::HeapRefused() { heap_refused = true; }
 
 HeapRefused::~HeapRefused() { heap_refused = false; }
+
+HeapRefusedElsewhere::HeapRefusedElsewhere(std::size_t period) {
+  never_refused = true;
+  blocks_elsewhere.store(0);
+  refused_elsewhere.store(0);
+  refusal_period.store(period);
+}
+
+HeapRefusedElsewhere::~HeapRefusedElsewhere() {
+  refusal_period.store(0);
+  never_refused = false;
+}
+
+std::size_t HeapRefusedElsewhere::refusals() const { return refused_elsewhere.load(); }
 
 }  // namespace quarvel::testing

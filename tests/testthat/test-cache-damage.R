@@ -73,3 +73,24 @@ test_that("a footer whose names, types or documents changed is refused, and read
     case[[3]](do.call(read_cache, c(list(case[[1]]), advised_arguments(case[[2]]))))
   }
 })
+
+test_that("a text that is not UTF-8 in a file that is not verified is refused where it lies", {
+  rows <- 65539  # the damaged row lies in the second record batch
+  broken <- c(charToRaw("abc"), as.raw(0xff))
+  invalid <- "invalid Arrow IPC file: "
+  # Each frame holds "abcdefgh" once, in the place that the refusal names.
+  cases <- list(
+    "invalid array data: column `name_of_col` row 65538 is not valid UTF-8" =
+      list2DF(list(n = seq_len(rows), name_of_col = replace(rep("x", rows), 65538, "abcdefgh"))),
+    "invalid array data: the dictionary of column `name_of_col` entry 2 is not valid UTF-8" =
+      list2DF(list(name_of_col = factor(c("abc", "abcdefgh")))),
+    "bad footer: the name of field 2 is not valid UTF-8" = list2DF(list(x = 1, abcdefgh = 2)),
+    "bad footer: the value of `quarvel:field` in the metadata of field `x` is not valid UTF-8" =
+      list2DF(list(x = structure(1, label = "abcdefgh")))
+  )
+  for (message in names(cases)) {
+    path <- local_cache(cases[[message]], checksums = FALSE)
+    expect_refusal(read_cache(local_patched_cache(path, "abcdefgh", broken), verify = FALSE),
+                   paste0(invalid, message))
+  }
+})

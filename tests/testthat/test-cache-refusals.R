@@ -44,8 +44,8 @@ test_that("a refused or interrupted save leaves the old file as it was", {
     "internal Arrow value-label table must be a three-element list" = with_parts(tables = list(1)),
     "invalid internal Arrow value-label table metadata" = with_table(c(1, 2)),
     "internal `value-label text` contains a missing string" = with_table(1, NA_character_),
-    "table `t` has a non-integer value-label code" = with_table(2^31),
-    "R NaN or an invalid tagged missing reached the native writer" = with_table(NaN),
+    "value-label table `t` key 1 (2147483648) is not a representable integer" = with_table(2^31),
+    "value-label table `t` key 1 is NaN or an invalid tagged missing" = with_table(NaN),
     "duplicate value-label table name `t`" = with_table(1, times = 2),
     "the data frame's quarvel Arrow profile metadata is invalid: dataset output_container must be a nonempty name without surrounding whitespace" =
       with_parts(container = " tibble"),

@@ -101,6 +101,31 @@ test_that("Stata's cells are saved, and what they cannot hold is counted", {
   ))
 })
 
+# Legacy cells hold the whole numbers above a storage's range up to the one below their `.`, so a
+# column that holds one is saved in them, and a column that holds none in modern cells.
+test_that("a column is saved in legacy cells only for a value of the legacy tail", {
+  path <- withr::local_tempfile()
+  tails <- list(byte = c(101L, 126L), int = c(32741L, 32766L), long = c(2147483621L, 2147483646L))
+  for (storage in names(tails)) {
+    first <- tails[[storage]][1]
+    last <- tails[[storage]][2]
+    frame <- list(
+      legacy = stata_doubles(c(first, last, last + 1), storage),
+      last_only = stata_doubles(c(0, 0, last), storage),
+      modern = stata_doubles(c(first - 1, last + 1, 0), storage)
+    )
+    expect_identical(save_cache(frame, path), c(legacy = 1, last_only = 0, modern = 1), label = storage)
+    expect_identical(lapply(read_cache(path, profile = FALSE), c), list(
+      legacy = c(first, last, last + 1L),
+      last_only = c(0L, 0L, last),
+      modern = c(first - 1L, first, 0L)
+    ), label = storage)
+    read <- lapply(read_cache(path), function(x) as.vector(.subset(x, TRUE)))
+    expected <- list(legacy = c(first, last, NA), last_only = c(0L, 0L, last), modern = c(first - 1L, NA, 0L))
+    expect_identical(read, lapply(expected, as.numeric), label = storage)
+  }
+})
+
 test_that("every .dta file of the corpus reads back from its cache as it was", {
   path <- withr::local_tempfile()
   for (file in dir(corpus_path("dta"), "\\.dta$", full.names = TRUE)) {

@@ -142,6 +142,15 @@ test_that("a table's column is patched in place when private, and in a copy when
   expect_values(alias, c(1, 7, 0))
 })
 
+test_that("a NaN is refused as a replacement or a bound, where NA stands for `.`", {
+  data <- reference_frame(x = dta_column(c(1, 2, 3, 2, 5)))
+  expect_refusal(replace_where(data, "x", "==", 2, NaN), NOT_FINITE)
+  expect_refusal(replace_where(data, "x", "!=", NaN, 0), "a NaN bound has no place in Stata's order")
+  expect_values(column_values(data), c(1, 2, 3, 2, 5))
+  expect_true(replace_where(data, "x", "==", 2, NA))
+  expect_values(column_values(data), c(1, NA, 3, NA, 5))
+})
+
 test_that("doubles inside R's own wrapper are compared by their values", {
   wrapped <- .Internal(wrap_meta(c(3, 2, 1), NA_integer_, 0L))
   expect_identical(.Call(C_quarvel_dta_compare, 0L, dta_column(1:3), wrapped, NULL, 0L), c(FALSE, TRUE, FALSE))

@@ -634,6 +634,23 @@ test_that("a verb's arguments are read without being evaluated", {
                    list(FALSE, NULL, NULL, NULL, NULL, NULL))
 })
 
+# Enough rows for several threads, into a column too short to share among them.
+test_that("many scattered rows into a short compact column keep its last values and its missing count", {
+  withr::local_seed(1)
+  n <- 1000
+  rows <- sample.int(n, 3e5, replace = TRUE)
+  values <- sample(c(1, 2, NA, tagged("b")), length(rows), replace = TRUE)
+  data <- reference_frame(x = dta_column(rep(3, n)))
+  replace_values(data, "x", values, rows)
+  expect_true(is_compact(.subset2(data, 1)))
+  # A count of none would let anyNA() answer without looking.
+  expect_true(anyNA(.subset2(data, 1)))
+  expect_values(.subset2(data, 1), replace(rep(3, n), rows, values))
+  replace_values(data, "x", 4, rows)
+  expect_false(anyNA(.subset2(data, 1)))
+  expect_values(.subset2(data, 1), rep(4, n))
+})
+
 test_that("many scattered rows, which threads write, keep the last value of a repeated row", {
   withr::local_seed(1)
   n <- 6e5

@@ -135,9 +135,9 @@ test_that("a text that is not valid in its own encoding is refused on every road
   cell <- 'column source failed for variable "x" at row 1: R character value'
   names_of <- list(
     label = c(dta = "dataset label", cache = "the dataset label"),
-    name = c(dta = "variable name", cache = "the name of column 1"),
-    level = c(dta = "R character value", cache = "column `x` level 1"),
-    value_label = c(dta = "R character value", cache = "value-label table `x` text 1"),
+    name = c(dta = "the name of column 1", cache = "the name of column 1"),
+    level = c(dta = "value-label table `x` text 1", cache = "column `x` level 1"),
+    value_label = c(dta = "value-label table `x` text 1", cache = "value-label table `x` text 1"),
     str = c(dta = cell, cache = "column `x` row 2"),
     strL = c(dta = cell, cache = "column `x` row 2")
   )
@@ -159,6 +159,63 @@ test_that("a text that is not valid in its own encoding is refused on every road
     outcomes <- callr::r(texts_on_roads, env = c(callr::rcmd_safe_env(), LC_ALL = locale))
     expect_identical(outcomes, c(unlist(expected), paths, encoding = encoding), label = locale)
   }
+})
+
+# Runs in an R process of the C locale: the refusal of a text that is not valid in the native
+# encoding, and of one marked as bytes, in each place of a frame, on each writer.
+refusals_by_place <- function(places) {
+  for (name in c("write_dta.R", "cache.R")) source(system.file("examples", name, package = "quarvel"))
+  setwd(tempdir())
+  native <- rawToChar(as.raw(c(0x61, 0xff)))
+  texts <- list(native = native, bytes = `Encoding<-`(native, "bytes"))
+  sinks <- list(dta = function(data) write_dta(data, "places.dta"),
+                cache = function(data) save_cache(data, "places.arrow"))
+  outcome <- function(code) tryCatch({ code; "(written)" }, error = conditionMessage)
+  unlist(lapply(texts, function(s) lapply(places, function(frame) {
+    vapply(sinks, function(sink) outcome(sink(frame(s))), "")
+  })))
+}
+
+test_that("a text that a writer refuses is named by its column, table, note or characteristic", {
+  # Each place: the frame that holds the text there, and what each writer calls it.
+  places <- list(
+    label = list(function(s) list2DF(list(x = structure(1, label = s))),
+                 "the variable label of column `x`"),
+    format = list(function(s) list2DF(list(x = structure(1, format.stata = s))),
+                  "the display format of column `x`"),
+    table = list(function(s) list2DF(list(x = structure(1, labels = c(a = 1), value.label.name = s))),
+                 "the name of value-label table 1"),
+    name = list(function(s) stats::setNames(list2DF(list(x = 1)), s), "the name of column 1"),
+    characteristic = list(
+      function(s) list2DF(list(x = structure(1, stata.characteristics = c(note0 = s)))),
+      c(dta = "characteristic `note0` of variable `x`", cache = "characteristic `note0` of column `x`")
+    ),
+    characteristic_name = list(
+      function(s) list2DF(list(x = structure(1, stata.characteristics = stats::setNames("v", s)))),
+      c(dta = "the name of characteristic 1 of variable `x`",
+        cache = "the name of characteristic 1 of column `x`")
+    ),
+    dataset_characteristic = list(
+      function(s) structure(list2DF(list(x = 1)), stata.characteristics = c(note0 = s)),
+      "characteristic `note0` of the dataset"
+    ),
+    level = list(function(s) list2DF(list(x = factor(s))),
+                 c(dta = "value-label table `x` text 1", cache = "column `x` level 1")),
+    time_zone = list(function(s) list2DF(list(x = structure(1, class = c("POSIXct", "POSIXt"), tzone = s))),
+                     c(dta = NA, cache = "the time zone of column `x`")),
+    units = list(function(s) list2DF(list(x = structure(1, class = "difftime", units = s))),
+                 c(dta = NA, cache = "the difftime unit of column `x`"))
+  )
+  findings <- c(native = "is not valid in the native encoding (ASCII)",
+                bytes = "is marked as bytes, which have no encoding")
+  expected <- unlist(lapply(findings, function(finding) lapply(places, function(place) {
+    named <- stats::setNames(rep_len(place[[2]], 2), c("dta", "cache"))
+    ifelse(is.na(named), "(written)", paste(named, finding))
+  })))
+  # The child gets the frames alone, without the test's environment.
+  frames <- lapply(places, function(place) `environment<-`(place[[1]], globalenv()))
+  outcomes <- callr::r(refusals_by_place, list(frames), env = c(callr::rcmd_safe_env(), LC_ALL = "C"))
+  expect_identical(outcomes, expected)
 })
 
 test_that("a file is written with Stata's own timestamp at any time of the year", {
@@ -336,6 +393,75 @@ test_that("a write into a folder that may be written but not read keeps its file
   for (path in paths) expect_identical(values_of(read_dta(path)$x), c(1.5, 2.5))
 })
 
+test_that("a write refuses at once what a save refuses, and leaves it as it was", {
+  folder <- withr::local_tempdir()
+  name <- function(entry, extension) file.path(folder, paste0(entry, ".", extension))
+  extensions <- c("dta", "arrow")
+  skip_if_not(system2("mkfifo", shQuote(name("pipe", extensions))) == 0, "mkfifo cannot make a pipe")
+  # Root makes a device of its own: a write that renamed its file over a link to /dev/null, as root
+  # may, would replace the system's.
+  is_root <- Sys.info()[["effective_user"]] == "root"
+  for (extension in extensions) {
+    device <- name("device", extension)
+    if (is_root) system2("mknod", c(shQuote(device), "c", "1", "3")) else file.symlink("/dev/null", device)
+    dir.create(name("folder", extension))
+    file.symlink(basename(name("folder", extension)), name("folder-link", extension))
+    for (entry in c("read-only", "others")) write_dta(list(x = c(1, 2)), name(entry, extension))
+  }
+  Sys.chmod(name(rep(c("read-only", "others"), 2), rep(extensions, each = 2)), c("0444", "0640"), use_umask = FALSE)
+  not_regular <- c("pipe", "device", "folder", "folder-link")
+  # Another's file, as a drop box holds.
+  unwritable <- c("read-only", if (all(vapply(name("others", extensions), give_away, NA))) "others")
+  entries <- c(not_regular, unwritable)
+  listing <- function() {
+    paths <- dir(folder, all.files = TRUE, no.. = TRUE, full.names = TRUE)
+    data.frame(name = basename(paths), mode = format(file.mode(paths)), size = file.size(paths),
+               link = Sys.readlink(paths), owner = file.info(paths)$uid)
+  }
+  before <- listing()
+  outcome <- print_bound_by_permissions(c(
+    'source(system.file("examples", "write_dta.R", package = "quarvel"))',
+    'source(system.file("examples", "cache.R", package = "quarvel"))',
+    'writers <- list(dta = write_dta, arrow = save_cache)',
+    sprintf('for (entry in c(%s)) for (extension in names(writers)) {', toString(shQuote(entries, "cmd"))),
+    sprintf('  path <- file.path("%s", paste0(entry, ".", extension))', folder),
+    '  cat(tryCatch({writers[[extension]](list(x = 4:6), path); "written"}, error = conditionMessage), "\\n")',
+    '}'
+  ))
+  denied <- "Permission denied (os error 13)"
+  refusals <- rbind(
+    dta = paste("could not open output destination for writing:", denied),
+    arrow = paste("Arrow file I/O error:", denied)
+  )[, rep(1, length(entries)), drop = FALSE]
+  refusals[, entries %in% not_regular] <- "`path` is not a regular file"
+  expect_identical(outcome, paste(c(refusals), ""))
+  expect_identical(listing(), before)
+  for (entry in unwritable) expect_identical(values_of(read_dta(name(entry, "dta"))$x), c(1, 2), label = entry)
+
+  # Root keeps its powers, as a save does.
+  skip_if(!is_root, "only root may write a file that its mode forbids")
+  write_dta(list(x = 4:6), name("read-only", "dta"))
+  save_cache(list(x = 4:6), name("read-only", "arrow"))
+  expect_identical(values_of(read_dta(name("read-only", "dta"))$x), c(4, 5, 6))
+  expect_identical(read_cache(name("read-only", "arrow"))$x, 4:6)
+  expect_identical(format(file.mode(name("read-only", extensions))), c("444", "444"))
+})
+
+test_that("a write whose folder cannot be synced before its rename keeps the old file, and says so", {
+  folder <- withr::local_tempdir()
+  path <- file.path(folder, "data.dta")
+  write_dta(list(x = 1:3), path)
+  # The library fails the first sync of a folder after a rename: this one comes before the write's.
+  outcome <- print_with_failing_folder_sync(c(
+    'source(system.file("examples", "write_dta.R", package = "quarvel"))',
+    sprintf('invisible(file.create("%1$s/moved") && file.rename("%1$s/moved", "%1$s/renamed") && unlink("%1$s/renamed") == 0)', folder),
+    sprintf('cat(tryCatch({write_dta(list(x = 4:6), "%s"); "written"}, error = conditionMessage))', path)
+  ))
+  expect_identical(outcome, "could not sync the folder of DTA output: Input/output error (os error 5)")
+  expect_identical(dir(folder, all.files = TRUE, no.. = TRUE), "data.dta")
+  expect_identical(values_of(read_dta(path)$x), c(1, 2, 3))
+})
+
 test_that("a write keeps the permissions of the file that it replaces, and gives a new one a create's", {
   withr::local_dir(withr::local_tempdir())
   # A write into the file itself would keep its mode and clear the set-user bit.
@@ -441,11 +567,12 @@ test_that("a malformed specification is refused", {
   expect_refusal(write_spec(no_table), "internal value-label table must be a three-element list")
   expect_refusal(write_spec(spoil(no_table, "columns", 2, "storage", to = 5)), invalid_column)
   expect_spoilt("invalid internal value-label table metadata", "tables", 1, "keys", to = 1:2)
-  expect_spoilt("R character value is not valid UTF-8", "tables", 1, "texts", to = not_utf8)
-  expect_spoilt("value-label key is not a representable integer", "tables", 1, "keys", to = 2.5)
-  expect_spoilt("value-label key is not a representable integer", "tables", 1, "keys", to = 2^31)
+  expect_spoilt("value-label table `x` text 1 is not valid UTF-8", "tables", 1, "texts", to = not_utf8)
+  not_integer <- "value-label table `x` key 1 (%s) is not a representable integer"
+  expect_spoilt(sprintf(not_integer, "2.5"), "tables", 1, "keys", to = 2.5)
+  expect_spoilt(sprintf(not_integer, "2147483648"), "tables", 1, "keys", to = 2^31)
   expect_spoilt(
-    "R NaN or an invalid tagged missing reached the native writer", "tables", 1, "keys", to = NaN
+    "value-label table `x` key 1 is NaN or an invalid tagged missing", "tables", 1, "keys", to = NaN
   )
 })
 

@@ -24,10 +24,12 @@ namespace {
 constexpr std::size_t CAPTURE_CHUNK_ROWS = 65'536;
 
 // What a capture reads, and what a refusal calls each of its items, before the item's number from
-// 1: "column `x` row".
+// 1: "column `x` row". A column's values may be bytes, which are taken as they are, but the texts
+// that describe it may not.
 struct CaptureNames {
   std::string_view items;
   std::string item;
+  bool takes_bytes = false;
 };
 
 [[noreturn]] void refuse_item(const CaptureNames& names, std::size_t index,
@@ -40,6 +42,13 @@ struct CaptureNames {
 std::string_view utf8_text(std::string_view text, const CaptureNames& names, std::size_t index) {
   if (!support::is_valid_utf8(text)) refuse_item(names, index);
   return text;
+}
+
+void refuse_bytes(std::span<const SEXP> strings, const CaptureNames& names, std::size_t first) {
+  const auto bytes = std::ranges::find_if(
+      strings, [](SEXP string) { return string != NA_STRING && Rf_getCharCE(string) == CE_BYTES; });
+  if (bytes == strings.end()) return;
+  refuse_item(names, first + static_cast<std::size_t>(bytes - strings.begin()), {.bytes = true});
 }
 
 arrow::Array capture_r_strings(SEXP strings, std::size_t count, const CaptureNames& names) try {
@@ -57,8 +66,9 @@ arrow::Array capture_r_strings(SEXP strings, std::size_t count, const CaptureNam
         builder.push(utf8_text(text, names, first + i));
       }
     };
-    const Utf8Region region =
-        reader.visit_utf8(reader.read_character_region(first, rows, failure), push);
+    const std::span<const SEXP> region_strings = reader.read_character_region(first, rows, failure);
+    if (!names.takes_bytes) refuse_bytes(region_strings, names, first);
+    const Utf8Region region = reader.visit_utf8(region_strings, push);
     if (region.invalid_at != Utf8Region::ALL_VALID) {
       refuse_item(names, first + region.invalid_at, region.fault);
     }
@@ -76,14 +86,10 @@ stata::NumericKind storage_of(const ArrowColumnDescriptor& column) {
   return *storage;
 }
 
-cache::ArrowValueLabelEntry entry_for_key(std::string_view table, double key) {
-  const stata::CellMissingCode code = missing_code_of_key(key);
-  if (code != stata::NOT_MISSING) return {std::nullopt, code, {}};
-  const auto value = support::exact_cast<std::int32_t>(key);
-  if (!value) {
-    throw support::EngineError(fmt::format("table `{}` has a non-integer value-label code", table));
-  }
-  return {value, std::nullopt, {}};
+cache::ArrowValueLabelEntry entry_for_key(std::string_view table, std::size_t index, double key) {
+  const CheckedKey checked = checked_key(table, index, key);
+  if (checked.missing != stata::NOT_MISSING) return {std::nullopt, checked.missing, {}};
+  return {checked.integer, std::nullopt, {}};
 }
 
 }  // namespace
@@ -94,13 +100,13 @@ ColumnInput prepare_column_input(const ArrowColumnDescriptor& column,
   if (column.kind == ArrowColumnKind::StataNumeric) {
     input.storage = storage_of(column);
   } else if (column.kind == ArrowColumnKind::Factor) {
-    const auto levels = static_cast<std::size_t>(XLENGTH(column.strings));
+    const std::size_t levels = vector_length(column.strings);
     input.strings = capture_r_strings(
         column.strings, levels, {"factor levels", fmt::format("column `{}` level", column.name)});
   } else if (column.kind == ArrowColumnKind::Character && column.dictionary == nullptr) {
     input.strings =
         capture_r_strings(column.strings, column.rows,
-                          {"character values", fmt::format("column `{}` row", column.name)});
+                          {"character values", fmt::format("column `{}` row", column.name), true});
   }
   return input;
 }
@@ -114,7 +120,7 @@ cache::ValueLabelEntries collect_value_labels(const ValueLabelTableDescriptor& t
   entries.reserve(texts.length);
   for (std::size_t i = 0; i < texts.length; ++i) {
     if (support::is_poll_point(i)) check_user_interrupt();
-    entries.push_back(entry_for_key(table.name, keys[i]));
+    entries.push_back(entry_for_key(table.name, i, keys[i]));
     entries.back().label = texts.string_at(i);
   }
   return entries;

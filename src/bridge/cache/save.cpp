@@ -60,7 +60,9 @@ void encode_columns(std::vector<ColumnInput> inputs, std::size_t threads, Assemb
   const std::size_t rows = inputs.empty() ? 0 : inputs.front().column.rows;
   std::vector<std::optional<EncodedColumn>> encoded(inputs.size());
   const auto encode = [&](support::Task task) {
-    encoded[task.index] = encode_r_column(std::move(inputs[task.index]));
+    // A copy, which shares the strings' buffers: a worker that runs out of memory hands the
+    // column back to be encoded again.
+    encoded[task.index] = encode_r_column(inputs[task.index]);
   };
   run_column_pool(inputs.size(), rows, {threads, support::CACHE_SAVE_WORKERS}, encode);
   for (std::optional<EncodedColumn>& column : encoded) {
@@ -114,11 +116,12 @@ ArrowSaveResult save_arrow(const ArrowSpec& spec, const ArrowSaveRequest& reques
   // Made first, since nothing may fail once the file has taken its place.
   PreservedVectors tracked;
   SEXP counts = alloc_tracked_vector(tracked, REALSXP, frame.replacements.size());
-  const std::optional<std::string> warning = cache::write_arrow_file(
-      path, frame.assembly, {compression, request.threads, request.checksums},
-      check_user_interrupt);
+  DurabilityWarning warning(tracked, path);
+  const int unsynced = cache::write_arrow_file(path, frame.assembly,
+                                               {compression, request.threads, request.checksums},
+                                               check_user_interrupt);
   std::copy(frame.replacements.begin(), frame.replacements.end(), REAL(counts));
-  return {counts, warning ? r_string_scalar(tracked, *warning) : R_NilValue};
+  return {counts, std::move(warning).after_sync(unsynced)};
 }
 
 SEXP frame_datasig(const ArrowSpec& spec, std::size_t threads) {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "bridge/cache/descriptors.h"
-#include "rapi/r.h"
+#include "bridge/r_calls.h"
 
 namespace quarvel::bridge {
 
@@ -19,7 +19,7 @@ struct ArrowSaveRequest {
 // What a save gives back. Neither is protected: the caller protects both before anything else.
 struct ArrowSaveResult {
   SEXP counts;   // for each column, the number of values that its Stata storage could not hold
-  SEXP warning;  // a character scalar that says the file may not be durable, or R's NULL
+  SEXP warning;  // the words that the file may not be durable (DurabilityWarning), or R's NULL
 };
 
 ArrowSaveResult save_arrow(const ArrowSpec& spec, const ArrowSaveRequest& request);

@@ -93,28 +93,29 @@ struct SourceOpener {
   }
 };
 
-dta::ValueLabelKey value_label_key(double key) {
-  const stata::CellMissingCode code = missing_code_of_key(key);
-  if (code != stata::NOT_MISSING) return {.missing = code};
-  const auto integer = support::exact_cast<std::int32_t>(key);
-  if (!integer) throw support::EngineError("value-label key is not a representable integer");
-  return {.integer = *integer};
-}
-
+// The texts live as long as `tracked`.
 std::vector<dta::WriteValueLabelEntry> collect_value_label_entries(
-    const ValueLabelTableDescriptor& table) {
+    PreservedVectors& tracked, const ValueLabelTableDescriptor& table) {
   const std::vector<double> keys = read_value_label_keys(table);
+  CharacterReader reader(tracked, table.labels);
+  const std::span<const SEXP> labels =
+      reader.read_character_region(0, keys.size(), NO_CHARACTER_REGION);
   std::vector<dta::WriteValueLabelEntry> entries;
-  for (const SEXP* label = STRING_PTR_RO(table.labels); const double key : keys) {
-    entries.push_back({value_label_key(key), ruled_text(*label++, dta::SOURCE_TEXT)});
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const CheckedKey key = checked_key(table.name, i, keys[i]);
+    const std::string_view text = is_ruled_utf8(labels[i])
+                                      ? stored_text(labels[i])
+                                      : ruled_text(labels[i], table_item(table.name, "text", i));
+    entries.push_back({{.integer = key.integer, .missing = key.missing}, text});
   }
   return entries;
 }
 
-std::vector<dta::RegistryTable> collect_tables(std::span<const ValueLabelTableDescriptor> tables) {
+std::vector<dta::RegistryTable> collect_tables(PreservedVectors& tracked,
+                                               std::span<const ValueLabelTableDescriptor> tables) {
   std::vector<dta::RegistryTable> registry;
   for (const auto& table : tables) {
-    registry.push_back({table.name, collect_value_label_entries(table)});
+    registry.push_back({table.name, collect_value_label_entries(tracked, table)});
   }
   return registry;
 }
@@ -164,7 +165,7 @@ void engine_write_dta(const WriteRequest& request, std::span<double> replaced) {
   dataset.rows = request.rows;
   dataset.label = request.label;
   dataset.annotations = parse_stata_metadata_for_dta(request.stata_metadata, "the dataset");
-  const std::vector<dta::RegistryTable> tables = collect_tables(request.tables);
+  const std::vector<dta::RegistryTable> tables = collect_tables(tracked, request.tables);
   for (const WriteColumnDescriptor& column : request.columns) {
     dataset.variables.push_back(describe_variable(tracked, column, tables));
   }
@@ -176,7 +177,8 @@ void engine_write_dta(const WriteRequest& request, std::span<double> replaced) {
   explained("could not create temporary DTA output", [&] { output.emplace(path); });
   const dta::ReplacementCounts counts =
       dta::write_dta(output->file(), dataset, check_user_interrupt);
-  explained("could not flush DTA output", [&] { output->sync_and_keep(); });
+  explained("could not flush DTA output", [&] { output->sync_and_close(); });
+  explained("could not sync the folder of DTA output", [&] { output->sync_name_and_keep(); });
   std::ranges::copy(counts, replaced.begin());
 }
 
@@ -185,12 +187,21 @@ WritePathKind engine_write_path_kind(std::string_view path) {
   return explained("could not inspect output destination", [&] { return path_kind(name); });
 }
 
+void engine_check_write_destination(std::string_view path) {
+  const std::string name(path);
+  try {
+    explained("could not open output destination for writing",
+              [&] { support::check_replaceable(name); });
+  } catch (const support::NotRegularFile&) {
+    throw support::EngineError("`path` is not a regular file");
+  }
+}
+
 SEXP engine_sync_folder(std::string_view path) {
   const std::string name(path);
-  const std::optional<support::IoError> unsynced = support::try_sync_folder_of(name);
-  if (!unsynced) return R_NilValue;
   PreservedVectors tracked;
-  return r_string_scalar(tracked, support::not_durable(name, *unsynced));
+  DurabilityWarning warning(tracked, name);
+  return std::move(warning).after_sync(support::try_sync_folder_of(name));
 }
 
 }  // namespace quarvel::bridge

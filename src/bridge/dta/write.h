@@ -10,9 +10,9 @@
 #include <string_view>
 #include <variant>
 
+#include "bridge/r_calls.h"
 #include "bridge/value_label_table.h"
 #include "core/dta/write/dataset.h"
-#include "rapi/r.h"
 
 namespace quarvel::bridge {
 
@@ -51,8 +51,14 @@ enum class WritePathKind : std::uint8_t { Missing, Other, SymbolicLink, Director
 // What has that name. A final link is not followed.
 WritePathKind engine_write_path_kind(std::string_view path);
 
+// Refuses, before anything is written, a destination that a finished file renamed onto it could
+// not take the place of: a folder, pipe, device or socket, or a file that this process could not
+// open for writing, as a save refuses. A link is followed.
+void engine_check_write_destination(std::string_view path);
+
 // Waits until the folder of `path`, where a rename has just put a file, records it. Gives the
-// warning that the file may not be durable where that fails, or R's NULL.
+// warning that the file may not be durable where that fails (DurabilityWarning), or R's NULL. Its
+// words are ready before the sync, so that its failure cannot become one of this call.
 SEXP engine_sync_folder(std::string_view path);
 
 }  // namespace quarvel::bridge

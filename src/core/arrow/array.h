@@ -48,11 +48,19 @@ struct Array {
 // No rows of `type`, with the one offset that strings need. Not for a dictionary.
 Array empty_array(const DataType& type);
 
+// Where an array lies, for a refusal of its texts to name: "column `x` row 3", counting rows from
+// `first_row`, or "the dictionary of column `x` entry 3". Without a column, the refusal names none.
+struct ArrayPlace {
+  std::string_view column;
+  bool is_dictionary = false;
+  std::uint64_t first_row = 0;
+};
+
 // Throws Error unless the buffers are long enough, the null count is the bitmap's, offsets cut
 // valid UTF-8 between characters, and keys name entries of a dictionary of the right type. The
 // dictionary's own content is left to a call of its own, as many arrays share it.
 // The message starts with `context`.
-void validate(const Array& array, std::string_view context);
+void validate(const Array& array, std::string_view context, const ArrayPlace& place = {});
 
 // The first row of strings, counting from 0, whose text holds `byte`. Null rows do not count.
 std::optional<std::size_t> first_string_holding(const Array& strings, char byte);

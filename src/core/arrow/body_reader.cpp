@@ -91,7 +91,8 @@ std::optional<std::uint64_t> credible_array_size(const support::File& file,
 }
 
 Array BodyReader::read_array(const RecordBatch& batch, const Field& field,
-                             const FieldLayout& layout, std::shared_ptr<const Array> dictionary) {
+                             const FieldLayout& layout, std::shared_ptr<const Array> dictionary,
+                             const ArrayPlace& place) {
   if (layout.field_index >= batch.header.nodes.size()) {
     throw Error("record batch header is missing a field node");
   }
@@ -108,7 +109,7 @@ Array BodyReader::read_array(const RecordBatch& batch, const Field& field,
         read_buffer(batch, entries[1], buffer_length(node.length + 1, byte_width(field.type)));
   }
   array.values = read_buffer(batch, entries.back(), expected_values_length(array));
-  validate(array, "invalid array data");
+  validate(array, "invalid array data", place);
   return array;
 }
 

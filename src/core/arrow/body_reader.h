@@ -26,9 +26,9 @@ class BodyReader {
   // Where the next arrays go, as long as there is room. With null, each buffer is on its own.
   void draw_from(BufferArena* arena) { arena_ = arena; }
 
-  // A valid array of the length that the field's node gives.
+  // A valid array of the length that the field's node gives; `place` names it in a refusal.
   Array read_array(const RecordBatch& batch, const Field& field, const FieldLayout& layout,
-                   std::shared_ptr<const Array> dictionary = nullptr);
+                   std::shared_ptr<const Array> dictionary = nullptr, const ArrayPlace& place = {});
 
  private:
   Buffer read_validity(const RecordBatch& batch, const Field& field, const FieldNode& node,

@@ -14,6 +14,9 @@ namespace {
 struct PendingDictionary {
   Field values;
   std::vector<Array> parts;
+  // The column that a refusal of its texts names: the one that decides its type.
+  std::string_view column;
+  std::uint64_t entries = 0;
 };
 
 using PendingDictionaries = std::map<std::int64_t, PendingDictionary>;
@@ -28,6 +31,7 @@ PendingDictionaries needed_dictionaries(const Schema& schema, std::span<const st
   for (const Field& field : schema.fields) {
     if (!field.type.is_dictionary() || !needed.contains(field.dictionary_id)) continue;
     needed[field.dictionary_id].values.type = field.type.value;
+    needed[field.dictionary_id].column = field.name;
   }
   return needed;
 }
@@ -40,9 +44,12 @@ void read_parts(const support::File& file, const Footer& footer, PendingDictiona
     if (!header) continue;
     PendingDictionary& dictionary = needed[header->id];
     const FieldLayout layout{0, 0, 1 + data_buffer_count(dictionary.values.type)};
-    Array part = reader.read_array({block, std::move(header->data)}, dictionary.values, layout);
+    if (!header->is_delta) dictionary.entries = 0;
+    Array part = reader.read_array({block, std::move(header->data)}, dictionary.values, layout,
+                                   nullptr, {dictionary.column, true, dictionary.entries});
     if (header->is_delta && dictionary.parts.empty()) throw orphan_delta_error();
     if (!header->is_delta) dictionary.parts.clear();
+    dictionary.entries += part.length;
     dictionary.parts.push_back(std::move(part));
   }
 }

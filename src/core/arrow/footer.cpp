@@ -1,6 +1,9 @@
 #include "core/arrow/footer.h"
 
+#include <fmt/core.h>
+
 #include <array>
+#include <string_view>
 
 #include "core/arrow/wire_schema.h"
 #include "core/support/checked.h"
@@ -41,40 +44,54 @@ Extent locate_footer(const support::File& file) {
 }
 
 // What the verifier leaves undone for the strings that will be copied out: they must be UTF-8, and
-// a small footer that refers to one string again and again must not fill the memory.
+// a small footer that refers to one string again and again must not fill the memory. A refusal
+// names the string, which is made only then.
 class StringCheck {
  public:
   void check(const wire::Footer& footer) {
-    check(footer.metadata());
+    check(footer.metadata(), "the file's metadata");
     if (footer.schema() == nullptr) return;
-    check(footer.schema()->metadata());
+    check(footer.schema()->metadata(), "the schema's metadata");
     if (footer.schema()->fields() == nullptr) return;
-    for (const wire::Field* field : *footer.schema()->fields()) check(*field);
+    std::size_t position = 0;
+    for (const wire::Field* field : *footer.schema()->fields()) check(*field, ++position);
   }
 
  private:
   static constexpr std::uint64_t MAX_APPARENT_SIZE = std::uint64_t{1} << 31;
 
-  void check(const wire::Field& field) {
-    check(field.name());
-    check(field.metadata());
-    if (const wire::Timestamp* timestamp = field.type_as_Timestamp()) check(timestamp->time_zone());
-  }
-
-  void check(const wire::KeyValues* pairs) {
-    if (pairs == nullptr) return;
-    for (const wire::KeyValue* pair : *pairs) {
-      check(pair->key());
-      check(pair->value());
+  // Fields count from 1.
+  void check(const wire::Field& field, std::size_t position) {
+    check(field.name(), [&] { return fmt::format("the name of field {}", position); });
+    const std::string_view name = field.name() == nullptr ? "" : field.name()->string_view();
+    check(field.metadata(), fmt::format("the metadata of field `{}`", name));
+    if (const wire::Timestamp* timestamp = field.type_as_Timestamp()) {
+      check(timestamp->time_zone(),
+            [&] { return fmt::format("the time zone of field `{}`", name); });
     }
   }
 
-  void check(const flatbuffers::String* text) {
+  void check(const wire::KeyValues* pairs, std::string_view owner) {
+    if (pairs == nullptr) return;
+    std::size_t position = 0;
+    for (const wire::KeyValue* pair : *pairs) {
+      ++position;
+      check(pair->key(), [&] { return fmt::format("key {} of {}", position, owner); });
+      check(pair->value(), [&] {
+        const std::string_view key = pair->key() == nullptr ? "" : pair->key()->string_view();
+        return fmt::format("the value of `{}` in {}", key, owner);
+      });
+    }
+  }
+
+  template <class Place>
+  void check(const flatbuffers::String* text, const Place& place) {
     if (text == nullptr) return;
     apparent_size_ += text->size();
     if (apparent_size_ > MAX_APPARENT_SIZE) throw Error("bad footer: apparent size is too large");
-    if (!support::is_valid_utf8(text->string_view()))
-      throw Error("bad footer: a string is not valid UTF-8");
+    if (!support::is_valid_utf8(text->string_view())) {
+      throw Error(fmt::format("bad footer: {} is not valid UTF-8", place()));
+    }
   }
 
   std::uint64_t apparent_size_ = 0;

@@ -35,8 +35,32 @@ bool is_ascending(std::span<const Offset> offsets) {
   return descents == 0;
 }
 
+// The first row, counting from 0, whose text is not valid UTF-8, where the texts together are not.
 template <class Offset>
-void validate_strings(const Array& array) {
+std::size_t first_invalid_row(std::string_view text, std::span<const Offset> offsets) {
+  std::size_t row = 0;
+  for (; row + 2 < offsets.size(); ++row) {
+    const auto begin = static_cast<std::size_t>(offsets[row]);
+    const auto length = static_cast<std::size_t>(offsets[row + 1] - offsets[row]);
+    if (!support::is_valid_utf8(text.substr(begin, length))) break;
+  }
+  return row;
+}
+
+template <class Offset>
+Error invalid_utf8(std::string_view text, std::span<const Offset> offsets,
+                   const ArrayPlace& place) {
+  if (place.column.empty()) return Error("strings are not valid UTF-8");
+  const std::uint64_t item = place.first_row + first_invalid_row(text, offsets) + 1;
+  if (place.is_dictionary) {
+    return Error(fmt::format("the dictionary of column `{}` entry {} is not valid UTF-8",
+                             place.column, item));
+  }
+  return Error(fmt::format("column `{}` row {} is not valid UTF-8", place.column, item));
+}
+
+template <class Offset>
+void validate_strings(const Array& array, const ArrayPlace& place) {
   require_items(array.offsets, array.length + 1, sizeof(Offset), "offsets");
   const std::span<const Offset> offsets = array.offsets.as<Offset>().first(array.length + 1);
   if (offsets.front() < 0 || !is_ascending(offsets)) throw Error("string offsets are out of order");
@@ -47,7 +71,7 @@ void validate_strings(const Array& array) {
   std::string_view unchecked = text.substr(static_cast<std::size_t>(offsets.front()));
   unchecked.remove_prefix(support::ascii_prefix_length(unchecked));
   if (unchecked.empty()) return;
-  if (!support::is_valid_utf8(unchecked)) throw Error("strings are not valid UTF-8");
+  if (!support::is_valid_utf8(unchecked)) throw invalid_utf8(text, offsets, place);
   const bool cuts_a_character = std::ranges::any_of(offsets, [&](Offset offset) {
     const auto at = static_cast<std::size_t>(offset);
     return at < end && support::is_continuation_byte(text[at]);
@@ -83,11 +107,11 @@ void validate_dictionary(const Array& array) {
   visit_key(array.type, [&]<class Key>(Key) { validate_keys<Key>(array); });
 }
 
-void validate_values(const Array& array) {
+void validate_values(const Array& array, const ArrayPlace& place) {
   if (array.type.id == TypeId::Boolean) {
     require_items(array.values, bitmap_size(array.length), 1, "value");
   } else if (is_string(array.type.id)) {
-    visit_offset(array.type, [&]<class Offset>(Offset) { validate_strings<Offset>(array); });
+    visit_offset(array.type, [&]<class Offset>(Offset) { validate_strings<Offset>(array, place); });
   } else {
     require_items(array.values, array.length, byte_width(array.type), "value");
     if (array.type.is_dictionary()) validate_dictionary(array);
@@ -96,10 +120,10 @@ void validate_values(const Array& array) {
 
 }  // namespace
 
-void validate(const Array& array, std::string_view context) {
+void validate(const Array& array, std::string_view context, const ArrayPlace& place) {
   try {
     validate_nulls(array);
-    validate_values(array);
+    validate_values(array, place);
   } catch (const Error& fault) {
     throw Error(fmt::format("{}: {}", context, fault.message()));
   }

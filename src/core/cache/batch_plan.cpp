@@ -37,7 +37,7 @@ WindowPlan plan_window(const support::File& file, std::span<const arrow::IpcBloc
     const std::uint64_t rows = std::clamp(end_row, start, plan.rows_seen) - start;
     const bool is_partial = rows < batch.header.length;
     if (is_full || (is_partial && rows == 0)) continue;
-    plan.batches.push_back({std::move(batch), index, start - batch_start, rows});
+    plan.batches.push_back({std::move(batch), index, start - batch_start, rows, batch_start});
     plan.selected += rows;
   }
   if (plan.selected > options.max_rows.value_or(NO_LIMIT)) {

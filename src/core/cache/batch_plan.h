@@ -18,6 +18,8 @@ struct BatchPlan {
   std::size_t batch_index;
   std::uint64_t window_offset;
   std::uint64_t window_rows;
+  // The row of the file at which the batch starts, counting from 0.
+  std::uint64_t first_row;
 };
 
 struct WindowPlan {

@@ -72,11 +72,27 @@ class BodyWriter {
       return prepare_wave(next_batch);
     }
     Wave next;
+    bool prepared = false;
     support::WorkerGroup background;
-    const bool started = background.spawn([&] { next = prepare_wave(next_batch); });
+    const bool started = background.spawn([&] {
+      next = prepare_wave(next_batch);
+      prepared = true;
+    });
     write(wave);
-    background.join();
-    return started ? std::move(next) : prepare_wave(next_batch);
+    if (started) join_preparation(background);
+    // Where the background ran short, or never started, the writing thread prepares the wave
+    // itself, as the only thread whose shortage fails the save.
+    return prepared ? std::move(next) : prepare_wave(next_batch);
+  }
+
+  // Preparing a wave again gives the same arrays and checksums, so a shortage of the thread that
+  // prepared it in the background leaves nothing to undo.
+  static void join_preparation(support::WorkerGroup& background) {
+    try {
+      background.join();
+    } catch (const support::OutOfMemory&) {
+    } catch (const std::bad_alloc&) {
+    }
   }
 
   void write(std::span<const arrow::StoredArray> wave) {

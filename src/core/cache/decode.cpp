@@ -101,6 +101,8 @@ std::vector<DecodeTask> plan_tasks(const OpenArrowFile& open, std::size_t worker
 // The buffers are guarded where they are allocated; this is for the small records around them.
 void decode_task(DecodeTask& task, const OpenArrowFile& open, arrow::BodyReader& reader,
                  arrow::ColumnArenas& arenas) try {
+  // A task that ran out of memory on a worker runs again on another.
+  task.arrays.clear();
   task.arrays.reserve(task.end_column - task.first_column);
   for (std::size_t column = task.first_column; column < task.end_column; ++column) {
     reader.draw_from(arenas.of(column));

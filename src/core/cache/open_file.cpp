@@ -111,7 +111,8 @@ std::shared_ptr<const arrow::Array> OpenArrowFile::dictionary_of(
 arrow::Array OpenArrowFile::decode_batch_column(arrow::BodyReader& reader, const BatchPlan& plan,
                                                 const arrow::FieldLayout& column) const {
   const arrow::Field& field = field_of(column);
-  arrow::Array array = reader.read_array(plan.batch, field, column, dictionary_of(column));
+  arrow::Array array = reader.read_array(plan.batch, field, column, dictionary_of(column),
+                                         {.column = field.name, .first_row = plan.first_row});
   arrow::check_field_length(array.length, plan.batch.header);
   if (const ChecksumsDocument* manifest = manifest_of(*this)) {
     verify_array_checksums(array, manifest->batches[plan.batch_index].columns[column.field_index],

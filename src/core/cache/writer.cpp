@@ -1,6 +1,5 @@
 #include "core/cache/writer.h"
 
-#include <optional>
 #include <utility>
 
 #include "core/cache/body_writer.h"
@@ -31,9 +30,9 @@ arrow::Schema checked_schema(const ArrowSaveAssembly& assembly,
   return schema;
 }
 
-std::optional<support::IoError> write_file(const std::string& path, arrow::Schema schema,
-                                           const SavePlan& plan, const ArrowWriteOptions& options,
-                                           const support::InterruptPoll& poll) {
+// The errno of the folder's sync once the file is in place, or 0.
+int write_file(const std::string& path, arrow::Schema schema, const SavePlan& plan,
+               const ArrowWriteOptions& options, const support::InterruptPoll& poll) {
   support::FileReplacement output(path);
   std::string schema_sum = schema_checksum(schema);
   arrow::FileWriter writer(output.file(), std::move(schema), options.compression);
@@ -66,10 +65,8 @@ void check_output_path(const std::string& path) {
   with_write_errors([&] { support::check_replaceable(path); });
 }
 
-std::optional<std::string> write_arrow_file(const std::string& path,
-                                            const ArrowSaveAssembly& assembly,
-                                            const ArrowWriteOptions& options,
-                                            const support::InterruptPoll& poll) {
+int write_arrow_file(const std::string& path, const ArrowSaveAssembly& assembly,
+                     const ArrowWriteOptions& options, const support::InterruptPoll& poll) {
   arrow::Schema schema = checked_as_frame([&] {
     return checked_schema(assembly, assembly.preflight
                                         ? *assembly.preflight
@@ -77,10 +74,8 @@ std::optional<std::string> write_arrow_file(const std::string& path,
   });
   const SavePlan plan(assembly.columns);
   predict_footer_size(schema, plan, options.checksums);
-  const std::optional<support::IoError> unsynced =
-      with_write_errors([&] { return write_file(path, std::move(schema), plan, options, poll); });
-  if (!unsynced) return std::nullopt;
-  return support::not_durable(path, *unsynced);
+  return with_write_errors(
+      [&] { return write_file(path, std::move(schema), plan, options, poll); });
 }
 
 }  // namespace quarvel::cache

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 
 #include "core/arrow/compression.h"
@@ -21,11 +20,9 @@ struct ArrowWriteOptions {
 void check_output_path(const std::string& path);
 
 // Writes the file beside `path` and, once it is on stable storage, puts it in place. Every check
-// comes before anything is created, and a failure leaves `path` as it was. Gives a warning where
-// the file is in place but its folder could not be synced afterwards.
-std::optional<std::string> write_arrow_file(const std::string& path,
-                                            const ArrowSaveAssembly& assembly,
-                                            const ArrowWriteOptions& options,
-                                            const support::InterruptPoll& poll);
+// comes before anything is created, and a failure leaves `path` as it was. Gives the errno of the
+// sync of its folder where the file is in place but that sync failed, and 0 otherwise.
+int write_arrow_file(const std::string& path, const ArrowSaveAssembly& assembly,
+                     const ArrowWriteOptions& options, const support::InterruptPoll& poll);
 
 }  // namespace quarvel::cache

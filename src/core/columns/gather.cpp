@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/support/interrupt.h"
+#include "core/support/memory.h"
 #include "core/support/pages.h"
 #include "core/support/workers.h"
 
@@ -60,9 +61,11 @@ void gather_compact_column(CompactGatherPlan& plan, std::span<const std::int64_t
 
 void gather_compact_columns(std::span<CompactGatherPlan> plans,
                             std::span<const std::int32_t> picks) {
-  std::vector<support::MutableBytes> outputs;
-  outputs.reserve(plans.size());
-  for (const auto& plan : plans) outputs.emplace_back(plan.output, picks.size() * plan.x.width());
+  std::vector<support::MutableBytes> outputs =
+      support::allocate_vector<support::MutableBytes>(plans.size(), "the gathered columns' cells");
+  for (std::size_t column = 0; column < plans.size(); ++column) {
+    outputs[column] = {plans[column].output, picks.size() * plans[column].x.width()};
+  }
   support::prepare_pages(outputs);
 
   const support::Workload work{.tasks = plans.size(), .pieces = plans.size() * picks.size()};

@@ -13,17 +13,21 @@ namespace {
 // These give each level's place in sorted order, from 1.
 
 std::vector<std::int32_t> ranks_of(NumericLevels levels) {
-  std::vector<double> values(levels.size());
-  std::vector<std::int32_t> ranks(levels.size());
+  std::vector<double> values =
+      support::allocate_vector<double>(levels.size(), "the sorted levels of a key");
+  std::vector<std::int32_t> ranks =
+      support::allocate_vector<std::int32_t>(levels.size(), "the ranks of a key");
   levels.sort_into(values.data(), ranks.data());
   return ranks;
 }
 
 std::vector<std::int32_t> ranks_of(const StringTable& texts) {
-  std::vector<std::uint32_t> order(texts.size());
+  std::vector<std::uint32_t> order =
+      support::allocate_vector<std::uint32_t>(texts.size(), "the order of a key");
   std::iota(order.begin(), order.end(), 0);
   std::ranges::sort(order, {}, [&](std::uint32_t level) { return texts[level]; });
-  std::vector<std::int32_t> ranks(texts.size());
+  std::vector<std::int32_t> ranks =
+      support::allocate_vector<std::int32_t>(texts.size(), "the ranks of a key");
   std::int32_t rank = 0;
   for (const std::uint32_t level : order) ranks[level] = ++rank;
   return ranks;
@@ -37,7 +41,11 @@ double as_ordered_double(std::uint64_t cell, std::int32_t rank, std::size_t rank
 
 }  // namespace
 
-GroupCoder::GroupCoder(std::size_t rows) : excluded_(rows), cells_(rows), levels_(rows) {
+GroupCoder::GroupCoder(std::size_t rows)
+    : excluded_(support::allocating(rows / 8, "the rows left out of groups",
+                                    [&] { return std::vector<bool>(rows); })),
+      cells_(support::allocate_array<std::uint32_t>(rows, "the groups of rows")),
+      levels_(support::allocate_array<std::uint32_t>(rows, "the levels of a key")) {
   std::ranges::fill(cells_.span(), 0);
 }
 
@@ -90,12 +98,15 @@ void GroupCoder::refine_sparsely(std::span<const std::int32_t> ranks) {
 
 std::span<const int> GroupCoder::finish(std::span<double> codes) {
   // For each cell its first row, and then in its place its group; 0 when it is empty.
-  support::RawArray<int> table(cell_count_);
+  support::RawArray<int> table =
+      support::allocate_array<int>(cell_count_, "the groups' first rows");
   std::ranges::fill(table.span(), 0);
   for (std::size_t row = cells_.size(); row-- > 0;) {
     if (!excluded_[row]) table[cells_[row]] = static_cast<int>(row + 1);
   }
-  first_rows_.reserve(std::min(table.size(), cells_.size()));
+  const std::size_t most_groups = std::min(table.size(), cells_.size());
+  support::allocating(most_groups * sizeof(int), "the first row of each group",
+                      [&] { first_rows_.reserve(most_groups); });
   for (int& entry : table.span()) {
     if (entry == 0) continue;
     first_rows_.push_back(entry);

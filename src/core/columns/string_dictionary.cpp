@@ -29,11 +29,6 @@ constexpr std::size_t capacity_of(std::size_t slots) {
   throw support::EngineError(support::output_failure_message(reason));
 }
 
-template <class T>
-support::RawArray<T> allocate(std::size_t count, std::string_view what) {
-  return support::allocating(count * sizeof(T), what, [&] { return support::RawArray<T>(count); });
-}
-
 [[gnu::flatten]] inline std::uint32_t hash_of(std::string_view text) {
   return static_cast<std::uint32_t>(XXH3_64bits(text.data(), text.size()));
 }
@@ -60,6 +55,8 @@ void StringTable::append(std::string_view text) {
   if (!arena_.append(text)) throw support::OutOfMemory(arena_.size() + text.size(), "R strings");
   const std::size_t end = arena_.size();
   if (!ends_.append({&end, 1})) {
+    // Else the next text would begin with this one.
+    arena_.truncate(end - text.size());
     throw support::OutOfMemory((ends_.size() + 1) * sizeof(end), "R string views");
   }
   max_width_ = std::max(max_width_, text.size());
@@ -75,7 +72,7 @@ void StringTable::shrink_to_fit() {
 }
 
 StringColumnBuilder::StringColumnBuilder(std::size_t rows)
-    : codes_(allocate<std::uint32_t>(rows, "R string indices")) {
+    : codes_(support::allocate_array<std::uint32_t>(rows, "R string indices")) {
   resize_index(INITIAL_SLOTS);
 }
 
@@ -121,7 +118,7 @@ void StringColumnBuilder::reserve(std::size_t texts, std::size_t bytes, std::siz
 }
 
 void StringColumnBuilder::resize_index(std::size_t slots) {
-  support::RawArray<Slot> index = allocate<Slot>(slots, "the R string cache");
+  support::RawArray<Slot> index = support::allocate_array<Slot>(slots, "the R string cache");
   std::ranges::fill(index.span(), Slot{});
   for (const Slot slot : index_.span()) {
     if (slot.code_plus_one == 0) continue;

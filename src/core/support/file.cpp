@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -243,11 +246,6 @@ void sync_and_close(File& file) {
   file.close();
 }
 
-std::optional<IoError> folder_failure(int code) {
-  if (code == 0) return std::nullopt;
-  return IoError(code);
-}
-
 FileIdentity identity_of(const struct stat& status) {
   return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
@@ -366,31 +364,44 @@ FileReplacement::~FileReplacement() {
 }
 
 // Whatever may fail comes before the rename, so that a failure leaves the old file in place.
-std::optional<IoError> FileReplacement::commit() {
+int FileReplacement::commit() {
   sync_and_close(file_);
   const Folder folder(target_);
   system_call([&] { return ::rename(temporary_.c_str(), target_.c_str()); });
   is_committed_ = true;
   // The new file has taken the old one's place: a failure now, thrown, would tell of a replacement
   // that has happened as though it had not.
-  return folder_failure(folder.try_sync());
+  return folder.try_sync();
 }
 
 void check_replaceable(const std::string& path) { replaceable_status(resolved_target(path)); }
 
-std::optional<IoError> try_sync_folder_of(const std::string& path) {
+int try_sync_folder_of(const std::string& path) {
   try {
-    return folder_failure(Folder(path).try_sync());
+    return Folder(path).try_sync();
   } catch (const IoError& refusal) {
-    return refusal;
+    return refusal.code();
   }
 }
 
-std::string not_durable(std::string_view path, const IoError& failure) {
-  return fmt::format(
-      "the file `{}` is in place, but its folder could not be synced, so it may not "
-      "be durable: {}",
-      path, failure.message());
+NotDurable::NotDurable(std::string_view path)
+    : words_(fmt::format(
+          "the file `{}` is in place, but its folder could not be synced, so it may not "
+          "be durable: ",
+          path)),
+      reason_at_(words_.size()) {
+  words_.reserve(reason_at_ + REASON_ROOM);
+}
+
+// In IoError's words, which the reason of an errno gives without asking for memory.
+std::string NotDurable::words(int code) && noexcept {
+  std::array<char, REASON_ROOM> reason{};
+  const char* text = ::strerror_r(code, reason.data(), reason.size());
+  words_.resize(words_.capacity());
+  const int written =
+      std::snprintf(words_.data() + reason_at_, REASON_ROOM, "%s (os error %d)", text, code);
+  words_.resize(reason_at_ + std::min<std::size_t>(std::max(written, 0), REASON_ROOM - 1));
+  return std::move(words_);
 }
 
 CreatedFile::CreatedFile(const std::string& path)
@@ -402,8 +413,9 @@ CreatedFile::~CreatedFile() {
   if (identity_of(status) == identity_) ::unlink(path_.c_str());
 }
 
-void CreatedFile::sync_and_keep() {
-  sync_and_close(file_);
+void CreatedFile::sync_and_close() { support::sync_and_close(file_); }
+
+void CreatedFile::sync_name_and_keep() {
   Folder(path_).sync();
   kept_ = true;
 }

@@ -97,9 +97,10 @@ class FileReplacement {
   File& file() { return file_; }
   // Puts the file at `path` and waits until the folder records it. A failure leaves `path` as it
   // was. Once the file has taken its place, the sync of the folder is only tried, and its failure
-  // is given: the file is there, but a crash may yet lose its name. A folder that this process may
-  // write in but not read, as a drop box, is not synced.
-  [[nodiscard]] std::optional<IoError> commit();
+  // is given as its errno, 0 for none: the file is there, but a crash may yet lose its name. A
+  // folder that this process may write in but not read, as a drop box, is not synced. Nothing
+  // after the rename asks for memory.
+  [[nodiscard]] int commit();
 
  private:
   std::string target_;
@@ -114,11 +115,27 @@ class FileReplacement {
 void check_replaceable(const std::string& path);
 
 // Waits until the folder that holds `path` records its entries, as after a rename into it, and
-// gives the failure of that, if any. A folder that this process may not read is left alone.
-std::optional<IoError> try_sync_folder_of(const std::string& path);
+// gives the errno of its failure, or 0. A folder that this process may not read is left alone.
+int try_sync_folder_of(const std::string& path);
 
-// The words for a file that has taken its place while the sync of its folder failed.
-std::string not_durable(std::string_view path, const IoError& failure);
+// The words for a file that has taken its place while the sync of its folder failed, made before
+// the file takes its place, with room for any failure: once it is in place, a shortage would tell
+// of a failure for a file that was saved.
+class NotDurable {
+ public:
+  explicit NotDurable(std::string_view path);
+
+  // The most bytes that words() can give.
+  std::size_t most_bytes() const noexcept { return reason_at_ + REASON_ROOM - 1; }
+  // The words for the failure of the sync with this errno, written into the room kept.
+  std::string words(int code) && noexcept;
+
+ private:
+  static constexpr std::size_t REASON_ROOM = 256;
+
+  std::string words_;
+  std::size_t reason_at_;
+};
 
 // A file that create_new() made, removed again unless it is kept, so that a write that fails leaves
 // nothing behind. It removes the file that it made and nothing else: not a file that has taken its
@@ -131,9 +148,12 @@ class CreatedFile {
   ~CreatedFile();
 
   File& file() { return file_; }
-  // Waits until the file and its name are on stable storage, and closes it. The file stays if all
-  // of that succeeds. The name is not synced in a folder that this process may not read.
-  void sync_and_keep();
+  // Waits until the bytes are on stable storage, and closes the file.
+  void sync_and_close();
+  // Then waits until its name is on stable storage, and keeps the file if that succeeds. The name
+  // is not synced in a folder that this process may not read. A step of its own, so that a failure
+  // can say which of the two syncs failed.
+  void sync_name_and_keep();
 
  private:
   std::string path_;

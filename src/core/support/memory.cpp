@@ -33,25 +33,35 @@ bool is_refused(std::size_t bytes) {
 
 }  // namespace
 
-OutOfMemory::OutOfMemory(std::size_t bytes, std::string_view what) { say(bytes, what); }
+OutOfMemory::OutOfMemory(std::size_t bytes, std::string_view what)
+    : size_(say_shortage(words_, bytes, what)), bytes_(bytes) {}
 
-OutOfMemory::OutOfMemory(std::string_view what) { say(std::nullopt, what); }
+OutOfMemory::OutOfMemory(std::string_view what) : size_(say_shortage(words_, std::nullopt, what)) {}
+
+OutOfMemory::OutOfMemory(std::size_t bytes, std::string_view what, std::string_view name)
+    : size_(say_shortage(words_, bytes, what, name)), bytes_(bytes) {}
 
 // The words are formatted by snprintf: the formatting library's bounded form needs an instance of
 // its own that its shared library does not export to every compiler.
-void OutOfMemory::say(std::optional<std::size_t> bytes, std::string_view what) noexcept {
-  const int what_size = static_cast<int>(std::min(what.size(), words_.size()));
+std::size_t say_shortage(ShortageWords& room, std::optional<std::size_t> bytes,
+                         std::string_view what, std::string_view name) noexcept {
+  const int what_size = static_cast<int>(std::min(what.size(), room.size()));
+  const int name_size = static_cast<int>(std::min(name.size(), room.size()));
+  const char* space = name.empty() ? "" : " ";
+  const char* name_text = name.empty() ? "" : name.data();
   const int written =
-      bytes ? std::snprintf(words_.data(), words_.size(), "could not allocate %zu bytes for %.*s",
-                            *bytes, what_size, what.data())
-            : std::snprintf(words_.data(), words_.size(), "could not allocate memory for %.*s",
-                            what_size, what.data());
+      bytes ? std::snprintf(room.data(), room.size(), "could not allocate %zu bytes for %.*s%s%.*s",
+                            *bytes, what_size, what.data(), space, name_size, name_text)
+            : std::snprintf(room.data(), room.size(), "could not allocate memory for %.*s%s%.*s",
+                            what_size, what.data(), space, name_size, name_text);
   const auto whole = static_cast<std::size_t>(std::max(written, 0));
   // Where the words were cut, the last character kept may have lost its end.
-  size_ = whole < words_.size()
-              ? whole
-              : cut_at_character({words_.data(), words_.size() - 1}, words_.size() - 2).size();
-  words_[size_] = '\0';
+  const std::size_t size =
+      whole < room.size()
+          ? whole
+          : cut_at_character({room.data(), room.size() - 1}, room.size() - 2).size();
+  room[size] = '\0';
+  return size;
 }
 
 RefusedBlocks::RefusedBlocks(std::size_t bytes) { least_refused_bytes.store(bytes); }

@@ -14,10 +14,20 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/support/error.h"
 
 namespace quarvel::support {
+
+inline constexpr std::size_t SHORTAGE_WORDS_BYTES = 256;
+using ShortageWords = std::array<char, SHORTAGE_WORDS_BYTES>;
+
+// Writes the words of a shortage into `room`, ended by a NUL and cut at a whole character where
+// they are too long, without asking for memory, and gives their length: for `bytes`, where the size
+// is known, of `what`, or of `what` of the thing that `name` names.
+std::size_t say_shortage(ShortageWords& room, std::optional<std::size_t> bytes,
+                         std::string_view what, std::string_view name = {}) noexcept;
 
 // Memory ran out. Every road, on whichever thread it met it, says so in these words, so that no
 // shortage reads as a fault of the data.
@@ -28,17 +38,18 @@ class OutOfMemory : public EngineError {
   OutOfMemory(std::size_t bytes, std::string_view what);
   // Where the library that asked does not say how much.
   explicit OutOfMemory(std::string_view what);
+  // For `what` of the thing that `name` names, joined without asking for memory.
+  OutOfMemory(std::size_t bytes, std::string_view what, std::string_view name);
 
   std::string_view message() const noexcept override { return {words_.data(), size_}; }
   const char* what() const noexcept override { return words_.data(); }
+  // How many bytes were asked for, where that is known.
+  std::optional<std::size_t> bytes() const noexcept { return bytes_; }
 
  private:
-  static constexpr std::size_t MAX_WORDS = 256;
-
-  void say(std::optional<std::size_t> bytes, std::string_view what) noexcept;
-
-  std::array<char, MAX_WORDS> words_{};
+  ShortageWords words_{};
   std::size_t size_ = 0;
+  std::optional<std::size_t> bytes_;
 };
 
 // Returns allocate(), which asks for about that many bytes for `what`, and says so when there are
@@ -129,6 +140,18 @@ class RawArray {
   std::size_t size_ = 0;
 };
 
+// Room for `count` elements for `what`, uninitialised.
+template <class T>
+RawArray<T> allocate_array(std::size_t count, std::string_view what) {
+  return allocating(count * sizeof(T), what, [&] { return RawArray<T>(count); });
+}
+
+// `count` value-initialised elements for `what`.
+template <class T>
+std::vector<T> allocate_vector(std::size_t count, std::string_view what) {
+  return allocating(count * sizeof(T), what, [&] { return std::vector<T>(count); });
+}
+
 // An array that grows at its end. Unlike std::vector it gets huge pages as soon as it can use them,
 // and moves a very large block by remapping its pages instead of copying it into fresh ones.
 template <class T>
@@ -171,6 +194,9 @@ class GrowingArray {
     if (capacity > size_) fault_in(items_ + size_, (capacity - size_) * sizeof(T), threads);
     return true;
   }
+
+  // Drops the items from `size` on, keeping the room.
+  void truncate(std::size_t size) noexcept { size_ = std::min(size_, size); }
 
   void shrink_to_fit() {
     if (size_ > 0) reallocate(size_);

@@ -71,6 +71,13 @@ class WorkerGroup {
   std::deque<Worker> workers_;
 };
 
+// How many workers a run may start beside the calling thread under this process's limit of address
+// space, which is any number where there is none. Each thread that allocates takes, for the life of
+// the process, its stack and an arena of the C library's of up to 64 MiB, whatever it needs:
+// threads that all start and then take the last of the room leave none for anyone's buffers, and
+// the whole run fails where fewer would have done it.
+std::size_t workers_with_room() noexcept;
+
 // One claimed task of run_tasks().
 struct Task {
   std::size_t index;
@@ -86,6 +93,12 @@ struct Task {
 // claiming the next task from a shared counter; on fewer where the system has no more threads. The
 // first failure ends the claims; the calling thread's is rethrown before any worker's. The calling
 // thread runs poll(), which may throw, before each of its claims and while it waits for the others.
+//
+// It starts no more workers than workers_with_room(). A worker that runs out of memory
+// (OutOfMemory or std::bad_alloc) withdraws, as one that could not start, and hands its task back:
+// the others, down to the calling thread alone, run it again from the start. So a task that can run
+// out of memory must leave nothing that running it again would change, and nothing that another
+// thread waits on. Only a shortage of the calling thread fails the run.
 void run_tasks(
     std::size_t count, std::size_t participants, FunctionRef<void(Task)> work,
     FunctionRef<void()> poll = [] {});

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/support/memory.h"
 #include "core/support/pages.h"
 #include "native/columns/compact.h"
 #include "native/columns/owned.h"
@@ -89,7 +90,8 @@ class GroupNumbers {
 
 void prepare_row_vectors(int* const* starts, std::span<const int> sizes) {
   std::vector<support::MutableBytes> blocks;
-  blocks.reserve(sizes.size());
+  support::allocating(sizes.size() * sizeof(support::MutableBytes), "the rows of each group",
+                      [&] { blocks.reserve(sizes.size()); });
   for (const int size : sizes) blocks.push_back(std::as_writable_bytes(std::span(*starts++, size)));
   support::prepare_pages(blocks);
 }

@@ -29,10 +29,7 @@ void refuse_invalid_text(SEXP string, std::string_view what) {
 }
 
 std::string_view utf8_argument(SEXP string, std::string_view what) {
-  // R raises for a string marked as bytes, as it translates it.
-  if (Rf_getCharCE(string) != CE_BYTES && !r_support::is_valid_text(string)) {
-    refuse_invalid_text(string, what);
-  }
+  if (!r_support::is_valid_text(string)) refuse_invalid_text(string, what);
   r_support::Protect protect;
   return protect.release(lasting_copy(r_support::utf8_view(protect(string))));
 }

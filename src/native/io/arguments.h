@@ -16,8 +16,8 @@ namespace quarvel::io {
 void refuse_invalid_text(SEXP string, std::string_view what);
 
 // A string as UTF-8 (r_support::utf8_view()), in memory that lasts until the routine ends whatever
-// R code runs. One that is not valid in its own encoding is refused, `what` naming it; R raises for
-// one marked as bytes.
+// R code runs. One that is not valid in its own encoding, or is marked as bytes, is refused, `what`
+// naming it.
 std::string_view utf8_argument(SEXP string, std::string_view what);
 
 // A path as R's file functions give it to the system (r_support::path_view()), in the same memory.

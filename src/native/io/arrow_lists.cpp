@@ -1,9 +1,5 @@
 #include "native/io/arrow_lists.h"
 
-#include <fmt/core.h>
-
-#include <array>
-
 #include "bridge/arguments.h"
 #include "native/columns/compact.h"
 #include "native/columns/dictionary.h"
@@ -41,9 +37,6 @@ enum class Column {
 constexpr R_xlen_t FRAME_SLOTS = 5;
 constexpr R_xlen_t COLUMN_SLOTS = 9;
 
-// Room for what a refusal calls a column's name.
-constexpr std::size_t COLUMN_NAME_BYTES = 48;
-
 std::optional<std::string_view> hold_optional_string(StringHolder& holder, SEXP x, const char* name,
                                                      std::string_view what) {
   if (x == R_NilValue) return std::nullopt;
@@ -61,7 +54,7 @@ const void* hold_data(StringHolder& holder, SEXP x) {
   return DATAPTR_RO(copy);
 }
 
-ValueLabelTableDescriptor describe_table(SEXP table, StringHolder& holder) {
+ValueLabelTableDescriptor describe_table(SEXP table, R_xlen_t position, StringHolder& holder) {
   if (!is_list_of<Table>(table)) {
     Rf_error("internal Arrow value-label table must be a three-element list");
   }
@@ -70,7 +63,7 @@ ValueLabelTableDescriptor describe_table(SEXP table, StringHolder& holder) {
       !r_support::is_vector_of(element(table, Table::Texts), STRSXP, XLENGTH(keys))) {
     Rf_error("invalid internal Arrow value-label table metadata");
   }
-  return hold_table(holder, table);
+  return hold_table(holder, table, position);
 }
 
 void require_column_list(SEXP column) {
@@ -165,15 +158,16 @@ ArrowColumnDescriptor describe_column(SEXP column, R_xlen_t position, R_xlen_t r
   descriptor.string_storage = code_of(column, StringStorage);
   descriptor.ordered = LOGICAL_ELT(element(column, Ordered), 0) == TRUE;
   descriptor.labelled = LOGICAL_ELT(element(column, Labelled), 0) != FALSE;
-  std::array<char, COLUMN_NAME_BYTES> name{};
-  fmt::format_to_n(name.data(), name.size() - 1, fmt::runtime(bridge::COLUMN_NAME), position);
-  descriptor.name = holder.hold_string(element(column, Name), "name", name.data());
+  descriptor.name =
+      holder.hold_string(element(column, Name), "name", place_of(bridge::COLUMN_NAME, position));
+  const auto field = [&](std::string_view what) { return column_field(what, descriptor.name); };
   descriptor.label =
-      holder.hold_string(element(column, Label), "variable label", "a variable label");
-  descriptor.format = holder.hold_string(element(column, Format), "format", "a display format");
+      holder.hold_string(element(column, Label), "variable label", field("variable label"));
+  descriptor.format =
+      holder.hold_string(element(column, Format), "format", field("display format"));
   descriptor.tz =
-      hold_optional_string(holder, element(column, TimeZone), "time zone", "a time zone");
-  descriptor.units = holder.hold_string(element(column, Units), "units", "difftime units");
+      hold_optional_string(holder, element(column, TimeZone), "time zone", field("time zone"));
+  descriptor.units = holder.hold_string(element(column, Units), "units", field("difftime unit"));
   descriptor.stata_metadata =
       holder.hold_optional_character(element(column, Metadata), "variable Stata metadata");
   descriptor.kind = kind_of(column);
@@ -217,7 +211,9 @@ bridge::ArrowSpec build_arrow_spec(SEXP spec, StringHolder& holder) {
   SEXP columns = element(spec, Spec::Columns);
   SEXP tables = element(spec, Spec::Tables);
   const R_xlen_t rows = row_count_of(columns);
-  built.tables = describe_each(tables, [&](SEXP table) { return describe_table(table, holder); });
+  built.tables = describe_each(tables, [&, position = R_xlen_t{0}](SEXP table) mutable {
+    return describe_table(table, ++position, holder);
+  });
   built.columns = describe_each(columns, [&, position = R_xlen_t{0}](SEXP column) mutable {
     return describe_column(column, ++position, rows, XLENGTH(tables), holder);
   });

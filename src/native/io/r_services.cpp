@@ -82,7 +82,8 @@ SEXP mk_char_len(std::string_view text) {
 
 std::optional<InvalidText> invalid_text(SEXP string) {
   if (r_support::is_valid_text(string)) return std::nullopt;
-  return InvalidText{r_support::judged_native_encoding(string).value_or("")};
+  return InvalidText{r_support::judged_native_encoding(string).value_or(""),
+                     Rf_getCharCE(string) == CE_BYTES};
 }
 
 Utf8Region translate_string_region(std::span<const SEXP> strings, std::size_t from, SEXP keeper) {

@@ -9,20 +9,23 @@
 namespace quarvel::bridge {
 namespace {
 
-// Whether x holds the region, and read() got all of it. A foreign vector's methods run R code,
-// whose jump leaves as an RJump.
+// A foreign vector's methods run R code, whose jump leaves as an RJump. Nothing can go wrong with
+// an ordinary vector.
+void read_vector(SEXP x, support::FunctionRef<void()> read) {
+  if (ALTREP(x)) {
+    r_support::call_r(read);
+  } else {
+    read();
+  }
+}
+
+// Whether x holds the region, and read() got all of it.
 bool read_region(SEXP x, R_xlen_t first, R_xlen_t count, support::FunctionRef<bool()> read) {
   bool done = false;
-  const auto read_within_bounds = [&] {
+  read_vector(x, [&] {
     const R_xlen_t length = XLENGTH(x);
     done = first <= length && count <= length - first && read();
-  };
-  // Nothing can go wrong with an ordinary vector.
-  if (ALTREP(x)) {
-    r_support::call_r(read_within_bounds);
-  } else {
-    read_within_bounds();
-  }
+  });
   return done;
 }
 
@@ -64,6 +67,12 @@ const SEXP* gather_strings(SEXP x, R_xlen_t first, R_xlen_t count, SEXP keeper) 
 }
 
 }  // namespace
+
+std::size_t vector_length(SEXP x) {
+  R_xlen_t length = 0;
+  read_vector(x, [&] { length = Rf_xlength(x); });
+  return static_cast<std::size_t>(length);
+}
 
 bool read_numeric_region_for_engine(SEXP x, R_xlen_t first, std::span<double> values) {
   return read_region(x, first, std::ssize(values), [&] {

@@ -29,6 +29,9 @@ SEXP C_quarvel_close_prepared_dta(SEXP handle);
 SEXP C_quarvel_write(SEXP spec, SEXP path);
 // What has that name: 0 nothing, 2 a symbolic link, 3 a directory, 1 anything else.
 SEXP C_quarvel_write_path_kind(SEXP path);
+// Fails, as a save would, unless a file renamed onto `path` could take the place of what is there:
+// nothing, or a regular file that this process could open for writing. A link is followed.
+SEXP C_quarvel_check_write_destination(SEXP path);
 // After a rename has put a file at `path`, waits until its folder records it; where that fails,
 // warns that the file may not be durable.
 SEXP C_quarvel_sync_folder(SEXP path);

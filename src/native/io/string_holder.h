@@ -14,7 +14,8 @@ namespace quarvel::io {
 enum class MissingStrings : bool { Refused, Kept };
 
 // Not protected. Each string is as r_support::translated_to_utf8() gives it, so that one that is
-// not valid in its own encoding stays as it is, for the engine to refuse in its own words.
+// not valid in its own encoding, or is marked as bytes, stays as it is, for the engine to refuse in
+// its own words.
 SEXP utf8_character_copy(SEXP x, const char* name,
                          MissingStrings missing = MissingStrings::Refused);
 

@@ -62,7 +62,7 @@ stata::DtaStorageType write_column_storage(SEXP column) {
   return stata::DtaStorageType::str(static_cast<std::uint16_t>(code - LAST_NUMERIC_CODE));
 }
 
-ValueLabelTableDescriptor describe_table(StringHolder& holder, SEXP table) {
+ValueLabelTableDescriptor describe_table(StringHolder& holder, SEXP table, R_xlen_t position) {
   if (!is_list_of<Table>(table)) {
     Rf_error("internal value-label table must be a three-element list");
   }
@@ -71,7 +71,7 @@ ValueLabelTableDescriptor describe_table(StringHolder& holder, SEXP table) {
   if (!r_support::is_vector_of(element(table, Table::Texts), STRSXP, count)) {
     Rf_error("invalid internal value-label table metadata");
   }
-  const ValueLabelTableDescriptor descriptor = hold_table(holder, table);
+  const ValueLabelTableDescriptor descriptor = hold_table(holder, table, position);
   if (count > 0) r_columns::open_numeric_reader(keys, count);  // refuses keys that are not numbers
   return descriptor;
 }
@@ -104,9 +104,10 @@ std::optional<std::size_t> table_index(SEXP column, std::size_t tables) {
   return index;
 }
 
-// `rows` is the length of the columns before this one, if there are any.
-WriteColumnDescriptor describe_column(StringHolder& holder, SEXP column, std::size_t tables,
-                                      std::optional<R_xlen_t>& rows) {
+// `rows` is the length of the columns before this one, if there are any. Columns count from 1 in a
+// refusal.
+WriteColumnDescriptor describe_column(StringHolder& holder, SEXP column, R_xlen_t position,
+                                      std::size_t tables, std::optional<R_xlen_t>& rows) {
   WriteColumnDescriptor descriptor{};
   descriptor.storage = write_column_storage(column);
   SEXP metadata = element(column, Column::Metadata);
@@ -125,11 +126,12 @@ WriteColumnDescriptor describe_column(StringHolder& holder, SEXP column, std::si
   if (rows.value_or(length) != length) Rf_error("internal write columns have different lengths");
   rows = length;
 
-  descriptor.name = holder.hold_string(element(column, Column::Name), "name", "variable name");
-  descriptor.format =
-      holder.hold_string(element(column, Column::Format), "format", "display format");
-  descriptor.label =
-      holder.hold_string(element(column, Column::Label), "variable label", "variable label");
+  descriptor.name = holder.hold_string(element(column, Column::Name), "name",
+                                       place_of(bridge::COLUMN_NAME, position));
+  descriptor.format = holder.hold_string(element(column, Column::Format), "format",
+                                         column_field("display format", descriptor.name));
+  descriptor.label = holder.hold_string(element(column, Column::Label), "variable label",
+                                        column_field("variable label", descriptor.name));
   descriptor.stata_metadata = holder.hold_optional_character(metadata, "variable Stata metadata");
   descriptor.values = descriptor.storage.is_numeric() ? hold_numbers(holder, values, length)
                                                       : hold_strings(holder, values);
@@ -152,10 +154,12 @@ bridge::WriteRequest describe_request(r_support::Protect& protect, SEXP spec, SE
 
   // A malformed column is refused before any table.
   for (R_xlen_t i = 0; i < XLENGTH(columns); ++i) write_column_storage(VECTOR_ELT(columns, i));
-  request.tables = describe_each(tables, [&](SEXP table) { return describe_table(holder, table); });
+  request.tables = describe_each(tables, [&, position = R_xlen_t{0}](SEXP table) mutable {
+    return describe_table(holder, table, ++position);
+  });
   std::optional<R_xlen_t> rows;
-  request.columns = describe_each(columns, [&](SEXP column) {
-    return describe_column(holder, column, request.tables.size(), rows);
+  request.columns = describe_each(columns, [&, position = R_xlen_t{0}](SEXP column) mutable {
+    return describe_column(holder, column, ++position, request.tables.size(), rows);
   });
   request.rows = static_cast<std::size_t>(rows.value_or(0));
   return request;
@@ -179,6 +183,13 @@ bool needs_preparing(SEXP string) {
   return is_bytes(string) || r_columns::char_utf8_ready(string) != r_columns::Utf8Readiness::Ready;
 }
 
+// The one path that write_dta() writes to, as the routines about it are given it.
+std::string_view destination_argument(SEXP path) {
+  if (!r_support::is_one_string(path))
+    Rf_error("internal `%s` must be one non-missing string", "path");
+  return path_text(STRING_ELT(path, 0), "output destination path");
+}
+
 }  // namespace
 
 SEXP C_quarvel_write(SEXP spec, SEXP path) {
@@ -192,17 +203,19 @@ SEXP C_quarvel_write(SEXP spec, SEXP path) {
 }
 
 SEXP C_quarvel_write_path_kind(SEXP path) {
-  if (!r_support::is_one_string(path))
-    Rf_error("internal `%s` must be one non-missing string", "path");
-  const std::string_view name = path_text(STRING_ELT(path, 0), "output destination path");
+  const std::string_view name = destination_argument(path);
   const auto kind = r_support::call_engine([&] { return bridge::engine_write_path_kind(name); });
   return Rf_ScalarInteger(static_cast<int>(kind));
 }
 
+SEXP C_quarvel_check_write_destination(SEXP path) {
+  const std::string_view name = destination_argument(path);
+  r_support::call_engine([&] { bridge::engine_check_write_destination(name); });
+  return R_NilValue;
+}
+
 SEXP C_quarvel_sync_folder(SEXP path) {
-  if (!r_support::is_one_string(path))
-    Rf_error("internal `%s` must be one non-missing string", "path");
-  const std::string_view name = path_text(STRING_ELT(path, 0), "output destination path");
+  const std::string_view name = destination_argument(path);
   r_support::Protect protect;
   SEXP warning = protect(r_support::call_engine([&] { return bridge::engine_sync_folder(name); }));
   r_support::raise_warning(warning);

@@ -98,8 +98,7 @@ std::optional<columns::PatchCounts> apply_fused_patch(SEXP column,
   with_scratch([&](Scratch& scratch) {
     r_support::Protect protect;
     const RowPlan all_rows(R_NilValue, XLENGTH(column), protect);
-    write_compact_journaled(column, all_rows, scratch,
-                            "could not allocate fused replacement rollback data", write);
+    write_compact_journaled(column, all_rows, scratch, "fused replacement rollback data", write);
     protect.release();
   });
   return counts;

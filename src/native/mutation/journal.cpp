@@ -46,11 +46,8 @@ SEXP detach_compact_target(SEXP column) {
 
 }  // namespace
 
-CellJournal::CellJournal(const RowPlan& rows, std::size_t width, Scratch& scratch,
-                         const char* no_memory)
-    : rows_(rows),
-      width_(width),
-      saved_(scratch.allocate<std::byte>(rows.count() * width, no_memory)) {}
+CellJournal::CellJournal(const RowPlan& rows, std::size_t width, Scratch& scratch, const char* what)
+    : rows_(rows), width_(width), saved_(scratch.allocate<std::byte>(rows.count() * width, what)) {}
 
 void CellJournal::save(const void* cells) {
   for_each_stretch(rows_, width_, [&](std::size_t saved, std::size_t cell, std::size_t bytes) {
@@ -74,15 +71,14 @@ void give_proxy_private_target(SEXP proxy, SEXP compact) {
   protect.release();
 }
 
-bool write_compact_journaled(SEXP column, const RowPlan& rows, Scratch& scratch,
-                             const char* no_memory,
+bool write_compact_journaled(SEXP column, const RowPlan& rows, Scratch& scratch, const char* what,
                              support::FunctionRef<bool(columns::CompactNumeric&)> write) {
   r_support::Protect protect;
   const Target target({column}, protect);
   SEXP holder = protect(detach_compact_target(column));
   if (holder == R_NilValue) Rf_error("compact replacement target became unavailable");
   const columns::CompactNumeric before = *r_columns::pin_compact_numeric(holder, protect);
-  CellJournal journal(rows, before.width(), scratch, no_memory);
+  CellJournal journal(rows, before.width(), scratch, what);
   journal.save(before.cells);
 
   bool kept = false;

@@ -18,7 +18,7 @@ namespace quarvel::mutation {
 // The old cells at the selected rows. Nothing but construction can fail.
 class CellJournal {
  public:
-  CellJournal(const RowPlan& rows, std::size_t width, Scratch& scratch, const char* no_memory);
+  CellJournal(const RowPlan& rows, std::size_t width, Scratch& scratch, const char* what);
 
   void save(const void* cells);
   void restore(void* cells) const;
@@ -37,8 +37,7 @@ void give_proxy_private_target(SEXP proxy, SEXP compact);
 // Detaches a compact column and runs write(), which changes its cells at `rows`, keeps the missing
 // count in the view that it is given, and answers whether the change is to stay. If not, or if it
 // fails, or if an interrupt is pending after it, the column is put back exactly as it was.
-bool write_compact_journaled(SEXP column, const RowPlan& rows, Scratch& scratch,
-                             const char* no_memory,
+bool write_compact_journaled(SEXP column, const RowPlan& rows, Scratch& scratch, const char* what,
                              support::FunctionRef<bool(columns::CompactNumeric&)> write);
 
 }  // namespace quarvel::mutation

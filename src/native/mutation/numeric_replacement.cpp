@@ -75,10 +75,9 @@ class ReplacementPlan {
     stage_rows(scratch);
     const std::size_t bytes =
         value_count(mode, rows_) * (is_compact() ? format_.width() : sizeof(double));
-    staged_ =
-        bytes <= sizeof one_value_
-            ? support::MutableBytes(one_value_, bytes)
-            : scratch.allocate<std::byte>(bytes, "could not stage reference replacement values");
+    staged_ = bytes <= sizeof one_value_
+                  ? support::MutableBytes(one_value_, bytes)
+                  : scratch.allocate<std::byte>(bytes, "staged reference replacement values");
     stage_values(NumericValues(values, rows_, mode, protect));
     r_columns::count_copied_bytes(r_columns::CopyCounter::StagedNew, bytes);
   }
@@ -104,10 +103,9 @@ class ReplacementPlan {
 
   void stage_rows(Scratch& scratch) {
     if (rows_.covers_all() || rows_.count() == 0) return;
-    rows_.take_snapshot(
-        rows_.count() == 1
-            ? std::span(&one_row_, 1)
-            : scratch.allocate<R_xlen_t>(rows_.count(), "could not stage reference mutation rows"));
+    rows_.take_snapshot(rows_.count() == 1 ? std::span(&one_row_, 1)
+                                           : scratch.allocate<R_xlen_t>(
+                                                 rows_.count(), "staged reference mutation rows"));
   }
 
   void stage_values(const NumericValues& values) const {

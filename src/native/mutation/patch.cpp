@@ -23,7 +23,7 @@
 namespace quarvel::mutation {
 namespace {
 
-constexpr const char* NO_JOURNAL_MEMORY = "could not allocate reference replacement rollback data";
+constexpr const char* ROLLBACK_DATA = "reference replacement rollback data";
 
 // R has one object for each of TRUE, FALSE and NA, which all of its functions answer with.
 bool is_r_constant(SEXP x) {
@@ -122,8 +122,8 @@ class Patch {
 
   void prepare_to_write() {
     if (aliases(row_vector_, column_)) {
-      rows_.take_snapshot(scratch_.allocate<R_xlen_t>(
-          rows_.count(), "could not snapshot the reference mutation row plan"));
+      rows_.take_snapshot(
+          scratch_.allocate<R_xlen_t>(rows_.count(), "a snapshot of the reference mutation rows"));
     }
     target_.check_unchanged();
   }
@@ -153,7 +153,7 @@ class Patch {
       patch_compact_cells(column, values);
       return true;
     };
-    return write_compact_journaled(column_, rows_, scratch_, NO_JOURNAL_MEMORY, write);
+    return write_compact_journaled(column_, rows_, scratch_, ROLLBACK_DATA, write);
   }
 
   void patch_numbers() {
@@ -161,8 +161,7 @@ class Patch {
     const StorageStaging staging(declared_.value_or(columns::CompactFormat{}), values);
     std::optional<CellJournal> journal;
     if (journaled_) {
-      journal.emplace(rows_, r_columns::element_bytes(TYPEOF(column_)), scratch_,
-                      NO_JOURNAL_MEMORY);
+      journal.emplace(rows_, r_columns::element_bytes(TYPEOF(column_)), scratch_, ROLLBACK_DATA);
     }
     // Numbers other than doubles are written straight from a vector, of one for each selected row.
     SEXP numbers = mode_ == ValueMode::PerTargetRow && TYPEOF(column_) != REALSXP

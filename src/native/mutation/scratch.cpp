@@ -15,13 +15,17 @@ constexpr std::size_t MAX_SPARE_BYTES = 16 << 20;
 }  // namespace
 
 // A spare is taken out while it is in use, because a hook may start another write.
-void* Scratch::allocate_bytes(std::size_t bytes, const char* no_memory) {
+void* Scratch::allocate_bytes(std::size_t bytes, const char* what) {
   Block& spare = spares_.at(used_);
   Block& block = blocks_[used_++];
   block = spare.data != nullptr && spare.bytes >= bytes
               ? std::exchange(spare, {})
               : Block{support::allocate_block(bytes, 1), bytes};
-  if (block.data == nullptr) Rf_error("%s", no_memory);
+  if (block.data == nullptr) {
+    support::ShortageWords words;
+    support::say_shortage(words, bytes, what);
+    Rf_error("%s", words.data());
+  }
   r_columns::count_copied_bytes(r_columns::CopyCounter::NativeScratchAllocated, bytes);
   return block.data;
 }

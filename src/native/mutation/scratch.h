@@ -14,10 +14,11 @@ namespace quarvel::mutation {
 
 class Scratch {
  public:
-  // Uninitialised, and counted as CopyCounter::NativeScratchAllocated. Raises `no_memory`.
+  // Uninitialised, and counted as CopyCounter::NativeScratchAllocated. Where there is no memory
+  // for them, raises the shortage of `what` they are for.
   template <class T>
-  std::span<T> allocate(std::size_t count, const char* no_memory) {
-    return {static_cast<T*>(allocate_bytes(count * sizeof(T), no_memory)), count};
+  std::span<T> allocate(std::size_t count, const char* what) {
+    return {static_cast<T*>(allocate_bytes(count * sizeof(T), what)), count};
   }
 
  private:
@@ -30,7 +31,7 @@ class Scratch {
   // One for rows, and one for new or old values.
   using Blocks = std::array<Block, 2>;
 
-  void* allocate_bytes(std::size_t bytes, const char* no_memory);
+  void* allocate_bytes(std::size_t bytes, const char* what);
   void release() noexcept;
 
   // Faulting fresh pages in takes several times as long as the write that they serve, so blocks of

@@ -74,6 +74,20 @@ TEST(Array, ValidationNamesTheFault) {
   }
 }
 
+TEST(Array, ValidationNamesTheRowOrEntryThatIsNotUtf8) {
+  const Array texts = raw_strings("okab\xFF", {0, 2, 5});
+  const std::pair<ArrayPlace, std::string> cases[] = {
+      {{}, "x: strings are not valid UTF-8"},
+      {{.column = "c"}, "x: column `c` row 2 is not valid UTF-8"},
+      {{.column = "c", .first_row = 65'536}, "x: column `c` row 65538 is not valid UTF-8"},
+      {{.column = "c", .is_dictionary = true, .first_row = 3},
+       "x: the dictionary of column `c` entry 5 is not valid UTF-8"},
+  };
+  for (const auto& [place, message] : cases) {
+    EXPECT_EQ(error_of([&] { validate(texts, "x", place); }), message);
+  }
+}
+
 TEST(Array, FindsTheFirstTextThatHoldsAByteButNotUnderANull) {
   using namespace std::string_literals;
   const Texts texts{"", "a\0"s, "", "\0"s, "b"};

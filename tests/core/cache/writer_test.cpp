@@ -3,6 +3,7 @@
 #include "core/cache/files.h"
 #include "core/cache/footer_size.h"
 #include "core/cache/signature.h"
+#include "core/heap_refused.h"
 
 namespace quarvel::cache {
 namespace {
@@ -92,6 +93,26 @@ TEST(CacheWriter, ManyWavesOfBatchesKeepTheirOrder) {
   const ArrowSaveAssembly frame =
       frame_of({numbers(TypeId::Int8, sequence<std::int8_t>(70 * RECORD_BATCH_ROWS + 1, 101))});
   EXPECT_TRUE(saved(frame, {.threads = 2}) == saved(frame, {.threads = 1}));
+}
+
+// The thread that prepares the next wave while the calling one writes may run short at any point:
+// the writing thread then prepares that wave itself, and the file is the same.
+TEST(CacheWriter, AWaveThatRanShortInTheBackgroundIsPreparedByTheWriter) {
+  const ArrowSaveAssembly frame =
+      frame_of({numbers(TypeId::Int8, sequence<std::int8_t>(70 * RECORD_BATCH_ROWS + 1, 101))});
+  const ArrowWriteOptions options{.compression = Compression::Zstd, .threads = 3};
+  const std::string expected = saved(frame, {.compression = Compression::Zstd, .threads = 1});
+  for (const std::size_t period : {1, 3, 17}) {
+    std::string bytes;
+    std::size_t refusals = 0;
+    {
+      const HeapRefusedElsewhere refused(period);
+      bytes = saved(frame, options);
+      refusals = refused.refusals();
+    }
+    EXPECT_GT(refusals, 0U) << "every " << period;
+    EXPECT_TRUE(bytes == expected) << "every " << period;
+  }
 }
 
 TEST(CacheWriter, ChunkingLeavesNoTraceInTheFile) {

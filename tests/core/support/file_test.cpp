@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/fixtures.h"
+#include "core/heap_refused.h"
 #include "core/support/file.h"
 
 namespace {
@@ -52,8 +53,8 @@ using DurableWrite = std::string (*)(const std::string& path, std::string_view t
 std::string replace_with(const std::string& path, std::string_view text) {
   FileReplacement output(path);
   output.file().write(std::as_bytes(std::span(text)));
-  const std::optional<IoError> unsynced = output.commit();
-  return unsynced ? std::string(unsynced->message()) : std::string();
+  const int unsynced = output.commit();
+  return unsynced != 0 ? std::string(IoError(unsynced).message()) : std::string();
 }
 
 mode_t permissions_of(const std::string& path) {
@@ -65,7 +66,8 @@ mode_t permissions_of(const std::string& path) {
 std::string create_with(const std::string& path, std::string_view text) {
   CreatedFile output(path);
   output.file().write(std::as_bytes(std::span(text)));
-  output.sync_and_keep();
+  output.sync_and_close();
+  output.sync_name_and_keep();
   return "";
 }
 
@@ -287,16 +289,31 @@ TEST(DurableFiles, SyncTheFolderOfARenamedFileOnRequest) {
   const TempFolder folder;
   write_text(folder / "data", "abc");
   syncs.clear();
-  EXPECT_EQ(try_sync_folder_of(folder / "data"), std::nullopt);
+  EXPECT_EQ(try_sync_folder_of(folder / "data"), 0);
   EXPECT_EQ(syncs, std::vector<std::string>{"folder"});
   failing_sync = "folder";
-  const std::optional<IoError> unsynced = try_sync_folder_of(folder / "data");
+  const int unsynced = try_sync_folder_of(folder / "data");
   failing_sync.clear();
-  ASSERT_TRUE(unsynced.has_value());
-  EXPECT_EQ(not_durable("a/data", *unsynced),
+  EXPECT_EQ(unsynced, EIO);
+  EXPECT_EQ(NotDurable("a/data").words(unsynced),
             "the file `a/data` is in place, but its folder could not be synced, so it may not be "
             "durable: Input/output error (os error 5)");
-  EXPECT_EQ(try_sync_folder_of(folder / "missing/data").value().code(), ENOENT);
+  EXPECT_EQ(try_sync_folder_of(folder / "missing/data"), ENOENT);
+}
+
+// Once the file is in place, its warning is said with no heap left.
+TEST(DurableFiles, SayWhyAFileMayNotBeDurableWithNoHeapLeft) {
+  NotDurable prepared("a/data");
+  const std::size_t most = prepared.most_bytes();
+  std::string words;
+  {
+    const HeapRefused refused;
+    words = std::move(prepared).words(ENOSPC);
+  }
+  EXPECT_EQ(words,
+            "the file `a/data` is in place, but its folder could not be synced, so it may not be "
+            "durable: No space left on device (os error 28)");
+  EXPECT_LE(words.size(), most);
 }
 
 // A drop box: this process may make files there, but may not open the folder to sync it.

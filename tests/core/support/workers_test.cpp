@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "core/fixtures.h"
+#include "core/support/memory.h"
 
 namespace quarvel::support {
 namespace {
@@ -52,12 +54,70 @@ TEST(RunTasks, PollsWhileWaitingAndPrefersTheCallersFailure) {
   EXPECT_EQ(error_of([&] { run_tasks(2, 2, work, poll); }), "caller");
 }
 
-// Leaves this process a few MiB of address space beyond what it has mapped: too little for the
-// stack of another thread.
-void limit_address_space() {
+// Workers that run out of memory withdraw, and what they held is run again by the others: each
+// task still finishes exactly once, on the calling thread where every worker withdrew.
+TEST(RunTasks, HandsBackTheTasksOfWorkersThatRunOutOfMemory) {
+  struct Case {
+    const char* name;
+    std::function<bool(std::size_t participant, std::size_t runs)> runs_out;
+  };
+  const Case cases[] = {
+      {"every worker at its first task", [](std::size_t, std::size_t runs) { return runs == 0; }},
+      {"one worker at its third task",
+       [](std::size_t participant, std::size_t runs) { return participant == 2 && runs == 2; }},
+  };
+  for (const Case& test : cases) {
+    for (const bool as_bad_alloc : {false, true}) {
+      std::vector<std::atomic<int>> finished(500);
+      std::vector<std::size_t> runs(8);
+      run_tasks(finished.size(), runs.size(), [&](Task task) {
+        std::this_thread::yield();
+        if (!task.on_calling_thread() &&
+            test.runs_out(task.participant, runs[task.participant]++)) {
+          if (as_bad_alloc) throw std::bad_alloc();
+          throw OutOfMemory(64, "a worker's buffers");
+        }
+        ++finished[task.index];
+      });
+      EXPECT_TRUE(std::ranges::all_of(finished, [](const auto& once) { return once == 1; }))
+          << test.name << (as_bad_alloc ? ", as std::bad_alloc" : "");
+    }
+  }
+}
+
+// The calling thread has found no task left to claim, and waits for the worker, when the worker
+// hands its task back.
+TEST(RunTasks, RunsWhatIsHandedBackAfterTheCallerRanOutOfTasks) {
+  std::atomic<int> finished{0};
+  run_tasks(2, 2, [&](Task task) {
+    if (task.on_calling_thread()) {
+      ++finished;
+      return;
+    }
+    while (finished == 0) std::this_thread::yield();
+    if (finished == 1) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      throw OutOfMemory(64, "a worker's buffers");
+    }
+  });
+  EXPECT_EQ(finished, 2);
+}
+
+TEST(RunTasks, FailsWithTheCallingThreadsShortage) {
+  const auto work = [](Task task) {
+    if (task.on_calling_thread()) throw OutOfMemory(64, "the caller's buffers");
+    wait_until_abandoned(task);
+  };
+  EXPECT_EQ(error_of([&] { run_tasks(100, 4, work); }),
+            "could not allocate 64 bytes for the caller's buffers");
+}
+
+// Leaves this process `room` bytes of address space beyond what it has mapped; by default too
+// little for the stack of another thread.
+void limit_address_space(std::size_t room = 4 << 20) {
   std::size_t mapped_pages = 0;
   std::ifstream("/proc/self/statm") >> mapped_pages;
-  const rlim_t limit = mapped_pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + (4 << 20);
+  const rlim_t limit = mapped_pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + room;
   const rlimit tight{limit, limit};
   if (setrlimit(RLIMIT_AS, &tight) != 0) std::_Exit(2);
 }
@@ -77,6 +137,28 @@ TEST(RunTasks, RunsOnTheCallingThreadAloneWhereNoOtherCanStart) {
       elsewhere = elsewhere || !task.on_calling_thread();
     });
     std::_Exit(runs == std::vector<int>(64, 1) && !elsewhere ? 0 : 1);
+  };
+  EXPECT_EXIT(run_under_limit(), ::testing::ExitedWithCode(0), "");
+}
+
+// Room for the stacks of eight threads, but not for what eight would take once they allocate.
+TEST(RunTasks, StartsOnlyTheWorkersThatTheAddressSpaceHasRoomFor) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs all the address space";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto run_under_limit = [] {
+    if (workers_with_room() != std::numeric_limits<std::size_t>::max()) std::_Exit(2);
+    limit_address_space(std::size_t{300} << 20);
+    const std::size_t room = workers_with_room();
+    std::vector<std::atomic<bool>> took_part(8);
+    run_tasks(64, took_part.size(), [&](Task task) {
+      took_part[task.participant] = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    const auto threads = static_cast<std::size_t>(std::ranges::count_if(
+        took_part, [](const std::atomic<bool>& took) { return took.load(); }));
+    std::_Exit(room >= 1 && room < 7 && threads <= 1 + room ? 0 : 1);
   };
   EXPECT_EXIT(run_under_limit(), ::testing::ExitedWithCode(0), "");
 }

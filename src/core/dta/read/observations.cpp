@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -83,7 +84,7 @@ class RowReader {
 
   void run(const support::InterruptPoll& poll) {
     const auto work = [&](support::Task task) {
-      decode_block(task.index, workers_[task.participant], [&] {
+      decode_block(task, workers_[task.participant], [&] {
         if (task.on_calling_thread()) poll();
       });
     };
@@ -112,32 +113,49 @@ class RowReader {
     support::RawArray<std::byte> buffer;
     StringCells strings;
     std::vector<std::uint64_t> missing_counts;
+    std::vector<std::uint64_t> block_missing_counts;
     std::size_t failed_block = SIZE_MAX;
     std::exception_ptr failure;
   };
 
-  void decode_block(std::size_t number, Worker& worker, support::FunctionRef<void()> poll) {
+  void decode_block(support::Task task, Worker& worker, support::FunctionRef<void()> poll) {
     try {
-      decode_rows(number, worker, poll);
+      decode_rows(task.index, worker, poll);
+    } catch (const support::OutOfMemory&) {
+      // A worker's shortage hands the block back to the others, which must not wait on it.
+      if (!task.on_calling_thread()) {
+        for (StringColumn& column : strings_) column.output.release_waiting(task.index);
+        throw;
+      }
+      fail(task.index, worker);
     } catch (...) {
-      worker.failed_block = number;
-      worker.failure = std::current_exception();
-      for (StringColumn& column : strings_) column.output.abandon();
-      throw;
+      fail(task.index, worker);
     }
   }
 
-  // The buffers are guarded where they are allocated; this is for the small records around them.
+  [[noreturn]] void fail(std::size_t number, Worker& worker) {
+    worker.failed_block = number;
+    worker.failure = std::current_exception();
+    for (StringColumn& column : strings_) column.output.abandon();
+    throw;
+  }
+
+  // Can run again where a shortage cut it short, on another thread: the rows' counts of missing
+  // cells are added only once nothing more can fail. The buffers are guarded where they are
+  // allocated; this is for the small records around them.
   void decode_rows(std::size_t number, Worker& worker, support::FunctionRef<void()> poll) try {
     const RowBlock block = read_block(number * plan_.block_rows, worker.buffer);
     worker.missing_counts.resize(plan_.variables.size());
-    cells_.decode(block, worker.missing_counts);
+    worker.block_missing_counts.assign(plan_.variables.size(), 0);
+    cells_.decode(block, worker.block_missing_counts);
     for (StringColumn& column : strings_) {
       const auto texts = worker.strings.texts(block, column.variable, reader_.metadata.encoding);
       column.output.put(number, block.first_row, texts);
     }
     for (StringColumn& column : strings_) column.output.catch_up(poll);
-    for (StringColumn& column : strings_) column.output.await_room();
+    for (StringColumn& column : strings_) column.output.await_room(poll);
+    std::ranges::transform(worker.missing_counts, worker.block_missing_counts,
+                           worker.missing_counts.begin(), std::plus{});
   } catch (const std::bad_alloc&) {
     throw support::OutOfMemory("the records of a block of rows");
   }

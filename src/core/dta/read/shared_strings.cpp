@@ -1,11 +1,17 @@
 #include "core/dta/read/shared_strings.h"
 
+#include <chrono>
 #include <utility>
 
 #include "core/support/bytes.h"
 #include "core/support/memory.h"
 
 namespace quarvel::dta {
+namespace {
+
+constexpr std::chrono::milliseconds POLL_INTERVAL{1};
+
+}  // namespace
 
 SharedStringColumn::WaitingRows::WaitingRows(Rows rows) : codes(rows.codes) {
   std::size_t length = 0;
@@ -25,10 +31,15 @@ SharedStringColumn::WaitingRows::WaitingRows(Rows rows) : codes(rows.codes) {
 
 SharedStringColumn::SharedStringColumn(columns::StringColumnBuilder& builder, std::size_t rows,
                                        std::size_t blocks, std::size_t backlog)
-    : builder_(builder), codes_(builder.push_unset(rows)), backlog_(backlog), done_(blocks) {}
+    : builder_(builder),
+      codes_(builder.push_unset(rows)),
+      backlog_(backlog),
+      done_(blocks),
+      handed_back_(blocks) {}
 
 void SharedStringColumn::put(std::size_t block, std::size_t first_row,
                              std::span<const std::string_view> texts) {
+  if (take_up(block)) return;
   Rows rows{texts, codes_.data() + first_row};
   if (const std::shared_lock reading(dictionary_mutex_, std::try_to_lock); reading) {
     rows = without_known(rows);
@@ -46,18 +57,32 @@ void SharedStringColumn::put(std::size_t block, std::size_t first_row,
 void SharedStringColumn::catch_up(support::FunctionRef<void()> poll) {
   for (;;) {
     std::unique_lock lock(progress_mutex_);
-    const auto next = waiting_.extract(turn_);
-    lock.unlock();
+    auto next = waiting_.extract(turn_);
     if (next.empty()) return;
-    poll();
-    add_in_turn({next.mapped().texts, next.mapped().codes});
+    // Still put while it is out, so that a thread running its block again adds nothing.
+    adding_ = next.key();
+    lock.unlock();
+    try {
+      poll();
+      add_in_turn({next.mapped().texts, next.mapped().codes});
+    } catch (...) {
+      // Still its turn: whoever catches up next adds it.
+      lock.lock();
+      waiting_.insert(std::move(next));
+      adding_.reset();
+      throw;
+    }
     mark_done(next.key());
   }
 }
 
-void SharedStringColumn::await_room() {
+void SharedStringColumn::await_room(support::FunctionRef<void()> poll) {
   std::unique_lock lock(progress_mutex_);
-  progressed_.wait(lock, [this] { return waiting_.size() <= backlog_ || abandoned_; });
+  while (!progressed_.wait_for(lock, POLL_INTERVAL, [&] { return has_room(); })) {
+    lock.unlock();
+    poll();
+    lock.lock();
+  }
 }
 
 void SharedStringColumn::abandon() {
@@ -66,9 +91,31 @@ void SharedStringColumn::abandon() {
   progressed_.notify_all();
 }
 
+void SharedStringColumn::release_waiting(std::size_t block) {
+  const std::lock_guard lock(progress_mutex_);
+  if (!handed_back_[block]) ++handed_back_count_;
+  handed_back_[block] = true;
+  progressed_.notify_all();
+}
+
 SharedStringColumn::Rows SharedStringColumn::without_known(Rows rows) const {
   const std::size_t known = builder_.find(rows.texts, rows.codes);
   return {rows.texts.subspan(known), rows.codes + known};
+}
+
+// Nobody waits while a block handed back is not yet taken up again: some thread must be free to
+// take it, and whoever does adds it or leaves it to wait.
+bool SharedStringColumn::has_room() const {
+  return waiting_.size() <= backlog_ || abandoned_ || handed_back_count_ > 0;
+}
+
+// Takes up a block that may have been handed back, and answers whether an earlier run of it, cut
+// short later, already added or left its rows.
+bool SharedStringColumn::take_up(std::size_t block) {
+  const std::lock_guard lock(progress_mutex_);
+  if (handed_back_[block]) --handed_back_count_;
+  handed_back_[block] = false;
+  return done_[block] || waiting_.contains(block) || adding_ == block;
 }
 
 bool SharedStringColumn::is_turn_of(std::size_t block) {
@@ -87,6 +134,7 @@ void SharedStringColumn::add_in_turn(Rows rows) {
 void SharedStringColumn::mark_done(std::size_t block) {
   const std::lock_guard lock(progress_mutex_);
   done_[block] = true;
+  if (adding_ == block) adding_.reset();
   while (turn_ < done_.size() && done_[turn_]) ++turn_;
   if (waiting_.size() <= backlog_) progressed_.notify_all();
 }

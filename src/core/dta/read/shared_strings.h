@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <span>
 #include <string_view>
@@ -21,7 +22,9 @@ namespace quarvel::dta {
 // earlier blocks are done, but their thread need not: it leaves a copy for whoever is free then.
 //
 // Blocks are started in order. A thread calls put() on every column, then catch_up() on every
-// column, then await_room() on every column.
+// column, then await_room() on every column. Where memory runs out in any of them, the same calls
+// can be made again for that block, on any thread, with the same result: a thread that hands its
+// block to another says so with release_waiting() first.
 class SharedStringColumn {
  public:
   // `backlog` is how many blocks may be left waiting before await_room() holds a thread back.
@@ -31,10 +34,15 @@ class SharedStringColumn {
   void put(std::size_t block, std::size_t first_row, std::span<const std::string_view> texts);
   // Adds the waiting blocks whose turn has come, calling poll() before each.
   void catch_up(support::FunctionRef<void()> poll);
-  void await_room();
+  // Holds the thread back while too many blocks wait, calling poll() about once a millisecond.
+  void await_room(support::FunctionRef<void()> poll);
 
   // For when a block will never be put: releases whoever waits, and leaves the column unfinished.
   void abandon();
+  // For when a block is handed to another thread: until some thread puts it again, nobody waits
+  // for room, so that some thread is free to take it however many blocks wait meanwhile. It asks
+  // for no memory.
+  void release_waiting(std::size_t block);
 
  private:
   struct Rows {
@@ -51,6 +59,8 @@ class SharedStringColumn {
   };
 
   Rows without_known(Rows rows) const;
+  bool has_room() const;
+  bool take_up(std::size_t block);
   bool is_turn_of(std::size_t block);
   void add_in_turn(Rows rows);
   void mark_done(std::size_t block);
@@ -65,6 +75,9 @@ class SharedStringColumn {
   std::vector<bool> done_;
   std::size_t turn_ = 0;  // the first block that is not done
   std::map<std::size_t, WaitingRows> waiting_;
+  std::optional<std::size_t> adding_;  // the block that catch_up() took out of waiting_
+  std::vector<bool> handed_back_;      // blocks to be put again, kept from the start
+  std::size_t handed_back_count_ = 0;
   bool abandoned_ = false;
 };
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/dta/read/gso_index.h"
 #include "core/dta/read/input.h"
+#include "core/support/memory.h"
 #include "core/support/quoting.h"
 #include "core/support/utf8.h"
 #include "core/support/workers.h"
@@ -75,7 +75,23 @@ class StrlResolver {
             (records_.size() + 1) * sizeof(std::uint32_t), "the order of the file's strLs",
             [&] { return std::vector<std::uint32_t>(records_.size() + 1, UNSEEN); })) {}
 
-  void resolve(const StrlColumn& column) try {
+  void resolve(const StrlColumn& column) {
+    // Quoted while there is memory for it: a shortage must need none to be reported.
+    const std::string name = support::debug_quoted(column.variable->name);
+    try {
+      resolve_rows(column);
+    } catch (const support::OutOfMemory& shortage) {
+      // Every block is guarded where it is asked for; the column says more than what it was for.
+      if (!shortage.bytes()) throw;
+      throw support::OutOfMemory(*shortage.bytes(), "the strLs of variable", name);
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t UNSEEN = std::numeric_limits<std::uint32_t>::max();
+  static constexpr std::size_t DANGLING = std::numeric_limits<std::size_t>::max();
+
+  void resolve_rows(const StrlColumn& column) {
     const support::RawArray<std::size_t> numbers = find_records(column.cells.span());
     const std::vector<std::size_t> seen = order_of_sight(numbers.span());
     const std::vector<std::uint32_t> codes = intern_texts(column, numbers.span(), seen);
@@ -84,14 +100,7 @@ class StrlResolver {
       for (std::size_t row = begin; row < end; ++row) rows[row] = codes[sight_[numbers[row]]];
     });
     for (const std::size_t number : seen) sight_[number] = UNSEEN;
-  } catch (const std::bad_alloc&) {
-    throw support::OutOfMemory(
-        fmt::format("the strLs of variable {}", support::debug_quoted(column.variable->name)));
   }
-
- private:
-  static constexpr std::uint32_t UNSEEN = std::numeric_limits<std::uint32_t>::max();
-  static constexpr std::size_t DANGLING = std::numeric_limits<std::size_t>::max();
 
   // An empty cell gets the number after the last record.
   std::size_t record_of(StrlPointer pointer) const {
@@ -100,7 +109,8 @@ class StrlResolver {
   }
 
   support::RawArray<std::size_t> find_records(std::span<const std::uint64_t> cells) const {
-    support::RawArray<std::size_t> numbers(cells.size());
+    support::RawArray<std::size_t> numbers =
+        support::allocate_array<std::size_t>(cells.size(), "the strL record of each row");
     std::atomic<bool> dangling{false};
     constexpr std::size_t ROWS_PER_TASK = support::STRL_LOOKUP_ROWS;
     const std::size_t tasks = support::ceil_div(cells.size(), ROWS_PER_TASK);
@@ -123,6 +133,8 @@ class StrlResolver {
   // The records that the rows point at, in the order of their first rows.
   std::vector<std::size_t> order_of_sight(std::span<const std::size_t> numbers) {
     std::vector<std::size_t> seen;
+    support::allocating((records_.size() + 1) * sizeof(std::size_t), "the strLs in sight",
+                        [&] { seen.reserve(records_.size() + 1); });
     support::for_each_block(numbers.size(), poll_, [&](std::size_t begin, std::size_t end) {
       for (std::size_t row = begin; row < end; ++row) {
         std::uint32_t& sight = sight_[numbers[row]];
@@ -139,7 +151,9 @@ class StrlResolver {
                                           std::span<const std::size_t> numbers,
                                           std::span<const std::size_t> seen) {
     columns::StringColumnBuilder& output = *column.output;
-    std::vector<std::size_t> by_file(seen.begin(), seen.end());
+    std::vector<std::size_t> by_file =
+        support::allocate_vector<std::size_t>(seen.size(), "the strLs in file order");
+    std::ranges::copy(seen, by_file.begin());
     std::ranges::sort(by_file);
     // Their length, unless decoding changes it. Their pages are faulted in on every thread, since
     // one thread would take longer to do it than to fill them.
@@ -150,7 +164,8 @@ class StrlResolver {
     columns::StringTable texts;
     texts.reserve(seen.size(), bytes, threads_);
     output.reserve(seen.size(), bytes, threads_);
-    std::vector<std::uint32_t> place(seen.size());
+    std::vector<std::uint32_t> place =
+        support::allocate_vector<std::uint32_t>(seen.size(), "the places of the strLs");
     std::size_t first_binary = seen.size();  // in the order of sight, so of rows
     for (const std::size_t number : by_file) {
       place[sight_[number]] = static_cast<std::uint32_t>(texts.size());
@@ -160,9 +175,11 @@ class StrlResolver {
       texts.append(text.value_or(""));
     }
     if (first_binary < seen.size()) throw binary_content(column, numbers, seen[first_binary]);
-    std::vector<std::string_view> in_sight(seen.size());
+    std::vector<std::string_view> in_sight =
+        support::allocate_vector<std::string_view>(seen.size(), "the strLs' texts in sight");
     for (std::size_t i = 0; i < seen.size(); ++i) in_sight[i] = texts[place[i]];
-    std::vector<std::uint32_t> codes(seen.size());
+    std::vector<std::uint32_t> codes =
+        support::allocate_vector<std::uint32_t>(seen.size(), "the strLs' codes");
     support::for_each_block(seen.size(), poll_, [&](std::size_t begin, std::size_t end) {
       output.intern(std::span(in_sight).subspan(begin, end - begin), codes.data() + begin);
     });

@@ -5,6 +5,8 @@
 
 #include "core/dta/read/input.h"
 #include "core/dta/read/value_label_payload.h"
+#include "core/support/memory.h"
+#include "core/support/quoting.h"
 #include "core/support/utf8.h"
 
 namespace quarvel::dta {
@@ -38,7 +40,8 @@ constexpr std::size_t OLDEST_ENTRY_BYTES = sizeof(std::int16_t) + OLDEST_TEXT_WI
 
 ValueLabelTable read_oldest_entries(FileCursor& in, std::string name, std::size_t count,
                                     TextEncoding encoding) {
-  std::vector<ValueLabelEntry> entries(count);
+  std::vector<ValueLabelEntry> entries =
+      support::allocate_vector<ValueLabelEntry>(count, "value-label entries");
   for (ValueLabelEntry& entry : entries) {
     entry.value = in.read_number<std::int16_t>("reading legacy value-label value");
   }
@@ -154,7 +157,7 @@ class SectionWalk {
                      "table length", length_offset);
     std::string name = read_name(name_width);
     in_.read(VALUE_LABEL_PADDING, "reading value-label reserved bytes");
-    const std::size_t entries = read_counts(table, length);
+    const std::size_t entries = read_counts(table, length, name);
     const std::uint64_t offset = in_.position();
     const ValueLabelPayload payload(in_.read(length - COUNTS_BYTES, "reading value-label text"),
                                     entries, offset, metadata_);
@@ -172,9 +175,9 @@ class SectionWalk {
     return decode_field(metadata_.encoding, field);
   }
 
-  // Checks the counts against the payload's length, and that against the section. Returns the
-  // number of entries.
-  std::size_t read_counts(std::uint64_t table, std::size_t length) {
+  // Checks the counts against the payload's length and the limit, and that against the section.
+  // Returns the number of entries.
+  std::size_t read_counts(std::uint64_t table, std::size_t length, std::string_view name) {
     constexpr std::string_view CONTEXT = "reading value-label payload header";
     if (length < COUNTS_BYTES) throw payload_mismatch(table, length, COUNTS_BYTES);
     const std::uint64_t offset = in_.position();
@@ -183,7 +186,8 @@ class SectionWalk {
     const std::size_t entries = non_negative(entries_field, "entry count", offset);
     const std::size_t text = non_negative(text_field, "text length", offset + sizeof entries_field);
     if (entries > MAX_VALUE_LABEL_ENTRIES) {
-      throw DtaReadError::overflow("value-label entry count exceeds 65,536");
+      throw DtaReadError("value-label table {} has {} entries; maximum is {}",
+                         support::debug_quoted(name), entries, MAX_VALUE_LABEL_ENTRIES);
     }
     const std::uint64_t expected = payload_length(entries, text);
     if (length != expected) throw payload_mismatch(table, length, expected);

@@ -1,9 +1,12 @@
+#include <chrono>
 #include <filesystem>
 #include <random>
+#include <thread>
 #include <tuple>
 
 #include "core/dta/read/input.h"
 #include "core/dta/read/reading.h"
+#include "core/heap_refused.h"
 
 namespace quarvel::testing {
 namespace {
@@ -181,6 +184,31 @@ TEST(DtaData, AnyNumberOfThreadsGivesTheSameCells) {
   }
 }
 
+// Workers that run short at any point of a block hand it back, and the read gives the same cells.
+TEST(DtaData, BlocksOfWorkersThatRunOutOfMemoryAreReadByOthers) {
+  const LargeFile large(119, true, true);
+  const auto reader = open_bytes(large.file.bytes());
+  // A worker that runs at all is refused its first block at a period of 1; at longer periods it
+  // may finish before the count comes round, so the refusals are counted over all of them.
+  std::size_t refusals = 0;
+  for (const std::size_t period : {1, 3, 17}) {
+    ReadResult result;
+    {
+      const HeapRefusedElsewhere refused(period);
+      // Until a worker has been refused, the calling thread gives the workers a moment before each
+      // block that it claims, so that on a busy machine it does not read every block itself first.
+      const auto give_way = [&] {
+        if (refused.refusals() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      };
+      result = read_all(reader, {std::nullopt, {}, 8, true}, give_way);
+      refusals += refused.refusals();
+    }
+    EXPECT_TRUE(result.columns == large.columns) << "every " << period;
+    EXPECT_EQ(result.missing_counts, large.missing_counts) << "every " << period;
+  }
+  EXPECT_GT(refusals, 0U);
+}
+
 TEST(DtaData, ABadPointerInALateBlockEndsTheRead) {
   FileBuilder f = LargeFile(118, false, true).file;
   f.data.replace(f.data.size() - 8, 8, f.pointer(1, 1));
@@ -289,6 +317,21 @@ TEST(DtaStrl, ResolvesPointersAcrossRowsAndColumns) {
       EXPECT_EQ(read_all(reader, {std::vector{2U}, {1, 1}}).columns, std::vector<Texts>{{"one"}});
     }
   }
+}
+
+// The texts of two long strLs take a block too many: the shortage gives its size and the column.
+TEST(DtaStrl, AShortageSaysHowManyBytesAndForWhichVariable) {
+  constexpr std::size_t TEXT_BYTES = 300'000;
+  FileBuilder f{118, false};
+  f.variables = {{"notes", "strL"}};
+  f.rows = 2;
+  f.data = f.pointer(1, 1) + f.pointer(1, 2);
+  f.strls = f.gso(1, 1, std::string(TEXT_BYTES, 'x')) + f.gso(1, 2, std::string(TEXT_BYTES, 'y'));
+  const std::string bytes = f.bytes();
+  const support::RefusedBlocks refused(TEXT_BYTES + TEXT_BYTES / 2);
+  EXPECT_EQ(read_error(bytes),
+            fmt::format("could not allocate {} bytes for the strLs of variable \"notes\"",
+                        2 * TEXT_BYTES));
 }
 
 TEST(DtaStrl, RefusesBadPointersAndRecords) {

@@ -69,6 +69,18 @@ TEST(DtaValueLabels, FindsTheLayoutOfTheFirstReleases) {
   });
 }
 
+// The count is refused as the limit that it breaks, in the tagged layout and in the one before,
+// naming the table as read, quoted so that the message stays one line.
+TEST(DtaValueLabels, RefusesATableOfMoreEntriesThanAFileHolds) {
+  for (const FileBuilder& f : {FileBuilder{114}, FileBuilder{118}}) {
+    std::string table = f.table("tab\nq", {{1, 0}}, "x\0"s);
+    const std::size_t counts = f.tagged() ? 5 + 4 + f.name_width() + 3 : 4 + f.name_width() + 3;
+    table.replace(counts, 4, f.number(65'537, 4));
+    expect_read_errors({{with_tables(f, table),
+                         R"(value-label table "tab\nq" has 65537 entries; maximum is 65536)"}});
+  }
+}
+
 TEST(DtaValueLabels, RefusesDamagedTablesWhetherOrNotTheyAreWanted) {
   const FileBuilder f;
   const std::string empty = with_tables(f, "");
@@ -100,8 +112,7 @@ TEST(DtaValueLabels, RefusesDamagedTablesWhetherOrNotTheyAreWanted) {
       {with_number(counts + 4, -1), negative("text length", counts + 4)},
       {with_number(table + 5, 7), declares(7, 8)},
       {with_number(table + 5, 19), declares(19, 18)},
-      {with_number(counts, 65'537),
-       "integer overflow while calculating value-label entry count exceeds 65,536"},
+      {with_number(counts, 65'537), R"(value-label table "a" has 65537 entries; maximum is 65536)"},
       {patched(good, table + 9, std::string(129, 'n')),
        at("unterminated value-label table name", table + 9)},
       {with_offsets(0, 5, "😀\0"s), bad_offset(1, 5)},
