@@ -4,13 +4,25 @@ seconds <- function(code, runs = 5, calls = 1, setup = NULL) {
   caller <- parent.frame()
   code <- substitute(code)
   setup <- substitute(setup)
-  median(vapply(seq_len(runs), function(run) {
-    eval(setup, caller)
-    gc()
-    start <- Sys.time()
-    for (call in seq_len(calls)) eval(code, caller)
-    as.numeric(Sys.time() - start, units = "secs") / calls
-  }, 0))
+  median(replicate(runs, time_run(code, calls, setup, caller)))
+}
+
+# The median seconds of each of two expressions, which take turns over `runs` runs, so that a
+# change in the machine's load falls on both alike and their ratio holds from one bench to the next.
+seconds_in_turn <- function(ours, theirs, runs = 9, calls = 1, setup = NULL) {
+  caller <- parent.frame()
+  codes <- list(substitute(ours), substitute(theirs))
+  setup <- substitute(setup)
+  times <- replicate(runs, vapply(codes, time_run, 0, calls, setup, caller))
+  c(ours = median(times[1, ]), theirs = median(times[2, ]))
+}
+
+time_run <- function(code, calls, setup, caller) {
+  eval(setup, caller)
+  gc()
+  start <- Sys.time()
+  for (call in seq_len(calls)) eval(code, caller)
+  as.numeric(Sys.time() - start, units = "secs") / calls
 }
 
 format_seconds <- function(time) {

@@ -10,8 +10,12 @@ complete <- random_values(rows)
 gappy <- replace(complete, sample.int(rows, rows / 10), NA)
 picks <- sample.int(rows)
 
+# The two take turns, and over more runs than a figure of its own would need: a random subset
+# spends its time waiting on memory, as much for the one as the other, and apart their ratio went
+# from 0.6 to 0.9 between runs of the bench.
 compare <- function(what, operation, x, doubles) {
-  report_speedup(what, seconds(operation(x)), seconds(operation(doubles)), at_least = 1)
+  times <- seconds_in_turn(operation(x), operation(doubles), runs = 15)
+  report_speedup(what, times[["ours"]], times[["theirs"]], at_least = 1)
   stopifnot(is_compact(x))
 }
 

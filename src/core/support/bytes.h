@@ -27,6 +27,12 @@ inline void copy_bytes(Bytes from, void* to) {
   if (!from.empty()) std::memcpy(to, from.data(), from.size());
 }
 
+// A T that may lie anywhere among bytes of any type. A loop that stores through one can still
+// vectorise, where memcpy() of a floating T would make it an integer store that keeps it from doing
+// so.
+template <class T>
+using Unaligned [[gnu::aligned(1), gnu::may_alias]] = T;
+
 template <class T>
 T load(const void* at) {
   T value;

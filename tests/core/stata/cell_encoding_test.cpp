@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/stata/cell_encoding.h"
+#include "core/support/bytes.h"
 
 namespace quarvel::stata {
 namespace {
@@ -30,8 +31,50 @@ auto bits_of(Cell cell) {
       static_cast<std::conditional_t<std::is_integral_v<Cell>, std::int32_t, Cell>>(cell));
 }
 
+// The numbers into cells that lie apart, as in a file's rows, against the same into cells one after
+// another: each cell where it belongs, the same counts, and the bytes between cells untouched.
+template <class Coding, StataStorageRange RANGE = storage_range(Coding::KIND), class Number,
+          class Units = SameUnits>
+void expect_strided_as_contiguous(std::span<const Number> numbers, Units units = {}) {
+  using Cell = typename Coding::Cell;
+  constexpr std::size_t STRIDE = sizeof(Cell) + 3;
+  constexpr std::byte GUARD{0xA5};
+  std::vector<Cell> expected(numbers.size());
+  const EncodedCells contiguous = encode_cells<Coding, RANGE>(numbers, expected.data(), units);
+  std::vector<std::byte> rows(numbers.size() * STRIDE, GUARD);
+  const EncodedCells strided =
+      encode_cells<Coding, RANGE>(numbers, StridedCells<Cell>{rows.data(), STRIDE}, units);
+  EXPECT_EQ(strided.missing, contiguous.missing);
+  EXPECT_EQ(strided.misfits, contiguous.misfits);
+  for (std::size_t row = 0; row < numbers.size(); ++row) {
+    const std::byte* cell = &rows[row * STRIDE];
+    EXPECT_EQ(bits_of(support::load<Cell>(cell)), bits_of(expected[row])) << row;
+    for (std::size_t gap = sizeof(Cell); gap < STRIDE; ++gap) ASSERT_EQ(cell[gap], GUARD) << row;
+  }
+}
+
+// Numbers of 1 with the cases strewn among them, so that blocks meet them at their first and last
+// places and between, some blocks none. Cases after the first six go on from a first place and back
+// from a last one, so that none lands on another or past the end.
+template <class Number>
+std::vector<Number> strewn(std::span<const Number> cases) {
+  std::vector<Number> numbers(1300, 1);
+  struct Place {
+    std::size_t at;
+    bool is_last;
+  };
+  constexpr Place PLACES[] = {{0, false},   {255, true}, {256, false},
+                              {300, false}, {511, true}, {1299, true}};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Place place = PLACES[i % std::size(PLACES)];
+    const std::size_t step = i / std::size(PLACES);
+    numbers.at(place.is_last ? place.at - step : place.at + step) = cases[i];
+  }
+  return numbers;
+}
+
 // Each case alone, and all of them at the end of a block of plain values, so that the block's
-// first pass meets them among numbers that it keeps.
+// first pass meets them among numbers that it keeps; and the cases strewn, into cells apart.
 template <class Coding, StataStorageRange RANGE = storage_range(Coding::KIND),
           class Units = SameUnits>
 void expect_cells(std::initializer_list<Case<Coding>> cases, Units units = {}) {
@@ -56,6 +99,10 @@ void expect_cells(std::initializer_list<Case<Coding>> cases, Units units = {}) {
   for (const Case<Coding>& one : cases)
     EXPECT_EQ(bits_of(cells[row++]), bits_of(one.cell)) << one.x;
   EXPECT_EQ(bits_of(cells[999]), bits_of(*encode_cell<Coding>(1, units)));
+  std::vector<double> numbers;
+  for (const Case<Coding>& one : cases) numbers.push_back(one.x);
+  expect_strided_as_contiguous<Coding, RANGE>(std::span<const double>(strewn<double>(numbers)),
+                                              units);
 }
 
 TEST(CellEncoding, KeepsWhatTheRangeHoldsAndSpellsMissingValuesInTheCoding) {
@@ -113,6 +160,29 @@ TEST(CellEncoding, HoldsWhatACallerSaysTheCodingSpells) {
   expect_cells<LongCoding<true>, TAILS>({{2'147'483'646, 2'147'483'646},
                                          {2'147'483'647, 2'147'483'647, false, true},
                                          {NA, 2'147'483'647, true}});
+}
+
+// R's NA for an integer is missing however the units move numbers, and an integer that the range
+// does not hold is a misfit, in every block.
+TEST(CellEncoding, SetsIntegersAsideInEveryBlock) {
+  constexpr int NA_INTEGER = std::numeric_limits<int>::min();
+  const std::vector<int> numbers = strewn<int>(std::vector{NA_INTEGER, 101, NA_INTEGER, -128, 7});
+  std::vector<std::int8_t> cells(numbers.size());
+  const EncodedCells found =
+      encode_cells<ByteCoding<>>(std::span(numbers), cells.data(), SameUnits{});
+  EXPECT_EQ(found.missing, 2U);
+  EXPECT_EQ(found.misfits, 2U);
+  for (const std::size_t row : {0, 255, 256, 300}) EXPECT_EQ(cells[row], 101) << row;  // `.`
+  EXPECT_EQ(cells[511], 7);
+  EXPECT_EQ(cells[512], 1);
+  expect_strided_as_contiguous<ByteCoding<>>(std::span(numbers));
+  visit_stata_units(TemporalKind::Date, [&](auto units) {
+    std::int32_t cell;
+    const EncodedCells date = encode_cells<LongCoding<>>(std::span(&NA_INTEGER, 1), &cell, units);
+    EXPECT_EQ(cell, LongCoding<>::missing_cell(SYSTEM_MISSING));
+    EXPECT_EQ(date.missing, 1U);
+    expect_strided_as_contiguous<LongCoding<>>(std::span(numbers), units);
+  });
 }
 
 TEST(CellEncoding, ReadsRIntegersAsRWould) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/dta/write/error.h"
+#include "core/support/memory.h"
 #include "core/support/utf8.h"
 
 namespace quarvel::dta {
@@ -52,10 +53,12 @@ std::size_t ColumnWindow::move_to(std::size_t row) {
 
 void ColumnWindow::fetch(RowRange region) {
   if (variable_.storage.is_numeric()) {
-    numbers_.resize(region.size());
+    support::allocating(region.size() * sizeof(double), "a region of a column's numbers",
+                        [&] { numbers_.resize(region.size()); });
     std::get<NumericRegionReader>(variable_.source)(region.begin, numbers_);
   } else {
-    texts_.resize(region.size());
+    support::allocating(region.size() * sizeof(std::string_view), "a region of a column's texts",
+                        [&] { texts_.resize(region.size()); });
     std::get<TextRegionReader>(variable_.source)(region.begin, texts_);
   }
   view_ = region;

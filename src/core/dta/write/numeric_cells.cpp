@@ -37,20 +37,10 @@ auto visit_transform(NumericTransform transform, Visitor visitor) {
   return visitor([transform](double x) { return (x + transform.offset) * transform.scale; });
 }
 
-// Encoded a run at a time, and then spread over the rows.
 template <class Coding, class Number, class Transform>
 std::size_t fit_numbers(std::span<const Number> numbers, Transform transform, CellCursor& cursor) {
-  constexpr std::size_t RUN_CELLS = 256;
-  typename Coding::Cell run[RUN_CELLS];
-  CellCursor cells = cursor;  // a local, which the stores cannot alias
-  std::size_t replaced = 0;
-  for (std::size_t first = 0; first < numbers.size(); first += RUN_CELLS) {
-    const auto part = numbers.subspan(first, std::min(RUN_CELLS, numbers.size() - first));
-    replaced += stata::encode_cells<Coding>(part, run, transform).misfits;
-    for (std::size_t i = 0; i < part.size(); ++i) support::store(cells.next(), run[i]);
-  }
-  cursor = cells;
-  return replaced;
+  const auto cells = cursor.take<typename Coding::Cell>(numbers.size());
+  return stata::encode_cells<Coding>(numbers, cells, transform).misfits;
 }
 
 template <class Number>

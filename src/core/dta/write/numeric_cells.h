@@ -6,6 +6,7 @@
 
 #include "core/dta/write/column_window.h"
 #include "core/dta/write/dataset.h"
+#include "core/stata/cell_encoding.h"
 
 namespace quarvel::dta {
 
@@ -15,6 +16,12 @@ class CellCursor {
   CellCursor(std::byte* first, std::size_t row_width) : first_(first), row_width_(row_width) {}
 
   std::byte* next() { return first_ + std::exchange(offset_, offset_ + row_width_); }
+
+  // The places of the next `count` cells, which are then passed.
+  template <class Cell>
+  stata::StridedCells<Cell> take(std::size_t count) {
+    return {first_ + std::exchange(offset_, offset_ + count * row_width_), row_width_};
+  }
 
  private:
   std::byte* first_;
