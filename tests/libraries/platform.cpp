@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -73,6 +75,67 @@ SEXP throw_from_engine(SEXP kind, SEXP bytes) {
 
 // Whether the scope of the last throw_from_engine() ended.
 SEXP engine_scope_ended() { return r_support::r_flag(scope_ended); }
+
+// What the layers of nested_calls() saw as they ended, innermost first.
+std::array<const char*, 16> unwound{};
+std::size_t unwound_count = 0;
+
+void note(const char* what) {
+  if (unwound_count < unwound.size()) unwound[unwound_count++] = what;
+}
+
+struct NotedScope {
+  NotedScope() = default;
+  NotedScope(const NotedScope&) = delete;
+  NotedScope& operator=(const NotedScope&) = delete;
+  ~NotedScope() { note("scope ended"); }
+};
+
+void note_undoing(bool jumped) { note(jumped ? "undone" : "kept"); }
+
+// Evaluates the call in layers[from] and those inside it: "undo" a step that is undone on failure,
+// "undo calling R" one whose undoing calls R as C++ unwinds, "engine" a scope of the engine's that
+// calls R, and "throw" an engine's failure in place of the call.
+void run_layers(SEXP layers, R_xlen_t from, SEXP call, SEXP env, SEXP& value) {
+  if (from == XLENGTH(layers)) {
+    value = Rf_eval(call, env);
+    return;
+  }
+  const std::string_view kind = r_support::text_of(STRING_ELT(layers, from));
+  const auto inner = [&] { run_layers(layers, from + 1, call, env, value); };
+  if (kind == "throw") throw support::EngineError("thrown");
+  if (kind == "engine") {
+    r_support::call_engine([&] {
+      const NotedScope scope;
+      r_support::call_r(inner);
+    });
+  } else if (kind == "undo calling R") {
+    r_support::unwind_protect(inner, [](bool jumped) {
+      r_support::call_r([] { R_gc(); });
+      note_undoing(jumped);
+    });
+  } else {
+    r_support::unwind_protect(inner, [](bool jumped) { note_undoing(jumped); });
+  }
+}
+
+// Evaluates `call` in `env` inside the layers, outermost first, whose ends unwound() then tells.
+SEXP nested_calls(SEXP layers, SEXP call, SEXP env) {
+  SEXP value = R_NilValue;
+  run_layers(layers, 0, call, env, value);
+  return value;
+}
+
+SEXP take_unwound() {
+  SEXP notes = Rf_allocVector(STRSXP, static_cast<R_xlen_t>(unwound_count));
+  PROTECT(notes);
+  for (std::size_t i = 0; i < unwound_count; ++i) {
+    SET_STRING_ELT(notes, static_cast<R_xlen_t>(i), Rf_mkChar(unwound[i]));
+  }
+  unwound_count = 0;
+  UNPROTECT(1);
+  return notes;
+}
 
 int polls_left;
 double stall_seconds;  // at the chosen poll; none for an interrupt
@@ -201,6 +264,8 @@ extern "C" attribute_visible void R_init_platform(DllInfo* dll) {
       QUARVEL_ROUTINE(engine_scope_ended),
       QUARVEL_ROUTINE(interrupt_at_poll),
       QUARVEL_ROUTINE(stall_at_poll),
+      QUARVEL_ROUTINE(nested_calls),
+      QUARVEL_ROUTINE(take_unwound),
       QUARVEL_ROUTINE(fresh_strings),
       QUARVEL_ROUTINE(wrapped_is_shared),
       QUARVEL_ROUTINE(throwing_strings),

@@ -82,3 +82,38 @@ test_that("what an ALTREP method throws arrives as an R condition", {
   expect_refusal(strings("other")[[1]], "a native panic occurred: broken element")
   expect_identical(length(strings("error")), 1L)
 })
+
+test_that("nested calls into R and undoable steps undo each step and pass R's condition on whole", {
+  routines <- platform()
+  env <- environment()
+  nested <- function(layers, call) .Call(routines$nested_calls, layers, call, env)
+  unwound <- function() .Call(routines$take_unwound)
+  notes <- function(layers, undone) {
+    rev(ifelse(layers == "engine", "scope ended", if (undone) "undone" else "kept"))
+  }
+  condition <- structure(class = c("quarvel_test", "error", "condition"), list(message = "from R", call = NULL))
+  inner <- function(call) .Call(routines$nested_calls, "undo calling R", call, env)
+  failures <- list(
+    condition = list(quote(stop(condition)), function(code) expect_identical(tryCatch(code, quarvel_test = identity), condition)),
+    engine_error = list(quote(.Call(routines$throw_from_engine, "error", charToRaw("broken"))), function(code) expect_refusal(code, "broken")),
+    engine_interrupt = list(quote(.Call(routines$throw_from_engine, "interrupt", raw())), expect_interrupt),
+    interrupt = list(quote({ tools::pskill(Sys.getpid(), tools::SIGINT); Sys.sleep(0.5) }), expect_interrupt),
+    # A jump caught inside the outer calls, which then fail on their own.
+    caught_inside = list(quote({ tryCatch(inner(quote(stop("inner"))), error = function(e) NULL); stop(condition) }),
+                         function(code) expect_identical(tryCatch(code, quarvel_test = identity), condition))
+  )
+  layer_sets <- list("undo", "engine", "undo calling R", c("undo", "undo"),
+                     c("engine", "undo calling R", "engine"), c("undo", "engine", "undo calling R", "undo"))
+  for (layers in layer_sets) {
+    label <- paste(layers, collapse = " > ")
+    expect_identical(nested(layers, quote(c(a = 1))), c(a = 1), label = label)
+    expect_identical(unwound(), notes(layers, FALSE), label = label)
+    for (failure in names(failures)) {
+      failures[[failure]][[2]](nested(layers, failures[[failure]][[1]]))
+      expected <- c(if (failure == "caught_inside") "undone", notes(layers, TRUE))
+      expect_identical(unwound(), expected, label = paste(label, failure))
+    }
+    expect_refusal(nested(c(layers, "throw"), NULL), "thrown")
+    expect_identical(unwound(), notes(layers, TRUE), label = paste(label, "throw"))
+  }
+})

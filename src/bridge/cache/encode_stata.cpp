@@ -1,10 +1,7 @@
 #include "bridge/cache/encode_stata.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <new>
-#include <type_traits>
 
 #include "bridge/cache/arrays.h"
 #include "bridge/cache/column_error.h"
@@ -18,27 +15,11 @@
 namespace quarvel::bridge {
 namespace {
 
-template <class Coding>
-bool is_tail_value(double value) {
-  using Cell = typename Coding::Cell;
-  if constexpr (std::is_integral_v<Cell>) {
-    return value > storage_range(Coding::KIND).max && value < std::numeric_limits<Cell>::max() &&
-           value == std::trunc(value);
-  } else {
-    return false;
-  }
-}
-
-// A legacy coding's one missing value is the largest integer of its type, so the integers between
-// the storage's range and it are values too, which only cells of that coding can hold.
+// A legacy coding spells more values than the storage's range, which only its cells can hold.
 template <class Coding>
 constexpr stata::StataStorageRange range_of_coding() {
-  constexpr stata::StataStorageRange RANGE = stata::storage_range(Coding::KIND);
-  if constexpr (Coding::LEGACY && std::is_integral_v<typename Coding::Cell>) {
-    return {RANGE.min, static_cast<double>(Coding::FIRST_MISSING) - 1, true};
-  } else {
-    return RANGE;
-  }
+  return Coding::LEGACY ? stata::legacy_storage_range(Coding::KIND)
+                        : stata::storage_range(Coding::KIND);
 }
 
 template <class Cell>
@@ -52,7 +33,9 @@ bool has_tail_cells(const columns::CompactNumeric& column) {
   bool found = false;
   columns::for_each_coded_run(column, 0, column.size(),
                               [&]<class Coding>(Coding, auto cells, std::size_t) {
-                                found = found || std::ranges::any_of(cells, is_tail_value<Coding>);
+                                found = found || std::ranges::any_of(cells, [](auto cell) {
+                                          return stata::is_legacy_tail_value(Coding::KIND, cell);
+                                        });
                               });
   return found;
 }
@@ -106,10 +89,8 @@ StataCells encode_compact_cells(const columns::CompactNumeric& column) {
 StataCells encode_stata_doubles(const ArrowColumnDescriptor& column,
                                 stata::NumericKind storage) try {
   const stata::TemporalKind temporal = stata::temporal_kind_of_format(column.format);
-  const bool legacy = visit_coding(storage, stata::LATEST_RELEASE, [&]<class Coding>(Coding) {
-    return std::ranges::any_of(column.values<double>(), [&](double x) {
-      return is_tail_value<Coding>(stata::to_stata_units(x, temporal));
-    });
+  const bool legacy = std::ranges::any_of(column.values<double>(), [&](double x) {
+    return stata::is_legacy_tail_value(storage, stata::to_stata_units(x, temporal));
   });
   return visit_coding(
       storage, legacy ? stata::LAST_LEGACY_RELEASE : stata::LATEST_RELEASE,

@@ -37,6 +37,31 @@ constexpr bool is_representable_as(NumericKind kind, double x) {
   return !range.whole_only || static_cast<double>(static_cast<std::int32_t>(x)) == x;
 }
 
+// A legacy release spells only `.`, as the largest integer of an integer storage's cells, so the
+// whole numbers between the storage's range and it are values too, which only legacy cells hold:
+// the legacy tail. Float and double have none, since their legacy missing values begin where the
+// modern ones do.
+constexpr std::optional<StataStorageRange> legacy_tail_range(NumericKind kind) {
+  const StataStorageRange range = storage_range(kind);
+  if (!range.whole_only) return std::nullopt;
+  const auto legacy_missing = (std::uint64_t{1} << (8 * storage_cell_width(kind) - 1)) - 1;
+  return StataStorageRange{range.max + 1, static_cast<double>(legacy_missing - 1), true};
+}
+
+// Whether x is a whole number of the storage's legacy tail.
+constexpr bool is_legacy_tail_value(NumericKind kind, double x) {
+  const std::optional<StataStorageRange> tail = legacy_tail_range(kind);
+  return tail && x >= tail->min && x <= tail->max &&
+         static_cast<double>(static_cast<std::int64_t>(x)) == x;
+}
+
+// The values that a legacy release's cells of the storage hold: its range and its legacy tail.
+constexpr StataStorageRange legacy_storage_range(NumericKind kind) {
+  const StataStorageRange range = storage_range(kind);
+  const std::optional<StataStorageRange> tail = legacy_tail_range(kind);
+  return tail ? StataStorageRange{range.min, tail->max, true} : range;
+}
+
 // is_representable_as(Double, x) for a run of numbers at once.
 inline bool all_in_double_range(std::span<const double> numbers) {
   constexpr double LARGEST = storage_range(NumericKind::Double).max;

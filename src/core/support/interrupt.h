@@ -19,16 +19,27 @@ constexpr void never_interrupted() {}
 
 constexpr bool is_poll_point(std::size_t item) { return item % POLL_PERIOD == 0; }
 
-// Runs body(begin, end) over [0, count) in blocks, and poll() before each. A poll ends the loop by
-// not returning, so the loops inside the body stay free of calls.
-template <class Index, class Poll, class Body>
-void for_each_block(Index count, Poll&& poll, Body&& body) {
+// Whether holds(begin, end) for every block of [0, count), with poll() before each, stopping at the
+// first for which it does not. A poll ends the loop by not returning, so the loops inside the test
+// stay free of calls.
+template <class Index, class Poll, class Test>
+bool all_blocks(Index count, Poll&& poll, Test&& holds) {
   for (Index begin = 0; begin < count;) {
     const Index end = begin + std::min(count - begin, static_cast<Index>(POLL_PERIOD));
     poll();
-    body(begin, end);
+    if (!holds(begin, end)) return false;
     begin = end;
   }
+  return true;
+}
+
+// Runs body(begin, end) over [0, count) in blocks, and poll() before each.
+template <class Index, class Poll, class Body>
+void for_each_block(Index count, Poll&& poll, Body&& body) {
+  all_blocks(count, poll, [&](Index begin, Index end) {
+    body(begin, end);
+    return true;
+  });
 }
 
 }  // namespace quarvel::support

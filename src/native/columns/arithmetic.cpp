@@ -4,6 +4,7 @@
 #include "native/columns/owned.h"
 #include "native/columns/regions.h"
 #include "native/columns/vectors.h"
+#include "native/support/poll.h"
 
 namespace quarvel::r_columns {
 namespace {
@@ -13,15 +14,13 @@ std::optional<std::int64_t> compute(const columns::CompactNumeric& column,
                                     const columns::ScalarOperation& operation,
                                     stata::NumericKind kind, SEXP output) {
   std::int64_t missing = 0;
-  for (std::size_t begin = 0; begin < column.size(); begin += support::POLL_PERIOD) {
-    R_CheckUserInterrupt();
-    const std::size_t end = std::min(begin + support::POLL_PERIOD, column.size());
+  const bool fits = r_support::all_polled_blocks(column.length, [&](R_xlen_t begin, R_xlen_t end) {
     const auto counted = columns::scalar_arithmetic_region(column, begin, end, operation, kind,
                                                            writable_data(output));
-    if (!counted) return std::nullopt;
-    missing += *counted;
-  }
-  return missing;
+    missing += counted.value_or(0);
+    return counted.has_value();
+  });
+  return fits ? std::optional(missing) : std::nullopt;
 }
 
 // R's NULL if `kind` does not hold every result.

@@ -7,11 +7,10 @@
 #include "native/columns/routines.h"
 #include "native/columns/view_strings.h"
 #include "native/support/objects.h"
+#include "native/support/poll.h"
 
 namespace quarvel::r_columns {
 namespace {
-
-constexpr R_xlen_t SETTLE_POLL_PERIOD = 65'536;
 
 bool needs_settling(SEXP x) {
   return ALTREP(x) && !is_owned_column(x) && !can_be_proxied(x) && !is_mutation_string(x) &&
@@ -23,10 +22,7 @@ SEXP copy_by_element(SEXP x) {
   r_support::Protect protect;
   const R_xlen_t length = XLENGTH(x);
   SEXP copy = protect(Rf_allocVector(TYPEOF(x), length));
-  for (R_xlen_t i = 0; i < length; ++i) {
-    if ((i + 1) % SETTLE_POLL_PERIOD == 0) R_CheckUserInterrupt();
-    Set(copy, i, Get(x, i));
-  }
+  r_support::for_each_polled(length, [&](R_xlen_t i) { Set(copy, i, Get(x, i)); });
   DUPLICATE_ATTRIB(copy, x);
   return protect.release(copy);
 }

@@ -39,25 +39,34 @@ void scatter_compact_cells(columns::CompactNumeric& column, Rows rows, support::
   });
 }
 
-// As scatter_on_threads() does, each thread with a count of its own.
+// Each stretch with a count of its own.
 void scatter_compact_on_threads(columns::CompactNumeric& column, Rows rows, support::Bytes cells) {
-  const std::size_t threads = scatter_threads(rows);
-  if (threads == 1) return scatter_compact_cells(column, rows, cells);
   column.missing += visit_coding(column, [&]<class Coding>(Coding) {
     using Cell = typename Coding::Cell;
+    const std::span target(reinterpret_cast<Cell*>(column.cells), column.size());
     std::atomic<std::int64_t> total{0};
-    support::all_row_ranges(column.size(), threads, [&](std::size_t begin, std::size_t end) {
+    scatter_on_threads(rows, column.size(), [&](std::size_t begin, std::size_t end) {
       std::int64_t change = 0;
-      scatter_within(reinterpret_cast<Cell*>(column.cells), rows, cells_in<Cell>(cells), begin, end,
+      scatter_within(target, rows, cells_in<Cell>(cells), begin, end,
                      CountingStore<Coding>(change));
       total += change;
-      return true;
     });
     return total.load();
   });
 }
 
 }  // namespace
+
+void scatter_on_threads(Rows rows, std::size_t cells,
+                        support::FunctionRef<void(std::size_t, std::size_t)> write_stretch) {
+  const std::size_t threads =
+      support::worker_count(support::SCATTER_WORKERS, 0, {.cells = rows.size()});
+  // No stretch fails, and each is written on as many threads as can be started.
+  support::all_row_ranges(cells, threads, [&](std::size_t begin, std::size_t end) {
+    write_stretch(begin, end);
+    return true;
+  });
+}
 
 void write_compact_cells(columns::CompactNumeric& column, const RowPlan& rows,
                          support::Bytes cells) {

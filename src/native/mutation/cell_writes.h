@@ -36,14 +36,11 @@ void scatter(Cell* cells, Rows rows, std::span<const Cell> values) {
   scatter(cells, rows, values, [](Cell& cell, Cell value) { cell = value; });
 }
 
-inline std::size_t scatter_threads(Rows rows) {
-  return support::worker_count(support::SCATTER_WORKERS, 0, {.cells = rows.size()});
-}
-
-// scatter() for only those of the rows that lie in [begin, end).
+// scatter() for only those of the rows that lie in [begin, end) of the cells.
 template <class Cell, class Store>
-void scatter_within(Cell* cells, Rows rows, std::span<const Cell> values, std::size_t begin,
-                    std::size_t end, Store store) {
+void scatter_within(std::span<Cell> cells, Rows rows, std::span<const Cell> values,
+                    std::size_t begin, std::size_t end, Store store) {
+  if (begin == 0 && end == cells.size()) return scatter(cells.data(), rows, values, store);
   const std::size_t step = values.size() == 1 ? 0 : 1;
   Batch<R_xlen_t> kept_rows;
   Batch<Cell> kept_values;
@@ -54,23 +51,24 @@ void scatter_within(Cell* cells, Rows rows, std::span<const Cell> values, std::s
       kept_values[kept] = values[i * step];
       kept += static_cast<std::size_t>(rows[i]) - begin < end - begin;
     }
-    scatter<Cell>(cells, {kept_rows.data(), kept}, {kept_values.data(), kept}, store);
+    scatter<Cell>(cells.data(), {kept_rows.data(), kept}, {kept_values.data(), kept}, store);
   }
 }
 
-// One core can wait for only so many cache misses at once. Each thread takes its own stretch of the
-// column, so a repeated row still ends with its last value.
+// One core can wait for only so many cache misses at once, so scattered rows are written on
+// threads, each through all of the rows for its own stretch of the column: a repeated row still
+// ends with its last value. write_stretch(begin, end) writes the rows of [begin, end); it is given
+// the whole column, [0, cells), where the rows or the cells are too few to share, and where no
+// other thread can be started, this one writes every stretch.
+void scatter_on_threads(
+    Rows rows, std::size_t cells,
+    support::FunctionRef<void(std::size_t begin, std::size_t end)> write_stretch);
+
 template <class Cell>
 void scatter_on_threads(std::span<Cell> cells, Rows rows, std::span<const Cell> values) {
-  const std::size_t threads = scatter_threads(rows);
-  const auto write_stretch = [&](std::size_t begin, std::size_t end) {
-    scatter_within(cells.data(), rows, values, begin, end,
-                   [](Cell& cell, Cell value) { cell = value; });
-    return true;
-  };
-  if (threads == 1 || !support::all_row_ranges(cells.size(), threads, write_stretch)) {
-    scatter(cells.data(), rows, values);
-  }
+  scatter_on_threads(rows, cells.size(), [&](std::size_t begin, std::size_t end) {
+    scatter_within(cells, rows, values, begin, end, [](Cell& cell, Cell value) { cell = value; });
+  });
 }
 
 // Writes `values`, one for each selected row or one for all of them.

@@ -52,9 +52,11 @@ Failure last_failure;
 // R's jump that waits for the boundary to let it go on.
 SEXP pending_jump = nullptr;
 
-// Two preserved continuations, so that none is made where R could not jump. R writes into the one
-// that it is given whenever a call ends, so a jump takes the ready one away, and any call made
-// while C++ unwinds gets the other.
+// Two preserved continuations, so that none is made where R could not jump, and a poll allocates
+// nothing. R writes into the one that it is given whenever a call ends, so a jump takes the ready
+// one away, and any call made while C++ unwinds gets the other. A call inside another's body
+// shares its continuation: a jump writes the same into it at each call that it passes, and is read
+// between them only to go on.
 class Continuations {
  public:
   bool prepared() const { return pair_ != nullptr; }
@@ -156,7 +158,7 @@ void detail::remember_current_exception() noexcept {
 }
 
 void raise_warning(SEXP message) {
-  if (message != R_NilValue) Rf_warning("%s", CHAR(STRING_ELT(message, 0)));
+  if (message != R_NilValue) Rf_warning("%s", reinterpret_cast<const char*>(RAW(message)));
 }
 
 void detail::raise_engine_error() {

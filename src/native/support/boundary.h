@@ -50,9 +50,10 @@ decltype(auto) call_engine(Body&& body) {
   detail::raise_engine_error();
 }
 
-// What an engine's call that has succeeded had to say, a character scalar or R's NULL, as an R
-// warning. Where warnings are errors, as under options(warn = 2), that is R's own condition, and it
-// goes to the caller as R raised it.
+// What an engine's call that has succeeded had to say, as an R warning: R's NULL, or a raw vector
+// that holds the words up to a NUL, which the engine could fill once nothing might fail any more.
+// Where warnings are errors, as under options(warn = 2), that is R's own condition, and it goes to
+// the caller as R raised it.
 void raise_warning(SEXP message);
 
 namespace detail {

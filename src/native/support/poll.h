@@ -32,12 +32,7 @@ void for_each_polled_block(R_xlen_t count, Body&& body) {
 // Whether holds(begin, end) for every block, stopping at the first for which it does not.
 template <class Test>
 bool all_polled_blocks(R_xlen_t count, Test&& holds) {
-  constexpr auto BLOCK = static_cast<R_xlen_t>(support::POLL_PERIOD);
-  for (R_xlen_t begin = 0; begin < count; begin += BLOCK) {
-    R_CheckUserInterrupt();
-    if (!holds(begin, std::min(count, begin + BLOCK))) return false;
-  }
-  return true;
+  return support::all_blocks(count, R_CheckUserInterrupt, holds);
 }
 
 // Runs body(i) over [0, count), polling between blocks.

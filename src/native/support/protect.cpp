@@ -4,17 +4,20 @@
 
 namespace quarvel::r_support {
 
+// The body runs as call_r() runs it, so that a jump out of it leaves as an RJump, which the
+// cleanup lets pass on its way to call_engine() and R; a C++ failure of the body is undone alike,
+// and raised as an R error once it is.
 void unwind_protect(support::FunctionRef<void()> body, support::FunctionRef<void(bool)> cleanup) {
-  const auto run_body = [](void* data) {
-    call_engine(*static_cast<decltype(body)*>(data));
-    return R_NilValue;
-  };
-  const auto run_cleanup = [](void* data, Rboolean jumped) noexcept {
-    (*static_cast<decltype(cleanup)*>(data))(jumped == TRUE);
-  };
-  SEXP continuation = PROTECT(R_MakeUnwindCont());
-  R_UnwindProtect(run_body, &body, run_cleanup, &cleanup, continuation);
-  UNPROTECT(1);
+  const auto clean_up = [&](bool jumped) noexcept { cleanup(jumped); };
+  call_engine([&] {
+    try {
+      call_r(body);
+    } catch (...) {
+      clean_up(true);
+      throw;
+    }
+    clean_up(false);
+  });
 }
 
 void PreservedSlot::set(SEXP object) {

@@ -44,8 +44,9 @@ auto with_protection(Body&& body) {
 }
 
 // Runs body(), then cleanup(jumped) whether the body returned or failed; a failure then goes on its
-// way. The cleanup must not fail. Results leave the body by reference, because R would count one
-// that it passed along as shared for good.
+// way, R's own jump as it was and an exception as an R error. It and call_r() may each run inside
+// the body of the other, or of itself. The cleanup must not fail. Results leave the body by
+// reference, because R would count one that it passed along as shared for good.
 void unwind_protect(support::FunctionRef<void()> body,
                     support::FunctionRef<void(bool jumped)> cleanup);
 

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "core/columns/arithmetic.h"
 #include "core/columns/cell_store.h"
 #include "core/columns/gather.h"
+#include "core/fixtures.h"
+#include "core/heap_refused.h"
 
 namespace quarvel::columns {
 namespace {
@@ -45,18 +49,22 @@ TEST(OwnedNumericStorage, FindsEveryRowAmongUnevenChunks) {
   EXPECT_EQ(runs, (decltype(runs){{2, 1}, {3, 700}, {703, 2}, {705, 5}}));
 }
 
+// Told by the storages of each that is made and let go.
+std::atomic<int> owners{0};
+
 TEST(OwnedNumericStorage, IsAccountedForUntilItsLastRecordGoes) {
+  count_owned_storages([](int change) { owners += change; });
   const auto bytes = owned_numeric_live_bytes();
-  const auto owners = owned_numeric_live_owners();
   CompactRecord first = numbered_column({4, 6});
   CompactRecord second(static_cast<const CompactNumeric&>(first));
   first = {};
   EXPECT_EQ(owned_numeric_live_bytes(), bytes + 40);
-  EXPECT_EQ(owned_numeric_live_owners(), owners + 1);
+  EXPECT_EQ(owners, 1);
   EXPECT_EQ(decode_cell(second, 9), 9);
   second = {};
   EXPECT_EQ(owned_numeric_live_bytes(), bytes);
-  EXPECT_EQ(owned_numeric_live_owners(), owners);
+  EXPECT_EQ(owners, 0);
+  count_owned_storages(nullptr);
 }
 
 TEST(CompactNumeric, CountsMoreMissingCellsThanACellCouldHold) {
@@ -83,6 +91,23 @@ TEST(Gather, FillsEveryPlanOnSeveralThreads) {
   gather_compact_columns(plans, picks);
   for (const auto& output : outputs) EXPECT_EQ(output, expected);
   for (const auto& plan : plans) EXPECT_EQ(plan.missing, ROWS);
+}
+
+TEST(Gather, ARefusedHeapIsAShortageOfItsSizeAndGathersNothing) {
+  const CompactRecord x = numbered_column({10});
+  const std::vector<std::int32_t> picks{3, NO_ROW, 1};
+  std::vector outputs(5, std::vector<std::int32_t>(picks.size(), -1));
+  std::vector<CompactGatherPlan> plans;
+  for (auto& output : outputs) plans.push_back({x, x, reinterpret_cast<std::byte*>(output.data())});
+
+  const std::string outcome = testing::error_of([&] {
+    const testing::HeapRefused refused;
+    gather_compact_columns(plans, picks);
+  });
+  EXPECT_EQ(outcome, "could not allocate " +
+                         std::to_string(plans.size() * sizeof(std::span<std::byte>)) +
+                         " bytes for the gathered columns' cells");
+  for (const auto& output : outputs) EXPECT_EQ(output, std::vector<std::int32_t>(3, -1));
 }
 
 // Every byte cell with every constant near the range, whole or not, against plain arithmetic.

@@ -77,6 +77,51 @@ TEST(Ranges, NameTheStorageThatHoldsAValue) {
   EXPECT_FALSE(is_representable_as(Double, 0x1p1023));
 }
 
+// The tail lies between the storage's range and the one missing value of its legacy cells.
+TEST(Ranges, GiveIntegerStoragesALegacyTailUpToTheirLegacyMissingValue) {
+  using enum NumericKind;
+  const struct {
+    NumericKind kind;
+    double x;
+    bool in_tail;
+  } cases[] = {
+      {Byte, 100, false},
+      {Byte, 101, true},
+      {Byte, 126, true},
+      {Byte, 127, false},
+      {Byte, 101.5, false},
+      {Byte, -128, false},
+      {Int, 32'740, false},
+      {Int, 32'741, true},
+      {Int, 32'766, true},
+      {Int, 32'767, false},
+      {Long, 2'147'483'620, false},
+      {Long, 2'147'483'621, true},
+      {Long, 2'147'483'646, true},
+      {Long, 2'147'483'646.5, false},
+      {Long, 2'147'483'647, false},
+      {Long, 0x1p63, false},
+      {Long, std::nan(""), false},
+      {Float, 0x1p127, false},
+      {Double, 0x1p1023, false},
+  };
+  for (const auto& [kind, x, in_tail] : cases) {
+    EXPECT_EQ(is_legacy_tail_value(kind, x), in_tail) << storage_name(kind) << " " << x;
+  }
+  const auto ends_below_legacy_missing = []<class Coding>(Coding) {
+    const StataStorageRange range = legacy_storage_range(Coding::KIND);
+    EXPECT_EQ(range.min, storage_range(Coding::KIND).min);
+    EXPECT_EQ(range.max + 1, Coding::FIRST_MISSING) << storage_name(Coding::KIND);
+  };
+  ends_below_legacy_missing(ByteCoding<true>{});
+  ends_below_legacy_missing(IntCoding<true>{});
+  ends_below_legacy_missing(LongCoding<true>{});
+  for (const NumericKind kind : {Float, Double}) {
+    EXPECT_EQ(legacy_tail_range(kind), std::nullopt);
+    EXPECT_EQ(legacy_storage_range(kind).max, storage_range(kind).max);
+  }
+}
+
 TEST(Names, FollowStatasRules) {
   // U+1C89 became a letter in Unicode 16.
   for (const char* name : {"_", "_1", "größe", "\u1C89²"}) EXPECT_TRUE(is_valid_stata_name(name));
