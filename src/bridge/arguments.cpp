@@ -11,13 +11,9 @@
 namespace quarvel::bridge {
 
 std::string invalid_text_message(std::string_view what, InvalidText fault) {
+  if (fault.bytes) return fmt::format("{} is marked as bytes, which have no encoding", what);
   if (fault.native_encoding.empty()) return fmt::format("{} {}", what, support::NOT_VALID_UTF8);
   return fmt::format("{} is not valid in the native encoding ({})", what, fault.native_encoding);
-}
-
-std::string_view require_utf8(std::string_view text, std::string_view what) {
-  if (!support::is_valid_utf8(text)) throw support::EngineError(invalid_text_message(what));
-  return text;
 }
 
 std::vector<std::uint32_t> collect_projected_columns(std::span<const int> indices) {

@@ -13,21 +13,26 @@ namespace quarvel::bridge {
 inline constexpr const char* INVALID_SKIP = "invalid skip value";
 
 // A text of R's that is not valid in the encoding that it was judged in: the locale's own, which
-// `native_encoding` names, or else UTF-8.
+// `native_encoding` names, or else UTF-8. A string marked as bytes has no encoding, and is no text
+// where the engine wants one.
 struct InvalidText {
   std::string_view native_encoding = {};
+  bool bytes = false;
 };
 
 // "{what} is not valid UTF-8", or "{what} is not valid in the native encoding (ASCII)" with the
-// name of the encoding where the text was judged in the locale's own.
+// name of the encoding where the text was judged in the locale's own, or "{what} is marked as
+// bytes, which have no encoding".
 std::string invalid_text_message(std::string_view what, InvalidText fault = {});
 
-// What a refusal calls the name of a column, by its position from 1: the name itself may not be fit
-// to show.
+// What a refusal calls the name of a column, or of a value-label table, by its position from 1: the
+// name itself may not be fit to show.
 inline constexpr std::string_view COLUMN_NAME = "the name of column {}";
+inline constexpr std::string_view TABLE_NAME = "the name of value-label table {}";
 
-// Throws "{what} is not valid UTF-8".
-std::string_view require_utf8(std::string_view text, std::string_view what);
+// What a refusal calls a text that describes a column, once its name has been taken: "the display
+// format of column `x`".
+inline constexpr std::string_view COLUMN_FIELD = "the {} of column `{}`";
 
 // In the caller's order, duplicates kept. Throws for a negative index.
 std::vector<std::uint32_t> collect_projected_columns(std::span<const int> indices);

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/r_calls.h"
 #include "bridge/r_objects.h"
 #include "core/stata/annotations.h"
 #include "core/stata/storage.h"
-#include "rapi/r.h"
 
 namespace quarvel::bridge {
 

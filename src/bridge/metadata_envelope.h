@@ -5,8 +5,8 @@
 
 #include <string_view>
 
+#include "bridge/r_calls.h"
 #include "core/stata/annotations.h"
-#include "rapi/r.h"
 
 namespace quarvel::bridge {
 

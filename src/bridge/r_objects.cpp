@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -95,6 +96,17 @@ SEXP r_value_labels(PreservedVectors& tracked, std::size_t count,
   }
   attach_attribute(labels, R_NamesSymbol, names);
   return labels;
+}
+
+DurabilityWarning::DurabilityWarning(PreservedVectors& tracked, std::string_view path)
+    : words_(path), bytes_(alloc_tracked_vector(tracked, RAWSXP, words_.most_bytes() + 1)) {}
+
+SEXP DurabilityWarning::after_sync(int code) && noexcept {
+  if (code == 0) return R_NilValue;
+  const std::string words = std::move(words_).words(code);
+  char* bytes = reinterpret_cast<char*>(RAW(bytes_));
+  *std::ranges::copy(words, bytes).out = '\0';
+  return bytes_;
 }
 
 void attach_attribute(SEXP object, SEXP symbol, SEXP value) {

@@ -11,11 +11,12 @@
 #include <string_view>
 #include <utility>
 
+#include "bridge/r_calls.h"
 #include "core/columns/compact_numeric.h"
 #include "core/columns/string_dictionary.h"
+#include "core/support/file.h"
 #include "core/support/function_ref.h"
 #include "core/support/utf8.h"
-#include "rapi/r.h"
 
 namespace quarvel::bridge {
 
@@ -75,6 +76,23 @@ struct LabelledValue {
 // is until the call ends.
 SEXP r_value_labels(PreservedVectors& tracked, std::size_t count,
                     support::FunctionRef<LabelledValue(std::size_t)> entry_at);
+
+// The warning that a file may not be durable, made before the file takes its place: once it has, a
+// shortage would tell of a failure for a file that was saved. So its words, with room for any
+// reason, and the raw vector that is to hold them are made first, and R makes its string from those
+// bytes only as it warns (r_support::raise_warning()).
+class DurabilityWarning {
+ public:
+  DurabilityWarning(PreservedVectors& tracked, std::string_view path);
+
+  // R's NULL for 0, where the folder's sync succeeded, and otherwise the raw vector, holding the
+  // words for the sync's errno up to a NUL. Asks for no memory.
+  SEXP after_sync(int code) && noexcept;
+
+ private:
+  support::NotDurable words_;
+  SEXP bytes_;
+};
 
 void attach_attribute(SEXP object, SEXP symbol, SEXP value);
 void set_named_attribute(SEXP object, const char* name, SEXP value);

@@ -4,6 +4,7 @@
 
 #include "bridge/r_services.h"
 #include "core/support/error.h"
+#include "core/support/utf8.h"
 
 namespace quarvel::bridge {
 namespace {
@@ -14,8 +15,13 @@ void require_done(bool done, std::string_view fallback) {
 
 }  // namespace
 
+bool is_ruled_utf8(SEXP string) {
+  return is_taken_as_stored(string) && Rf_getCharCE(string) != CE_BYTES &&
+         support::is_valid_utf8(stored_text(string));
+}
+
 std::string_view ruled_text(SEXP string, std::string_view what) {
-  if (is_taken_as_stored(string)) return require_utf8(stored_text(string), what);
+  if (is_ruled_utf8(string)) return stored_text(string);
   throw support::EngineError(
       invalid_text_message(what, invalid_text(string).value_or(InvalidText{})));
 }

@@ -7,9 +7,9 @@
 #include <span>
 #include <string_view>
 
+#include "bridge/r_calls.h"
 #include "bridge/r_objects.h"
 #include "bridge/r_services.h"
-#include "rapi/r.h"
 
 namespace quarvel::bridge {
 
@@ -39,8 +39,12 @@ inline bool is_taken_as_stored(SEXP string) {
 
 // An element of a character vector that the text rule has been through, not NA, as UTF-8. The rule
 // leaves a text in another encoding only where it is not valid in that encoding: such a text, like
-// one that is not UTF-8, is refused in the words of invalid_text_message(), `what` naming it.
+// one that is not UTF-8 or one marked as bytes, is refused in the words of invalid_text_message(),
+// `what` naming it.
 std::string_view ruled_text(SEXP string, std::string_view what);
+// Whether ruled_text() gives the string without a refusal: a caller whose `what` costs a format can
+// make it only for a refusal.
+bool is_ruled_utf8(SEXP string);
 
 // The strings lie anywhere in R's heap, so a loop over them overlaps their cache misses.
 inline void prefetch_ahead(std::span<const SEXP> strings, std::size_t i) {
@@ -56,6 +60,9 @@ class CharacterReader {
   // The strings live until this reader's next read, and those of its last as long as `tracked`.
   std::span<const SEXP> read_character_region(std::size_t first, std::size_t count,
                                               std::string_view fallback);
+  std::span<const SEXP> read_all(std::string_view fallback) {
+    return read_character_region(0, vector_length(x_), fallback);
+  }
 
   // Calls visit(i, text) for the text of each string of a region that this reader read, in turn,
   // as stored_text() gives it. From the first string that is not taken as stored on, the strings

@@ -1,11 +1,11 @@
-// The bridge's only way into R, and back up to the column classes. native/io implements it.
+// The bridge's way into R wherever R may run code or jump, and back up to the column classes.
+// native/io implements it.
 //
 // The bridge owns files, buffers and threads, so nothing may jump through it. Where R jumps out of
 // a service (an error, an allocation that fails, an interrupt, a time limit), the jump leaves it as
 // an exception that is no engine error: every scope unwinds, and the routine's boundary then lets R
 // go on with its own condition. So a service that returns has succeeded. Apart from them, the
-// bridge only reads and fills ordinary vectors, which cannot fail. All of it is for R's main
-// thread.
+// bridge calls only what r_calls.h allows, which cannot jump. All of it is for R's main thread.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "bridge/arguments.h"
-#include "rapi/r.h"
+#include "bridge/r_calls.h"
 
 namespace quarvel::columns {
 struct CompactNumeric;
@@ -35,8 +35,13 @@ void collect_garbage();
 // objects again and again. Where R cannot have that much, nothing happens: the allocations fail.
 void make_room_for_vectors(std::size_t bytes);
 
-// Reading an ALTREP vector runs code of its own. These answer false when x does not hold the whole
-// region or its methods give less than they were asked for.
+// Reading an ALTREP vector runs code of its own, its length included.
+
+// The length of a vector, or 0 for R's NULL.
+std::size_t vector_length(SEXP x);
+
+// These answer false when x does not hold the whole region or its methods give less than they were
+// asked for.
 
 // Elements of a logical, integer or double vector from `first` on, as doubles.
 bool read_numeric_region_for_engine(SEXP x, R_xlen_t first, std::span<double> values);

@@ -3,6 +3,8 @@
 // working.
 #pragma once
 
+#include <string_view>
+
 #define R_NO_REMAP
 #define STRICT_R_HEADERS
 
@@ -22,6 +24,10 @@ namespace quarvel::rapi {
 // The room behind a vector that its maker is known to have over-allocated. Older releases of
 // data.table do that without making the vector resizable.
 R_xlen_t allocated_length(SEXP x);
+
+// The C library's name of the locale's code set, in which R looks for the encoding of native
+// strings.
+std::string_view native_codeset();
 
 }  // namespace quarvel::rapi
 

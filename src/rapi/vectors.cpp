@@ -6,6 +6,8 @@
 
 #include "rapi/r.h"
 
+std::string_view quarvel::rapi::native_codeset() { return nl_langinfo(CODESET); }
+
 #if R_VERSION < R_Version(4, 6, 0)
 
 namespace quarvel::rapi {
@@ -28,8 +30,7 @@ constexpr int ASCII_BIT = 1 << 6;
 
 // The names that R itself looks for in the locale's codeset when it starts or changes locale.
 bool native_codeset_is(std::initializer_list<std::string_view> names) {
-  const std::string_view codeset = nl_langinfo(CODESET);
-  return std::ranges::find(names, codeset) != names.end();
+  return std::ranges::find(names, native_codeset()) != names.end();
 }
 
 bool is_native(SEXP string) { return (LEVELS(string) & (BYTES_BIT | LATIN1_BIT | UTF8_BIT)) == 0; }

@@ -9,10 +9,10 @@
 #include <span>
 #include <string_view>
 
+#include "bridge/r_calls.h"
 #include "bridge/value_label_table.h"
 #include "core/columns/compact_numeric.h"
 #include "core/columns/string_dictionary.h"
-#include "rapi/r.h"
 
 namespace quarvel::bridge {
 

@@ -11,9 +11,9 @@
 
 #include "bridge/attributes.h"
 #include "bridge/cache/fill.h"
+#include "bridge/r_calls.h"
 #include "bridge/r_objects.h"
 #include "core/cache/reader.h"
-#include "rapi/r.h"
 
 namespace quarvel::bridge {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <span>
 
+#include "bridge/r_calls.h"
 #include "bridge/r_objects.h"
 #include "core/dta/read/reader.h"
-#include "rapi/r.h"
 
 namespace quarvel::bridge {
 

@@ -6,8 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "bridge/r_calls.h"
 #include "core/dta/read/reader.h"
-#include "rapi/r.h"
 
 namespace quarvel::bridge {
 

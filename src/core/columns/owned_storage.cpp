@@ -8,7 +8,7 @@ namespace quarvel::columns {
 namespace {
 
 std::atomic<std::uint64_t> live_bytes{0};
-std::atomic<std::uint64_t> live_owners{0};
+OwnedStorageCount storage_count = nullptr;
 
 }  // namespace
 
@@ -23,12 +23,12 @@ OwnedNumericStorage::OwnedNumericStorage(std::vector<OwnedNumericChunk> chunks, 
   }
   build_directory();
   live_bytes += accounted_bytes_;
-  ++live_owners;
+  if (storage_count != nullptr) storage_count(1);
 }
 
 OwnedNumericStorage::~OwnedNumericStorage() {
   live_bytes -= accounted_bytes_;
-  --live_owners;
+  if (storage_count != nullptr) storage_count(-1);
 }
 
 void OwnedNumericStorage::build_directory() {
@@ -43,6 +43,6 @@ void OwnedNumericStorage::build_directory() {
 }
 
 std::uint64_t owned_numeric_live_bytes() { return live_bytes; }
-std::uint64_t owned_numeric_live_owners() { return live_owners; }
+void count_owned_storages(OwnedStorageCount count) { storage_count = count; }
 
 }  // namespace quarvel::columns

@@ -57,6 +57,10 @@ class OwnedNumericStorage : public std::enable_shared_from_this<OwnedNumericStor
 
 // Over all storages of the process.
 std::uint64_t owned_numeric_live_bytes();
-std::uint64_t owned_numeric_live_owners();
+
+// Told 1 as each storage is made and -1 as it goes, on whichever thread that happens, where
+// something counts them. Set before any storage is made; none is told by default.
+using OwnedStorageCount = void (*)(int change);
+void count_owned_storages(OwnedStorageCount count);
 
 }  // namespace quarvel::columns

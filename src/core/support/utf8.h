@@ -19,10 +19,12 @@ constexpr bool is_continuation_byte(char byte) {
   return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
 
-// Where a text ends at its first NUL: here is the one place that looks for one. Two searches are
+// Where a text ends at its first NUL: here is the one place that looks for one. Three searches are
 // elsewhere, and the house rules know them:
-//   - native/guards/lookups.cpp measures the C string of R's translation of a name: R gives it no
-//     length but its NUL;
+//   - symbol_named() of native/guards/lookups.cpp measures the C string of R's translation of a
+//     name: R gives it no length but its NUL;
+//   - native_codeset() of rapi/vectors.cpp measures the name of the locale's code set, which the C
+//     library gives as a C string, since rapi includes nothing but itself;
 //   - bridge/cache/fill.cpp asks first_string_holding() of core/arrow/array.cpp for the first text
 //     of an Arrow array that holds a NUL, in one search over the run of bytes that they share.
 
@@ -51,6 +53,10 @@ class NulCutter {
 constexpr std::string_view until_nul(std::string_view field) {
   return NulCutter(field).text_from(0);
 }
+
+// The bytes of a C string, which an interface of R's or the system's gives with no length but its
+// NUL.
+constexpr std::string_view c_string_text(const char* text) { return text; }
 
 // The bytes up to the last NUL, with it: a text that starts among them ends at a NUL.
 constexpr std::size_t ended_prefix_length(std::string_view block) {

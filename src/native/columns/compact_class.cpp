@@ -5,6 +5,7 @@
 #include "core/columns/gather.h"
 #include "core/columns/summaries.h"
 #include "native/columns/compact.h"
+#include "native/columns/diagnostics.h"
 #include "native/columns/fitting.h"
 #include "native/columns/regions.h"
 #include "native/columns/sharing.h"
@@ -173,6 +174,7 @@ SEXP new_numeric_altrep(SEXP pointer, SEXP materialized) {
 }
 
 void register_numeric_class() {
+  start_counting_owned_storages();
   numeric_class = r_support::new_altrep_class(REALSXP, "quarvel_numeric");
   r_support::set_method<numeric_unserialize>(r_support::slot::altrep_Unserialize, numeric_class);
   r_support::set_method<numeric_serialized_state>(r_support::slot::altrep_Serialized_state,

@@ -129,7 +129,7 @@ SEXP C_quarvel_owned_numeric_info(SEXP x) {
                          static_cast<double>(column.length),
                          static_cast<double>(owned ? column.owner->chunk_count() : 0),
                          static_cast<double>(columns::owned_numeric_live_bytes()),
-                         static_cast<double>(columns::owned_numeric_live_owners()),
+                         static_cast<double>(live_owned_storages()),
                          compatibility_bytes};
   return r_support::with_names(
       r_support::r_doubles(info),

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "native/columns/compact.h"
+#include "native/columns/diagnostics.h"
 #include "native/columns/dictionary.h"
 #include "native/columns/routines.h"
 #include "native/columns/sharing.h"
@@ -17,15 +18,6 @@ R_altrep_class_t real_class;
 R_altrep_class_t string_class;
 
 enum Part { TARGET, TOKEN, SOURCE_POINTER, PART_COUNT };
-
-enum Aggregate { NO_NA = 1, SUM = 2, MIN = 4, MAX = 8 };
-
-struct AggregateMask {
-  bool recording = false;
-  int bits = 0;
-};
-
-AggregateMask aggregate_mask;
 
 SEXP part_of(SEXP proxy, Part part) {
   SEXP parts = R_altrep_data1(proxy);
@@ -135,9 +127,9 @@ R_xlen_t real_region(SEXP x, R_xlen_t start, R_xlen_t count, double* out) {
 }
 
 // Passes an aggregate on to a compact target. Zero, or a null pointer, leaves it to R.
-template <Aggregate Which, auto Method, class... Args>
+template <ProxyAggregate Which, auto Method, class... Args>
 auto real_aggregate(SEXP x, Args... args) {
-  if (aggregate_mask.recording) aggregate_mask.bits |= Which;
+  note_proxy_aggregate(Which);
   SEXP values = values_of(x);
   return is_numeric_altrep(values) ? Method(values, args...) : decltype(Method(x, args...)){};
 }
@@ -184,14 +176,14 @@ void register_proxy_classes() {
   r_support::set_method<real_subset>(r_support::slot::altvec_Extract_subset, real_class);
   r_support::set_method<real_elt>(r_support::slot::altreal_Elt, real_class);
   r_support::set_method<real_region>(r_support::slot::altreal_Get_region, real_class);
-  r_support::set_method<real_aggregate<NO_NA, numeric_no_na>>(r_support::slot::altreal_No_NA,
-                                                              real_class);
-  r_support::set_method<real_aggregate<SUM, numeric_sum, Rboolean>>(r_support::slot::altreal_Sum,
-                                                                    real_class);
-  r_support::set_method<real_aggregate<MIN, numeric_min, Rboolean>>(r_support::slot::altreal_Min,
-                                                                    real_class);
-  r_support::set_method<real_aggregate<MAX, numeric_max, Rboolean>>(r_support::slot::altreal_Max,
-                                                                    real_class);
+  r_support::set_method<real_aggregate<ProxyAggregate::NoNa, numeric_no_na>>(
+      r_support::slot::altreal_No_NA, real_class);
+  r_support::set_method<real_aggregate<ProxyAggregate::Sum, numeric_sum, Rboolean>>(
+      r_support::slot::altreal_Sum, real_class);
+  r_support::set_method<real_aggregate<ProxyAggregate::Min, numeric_min, Rboolean>>(
+      r_support::slot::altreal_Min, real_class);
+  r_support::set_method<real_aggregate<ProxyAggregate::Max, numeric_max, Rboolean>>(
+      r_support::slot::altreal_Max, real_class);
 
   string_class = r_support::new_altrep_class(STRSXP, "quarvel_metadata_string");
   r_support::set_method<length_method>(r_support::slot::altrep_Length, string_class);
@@ -259,13 +251,6 @@ SEXP C_quarvel_metadata_proxy_depth(SEXP x) {
     if (++depth == R_LEN_T_MAX) Rf_error("metadata proxy depth exceeds R limits");
   }
   return Rf_ScalarInteger(depth);
-}
-
-SEXP C_quarvel_metadata_proxy_aggregate_mask(SEXP start) {
-  if (!r_support::is_one_flag(start)) Rf_error("internal aggregate-mask state must be logical");
-  aggregate_mask.recording = LOGICAL_ELT(start, 0) != FALSE;
-  if (aggregate_mask.recording) aggregate_mask.bits = 0;
-  return Rf_ScalarInteger(aggregate_mask.bits);
 }
 
 }  // namespace quarvel::r_columns

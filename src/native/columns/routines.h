@@ -121,8 +121,6 @@ SEXP C_quarvel_mutate_first_numeric_altrep(SEXP x, SEXP value);
 SEXP C_quarvel_mutate_first_dictstring_altrep(SEXP x, SEXP value);
 // The number of proxies around x.
 SEXP C_quarvel_metadata_proxy_depth(SEXP x);
-// Starts recording which aggregates R asks proxies for, or stops and gives their bits.
-SEXP C_quarvel_metadata_proxy_aggregate_mask(SEXP start);
 
 // Diagnostics: counters and injected failures
 
@@ -134,6 +132,8 @@ SEXP C_quarvel_native_copy_stats(SEXP reset);
 SEXP C_quarvel_reference_row_reads(SEXP on);
 // Arms or disarms an interrupt at the next write, and gives the previous setting.
 SEXP C_quarvel_inject_reference_write_interrupt(SEXP on);
+// Starts recording which aggregates R asks proxies for, or stops and gives their bits.
+SEXP C_quarvel_metadata_proxy_aggregate_mask(SEXP start);
 
 // Diagnostics: copies of x that call fn() once
 

@@ -1,7 +1,6 @@
 #include "native/support/texts.h"
 
 #include <R_ext/Riconv.h>
-#include <langinfo.h>
 
 #include <algorithm>
 #include <array>
@@ -63,7 +62,7 @@ std::optional<std::string_view> judged_native_encoding(SEXP string) {
       Rf_charIsLatin1(string)) {
     return std::nullopt;
   }
-  const std::string_view codeset = nl_langinfo(CODESET);
+  const std::string_view codeset = rapi::native_codeset();
   return codeset == SYSTEM_ASCII ? ASCII : codeset;
 }
 
@@ -72,12 +71,13 @@ std::string_view utf8_view(SEXP string) {
   if (Rf_getCharCE(string) != CE_BYTES && !is_valid_text(string)) {
     return never_utf8(text_of(string));
   }
-  return Rf_charIsUTF8(string) ? text_of(string) : Rf_translateCharUTF8(string);
+  return Rf_charIsUTF8(string) ? text_of(string)
+                               : support::c_string_text(Rf_translateCharUTF8(string));
 }
 
 SEXP translated_to_utf8(SEXP string) {
   if (Rf_charIsASCII(string) || Rf_getCharCE(string) == CE_UTF8) return string;
-  if (Rf_getCharCE(string) != CE_BYTES && !is_valid_text(string)) return string;
+  if (!is_valid_text(string)) return string;
   const void* const transient = vmaxget();
   Protect protect;
   const std::string_view text = utf8_view(protect(string));

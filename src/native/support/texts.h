@@ -33,8 +33,9 @@ std::optional<std::string_view> judged_native_encoding(SEXP string);
 std::string_view utf8_view(SEXP string);
 
 // A valid string in UTF-8: itself where it is ASCII or marked UTF-8, else utf8_view() in a string
-// marked UTF-8. An invalid one is given as it is, so that its road can tell why it refuses it. R
-// raises for a string marked as bytes. Neither it nor the result is protected.
+// marked UTF-8. An invalid one, and one marked as bytes, which has no encoding to translate from,
+// is given as it is, so that its road can tell why it refuses it or take its bytes as they are.
+// Neither it nor the result is protected.
 SEXP translated_to_utf8(SEXP string);
 
 // The length of utf8_view(), without keeping it.
