@@ -28,8 +28,8 @@ std::span<const Cell> gather_cells(const CompactGatherPlan& plan, Cell fill,
                                    std::span<const Pick> picks, std::size_t offset) {
   Cell* const out = reinterpret_cast<Cell*>(plan.output) + offset;
   if (const OwnedNumericStorage* const owner = plan.x.owner) {
-    const auto fetch = [owner](Pick row) {
-      return support::load<Cell>(owner->run_from(row).data());
+    const auto fetch = [rows = owner->rows()](Pick row) {
+      return support::load<Cell>(rows.run_from(row).data());
     };
     fetch_cells(fetch, plan.y, fill, picks, out);
   } else {

@@ -35,10 +35,10 @@ void OwnedNumericStorage::build_directory() {
   if (extents_.empty()) return;
   const std::size_t stride = std::bit_floor(length_ / extents_.size());
   directory_shift_ = std::countr_zero(stride);
-  const Extent* extent = extents_.data();
+  std::size_t extent = 0;
   for (std::size_t row = 0; row < length_; row += stride) {
-    while (extent->end <= row) ++extent;
-    directory_.push_back(extent);
+    while (extents_[extent].end <= row) ++extent;
+    directory_.push_back({extents_[extent], extent + 1});
   }
 }
 
