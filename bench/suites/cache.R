@@ -28,9 +28,11 @@ for (codec in names(codec_options)) {
 report_cost("signature, against the save", seconds(data_signature(survey)), save, at_most = 1)
 
 rm(survey)
-read <- seconds(read_cache(path))
-report_cost("one byte column, against the full read",
-            seconds(read_cache(path, columns = 1), runs = 15), read, at_most = 0.03)
+# In turn, so that the two medians meet the same state of the machine: the one column takes about a
+# millisecond, and apart their ratio went from 0.025 to 0.031 between runs of the bench.
+reads <- seconds_in_turn(read_cache(path, columns = 1), read_cache(path), runs = 15)
+read <- reads[["theirs"]]
+report_cost("one byte column, against the full read", reads[["ours"]], read, at_most = 0.03)
 report_speedup("verified read, against haven on the .dta file", read,
                seconds(haven::read_dta(dta_path), runs = 1), at_least = 60)
 
