@@ -130,9 +130,11 @@ test_that("a serialised state is checked, and its missing cells are counted agai
   for (bad in list(NULL, state()[1], rev(state()), state(version = 1L), state(3, kind = 1L))) {
     expect_refusal(unserialize_numeric(bad), invalid)
   }
-  expect_refusal(unserialize_numeric(state(kind = 4L)), "invalid compact Stata numeric storage type")
+  damaged <- "damaged serialized quarvel numeric state: "
+  expect_refusal(unserialize_numeric(state(kind = 4L)),
+                 paste0(damaged, "storage code 4 is none of 0 (byte), 1 (int), 2 (long) and 3 (float)"))
   expect_refusal(unserialize_numeric(state(temporal = 3L)),
-                 "could not allocate compact Stata numeric storage")
+                 paste0(damaged, "temporal kind 3 is none of 0 (none), 1 (date) and 2 (datetime)"))
   # The cells are all `.`, whatever the word that nothing is missing says.
   for (complete in 0:1) {
     x <- unserialize_numeric(state(complete = complete))
