@@ -334,6 +334,21 @@ TEST(DtaStrl, AShortageSaysHowManyBytesAndForWhichVariable) {
                         2 * TEXT_BYTES));
 }
 
+// The pointers of a strL column, one for each row, are the first thing to outgrow the blocks
+// allowed.
+TEST(DtaStrl, AShortageOfPointersNamesTheVariable) {
+  constexpr std::size_t ROWS = 300'000;
+  FileBuilder f{118, false};
+  f.variables = {{"notes", "strL"}};
+  f.rows = ROWS;
+  for (std::size_t row = 0; row < ROWS; ++row) f.data += f.pointer(0, 0);
+  const std::string bytes = f.bytes();
+  const support::RefusedBlocks refused(ROWS * sizeof(std::uint64_t));
+  EXPECT_EQ(read_error(bytes),
+            fmt::format("could not allocate {} bytes for the strL pointers of variable \"notes\"",
+                        ROWS * sizeof(std::uint64_t)));
+}
+
 TEST(DtaStrl, RefusesBadPointersAndRecords) {
   const FileBuilder f = strl_file(118, false);
   const std::size_t cell = f.bytes().find("<data>") + 7, end = f.bytes().find("</strls>");
