@@ -202,7 +202,7 @@ TEST(CacheWriter, RefusesWhatNoReaderWouldAcceptButStillSignsIt) {
   // Names count against the limit as documents do.
   const ArrowSaveAssembly long_name{{},
                                     {column(std::string(MAX_METADATA_BYTES, 'x'), strings({}))}};
-  EXPECT_EQ(refusal_of(long_name), footer_limit_error().message());
+  EXPECT_EQ(refusal_of(long_name), ArrowCacheError::footer_limit().message());
   EXPECT_NO_THROW(signature(long_name));
 }
 
@@ -214,7 +214,7 @@ TEST(CacheWriter, PreflightRefusesAFooterOfTooManyTables) {
   EXPECT_NO_THROW(preflight_arrow_metadata({}, columns));
   columns.push_back({"", document});
   EXPECT_EQ(error_of([&] { preflight_arrow_metadata({}, columns); }),
-            footer_limit_error().message());
+            ArrowCacheError::footer_limit().message());
 }
 
 TEST(CacheWriter, ALongDatasetDocumentIsRenderedAgain) {
