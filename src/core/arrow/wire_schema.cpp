@@ -104,8 +104,8 @@ DataType decode_dictionary_type(const wire::Field& field) {
   if (index == nullptr) throw Error("a dictionary encoding without an index type");
   const std::optional<TypeId> key = decode_integer(*index);
   if (!key || !index->is_signed()) {
-    throw Error(fmt::format("an unsupported dictionary index type {}",
-                            key ? data_type_text(*key) : "Int"));
+    throw Error(
+        fmt::format("an unsupported dictionary index type {}", key ? data_type_text(*key) : "Int"));
   }
   if (field.type_type() != wire::Type::Utf8 && field.type_type() != wire::Type::LargeUtf8) {
     throw Error(
