@@ -5,7 +5,7 @@
 # column its Stata storage could not hold. They are saved as `.`.
 save_cache <- function(data, path, compression = "uncompressed", threads = 0, checksums = TRUE) {
   replaced <- .Call(
-    quarvel:::C_quarvel_save_arrow, cache_specification(data), path.expand(path), compression,
+    quarvel:::C_quarvel_save_arrow, cache_specification(data), expanded_path(path), compression,
     as.integer(threads), checksums
   )
   invisible(stats::setNames(replaced, names(data)))
@@ -31,7 +31,7 @@ describe_cache <- function(path, profile = TRUE, skip = 0, n_max = Inf) {
 }
 
 with_cache_file <- function(path, use) {
-  file <- .Call(quarvel:::C_quarvel_open_arrow, path.expand(path))
+  file <- .Call(quarvel:::C_quarvel_open_arrow, expanded_path(path))
   on.exit(.Call(quarvel:::C_quarvel_close_arrow, file))
   use(file)
 }

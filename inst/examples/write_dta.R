@@ -6,7 +6,7 @@
 # of the file that it replaces. As a save, it refuses at once what that file could not replace: a
 # folder, a pipe or a device, or a file that no write of this process could change.
 write_dta <- function(data, path, timestamp = stata_timestamp()) {
-  path <- link_target(path.expand(path))
+  path <- link_target(expanded_path(path))
   .Call(quarvel:::C_quarvel_check_write_destination, path)
   partial <- tempfile(".dta-", tmpdir = dirname(path))
   on.exit(unlink(partial))
@@ -40,6 +40,7 @@ warn_of_missing <- function(replaced) {
 # replaces the file that a link leads to, as a save does, and keeps the link; one onto the link
 # would put a file in its place.
 link_target <- function(path) {
+  if (is_bytes_path(path)) return(path)
   name <- path
   for (link in seq_len(40)) {  # as many as the system follows in one lookup
     to <- Sys.readlink(name)
@@ -48,6 +49,11 @@ link_target <- function(path) {
   }
   stop("too many levels of symbolic links: ", path)
 }
+
+# R's file functions refuse a path marked as bytes in words of their own, so such a path goes to the
+# routines as it is, which refuse it in the library's.
+expanded_path <- function(path) if (is_bytes_path(path)) path else path.expand(path)
+is_bytes_path <- function(path) is.character(path) && identical(Encoding(path), "bytes")
 
 write_specification <- function(data, timestamp = "") {
   tables <- value_label_tables(data)

@@ -16,8 +16,7 @@ void require_done(bool done, std::string_view fallback) {
 }  // namespace
 
 bool is_ruled_utf8(SEXP string) {
-  return is_taken_as_stored(string) && Rf_getCharCE(string) != CE_BYTES &&
-         support::is_valid_utf8(stored_text(string));
+  return is_taken_as_stored(string) && support::is_valid_utf8(stored_text(string));
 }
 
 std::string_view ruled_text(SEXP string, std::string_view what) {

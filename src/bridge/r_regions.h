@@ -23,24 +23,24 @@ inline std::string_view stored_text(SEXP string) {
   return {CHAR(string), static_cast<std::size_t>(LENGTH(string))};
 }
 
-// Whether an element of a character vector goes to the engine as its own bytes: NA, one in UTF-8
-// (ASCII, marked so, or native to a UTF-8 locale), whose bytes the engine checks, or one marked as
-// bytes, which has no encoding to be translated from. The text rule sees any other. R knows which
-// strings are ASCII, the most common kind, without their bytes being read again.
+// Whether an element of a character vector goes to the engine as its own bytes: NA, or one in UTF-8
+// (ASCII, marked so, or native to a UTF-8 locale), whose bytes the engine checks. The text rule
+// sees any other, and refuses one marked as bytes, which has no encoding, whatever its bytes: a
+// cell as a text that describes it. R knows which strings are ASCII, the most common kind, without
+// their bytes being read again.
 inline bool is_taken_as_stored(SEXP string) {
   if (string == NA_STRING || Rf_charIsASCII(string)) return true;
   switch (Rf_getCharCE(string)) {
-    case CE_UTF8:
-    case CE_BYTES: return true;
+    case CE_UTF8: return true;
     case CE_NATIVE: return Rf_charIsUTF8(string);
     default: return false;
   }
 }
 
 // An element of a character vector that the text rule has been through, not NA, as UTF-8. The rule
-// leaves a text in another encoding only where it is not valid in that encoding: such a text, like
-// one that is not UTF-8 or one marked as bytes, is refused in the words of invalid_text_message(),
-// `what` naming it.
+// leaves a text in another encoding only where it is not valid in that encoding, or is marked as
+// bytes: such a text, like one that is not UTF-8, is refused in the words of
+// invalid_text_message(), `what` naming it.
 std::string_view ruled_text(SEXP string, std::string_view what);
 // Whether ruled_text() gives the string without a refusal: a caller whose `what` costs a format can
 // make it only for a refusal.

@@ -35,7 +35,7 @@ test_that("a refused or interrupted save leaves the old file as it was", {
     "column `x` row 1 is not valid UTF-8" = with_column(invalid),
     "note 2 of column `x` is not valid UTF-8" =
       with_column(metadata = c("\x1equarvel:dta-metadata:1", "1", "2", invalid, "0")),
-    "unsupported difftime units `months`" = with_column(.difftime(1, "months")),
+    "column `x` has unsupported difftime units `months`" = with_column(.difftime(1, "months")),
     "column `x` has a factor code outside its levels" = with_levels(2L, "a"),
     "column `x` has a duplicate factor level" = with_levels(1L, c("a", "b", "a")),
     "column `x` has a duplicate factor level" = with_levels(1L, c(NA_character_, NA)),
@@ -100,7 +100,7 @@ test_that("a save that runs out of room leaves the old file as it was", {
   quiet("dd", "if=/dev/zero", paste0("of=", shQuote(file.path(folder, "filler"))), "bs=4096")
 
   expect_refusal(save_cache(list(x = 4:6), path),
-                 "Arrow file I/O error: No space left on device (os error 28)")
+                 sprintf("Arrow file I/O error on `%s`: No space left on device (os error 28)", path))
   expect_identical(readBin(path, "raw", file.size(path) + 1), old)
   expect_identical(dir(folder, all.files = TRUE, no.. = TRUE), c("data.arrow", "filler"))
 })
@@ -143,7 +143,7 @@ test_that("a save through a link that leads nowhere yet creates the file where i
   }
   file.symlink("missing/target.arrow", "nowhere.arrow")
   expect_refusal(save_cache(list(x = 1), "nowhere.arrow"),
-                 "Arrow file I/O error: No such file or directory (os error 2)")
+                 "Arrow file I/O error on `nowhere.arrow`: No such file or directory (os error 2)")
   expect_identical(dir(all.files = TRUE, no.. = TRUE),
                    c("chain.arrow", "dangling.arrow", "nowhere.arrow", "sub"))
 })
@@ -179,7 +179,7 @@ test_that("a save refuses a file that no write could change, and leaves it as it
     sprintf('for (path in c(%s)) cat(tryCatch({save_cache(list(x = 4:6), path); "saved"}, error = conditionMessage), "\n")',
             toString(shQuote(refused, "cmd")))
   ))
-  expect_identical(outcome, rep("Arrow file I/O error: Permission denied (os error 13) ", length(refused)))
+  expect_identical(outcome, sprintf("Arrow file I/O error on `%s`: Permission denied (os error 13) ", refused))
   Sys.chmod(box, "0755")
   expect_identical(dir(box, all.files = TRUE, no.. = TRUE), sort(basename(paths)))
   for (path in paths) expect_identical(read_cache(path)$x, 1:3)
@@ -367,7 +367,7 @@ test_that("a handle serves any number of requests until it is closed", {
   expect_identical(open_descriptors(), descriptors)
   expect_refusal(.Call(C_quarvel_close_arrow, file), "internal Arrow file snapshot is closed")
   expect_refusal(read(new("externalptr")), "internal Arrow file snapshot is invalid")
-  expect_error(read_cache(path), "^Arrow file I/O error: ")
+  expect_error(read_cache(path), paste0("^Arrow file I/O error on `", path, "`: "))
   expect_error(read_cache(households_path()), "^the input is not an Arrow IPC file")
 })
 
@@ -387,4 +387,87 @@ test_that("a read first collects the compact columns that R has dropped", {
   rm(kept)
   read_cache(path, n_max = 0)
   expect_lte(live_mib(), before - 72)
+})
+
+test_that("a refusal of a read names the column, and the row of the file from 1", {
+  # A key in the last row of the second batch, where its row within the batch is 25.
+  rows <- 65536 + 25
+  keys <- factor(rep("a", rows), levels = c("a", "b"))
+  keys[rows] <- "b"
+  path <- local_cache(list(k = keys))
+  bad_key <- local_patched_cache(path, as.raw(c(rep(0, 24), 1)), as.raw(c(rep(0, 24), 7)))
+  key_refusal <- sprintf("invalid Arrow IPC file: invalid array data: column `k` row %d holds key 7, which is outside a dictionary of 2 entries", rows)
+  for (verify in c(TRUE, FALSE)) expect_refusal(read_cache(bad_key, verify = verify), key_refusal)
+
+  # Files of other writers, with a type that no read takes.
+  integration <- function(name) corpus_path("arrow", "integration", paste0("generated_", name, ".arrow_file"))
+  types <- c(
+    datetime = "column `f1` has an unsupported Arrow type Date64",
+    decimal = "column `f0` has an unsupported Arrow type Decimal",
+    dictionary = "column `dict2` has an unsupported dictionary value type Int",
+    dictionary_unsigned = "column `f0` has an unsupported dictionary index type UInt8"
+  )
+  for (name in names(types)) {
+    expect_refusal(read_cache(integration(name)), paste("invalid Arrow IPC file:", types[[name]]))
+    expect_refusal(describe_cache(integration(name)), paste("invalid Arrow IPC file:", types[[name]]))
+  }
+})
+
+test_that("a refusal of a save names the column, and an I/O error its path", {
+  withr::local_dir(withr::local_tempdir())
+  cases <- list(
+    "column `x` has unsupported difftime units `fortnights`" =
+      function() save_cache(list(a = 1, x = .difftime(1, "fortnights")), "saved.arrow"),
+    "the metadata of column `x` alone exceeds the 64 MiB reader safety limit of an Arrow footer" =
+      function() save_cache(list(a = 1, x = structure(1, label = strrep("a", 70e6))), "saved.arrow"),
+    "Arrow file I/O error on `missing/saved.arrow`: No such file or directory (os error 2)" =
+      function() save_cache(list(x = 1), "missing/saved.arrow"),
+    "Arrow file I/O error on `absent.arrow`: No such file or directory (os error 2)" =
+      function() read_cache("absent.arrow"),
+    "Arrow file I/O error on `absent.arrow`: No such file or directory (os error 2)" =
+      function() describe_cache("absent.arrow")
+  )
+  for (i in seq_along(cases)) expect_refusal(cases[[i]](), names(cases)[i])
+  expect_identical(dir(all.files = TRUE, no.. = TRUE), character())
+})
+
+test_that("a text marked as bytes is refused by its place wherever it goes, though its bytes be UTF-8", {
+  withr::local_dir(withr::local_tempdir())
+  bytes <- `Encoding<-`("caf\u00e9", "bytes")
+  marked <- function(place) paste(place, "is marked as bytes, which have no encoding")
+  path <- `Encoding<-`("caf\u00e9.arrow", "bytes")
+  paths <- list(
+    "the output path" = function() save_cache(list(x = 1), path),
+    "the input path" = function() read_cache(path),
+    "the input path" = function() describe_cache(path),
+    "output destination path" = function() write_dta(list(x = 1), path),
+    "file path" = function() read_dta(path)
+  )
+  for (i in seq_along(paths)) expect_refusal(paths[[i]](), marked(names(paths)[i]))
+
+  # A cell as a label: one rule for every text of a frame.
+  frames <- list(
+    str = list(x = c("tea", bytes)),
+    strL = list(x = structure(c("tea", bytes), stata.string.storage = "strL")),
+    label = list(x = structure(1, label = bytes))
+  )
+  cache_places <- c(str = "column `x` row 2", strL = "column `x` row 2", label = "the variable label of column `x`")
+  for (kind in names(frames)) {
+    expect_refusal(save_cache(frames[[kind]], "frame.arrow"), marked(cache_places[[kind]]))
+    expect_match(tryCatch(write_dta(frames[[kind]], "frame.dta"), error = conditionMessage),
+                 "(variable \"x\"|column `x`).*is marked as bytes, which have no encoding$", label = kind)
+  }
+  expect_identical(dir(all.files = TRUE, no.. = TRUE), character())
+
+  # Texts for a replacement or a generation count from 1 among the values.
+  data <- as_reference(list2DF(list(s = c("a", "b"))))
+  expect_refusal(replace_values(data, "s", bytes, 2L), marked("replacement value 1"))
+  expect_refusal(replace_values(data, "s", c("tea", bytes)), marked("replacement value 2"))
+  expect_identical(data$s, c("a", "b"))
+  generate <- function(values, rows = NULL) {
+    .Call(C_quarvel_generate_character, values, rows, 3, NULL, list())
+  }
+  expect_refusal(generate(bytes), marked("generated value 1"))
+  expect_refusal(generate(c("tea", "tea", bytes)), marked("generated value 3"))
+  expect_refusal(generate(c("tea", bytes), 2:3), marked("generated value 2"))
 })

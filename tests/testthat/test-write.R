@@ -430,9 +430,9 @@ test_that("a write refuses at once what a save refuses, and leaves it as it was"
   ))
   denied <- "Permission denied (os error 13)"
   refusals <- rbind(
-    dta = paste("could not open output destination for writing:", denied),
-    arrow = paste("Arrow file I/O error:", denied)
-  )[, rep(1, length(entries)), drop = FALSE]
+    dta = rep(paste("could not open output destination for writing:", denied), length(entries)),
+    arrow = sprintf("Arrow file I/O error on `%s`: %s", name(entries, "arrow"), denied)
+  )
   refusals[, entries %in% not_regular] <- "`path` is not a regular file"
   expect_identical(outcome, paste(c(refusals), ""))
   expect_identical(listing(), before)

@@ -24,12 +24,10 @@ namespace {
 constexpr std::size_t CAPTURE_CHUNK_ROWS = 65'536;
 
 // What a capture reads, and what a refusal calls each of its items, before the item's number from
-// 1: "column `x` row". A column's values may be bytes, which are taken as they are, but the texts
-// that describe it may not.
+// 1: "column `x` row".
 struct CaptureNames {
   std::string_view items;
   std::string item;
-  bool takes_bytes = false;
 };
 
 [[noreturn]] void refuse_item(const CaptureNames& names, std::size_t index,
@@ -38,17 +36,10 @@ struct CaptureNames {
       invalid_text_message(fmt::format("{} {}", names.item, index + 1), fault));
 }
 
-// The region's texts are UTF-8, or have no encoding and are taken as they are.
+// The region's texts are UTF-8 as R stores them, whose bytes are checked here.
 std::string_view utf8_text(std::string_view text, const CaptureNames& names, std::size_t index) {
   if (!support::is_valid_utf8(text)) refuse_item(names, index);
   return text;
-}
-
-void refuse_bytes(std::span<const SEXP> strings, const CaptureNames& names, std::size_t first) {
-  const auto bytes = std::ranges::find_if(
-      strings, [](SEXP string) { return string != NA_STRING && Rf_getCharCE(string) == CE_BYTES; });
-  if (bytes == strings.end()) return;
-  refuse_item(names, first + static_cast<std::size_t>(bytes - strings.begin()), {.bytes = true});
 }
 
 arrow::Array capture_r_strings(SEXP strings, std::size_t count, const CaptureNames& names) try {
@@ -67,7 +58,6 @@ arrow::Array capture_r_strings(SEXP strings, std::size_t count, const CaptureNam
       }
     };
     const std::span<const SEXP> region_strings = reader.read_character_region(first, rows, failure);
-    if (!names.takes_bytes) refuse_bytes(region_strings, names, first);
     const Utf8Region region = reader.visit_utf8(region_strings, push);
     if (region.invalid_at != Utf8Region::ALL_VALID) {
       refuse_item(names, first + region.invalid_at, region.fault);
@@ -106,7 +96,7 @@ ColumnInput prepare_column_input(const ArrowColumnDescriptor& column,
   } else if (column.kind == ArrowColumnKind::Character && column.dictionary == nullptr) {
     input.strings =
         capture_r_strings(column.strings, column.rows,
-                          {"character values", fmt::format("column `{}` row", column.name), true});
+                          {"character values", fmt::format("column `{}` row", column.name)});
   }
   return input;
 }

@@ -76,8 +76,9 @@ std::optional<Array> encode_exactly(const DataType& type, Doubles values, Exact 
   return convert_array(type, values, is_plain_na, [&](double x) { return exact(x).value_or(0); });
 }
 
-std::optional<Array> encode_ticks(const DataType& type, Doubles values, std::string_view units) {
-  const TimeScale scale(type.unit, units);
+std::optional<Array> encode_ticks(const DataType& type, Doubles values, std::string_view units,
+                                  std::string_view column) {
+  const TimeScale scale(type.unit, units, column);
   return encode_exactly(type, values, [&](double time) -> std::optional<std::int64_t> {
     const double ticks = scale.to_ticks(time);
     if (!(std::abs(ticks) <= MAX_TICKS) || scale.from_ticks(ticks) != time) return std::nullopt;
@@ -98,9 +99,11 @@ std::optional<Array> encode_in_arrow_time_type(const ArrowColumnDescriptor& colu
     case ArrowColumnKind::Date:
       return encode_exactly(TypeId::Date32, values,
                             [](double days) { return support::exact_cast<std::int32_t>(days); });
-    case ArrowColumnKind::Posixct: return encode_ticks(timestamp_type(column.tz), values, "secs");
+    case ArrowColumnKind::Posixct:
+      return encode_ticks(timestamp_type(column.tz), values, "secs", column.name);
     case ArrowColumnKind::Difftime:
-      return encode_ticks(DataType::duration(arrow::TimeUnit::Nanosecond), values, column.units);
+      return encode_ticks(DataType::duration(arrow::TimeUnit::Nanosecond), values, column.units,
+                          column.name);
     default: return std::nullopt;
   }
 }

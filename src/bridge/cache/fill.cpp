@@ -113,7 +113,7 @@ void fill_doubles(const Column& column, double* to) {
 }
 
 void fill_times(const Column& column, std::string_view units, double* to) {
-  const TimeScale scale(column.type.unit, units);
+  const TimeScale scale(column.type.unit, units, column.name);
   fill_rows<std::int64_t>(column, to, R_DOUBLE_NA, [&](std::int64_t ticks) {
     const double time = scale.from_ticks(static_cast<double>(ticks));
     if (support::exact_cast<std::int64_t>(scale.to_ticks(time)) != ticks) {

@@ -3,25 +3,23 @@
 // The folder's own header: no other folder includes it.
 #pragma once
 
-#include <fmt/core.h>
-
 #include <cmath>
 #include <cstddef>
 #include <string_view>
 
+#include "bridge/cache/column_error.h"
 #include "core/arrow/type.h"
 #include "core/cache/documents.h"
-#include "core/support/error.h"
 
 namespace quarvel::bridge {
 
 class TimeScale {
  public:
-  // R counts in `units`, one of difftime's.
-  TimeScale(arrow::TimeUnit tick, std::string_view units)
+  // R counts in `units`, one of difftime's; a refusal of others names the `column`.
+  TimeScale(arrow::TimeUnit tick, std::string_view units, std::string_view column)
       : ticks_per_second_(TICKS_PER_SECOND[static_cast<std::size_t>(tick)]) {
     const auto seconds = cache::difftime_unit_seconds(units);
-    if (!seconds) throw support::EngineError(fmt::format("unsupported difftime units `{}`", units));
+    if (!seconds) fail_column(column, "has unsupported difftime units `{}`", units);
     seconds_per_unit_ = *seconds;
   }
 

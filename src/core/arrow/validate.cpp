@@ -1,6 +1,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "core/arrow/array.h"
@@ -35,6 +36,13 @@ bool is_ascending(std::span<const Offset> offsets) {
   return descents == 0;
 }
 
+// "column `c` row 25", counted from 1 in the file, or "row 2" of an array that is no column's.
+std::string row_text(const ArrayPlace& place, std::size_t row) {
+  const std::uint64_t item = place.first_row + row + 1;
+  if (place.column.empty()) return fmt::format("row {}", item);
+  return fmt::format("column `{}` row {}", place.column, item);
+}
+
 // The first row, counting from 0, whose text is not valid UTF-8, where the texts together are not.
 template <class Offset>
 std::size_t first_invalid_row(std::string_view text, std::span<const Offset> offsets) {
@@ -51,12 +59,12 @@ template <class Offset>
 Error invalid_utf8(std::string_view text, std::span<const Offset> offsets,
                    const ArrayPlace& place) {
   if (place.column.empty()) return Error("strings are not valid UTF-8");
-  const std::uint64_t item = place.first_row + first_invalid_row(text, offsets) + 1;
+  const std::size_t row = first_invalid_row(text, offsets);
   if (place.is_dictionary) {
     return Error(fmt::format("the dictionary of column `{}` entry {} is not valid UTF-8",
-                             place.column, item));
+                             place.column, place.first_row + row + 1));
   }
-  return Error(fmt::format("column `{}` row {} is not valid UTF-8", place.column, item));
+  return Error(fmt::format("{} is not valid UTF-8", row_text(place, row)));
 }
 
 template <class Offset>
@@ -80,7 +88,7 @@ void validate_strings(const Array& array, const ArrayPlace& place) {
 }
 
 template <class Key>
-void validate_keys(const Array& array) {
+void validate_keys(const Array& array, const ArrayPlace& place) {
   const std::span<const Key> keys = array.values_as<Key>();
   const std::size_t entries = array.dictionary->length;
   Key least = 0;
@@ -93,18 +101,18 @@ void validate_keys(const Array& array) {
   if (is_entry(least) && is_entry(greatest)) return;
   for (std::size_t row = 0; row < keys.size(); ++row) {
     if (is_entry(keys[row]) || array.is_null(row)) continue;
-    throw Error(fmt::format("key {} of row {} is outside a dictionary of {} entries", keys[row],
-                            row, entries));
+    throw Error(fmt::format("{} holds key {}, which is outside a dictionary of {} entries",
+                            row_text(place, row), keys[row], entries));
   }
 }
 
-void validate_dictionary(const Array& array) {
+void validate_dictionary(const Array& array, const ArrayPlace& place) {
   if (!array.dictionary) throw Error("dictionary array has no values");
   if (array.dictionary->type.id != array.type.value) {
     throw Error(fmt::format("{} has values of type {}", data_type_text(array.type),
                             data_type_text(array.dictionary->type)));
   }
-  visit_key(array.type, [&]<class Key>(Key) { validate_keys<Key>(array); });
+  visit_key(array.type, [&]<class Key>(Key) { validate_keys<Key>(array, place); });
 }
 
 void validate_values(const Array& array, const ArrayPlace& place) {
@@ -114,7 +122,7 @@ void validate_values(const Array& array, const ArrayPlace& place) {
     visit_offset(array.type, [&]<class Offset>(Offset) { validate_strings<Offset>(array, place); });
   } else {
     require_items(array.values, array.length, byte_width(array.type), "value");
-    if (array.type.is_dictionary()) validate_dictionary(array);
+    if (array.type.is_dictionary()) validate_dictionary(array, place);
   }
 }
 

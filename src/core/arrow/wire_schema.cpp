@@ -39,21 +39,32 @@ std::optional<TypeId> decode_integer(const wire::Int& table) {
 template <class Parameters>
 const Parameters& parameters_of(const wire::Field& field, std::string_view kind) {
   const Parameters* parameters = field.type_as<Parameters>();
-  if (parameters == nullptr) throw Error(fmt::format("{} field has no type parameters", kind));
+  if (parameters == nullptr) throw Error(fmt::format("no parameters of its {} type", kind));
   return *parameters;
 }
 
 TimeUnit decode_unit(wire::TimeUnit unit, std::string_view kind) {
   if (unit < wire::TimeUnit::MIN || unit > wire::TimeUnit::MAX) {
-    throw Error(fmt::format("unsupported {} unit", kind));
+    throw Error(fmt::format("an unsupported {} unit", kind));
   }
   return static_cast<TimeUnit>(unit);
+}
+
+Error unsupported_type_error(std::string_view name) {
+  return Error(fmt::format("an unsupported Arrow type {}", name));
 }
 
 DataType decode_float(const wire::FloatingPoint& table) {
   if (table.precision() == wire::Precision::Single) return TypeId::Float32;
   if (table.precision() == wire::Precision::Double) return TypeId::Float64;
-  throw Error("unsupported floating-point precision");
+  if (table.precision() == wire::Precision::Half) throw unsupported_type_error("Float16");
+  throw Error("an unsupported floating-point precision");
+}
+
+DataType decode_date(const wire::Date& table) {
+  if (table.unit() == wire::DateUnit::Day) return TypeId::Date32;
+  if (table.unit() == wire::DateUnit::Millisecond) throw unsupported_type_error("Date64");
+  throw Error("an unsupported date unit");
 }
 
 DataType decode_timestamp(const wire::Timestamp& table) {
@@ -62,11 +73,10 @@ DataType decode_timestamp(const wire::Timestamp& table) {
   return type;
 }
 
-Error unsupported_type_error(wire::Type type) {
+std::string type_name(wire::Type type) {
   const auto code = static_cast<std::uint8_t>(type);
-  return Error(fmt::format("unsupported Arrow field type {}", code < std::size(TYPE_NAMES)
-                                                                  ? std::string(TYPE_NAMES[code])
-                                                                  : wire::unknown_code_text(code)));
+  return code < std::size(TYPE_NAMES) ? std::string(TYPE_NAMES[code])
+                                      : wire::unknown_code_text(code);
 }
 
 DataType decode_plain_type(const wire::Field& field) {
@@ -76,38 +86,49 @@ DataType decode_plain_type(const wire::Field& field) {
     case wire::Type::LargeUtf8: return TypeId::LargeUtf8;
     case wire::Type::Int:
       if (const auto id = decode_integer(parameters_of<wire::Int>(field, "integer"))) return *id;
-      throw Error("unsupported integer bit width");
+      throw Error("an unsupported integer bit width");
     case wire::Type::FloatingPoint:
       return decode_float(parameters_of<wire::FloatingPoint>(field, "floating-point"));
-    case wire::Type::Date:
-      if (parameters_of<wire::Date>(field, "date").unit() == wire::DateUnit::Day) {
-        return TypeId::Date32;
-      }
-      throw Error("unsupported date unit");
+    case wire::Type::Date: return decode_date(parameters_of<wire::Date>(field, "date"));
     case wire::Type::Timestamp:
       return decode_timestamp(parameters_of<wire::Timestamp>(field, "timestamp"));
     case wire::Type::Duration:
       return DataType::duration(
           decode_unit(parameters_of<wire::Duration>(field, "duration").unit(), "duration"));
-    default: throw unsupported_type_error(field.type_type());
+    default: throw unsupported_type_error(type_name(field.type_type()));
   }
 }
 
 DataType decode_dictionary_type(const wire::Field& field) {
   const wire::Int* index = field.dictionary()->index_type();
-  if (index == nullptr) throw Error("dictionary encoding has no index type");
+  if (index == nullptr) throw Error("a dictionary encoding without an index type");
   const std::optional<TypeId> key = decode_integer(*index);
-  if (!key || !index->is_signed()) throw Error("unsupported dictionary index type");
+  if (!key || !index->is_signed()) {
+    throw Error(
+        fmt::format("an unsupported dictionary index type {}", key ? data_type_text(*key) : "Int"));
+  }
   if (field.type_type() != wire::Type::Utf8 && field.type_type() != wire::Type::LargeUtf8) {
-    throw Error("unsupported dictionary value type");
+    throw Error(
+        fmt::format("an unsupported dictionary value type {}", type_name(field.type_type())));
   }
   return DataType::dictionary(*key, decode_plain_type(field).id);
 }
 
-Field decode_field(const wire::Field& table) {
+// A type that is refused names its field: "column `d` has an unsupported Arrow type Date64", or
+// "field 2" where the field has no name. Fields count from 1.
+DataType decode_field_type(const wire::Field& table, std::size_t position) try {
+  return table.dictionary() != nullptr ? decode_dictionary_type(table) : decode_plain_type(table);
+} catch (const Error& fault) {
+  const std::string field = table.name() != nullptr
+                                ? fmt::format("column `{}`", table.name()->string_view())
+                                : fmt::format("field {}", position);
+  throw Error(fmt::format("{} has {}", field, fault.message()));
+}
+
+Field decode_field(const wire::Field& table, std::size_t position) {
   const wire::DictionaryEncoding* encoding = table.dictionary();
   return {.name = flatbuffers::GetString(table.name()),
-          .type = encoding != nullptr ? decode_dictionary_type(table) : decode_plain_type(table),
+          .type = decode_field_type(table, position),
           .nullable = table.nullable(),
           .metadata = decode_metadata(table.metadata()),
           .dictionary_id = encoding != nullptr ? encoding->id() : 0,
@@ -169,7 +190,9 @@ Schema decode_schema(const wire::Schema& table) {
   if (table.fields() == nullptr) throw Error("footer schema has no fields vector");
   Schema schema{.fields = {}, .metadata = decode_metadata(table.metadata())};
   schema.fields.reserve(table.fields()->size());
-  for (const wire::Field* field : *table.fields()) schema.fields.push_back(decode_field(*field));
+  for (const wire::Field* field : *table.fields()) {
+    schema.fields.push_back(decode_field(*field, schema.fields.size() + 1));
+  }
   return schema;
 }
 

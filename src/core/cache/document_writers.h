@@ -21,7 +21,7 @@ void serialize_checksums_document(const ChecksumsDocument& document, support::Te
 class MetadataSizeCounter {
  public:
   void add(std::uint64_t bytes) {
-    if (bytes > MAX_METADATA_BYTES - count_) throw footer_limit_error();
+    if (bytes > MAX_METADATA_BYTES - count_) throw ArrowCacheError::footer_limit();
     count_ += bytes;
   }
   std::uint64_t count() const { return count_; }

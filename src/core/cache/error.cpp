@@ -53,8 +53,8 @@ std::string advice_to_drop(ReadRequests requests) {
                      requests.profile ? "the raw storage arrays" : "it", listed(outcomes));
 }
 
-ArrowCacheError ArrowCacheError::io(std::string_view description) {
-  return {Kind::Io, fmt::format("Arrow file I/O error: {}", description)};
+ArrowCacheError ArrowCacheError::io(std::string_view path, std::string_view description) {
+  return {Kind::Io, fmt::format("Arrow file I/O error on `{}`: {}", path, description)};
 }
 
 ArrowCacheError ArrowCacheError::not_arrow_file(std::string_view input) {
@@ -148,8 +148,14 @@ ArrowCacheError ArrowCacheError::not_regular_file() {
   return ArrowCacheError("`path` is not a regular file");
 }
 
-ArrowCacheError footer_limit_error() {
-  return ArrowCacheError("Arrow footer metadata exceeds the 64 MiB reader safety limit");
+ArrowCacheError ArrowCacheError::footer_limit(std::optional<std::string_view> column) {
+  if (!column) {
+    return {Kind::FooterLimit, "Arrow footer metadata exceeds the 64 MiB reader safety limit"};
+  }
+  return {Kind::FooterLimit,
+          fmt::format("the metadata of column `{}` alone exceeds the 64 MiB reader safety limit of "
+                      "an Arrow footer",
+                      *column)};
 }
 
 }  // namespace quarvel::cache

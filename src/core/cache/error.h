@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,12 +44,15 @@ class ArrowCacheError : public support::EngineError {
     Unverifiable,
     // A signature from the footer, of a file that keeps no checksums.
     Unsignable,
+    // A save whose footer no reader would accept.
+    FooterLimit,
   };
 
   // A Message: the text as it stands.
   explicit ArrowCacheError(std::string text) : ArrowCacheError(Kind::Message, std::move(text)) {}
 
-  static ArrowCacheError io(std::string_view description);
+  // "Arrow file I/O error on `path`: " and what the system said.
+  static ArrowCacheError io(std::string_view path, std::string_view description);
   static ArrowCacheError not_arrow_file(std::string_view input);
   static ArrowCacheError invalid_file(std::string_view detail);
   static ArrowCacheError unsupported_profile_version(std::string_view version);
@@ -64,6 +68,9 @@ class ArrowCacheError : public support::EngineError {
   static ArrowCacheError unsignable(std::string_view reason);
   // Of the path that a save or an open was given.
   static ArrowCacheError not_regular_file();
+  // For a save whose footer no reader would accept; `column` names the one whose metadata alone
+  // is too large, where one is.
+  static ArrowCacheError footer_limit(std::optional<std::string_view> column = std::nullopt);
 
   Kind kind() const noexcept { return kind_; }
   // What a MalformedProfile found wrong, without the words around it; empty for the other kinds.
@@ -116,8 +123,17 @@ decltype(auto) reading_part(ProfilePart part, Read read) {
 
 inline constexpr std::string_view PROFILE_VERSION = "0";
 
-// For a save whose footer no reader would accept.
-ArrowCacheError footer_limit_error();
+// Runs `count`, which measures the metadata of `column` alone, and names the column where it is
+// too large for any footer.
+template <class Count>
+decltype(auto) counted_for_column(std::string_view column, Count count) {
+  try {
+    return count();
+  } catch (const ArrowCacheError& fault) {
+    if (fault.kind() != ArrowCacheError::Kind::FooterLimit) throw;
+    throw ArrowCacheError::footer_limit(column);
+  }
+}
 
 // Runs checks of the documents that a read makes too, for a save or a data frame's signature, whose
 // faults need other words: the advice that a read gives would not help there.

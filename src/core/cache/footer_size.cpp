@@ -72,11 +72,11 @@ void FooterSizePredictor::add_blocks(std::uint64_t count) {
 
 std::uint64_t FooterSizePredictor::predict() const {
   // Every field takes two tables or more; this keeps the model itself of a modest size.
-  if (model_.schema.fields.size() > arrow::MAX_TABLES / 2) throw footer_limit_error();
+  if (model_.schema.fields.size() > arrow::MAX_TABLES / 2) throw ArrowCacheError::footer_limit();
   const std::string encoded = arrow::encode_footer(model_);
   MetadataSizeCounter size = left_out_;
   size.add(encoded.size());
-  if (!arrow::is_readable_footer(encoded)) throw footer_limit_error();
+  if (!arrow::is_readable_footer(encoded)) throw ArrowCacheError::footer_limit();
   return size.count();
 }
 

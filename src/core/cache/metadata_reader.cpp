@@ -106,7 +106,7 @@ bool holds_integer_na(const arrow::Array& array) {
 ArrowMetadataResult read_arrow_metadata(const ArrowSnapshot& snapshot,
                                         const ArrowMetadataOptions& options,
                                         const support::InterruptPoll& poll) {
-  return with_read_errors(snapshot.path,
+  return with_read_errors(snapshot.path, snapshot.path,
                           [&] { return read_metadata(snapshot.file, options, poll); });
 }
 

@@ -32,7 +32,9 @@ ArrowMetadataPreflight preflight_arrow_metadata(const DatasetDocument& dataset,
     // The types are not known yet, and none takes less room than this one.
     footer.add_field({std::string(column.name), arrow::TypeId::Boolean});
     if (column.document.is_empty()) continue;
-    footer.add_field_metadata(FIELD_KEY, count_field_document(column.document));
+    footer.add_field_metadata(FIELD_KEY, counted_for_column(column.name, [&] {
+                                return count_field_document(column.document);
+                              }));
   }
   footer.predict();
 

@@ -10,9 +10,9 @@
 namespace quarvel::cache {
 
 // The result of read(), with the failures of the layers below in the cache's words. `input` names
-// what is being read.
+// what is being read where it is no Arrow file, and an I/O error names its `path`.
 template <class Read>
-auto with_read_errors(std::string_view input, Read read) {
+auto with_read_errors(std::string_view path, std::string_view input, Read read) {
   try {
     return read();
   } catch (const arrow::MissingMagic&) {
@@ -20,9 +20,9 @@ auto with_read_errors(std::string_view input, Read read) {
   } catch (const arrow::Error& fault) {
     throw ArrowCacheError::invalid_file(fault.message());
   } catch (const arrow::TruncatedFile& fault) {
-    throw ArrowCacheError::io(fault.message());
+    throw ArrowCacheError::io(path, fault.message());
   } catch (const support::IoError& refusal) {
-    throw ArrowCacheError::io(refusal.message());
+    throw ArrowCacheError::io(path, refusal.message());
   } catch (const support::NotRegularFile&) {
     throw ArrowCacheError::not_regular_file();
   }

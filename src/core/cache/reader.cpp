@@ -78,7 +78,7 @@ auto with_fitting_advice(const ArrowReadOptions& options, Read read) {
 }  // namespace
 
 ArrowSnapshot ArrowSnapshot::open(std::string path) {
-  support::File file = with_read_errors(path, [&] { return support::File::open(path); });
+  support::File file = with_read_errors(path, path, [&] { return support::File::open(path); });
   return {std::move(path), std::move(file)};
 }
 
@@ -98,7 +98,7 @@ ArrowReadOptions advised_options(const ArrowReadOptions& options, const ArrowCac
 
 ArrowReadResult read_arrow_file(const ArrowSnapshot& snapshot, const ArrowReadOptions& options,
                                 const support::InterruptPoll& poll) {
-  return with_read_errors("the input", [&] {
+  return with_read_errors(snapshot.path, "the input", [&] {
     return with_fitting_advice(options, [&] { return read_file(snapshot.file, options, poll); });
   });
 }

@@ -23,7 +23,9 @@ arrow::Schema checked_schema(const ArrowSaveAssembly& assembly,
     arrow::Field& field = schema.fields.emplace_back(checked_field(assembly, column));
     if (field.type.is_dictionary()) field.dictionary_id = dictionary_count++;
     if (!column.field_document) continue;
-    add_json(field.metadata, FIELD_KEY, render_field_json(*column.field_document));
+    add_json(field.metadata, FIELD_KEY, counted_for_column(column.name, [&] {
+               return render_field_json(*column.field_document);
+             }));
   }
   add_json(schema.metadata, DATASET_KEY, dataset_json_for_file(assembly.dataset, preflight));
   schema.metadata.emplace(PROFILE_VERSION_KEY, PROFILE_VERSION);
@@ -47,11 +49,11 @@ int write_file(const std::string& path, arrow::Schema schema, const SavePlan& pl
 
 // The failures of the layers below, in the cache's words.
 template <class Write>
-auto with_write_errors(Write write) {
+auto with_write_errors(std::string_view path, Write write) {
   try {
     return write();
   } catch (const support::IoError& refusal) {
-    throw ArrowCacheError::io(refusal.message());
+    throw ArrowCacheError::io(path, refusal.message());
   } catch (const support::NotRegularFile&) {
     throw ArrowCacheError::not_regular_file();
   } catch (const arrow::Error& fault) {
@@ -62,7 +64,7 @@ auto with_write_errors(Write write) {
 }  // namespace
 
 void check_output_path(const std::string& path) {
-  with_write_errors([&] { support::check_replaceable(path); });
+  with_write_errors(path, [&] { support::check_replaceable(path); });
 }
 
 int write_arrow_file(const std::string& path, const ArrowSaveAssembly& assembly,
@@ -75,7 +77,7 @@ int write_arrow_file(const std::string& path, const ArrowSaveAssembly& assembly,
   const SavePlan plan(assembly.columns);
   predict_footer_size(schema, plan, options.checksums);
   return with_write_errors(
-      [&] { return write_file(path, std::move(schema), plan, options, poll); });
+      path, [&] { return write_file(path, std::move(schema), plan, options, poll); });
 }
 
 }  // namespace quarvel::cache

@@ -37,7 +37,7 @@ std::string_view utf8_argument(SEXP string, std::string_view what) {
 std::string_view path_text(SEXP string, const char* what) {
   r_support::Protect protect;
   const std::optional<std::string_view> path = r_support::path_view(protect(string));
-  if (!path) Rf_error("%s is not valid UTF-8", what);
+  if (!path) refuse_invalid_text(string, what);
   return protect.release(lasting_copy(*path));
 }
 

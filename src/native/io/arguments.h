@@ -21,7 +21,8 @@ void refuse_invalid_text(SEXP string, std::string_view what);
 std::string_view utf8_argument(SEXP string, std::string_view what);
 
 // A path as R's file functions give it to the system (r_support::path_view()), in the same memory.
-// Raises "{what} is not valid UTF-8" for a path in an encoding of its own that it does not hold.
+// Raises "{what} is not valid UTF-8" for a path in an encoding of its own that it does not hold,
+// and refuses one marked as bytes as refuse_invalid_text() does.
 std::string_view path_text(SEXP string, const char* what);
 // The one path of `file`, as path_text().
 std::string_view path_argument(SEXP file, const char* what);

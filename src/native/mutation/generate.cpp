@@ -116,7 +116,7 @@ std::size_t widest_string(SEXP strings) {
   const SEXP* const elements = STRING_PTR_RO(strings);
   r_support::for_each_polled(XLENGTH(strings), [&](R_xlen_t row) {
     if (std::exchange(previous, elements[row]) == elements[row]) return;
-    widest = std::max(widest, stata_string_width(previous, "generated"));
+    widest = std::max(widest, stata_string_width(previous, GENERATED));
   });
   return widest;
 }
@@ -162,11 +162,11 @@ SEXP C_quarvel_generate_character(SEXP values, SEXP rows, SEXP n, SEXP storage, 
   const ValueMode mode = choose_value_mode(values, plan, INVALID_STRING_PLAN);
   const StringDeclaration declared = declared_string_width(storage, STRING_MISFIT);
 
-  const StringValues strings(values, plan, mode, protect);
+  const StringValues strings(values, plan, mode, GENERATED, protect);
   SEXP vector = protect(Rf_allocVector(STRSXP, plan.limit()));
   strings.write_to(vector);
-  const std::size_t widest = strings.is_scalar() ? stata_string_width(strings.scalar(), "generated")
-                                                 : widest_string(vector);
+  const std::size_t widest =
+      strings.is_scalar() ? stata_string_width(strings.scalar(), GENERATED) : widest_string(vector);
   generation_interrupt_point(interruption);
 
   if (!declaration_holds(declared, widest)) Rf_error("%s", STRING_MISFIT);

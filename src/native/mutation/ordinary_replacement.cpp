@@ -43,7 +43,7 @@ void gather_each(SEXP from, Cell (*element)(SEXP, R_xlen_t), Cell* to, const Row
 
 SEXP stage_strings(SEXP values, SEXP column, const RowPlan& rows, ValueMode mode) {
   r_support::Protect protect;
-  const StringValues strings(values, rows, mode, protect);
+  const StringValues strings(values, rows, mode, REPLACEMENT, protect);
   const ReplacementWidth width(column);
   SEXP staged = protect(Rf_allocVector(STRSXP, value_count(mode, rows)));
   strings.for_each([&](R_xlen_t i, SEXP string) {

@@ -109,7 +109,7 @@ class Patch {
   NumericValues numeric_values() { return {values_, rows_, mode_, protect_}; }
 
   StringValues checked_strings() {
-    const StringValues strings(values_, rows_, mode_, protect_);
+    const StringValues strings(values_, rows_, mode_, REPLACEMENT, protect_);
     const ReplacementWidth width(column_);
     strings.for_each([&](R_xlen_t, SEXP string) { width.check(string); });
     return strings;

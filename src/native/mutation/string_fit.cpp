@@ -59,7 +59,7 @@ ReplacementWidth::ReplacementWidth(SEXP column)
                                       REPLACEMENT_MISFIT)) {}
 
 void ReplacementWidth::check(SEXP string) const {
-  if (!declaration_holds(declared_, stata_string_width(string, "replacement"))) {
+  if (!declaration_holds(declared_, stata_string_width(string, REPLACEMENT))) {
     Rf_error("%s", REPLACEMENT_MISFIT);
   }
 }

@@ -22,6 +22,10 @@ inline bool declaration_holds(const StringDeclaration& declared, std::size_t wid
   return !declared || declared->kind == stata::StorageKind::StrL || width <= declared->width;
 }
 
+// What a refusal calls the strings of a replacement and of a generation.
+inline constexpr const char* REPLACEMENT = "replacement";
+inline constexpr const char* GENERATED = "generated";
+
 // The width of a string that is not NA and need not be protected. Raises when no Stata storage
 // holds it, calling it "A `what` string".
 std::size_t stata_string_width(SEXP string, const char* what);

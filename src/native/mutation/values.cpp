@@ -1,5 +1,10 @@
 #include "native/mutation/values.h"
 
+#include <fmt/core.h>
+
+#include "bridge/arguments.h"
+#include "native/support/boundary.h"
+
 namespace quarvel::mutation {
 
 NumericValues::NumericValues(SEXP values, const RowPlan& rows, ValueMode mode,
@@ -25,9 +30,9 @@ Numbers NumericValues::read_at(Rows rows, Batch<double>& buffer) const {
   return {buffer.data(), rows.size()};
 }
 
-StringValues::StringValues(SEXP values, const RowPlan& rows, ValueMode mode,
+StringValues::StringValues(SEXP values, const RowPlan& rows, ValueMode mode, const char* what,
                            r_support::Protect& protect)
-    : rows_(rows), mode_(mode) {
+    : rows_(rows), mode_(mode), what_(what) {
   SEXP memo = protect(r_columns::dictstring_plan_memo(values, value_count(mode, rows)));
   plan_ = r_columns::string_plan_init(values, memo, protect);
   if (is_scalar()) plan_.scalar = protect(r_columns::string_plan_elt(plan_, 0));
@@ -38,9 +43,17 @@ void StringValues::write_to(SEXP strings) const {
 }
 
 SEXP StringValues::at(R_xlen_t position, R_xlen_t row) const {
-  SEXP string =
-      r_columns::string_plan_elt(plan_, mode_ == ValueMode::PerTargetRow ? row : position);
+  const R_xlen_t index = mode_ == ValueMode::PerTargetRow ? row : position;
+  SEXP string = r_columns::string_plan_elt(plan_, index);
+  if (Rf_getCharCE(string) == CE_BYTES) refuse_bytes(index);
   return string == NA_STRING ? R_BlankString : string;
+}
+
+void StringValues::refuse_bytes(R_xlen_t index) const {
+  r_support::call_engine([&] {
+    throw support::EngineError(bridge::invalid_text_message(
+        fmt::format("{} value {}", what_, index + 1), {.bytes = true}));
+  });
 }
 
 }  // namespace quarvel::mutation

@@ -60,10 +60,14 @@ class NumericValues {
 };
 
 // NA reads as the empty string, which is Stata's missing one. A string may be new and unprotected.
+// One marked as bytes has no encoding, and is refused as it is read, by its position from 1 in the
+// values: "replacement value 2 is marked as bytes, which have no encoding", `what` being the first
+// word.
 class StringValues {
  public:
   // The values are character.
-  StringValues(SEXP values, const RowPlan& rows, ValueMode mode, r_support::Protect& protect);
+  StringValues(SEXP values, const RowPlan& rows, ValueMode mode, const char* what,
+               r_support::Protect& protect);
 
   bool is_scalar() const { return mode_ == ValueMode::Scalar; }
   SEXP scalar() const { return at(0, 0); }
@@ -82,10 +86,12 @@ class StringValues {
 
  private:
   SEXP at(R_xlen_t position, R_xlen_t row) const;
+  void refuse_bytes(R_xlen_t index) const;
 
   r_columns::ReferenceStringPlan plan_;
   const RowPlan& rows_;
   ValueMode mode_;
+  const char* what_;
 };
 
 }  // namespace quarvel::mutation

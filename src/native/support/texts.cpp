@@ -97,7 +97,7 @@ std::size_t utf8_length(SEXP string) {
 
 std::optional<std::string_view> path_view(SEXP string) {
   if (Rf_getCharCE(string) == CE_NATIVE) return text_of(string);
-  if (Rf_getCharCE(string) != CE_BYTES && !is_valid_text(string)) return std::nullopt;
+  if (!is_valid_text(string)) return std::nullopt;
   return utf8_view(string);
 }
 

@@ -43,8 +43,8 @@ std::size_t utf8_length(SEXP string);
 
 // A path as R's own file functions give it to the system: a native string as its bytes, in any
 // locale, so that the file named is the one that file.exists() sees, and any other as utf8_view(),
-// or nothing where it is not valid in its own encoding. The view lasts until the caller's
-// vmaxset().
+// or nothing where it is not valid in its own encoding or is marked as bytes, which name no file
+// in any encoding. The view lasts until the caller's vmaxset().
 std::optional<std::string_view> path_view(SEXP string);
 
 }  // namespace quarvel::r_support

@@ -64,8 +64,8 @@ TEST(Array, ValidationNamesTheFault) {
       {raw_strings("a\xFF", {0, 2}), "x: strings are not valid UTF-8"},
       {raw_strings("aé", {0, 2, 3}), "x: a string offset lies inside a character"},
       {raw_strings("\xFFé", {1, 3, 3}), "(no error)"},
-      {factor({0, 1}, {"a"}), "x: key 1 of row 1 is outside a dictionary of 1 entries"},
-      {factor({-1}, {"a"}), "x: key -1 of row 0 is outside a dictionary of 1 entries"},
+      {factor({0, 1}, {"a"}), "x: row 2 holds key 1, which is outside a dictionary of 1 entries"},
+      {factor({-1}, {"a"}), "x: row 1 holds key -1, which is outside a dictionary of 1 entries"},
       {with_nulls(factor({0, 9}, {"a"}), second_row), "(no error)"},
       {other_values, "x: Dictionary(Int32, LargeUtf8) has values of type Utf8"},
   };
@@ -85,6 +85,20 @@ TEST(Array, ValidationNamesTheRowOrEntryThatIsNotUtf8) {
   };
   for (const auto& [place, message] : cases) {
     EXPECT_EQ(error_of([&] { validate(texts, "x", place); }), message);
+  }
+}
+
+// The row of a key is the file's, counted from 1, whichever batch holds it.
+TEST(Array, ValidationNamesTheColumnAndFileRowOfAKeyOutsideItsDictionary) {
+  const Array keys = factor({0, 0, 0, 7}, {"a"});
+  const std::pair<ArrayPlace, std::string> cases[] = {
+      {{.column = "c"},
+       "x: column `c` row 4 holds key 7, which is outside a dictionary of 1 entries"},
+      {{.column = "c", .first_row = 21},
+       "x: column `c` row 25 holds key 7, which is outside a dictionary of 1 entries"},
+  };
+  for (const auto& [place, message] : cases) {
+    EXPECT_EQ(error_of([&] { validate(keys, "x", place); }), message);
   }
 }
 

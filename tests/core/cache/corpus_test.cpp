@@ -135,11 +135,11 @@ TEST_F(ArrowCorpus, IntegrationFilesReadToTheirStatedContent) {
 
 TEST_F(ArrowCorpus, OtherTypesAreRefusedByName) {
   const std::pair<std::string, std::string> cases[] = {
-      {"datetime", "unsupported date unit"},
-      {"decimal", "unsupported Arrow field type Decimal"},
-      {"dictionary", "unsupported dictionary value type"},
-      {"dictionary_unsigned", "unsupported dictionary index type"},
-      {"nested", "unsupported Arrow field type List"},
+      {"datetime", "column `f1` has an unsupported Arrow type Date64"},
+      {"decimal", "column `f0` has an unsupported Arrow type Decimal"},
+      {"dictionary", "column `dict2` has an unsupported dictionary value type Int"},
+      {"dictionary_unsigned", "column `f0` has an unsupported dictionary index type UInt8"},
+      {"nested", "column `list_nullable` has an unsupported Arrow type List"},
   };
   for (const auto& [name, detail] : cases) {
     EXPECT_EQ(read_error(file_contents(path_of("integration/generated_" + name + ".arrow_file"))),

@@ -125,7 +125,8 @@ TEST(Documents, LimitsAreInclusive) {
   profile.label.assign(MAX_METADATA_BYTES - with_version(R"("label":"")").size(), 'x');
   EXPECT_EQ(count_field_document(profile), MAX_METADATA_BYTES);
   profile.label += 'x';
-  EXPECT_EQ(error_of([&] { render_field_json(profile); }), footer_limit_error().message());
+  EXPECT_EQ(error_of([&] { render_field_json(profile); }),
+            ArrowCacheError::footer_limit().message());
 }
 
 struct Malformed {

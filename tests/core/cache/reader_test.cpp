@@ -377,8 +377,10 @@ TEST(CacheReader, RefusesWhatIsNoArrowFile) {
   const ArrowSnapshot snapshot = ArrowSnapshot::open(text.path());
   EXPECT_EQ(error_of([&] { read_arrow_metadata(snapshot, {}, support::never_interrupted); }),
             ArrowCacheError::not_arrow_file(text.path()).message());
-  EXPECT_EQ(error_of([] { ArrowSnapshot::open(TempFile().path()); }),
-            "Arrow file I/O error: No such file or directory (os error 2)");
+  const std::string gone = TempFile().path();
+  EXPECT_EQ(
+      error_of([&] { ArrowSnapshot::open(gone); }),
+      fmt::format("Arrow file I/O error on `{}`: No such file or directory (os error 2)", gone));
 }
 
 TEST(CacheReader, AnyDamagedByteGivesDataOrACacheError) {
@@ -415,7 +417,7 @@ TEST(CacheReader, AnInterruptOrAShrunkenFileEndsTheRead) {
   }
   const support::InterruptPoll truncate = [&] { support::File::create(file.path()); };
   EXPECT_EQ(error_of([&] { read_arrow_file(snapshot, {}, truncate); }),
-            "Arrow file I/O error: unexpected end of file");
+            fmt::format("Arrow file I/O error on `{}`: unexpected end of file", file.path()));
 }
 
 // A read that verifies needs that coverage as much as a signature does, and each is told to stop.

@@ -202,8 +202,24 @@ TEST(CacheWriter, RefusesWhatNoReaderWouldAcceptButStillSignsIt) {
   // Names count against the limit as documents do.
   const ArrowSaveAssembly long_name{{},
                                     {column(std::string(MAX_METADATA_BYTES, 'x'), strings({}))}};
-  EXPECT_EQ(refusal_of(long_name), footer_limit_error().message());
+  EXPECT_EQ(refusal_of(long_name), ArrowCacheError::footer_limit().message());
   EXPECT_NO_THROW(signature(long_name));
+}
+
+// Where one column's document alone is too large, the refusal names that column, whether a
+// preflight measured it or the writer renders it.
+TEST(CacheWriter, AColumnWhoseDocumentAloneIsTooLargeIsNamed) {
+  ArrowFieldProfile document;
+  document.label.assign(MAX_METADATA_BYTES, 'x');
+  const ArrowFieldProfile none;
+  const std::string named(ArrowCacheError::footer_limit("big").message());
+  EXPECT_EQ(named,
+            "the metadata of column `big` alone exceeds the 64 MiB reader safety limit of an Arrow "
+            "footer");
+  const std::vector<PreflightColumn> columns{{"small", none}, {"big", document}};
+  EXPECT_EQ(error_of([&] { preflight_arrow_metadata({}, columns); }), named);
+  const Array one = numbers<double>(TypeId::Float64, {1});
+  EXPECT_EQ(refusal_of({{}, {column("small", one), column("big", one, document)}}), named);
 }
 
 TEST(CacheWriter, PreflightRefusesAFooterOfTooManyTables) {
@@ -214,7 +230,7 @@ TEST(CacheWriter, PreflightRefusesAFooterOfTooManyTables) {
   EXPECT_NO_THROW(preflight_arrow_metadata({}, columns));
   columns.push_back({"", document});
   EXPECT_EQ(error_of([&] { preflight_arrow_metadata({}, columns); }),
-            footer_limit_error().message());
+            ArrowCacheError::footer_limit().message());
 }
 
 TEST(CacheWriter, ALongDatasetDocumentIsRenderedAgain) {
@@ -243,6 +259,10 @@ TEST(CacheWriter, AFailedWriteIsReportedAndLeavesTheOldFileAsItWas) {
     EXPECT_EQ(error_of([&] { compute_datasig(frame, threads, interrupt_at_poll(1, polls)); }),
               INTERRUPTED);
   }
+  const std::string nowhere = folder / "missing/file";
+  EXPECT_EQ(
+      error_of([&] { write_arrow_file(nowhere, frame, {}, support::never_interrupted); }),
+      fmt::format("Arrow file I/O error on `{}`: No such file or directory (os error 2)", nowhere));
   // A device has no contents to replace, and no save writes into one.
   EXPECT_EQ(error_of([&] { write_arrow_file("/dev/full", frame, {}, support::never_interrupted); }),
             "`path` is not a regular file");
