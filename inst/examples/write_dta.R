@@ -69,8 +69,11 @@ write_specification <- function(data, timestamp = "") {
 }
 
 write_column <- function(x, name, table_index = -1L) {
+  if (!typeof(x) %in% c("logical", "integer", "double", "character")) {
+    stop("column `", name, "` is of type ", typeof(x), ", which no Stata storage holds", call. = FALSE)
+  }
   strings <- if (is.character(x)) string_plan(x)
-  storage <- if (is.character(x)) string_storage(x, strings$width) else numeric_storage(x)
+  storage <- if (is.character(x)) string_storage(x, strings$width, name) else numeric_storage(x, name)
   transform <- stata_transform(x)
   list(
     name = name,
@@ -127,11 +130,19 @@ value_label_table <- function(x, name) {
   labels <- attribute_or(x, "labels")
   if (is.factor(x)) labels <- stats::setNames(seq_along(levels(x)), levels(x))
   if (is.null(labels)) return(NULL)
-  list(
+  table <- list(
     name = attribute_or(x, "value.label.name", name),
     keys = as.double(labels),
     texts = as.character(names(labels))
   )
+  if (length(table$texts) != length(table$keys)) {
+    stop("the labels of column `", name, "` are not named: a label's name is its text", call. = FALSE)
+  }
+  if (anyNA(table$texts)) {
+    first <- which(is.na(table$texts))[1]
+    stop("value-label table `", table$name, "` text ", first, " is missing (NA)", call. = FALSE)
+  }
+  table
 }
 
 STATA_NUMERIC_FORMATS <- c(
@@ -140,15 +151,30 @@ STATA_NUMERIC_FORMATS <- c(
 STATA_MAX_STR_WIDTH <- 2045L
 
 # The declared storage, or else one that holds the values.
-numeric_storage <- function(x) {
-  attribute_or(x, "stata.storage", switch(typeof(x), logical = "byte", integer = "long", "double"))
+numeric_storage <- function(x, name) {
+  declared <- attribute_or(x, "stata.storage")
+  if (is.null(declared)) return(switch(typeof(x), logical = "byte", integer = "long", "double"))
+  if (!is_one_of(declared, names(STATA_NUMERIC_FORMATS))) {
+    refuse_storage(name, declared, "stata.storage", "byte, int, long, float and double")
+  }
+  declared
 }
 
 # Text that was read from a single-byte encoding may have outgrown its declared width.
-string_storage <- function(x, width) {
+string_storage <- function(x, width, name) {
   declared <- attribute_or(x, "stata.string.storage", "str1")
+  if (!is_one_of(declared, c("strL", paste0("str", seq_len(STATA_MAX_STR_WIDTH))))) {
+    refuse_storage(name, declared, "stata.string.storage", "str1 to str2045 and strL")
+  }
   if (declared == "strL" || width > STATA_MAX_STR_WIDTH) return("strL")
   paste0("str", max(as.integer(substring(declared, 4)), width))
+}
+
+is_one_of <- function(x, choices) is.character(x) && length(x) == 1 && x %in% choices
+
+refuse_storage <- function(name, declared, attribute, storages) {
+  stop("the ", attribute, " attribute of column `", name, "` is ", deparse1(declared),
+       ", which names none of ", storages, call. = FALSE)
 }
 
 # The bytes of the widest string, and the strings in UTF-8 but for any that is not valid in its own

@@ -20,9 +20,10 @@ namespace {
 constexpr std::string_view MARKER = "\x1Equarvel:dta-metadata:1";
 constexpr std::string_view FIELD = "internal Stata metadata field";
 
+// Each gives the rule that an item breaks, or nothing.
 struct AnnotationRules {
-  bool (*is_valid_note)(std::uint32_t number, std::string_view text);
-  bool (*is_valid_characteristic)(std::string_view name, std::string_view value);
+  std::optional<std::string> (*note_fault)(std::uint32_t number, std::string_view text);
+  std::optional<std::string> (*characteristic_fault)(std::string_view name, std::string_view value);
 };
 
 // The fields that follow a count, two for each item.
@@ -96,8 +97,8 @@ class Envelope {
     const auto number = parse_unsigned<std::uint32_t>(field(at));
     if (!number) throw support::EngineError("invalid internal note number");
     const std::string_view text = field(at + 1, fmt::format("note {} of {}", *number, owner_));
-    if (!rules.is_valid_note(*number, text)) {
-      throw support::EngineError("invalid internal Stata note metadata");
+    if (const auto fault = rules.note_fault(*number, text)) {
+      throw support::EngineError(fmt::format("note {} of {} {}", *number, owner_, *fault));
     }
     return {*number, std::string(text)};
   }
@@ -109,8 +110,8 @@ class Envelope {
         field(at, fmt::format("the name of characteristic {} of {}", position, owner_));
     const std::string_view value =
         field(at + 1, fmt::format("characteristic `{}` of {}", name, owner_));
-    if (!rules.is_valid_characteristic(name, value)) {
-      throw support::EngineError("invalid internal Stata characteristic metadata");
+    if (const auto fault = rules.characteristic_fault(name, value)) {
+      throw support::EngineError(fmt::format("characteristic `{}` of {} {}", name, owner_, *fault));
     }
     return {std::string(name), std::string(value)};
   }
@@ -131,13 +132,12 @@ stata::Annotations parse_envelope(SEXP envelope, std::string_view owner, Annotat
 }  // namespace
 
 stata::Annotations parse_stata_metadata_for_dta(SEXP envelope, std::string_view owner) {
-  return parse_envelope(envelope, owner,
-                        {stata::is_valid_dta_note, stata::is_valid_dta_characteristic});
+  return parse_envelope(envelope, owner, {stata::dta_note_fault, stata::dta_characteristic_fault});
 }
 
 stata::Annotations parse_stata_metadata_for_arrow(SEXP envelope, std::string_view owner) {
   return parse_envelope(envelope, owner,
-                        {stata::is_valid_decoded_note, stata::is_valid_decoded_characteristic});
+                        {stata::decoded_note_fault, stata::decoded_characteristic_fault});
 }
 
 }  // namespace quarvel::bridge

@@ -130,9 +130,17 @@ test_that("a serialised state is checked, and its missing cells are counted agai
   for (bad in list(NULL, state()[1], rev(state()), state(version = 1L), state(3, kind = 1L))) {
     expect_refusal(unserialize_numeric(bad), invalid)
   }
-  expect_refusal(unserialize_numeric(state(kind = 4L)), "invalid compact Stata numeric storage type")
-  expect_refusal(unserialize_numeric(state(temporal = 3L)),
-                 "could not allocate compact Stata numeric storage")
+  # A field out of its range names the field, its value and the values it may take.
+  damaged <- list(
+    list(state(kind = 4L), "storage code 4 is none of 0 (byte), 1 (int), 2 (long) and 3 (float)"),
+    list(state(kind = -1L), "storage code -1 is none of 0 (byte), 1 (int), 2 (long) and 3 (float)"),
+    list(state(temporal = 3L), "temporal kind 3 is none of 0 (none), 1 (date) and 2 (datetime)"),
+    list(state(temporal = -1L), "temporal kind -1 is none of 0 (none), 1 (date) and 2 (datetime)")
+  )
+  for (case in damaged) {
+    expect_refusal(unserialize_numeric(case[[1]]),
+                   paste0("damaged serialized quarvel numeric state: ", case[[2]]))
+  }
   # The cells are all `.`, whatever the word that nothing is missing says.
   for (complete in 0:1) {
     x <- unserialize_numeric(state(complete = complete))

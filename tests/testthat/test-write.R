@@ -132,7 +132,7 @@ texts_on_roads <- function() {
 }
 
 test_that("a text that is not valid in its own encoding is refused on every road, in every locale", {
-  cell <- 'column source failed for variable "x" at row 1: R character value'
+  cell <- 'column source failed for variable "x" at row 2: R character value'
   names_of <- list(
     label = c(dta = "dataset label", cache = "the dataset label"),
     name = c(dta = "the name of column 1", cache = "the name of column 1"),
@@ -590,11 +590,65 @@ test_that("a malformed metadata envelope is refused", {
     "internal Stata characteristic count is too large" = c("0", "9223372036854775807"),
     "internal Stata metadata counts do not match its fields" = c("0", "0", "extra"),
     "invalid internal note number" = c("1", "4294967296", "text", "0"),
-    "invalid internal Stata note metadata" = c("1", "1", strrep("é", 33893), "0"),
+    "note 1 of the dataset is 67786 bytes long, and a note holds at most 67784" =
+      c("1", "1", strrep("é", 33893), "0"),
     "note 4 of the dataset is not valid UTF-8" = c("1", "4", `Encoding<-`("\xff", "UTF-8"), "0"),
-    "invalid internal Stata characteristic metadata" = c("0", "1", "note12", "value")
+    "characteristic `note12` of the dataset has a name of note and digits, which Stata keeps for notes" =
+      c("0", "1", "note12", "value")
   )
   for (message in names(cases)) expect_refusal(write_envelope(marker, cases[[message]]), message)
+})
+
+test_that("a refusal names the note, characteristic, storage, label or row that breaks a rule", {
+  long <- strrep("x", 67785)
+  column <- function(...) list2DF(list(x = structure(c(1, 2), ...)))
+  dataset <- function(...) structure(list2DF(list(x = c(1, 2))), ...)
+  not_a_name <- paste("has a name that is not a Stata name: a letter or an underscore, then at most",
+                      "31 letters, digits and underscores")
+  # Each case: the frame, and what the .dta writer says of it.
+  cases <- list(
+    list(column(notes = "n", stata.note.numbers = 0L), "note 0 of variable `x` has a number outside 1 to 9999"),
+    list(dataset(notes = c("a", "b"), stata.note.numbers = c(1L, 10000L)),
+         "note 10000 of the dataset has a number outside 1 to 9999"),
+    list(column(notes = c("a", long)), "note 2 of variable `x` is 67785 bytes long, and a note holds at most 67784"),
+    list(column(stata.characteristics = c(`1a` = "v")), paste("characteristic `1a` of variable `x`", not_a_name)),
+    list(dataset(stata.characteristics = c(ok = "v", note12 = "v")),
+         "characteristic `note12` of the dataset has a name of note and digits, which Stata keeps for notes"),
+    list(column(stata.characteristics = c(`_lang_c` = "v")),
+         "characteristic `_lang_c` of variable `x` has a name that Stata keeps for label languages and frame aliases"),
+    list(dataset(stata.characteristics = c(ok = long)),
+         "characteristic `ok` of the dataset is 67785 bytes long, and a characteristic holds at most 67784"),
+    list(column(notes = c("a", "b"), stata.note.numbers = c(2L, 2L)), 'invalid variable "x": has two notes numbered 2'),
+    list(column(stata.storage = "quad"),
+         'the stata.storage attribute of column `x` is "quad", which names none of byte, int, long, float and double'),
+    list(column(stata.storage = 3),
+         "the stata.storage attribute of column `x` is 3, which names none of byte, int, long, float and double"),
+    list(list2DF(list(s = structure("a", stata.string.storage = "str0"))),
+         'the stata.string.storage attribute of column `s` is "str0", which names none of str1 to str2045 and strL'),
+    list(list2DF(list(x = 1, y = list(1))), "column `y` is of type list, which no Stata storage holds"),
+    list(list2DF(list(z = complex(real = 1))), "column `z` is of type complex, which no Stata storage holds"),
+    list(column(labels = stats::setNames(c(1, 2), c("a", NA))), "value-label table `x` text 2 is missing (NA)"),
+    list(list2DF(list(x = factor(c("a", NA), exclude = NULL))), "value-label table `x` text 2 is missing (NA)"),
+    list(column(labels = 1), "the labels of column `x` are not named: a label's name is its text"),
+    list(list2DF(list(s = c("a", `Encoding<-`("\xff", "UTF-8")))),
+         'column source failed for variable "s" at row 2: R character value is not valid UTF-8')
+  )
+  path <- withr::local_tempfile(fileext = ".dta")
+  for (case in cases) expect_refusal(write_dta(case[[1]], path), case[[2]])
+
+  # A row that the storage of the specification cannot hold, first or second.
+  narrow <- function(...) spoil(write_specification(list2DF(list(s = c(...)))), "columns", 1, "storage",
+                                to = storage_code("str1"))
+  too_wide <- 'invalid value in variable "s" at row %d: string must contain at most 1 UTF-8 bytes and no NUL'
+  expect_refusal(write_spec(narrow("ab", "c")), sprintf(too_wide, 1))
+  expect_refusal(write_spec(narrow("a", "bc")), sprintf(too_wide, 2))
+
+  # A cache file holds longer texts, counted in characters.
+  arrow <- withr::local_tempfile(fileext = ".arrow")
+  expect_refusal(save_cache(column(notes = long), arrow),
+                 "note 1 of column `x` is 67785 characters long, and a note holds at most 67784")
+  expect_refusal(save_cache(column(stata.characteristics = c(`1a` = "v")), arrow),
+                 paste("characteristic `1a` of column `x`", not_a_name))
 })
 
 test_that("a destination is told by its own entry", {

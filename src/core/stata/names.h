@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace quarvel::stata {
@@ -31,5 +32,13 @@ bool is_valid_dta_characteristic(std::string_view name, std::string_view value);
 // What decoding a .dta file can give, which may be longer.
 bool is_valid_decoded_note(std::uint32_t number, std::string_view text);
 bool is_valid_decoded_characteristic(std::string_view name, std::string_view value);
+
+// The rule that a note or a characteristic breaks, in words that follow what names it ("note 0 of
+// variable `x`", "characteristic `1a` of the dataset"), or nothing where it keeps them all.
+std::optional<std::string> dta_note_fault(std::uint32_t number, std::string_view text);
+std::optional<std::string> dta_characteristic_fault(std::string_view name, std::string_view value);
+std::optional<std::string> decoded_note_fault(std::uint32_t number, std::string_view text);
+std::optional<std::string> decoded_characteristic_fault(std::string_view name,
+                                                        std::string_view value);
 
 }  // namespace quarvel::stata

@@ -63,6 +63,18 @@ auto allocating(std::size_t bytes, std::string_view what, Allocate allocate) {
   }
 }
 
+// As allocating() for `what` of the thing that `name` names, such as "the strL pointers of
+// variable" and "\"notes\"".
+template <class Allocate>
+auto allocating(std::size_t bytes, std::string_view what, std::string_view name,
+                Allocate allocate) {
+  try {
+    return allocate();
+  } catch (const std::bad_alloc&) {
+    throw OutOfMemory(bytes, what, name);
+  }
+}
+
 inline constexpr std::size_t HUGE_PAGE_BYTES = 2 << 20;
 
 // The system's own page size.

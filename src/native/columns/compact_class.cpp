@@ -48,15 +48,23 @@ SEXP numeric_unserialize(SEXP, SEXP state) {
   if (!is_serialized_state(state)) Rf_error("%s", INVALID);
   SEXP payload = VECTOR_ELT(state, CELLS);
   const int* const fields = INTEGER_RO(VECTOR_ELT(state, FIELDS));
-  const stata::NumericKind kind = compact_kind_from_code(fields[KIND]);
-  const auto width = static_cast<R_xlen_t>(stata::storage_cell_width(kind));
+  constexpr const char* DAMAGED = "damaged serialized quarvel numeric state";
+  const auto kind = stata::numeric_kind_from_code(fields[KIND]);
+  if (!kind || !stata::is_compact(*kind)) {
+    Rf_error("%s: storage code %d is none of 0 (byte), 1 (int), 2 (long) and 3 (float)", DAMAGED,
+             fields[KIND]);
+  }
+  const auto width = static_cast<R_xlen_t>(stata::storage_cell_width(*kind));
   if (XLENGTH(payload) % width != 0) Rf_error("%s", INVALID);
   const auto temporal = stata::temporal_kind_from_code(fields[TEMPORAL]);
-  if (!temporal) Rf_error("could not allocate compact Stata numeric storage");
+  if (!temporal) {
+    Rf_error("%s: temporal kind %d is none of 0 (none), 1 (date) and 2 (datetime)", DAMAGED,
+             fields[TEMPORAL]);
+  }
   // The cells are counted again: the word that none is missing may come from a damaged file, and
   // anyNA() and sum() would then read a missing cell as a number.
-  return wrap_compact_numeric(payload, XLENGTH(payload) / width, {kind, *temporal, fields[RELEASE]},
-                              columns::UNKNOWN_MISSING_COUNT);
+  return wrap_compact_numeric(payload, XLENGTH(payload) / width,
+                              {*kind, *temporal, fields[RELEASE]}, columns::UNKNOWN_MISSING_COUNT);
 }
 
 SEXP numeric_serialized_state(SEXP x) {

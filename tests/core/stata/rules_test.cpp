@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "core/stata/coding.h"
 #include "core/stata/names.h"
@@ -10,6 +12,8 @@
 
 namespace quarvel::stata {
 namespace {
+
+using namespace std::string_literals;
 
 TEST(Codings, RecogniseTheMissingCellsOfEachRelease) {
   using enum NumericKind;
@@ -141,6 +145,36 @@ TEST(Names, FollowStatasRules) {
   EXPECT_FALSE(is_valid_dta_note(1, accents));
   EXPECT_TRUE(is_valid_decoded_note(1, accents));
   EXPECT_FALSE(is_valid_decoded_note(1, accents + "a"));
+}
+
+TEST(Names, SayWhichRuleANoteOrCharacteristicBreaks) {
+  const std::string long_text(MAX_METADATA_TEXT + 1, 'x');
+  std::string wide;  // as many characters as a note may have, of four bytes each
+  for (std::size_t i = 0; i < MAX_METADATA_TEXT; ++i) wide += "\U0001D49C";
+  const struct {
+    std::optional<std::string> fault;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {dta_note_fault(1, "n"), std::nullopt},
+      {dta_note_fault(0, "n"), "has a number outside 1 to 9999"},
+      {dta_note_fault(10'000, long_text), "has a number outside 1 to 9999"},
+      {dta_note_fault(1, long_text), "is 67785 bytes long, and a note holds at most 67784"},
+      {dta_note_fault(1, "a\0b"s), "contains a NUL byte"},
+      {decoded_note_fault(1, long_text),
+       "is 67785 characters long, and a note holds at most 67784"},
+      {decoded_note_fault(1, wide), "is 271136 bytes long, and a note holds at most 203352"},
+      {dta_characteristic_fault("ok", "v"), std::nullopt},
+      {dta_characteristic_fault("1a", "v"),
+       "has a name that is not a Stata name: a letter or an underscore, then at most 31 letters, "
+       "digits and underscores"},
+      {dta_characteristic_fault("note12", "v"),
+       "has a name of note and digits, which Stata keeps for notes"},
+      {decoded_characteristic_fault("_lang_v_x", "v"),
+       "has a name that Stata keeps for label languages and frame aliases"},
+      {dta_characteristic_fault("ok", long_text),
+       "is 67785 bytes long, and a characteristic holds at most 67784"},
+  };
+  for (const auto& [fault, expected] : cases) EXPECT_EQ(fault, expected);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "core/support/checked.h"
 #include "core/support/memory.h"
 #include "core/support/pages.h"
+#include "core/support/quoting.h"
 #include "core/support/workers.h"
 
 namespace quarvel::dta {
@@ -38,8 +39,11 @@ struct Destinations {
   std::vector<StrlColumn> strls;
 };
 
-support::RawArray<std::uint64_t> allocate_pointers(std::size_t rows) {
-  return support::allocating(rows * sizeof(std::uint64_t), "parallel strL pointers",
+// A strL column's cells, each the pointer to its text, until the texts are resolved.
+support::RawArray<std::uint64_t> allocate_pointers(const DtaVariable& variable, std::size_t rows) {
+  // Quoted while there is memory for it: a shortage must need none to be reported.
+  const std::string name = support::debug_quoted(variable.name);
+  return support::allocating(rows * sizeof(std::uint64_t), "the strL pointers of variable", name,
                              [&] { return support::RawArray<std::uint64_t>(rows); });
 }
 
@@ -57,7 +61,7 @@ Destinations sort_outputs(const DtaMetadata& metadata, const ObservationPlan& pl
     } else if (variable.type.kind == stata::StorageKind::Str) {
       to.strings.emplace_back(variable, std::get<columns::StringColumnBuilder>(content), plan);
     } else {
-      to.strls.push_back({&variable, allocate_pointers(plan.rows),
+      to.strls.push_back({&variable, allocate_pointers(variable, plan.rows),
                           &std::get<columns::StringColumnBuilder>(content)});
       to.cells.push_back(CellColumn::raw(variable, to.strls.back().cells.span()));
     }

@@ -95,10 +95,12 @@ void read_map(FileCursor& in, std::uint32_t variable_count, DtaMetadata& metadat
   require_offset(Section::VariableTypes, in.position(), map[Section::VariableTypes]);
 }
 
+// A file that ends inside the closing tag, where the map puts it, was cut there; one that holds the
+// whole tag but ends before the map's end of file has a map that puts its end too far.
 void check_file_length(const SectionMap& map, std::uint64_t length) {
   const std::uint64_t close = map[Section::Close];
   const std::uint64_t end = map[Section::EndOfFile];
-  if (length >= close && length < end) {
+  if (length >= close && length < end && length - close < FILE_CLOSING_TAG.size()) {
     throw DtaReadError::truncated(FILE_CLOSING_TAG, close, FILE_CLOSING_TAG.size(), length - close);
   }
   if (length == end) return;

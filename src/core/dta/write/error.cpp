@@ -27,7 +27,7 @@ DtaWriteError DtaWriteError::invalid_variable(std::string_view variable, std::st
 DtaWriteError DtaWriteError::invalid_value(std::string_view variable, std::size_t row,
                                            std::string_view reason) {
   return DtaWriteError(fmt::format("invalid value in variable {} at row {}: {}",
-                                   support::debug_quoted(variable), row, reason));
+                                   support::debug_quoted(variable), row + 1, reason));
 }
 
 DtaWriteError DtaWriteError::invalid_value_labels(std::string_view variable,
@@ -39,7 +39,7 @@ DtaWriteError DtaWriteError::invalid_value_labels(std::string_view variable,
 DtaWriteError DtaWriteError::source_failed(std::string_view variable, std::size_t row,
                                            std::string_view reason) {
   return DtaWriteError(fmt::format("column source failed for variable {} at row {}: {}",
-                                   support::debug_quoted(variable), row, reason));
+                                   support::debug_quoted(variable), row + 1, reason));
 }
 
 DtaWriteError DtaWriteError::unusable_destination() {

@@ -13,7 +13,7 @@ namespace quarvel::dta {
 // What a refusal calls a text of a column's source.
 inline constexpr std::string_view SOURCE_TEXT = "R character value";
 
-// Why a .dta file could not be written. Rows count from 0.
+// Why a .dta file could not be written. A row is given from 0, and named from 1 as R counts it.
 class DtaWriteError : public support::EngineError {
  public:
   static DtaWriteError no_variables();

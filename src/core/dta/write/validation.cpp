@@ -111,12 +111,11 @@ Fault validate_write_notes(std::span<const stata::DtaNote> notes) {
   }
   std::unordered_set<std::uint32_t> numbers;
   for (const stata::DtaNote& note : notes) {
-    if (note.number < 1 || note.number > stata::MAX_NOTE_NUMBER ||
-        !numbers.insert(note.number).second) {
-      return fmt::format("has an invalid or duplicate note number {}", note.number);
+    if (const Fault fault = stata::dta_note_fault(note.number, note.text)) {
+      return fmt::format("note {} {}", note.number, *fault);
     }
-    if (!stata::is_valid_dta_note(note.number, note.text)) {
-      return fmt::format("note {} must contain no NUL and have a valid bounded value", note.number);
+    if (!numbers.insert(note.number).second) {
+      return fmt::format("has two notes numbered {}", note.number);
     }
   }
   return std::nullopt;
@@ -125,10 +124,10 @@ Fault validate_write_notes(std::span<const stata::DtaNote> notes) {
 Fault validate_write_characteristics(std::span<const stata::DtaCharacteristic> characteristics) {
   NameSet names;
   for (const auto& [name, value] : characteristics) {
-    if (!stata::is_valid_dta_characteristic(name, value) || !names.insert(name).second) {
-      return fmt::format("has invalid, duplicate, over-limit, or reserved characteristic `{}`",
-                         name);
+    if (const Fault fault = stata::dta_characteristic_fault(name, value)) {
+      return fmt::format("characteristic `{}` {}", name, *fault);
     }
+    if (!names.insert(name).second) return fmt::format("has two characteristics named `{}`", name);
   }
   return std::nullopt;
 }

@@ -319,19 +319,37 @@ TEST(DtaStrl, ResolvesPointersAcrossRowsAndColumns) {
   }
 }
 
-// The texts of two long strLs take a block too many: the shortage gives its size and the column.
+// A shortage gives its size and the column: of the texts of two long strLs, which take a block too
+// many, and of the pointers of many rows, one for each, which outgrow the blocks allowed first.
 TEST(DtaStrl, AShortageSaysHowManyBytesAndForWhichVariable) {
-  constexpr std::size_t TEXT_BYTES = 300'000;
-  FileBuilder f{118, false};
-  f.variables = {{"notes", "strL"}};
-  f.rows = 2;
-  f.data = f.pointer(1, 1) + f.pointer(1, 2);
-  f.strls = f.gso(1, 1, std::string(TEXT_BYTES, 'x')) + f.gso(1, 2, std::string(TEXT_BYTES, 'y'));
-  const std::string bytes = f.bytes();
-  const support::RefusedBlocks refused(TEXT_BYTES + TEXT_BYTES / 2);
-  EXPECT_EQ(read_error(bytes),
-            fmt::format("could not allocate {} bytes for the strLs of variable \"notes\"",
-                        2 * TEXT_BYTES));
+  constexpr std::size_t TEXT_BYTES = 300'000, ROWS = 300'000;
+  FileBuilder texts{118, false};
+  texts.variables = {{"notes", "strL"}};
+  texts.rows = 2;
+  texts.data = texts.pointer(1, 1) + texts.pointer(1, 2);
+  texts.strls =
+      texts.gso(1, 1, std::string(TEXT_BYTES, 'x')) + texts.gso(1, 2, std::string(TEXT_BYTES, 'y'));
+  FileBuilder pointers{118, false};
+  pointers.variables = {{"notes", "strL"}};
+  pointers.rows = ROWS;
+  for (std::size_t row = 0; row < ROWS; ++row) pointers.data += pointers.pointer(0, 0);
+  const struct {
+    FileBuilder file;
+    std::size_t allowed;
+    std::string expected;
+  } cases[] = {
+      {texts, TEXT_BYTES + TEXT_BYTES / 2,
+       fmt::format("could not allocate {} bytes for the strLs of variable \"notes\"",
+                   2 * TEXT_BYTES)},
+      {pointers, ROWS * sizeof(std::uint64_t),
+       fmt::format("could not allocate {} bytes for the strL pointers of variable \"notes\"",
+                   ROWS * sizeof(std::uint64_t))},
+  };
+  for (const auto& [file, allowed, expected] : cases) {
+    const std::string bytes = file.bytes();
+    const support::RefusedBlocks refused(allowed);
+    EXPECT_EQ(read_error(bytes), expected);
+  }
 }
 
 TEST(DtaStrl, RefusesBadPointersAndRecords) {

@@ -124,6 +124,11 @@ TEST(DtaHeader, ReportsDamageToATaggedFile) {
       {good.substr(0, good.size() - 2),
        fmt::format("truncated </stata_dta> at byte offset {}: needed 12 bytes, only 10 available",
                    at("</stata_dta>"))},
+      // The file is whole, and its map ends it too late.
+      {with_map_entry(good, 13, good.size() + 12),
+       fmt::format("file of {} bytes is shorter than its section map, which ends it at byte "
+                   "offset {}",
+                   good.size(), good.size() + 12)},
       {patched(good, types + 16, "\xFE\7"), "unknown type code 2046 for format v118"},
   });
 }

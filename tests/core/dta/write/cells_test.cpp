@@ -146,9 +146,10 @@ TEST(Observations, ReportTheFirstBadCellWhicheverThreadMeetsOne) {
                         {text_variable("a", stata::DtaStorageType::str(2), &late),
                          text_variable("b", stata::DtaStorageType::str(2), std::move(second))}});
   };
+  // A refusal counts rows from 1, as R does.
   const std::string reason = ": string must contain at most 2 UTF-8 bytes and no NUL";
-  EXPECT_EQ(refusal(&early), "invalid value in variable \"a\" at row 400000" + reason);
-  EXPECT_EQ(refusal(fetched(early)), "invalid value in variable \"b\" at row 300000" + reason);
+  EXPECT_EQ(refusal(&early), "invalid value in variable \"a\" at row 400001" + reason);
+  EXPECT_EQ(refusal(fetched(early)), "invalid value in variable \"b\" at row 300001" + reason);
 }
 
 TEST(Observations, PlaceAFailingSourceAmongTheBadCells) {
@@ -161,10 +162,10 @@ TEST(Observations, PlaceAFailingSourceAmongTheBadCells) {
                         {text_variable("s", stata::DtaStorageType::str(1), fetched(texts)),
                          numeric_variable("x", stata::NumericKind::Int, failing)}});
   };
-  EXPECT_EQ(refusal({"a", "\xFF"}), "column source failed for variable \"x\" at row 0: no luck");
+  EXPECT_EQ(refusal({"a", "\xFF"}), "column source failed for variable \"x\" at row 1: no luck");
   EXPECT_EQ(
       refusal({"\xFF", "a"}),
-      "column source failed for variable \"s\" at row 0: R character value is not valid UTF-8");
+      "column source failed for variable \"s\" at row 1: R character value is not valid UTF-8");
 }
 
 // A strL column of two regions whose first pass sees `planned` in every row, and the later `then`.
@@ -186,10 +187,10 @@ TEST(Strls, FetchEachRegionOnceAPassAndNoticeAChange) {
   EXPECT_EQ(fetches, 5);
   const std::string failed = "column source failed for variable \"s\" at row ";
   EXPECT_EQ(outcome("same", 3),
-            failed + "349525: string ID was absent from the validated strL plan");
-  EXPECT_EQ(outcome("same", 4), failed + "0: canonical strL value changed after planning");
+            failed + "349526: string ID was absent from the validated strL plan");
+  EXPECT_EQ(outcome("same", 4), failed + "1: canonical strL value changed after planning");
   EXPECT_EQ(outcome("a\0b"sv, 100),
-            "invalid value in variable \"s\" at row 0: strL value contains a NUL character");
+            "invalid value in variable \"s\" at row 1: strL value contains a NUL character");
 }
 
 }  // namespace

@@ -78,15 +78,15 @@ TEST(WriteValidation, RefusesDatasets) {
           {[](Draft& d) {
              d.annotations.notes = {{2, ""}, {2, ""}};
            },
-           "dataset has an invalid or duplicate note number 2"},
+           "dataset has two notes numbered 2"},
           {[](Draft& d) {
              d.annotations.notes = {{3, std::string(67'785, 'x')}};
            },
-           "dataset note 3 must contain no NUL and have a valid bounded value"},
+           "dataset note 3 is 67785 bytes long, and a note holds at most 67784"},
           {[](Draft& d) {
              d.annotations.characteristics = {{"c", ""}, {"c", ""}};
            },
-           "dataset has invalid, duplicate, over-limit, or reserved characteristic `c`"},
+           "dataset has two characteristics named `c`"},
       });
 }
 
@@ -115,7 +115,7 @@ TEST(WriteValidation, RefusesVariables) {
                       {[](Draft& d) {
                          d.b().annotations.notes = {{0, ""}};
                        },
-                       "has an invalid or duplicate note number 0"},
+                       "note 0 has a number outside 1 to 9999"},
                       {[](Draft& d) { d.a().name = "b"; }, "variable names must be unique"},
                       {[](Draft& d) { d.b().storage = stata::DtaStorageType::str(2046); },
                        "fixed-string width must be between 1 and 2045 bytes"},
