@@ -96,3 +96,21 @@ test_that("a read where no other thread can start reads on the calling thread al
   }
   expect_identical(callr::r(read_in_tight_space, list(test_library_path("platform"), path)), TRUE)
 })
+
+test_that("a shortage of the library's own on R's thread is met again once R has collected its garbage", {
+  path <- withr::local_tempfile(fileext = ".arrow")
+  save_cache(list(x = seq_len(1e7) / 7), path)
+  read_beside_garbage <- function(platform, path) {
+    limit <- getDLLRegisteredRoutines(dyn.load(platform))$.Call$limit_address_space
+    source(system.file("examples", "write_dta.R", package = "quarvel"))
+    source(system.file("examples", "cache.R", package = "quarvel"))
+    # Garbage that only a collection gives back, and less room beside it than the read's buffers.
+    garbage <- numeric(3e7)
+    garbage[] <- 1
+    rm(garbage)
+    .Call(limit, 40 * 2^20)
+    read <- tryCatch(read_cache(path), error = conditionMessage)
+    if (is.character(read)) read else identical(read$x[c(1, 1e7)], c(1, 1e7) / 7)
+  }
+  expect_identical(callr::r(read_beside_garbage, list(test_library_path("platform"), path)), TRUE)
+})

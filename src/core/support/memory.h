@@ -52,15 +52,31 @@ class OutOfMemory : public EngineError {
   std::optional<std::size_t> bytes_;
 };
 
+// What one thread does to give memory back before a refused allocation is tried once more, as a
+// collector of garbage does: a block refused on that thread is asked for again after it. It runs on
+// that thread alone, asks for no memory and throws nothing.
+using ShortageRelief = void (*)() noexcept;
+
+// Makes `relief` the calling thread's, for the life of the process. Only that thread runs it.
+void relieve_shortages_with(ShortageRelief relief) noexcept;
+
+// Runs the calling thread's relief, and tells whether it has one, so that an allocation is worth
+// trying again.
+bool relieve_shortage() noexcept;
+
 // Returns allocate(), which asks for about that many bytes for `what`, and says so when there are
-// none.
+// none, even after the calling thread's relief.
 template <class Allocate>
 auto allocating(std::size_t bytes, std::string_view what, Allocate allocate) {
   try {
     return allocate();
   } catch (const std::bad_alloc&) {
-    throw OutOfMemory(bytes, what);
   }
+  try {
+    if (relieve_shortage()) return allocate();
+  } catch (const std::bad_alloc&) {
+  }
+  throw OutOfMemory(bytes, what);
 }
 
 inline constexpr std::size_t HUGE_PAGE_BYTES = 2 << 20;
@@ -86,7 +102,8 @@ struct FreeBlock {
   void operator()(void* block) const noexcept { std::free(block); }
 };
 
-// Room for `count` items, or null. A large block starts on a huge page, and is advised to use them.
+// Room for `count` items, or null, even after the calling thread's relief. A large block starts on
+// a huge page, and is advised to use them.
 void* allocate_block(std::size_t count, std::size_t item_bytes) noexcept;
 
 // While one lives, allocate_block() and resize_block() refuse every block of at least `bytes`, on
@@ -99,7 +116,8 @@ class RefusedBlocks {
   ~RefusedBlocks();
 };
 
-// As realloc, for a block of which `used` bytes matter. It may raise `bytes` to give more room.
+// As realloc, for a block of which `used` bytes matter, after the calling thread's relief where
+// there is no room. It may raise `bytes` to give more room.
 void* resize_block(void* block, std::size_t used, std::size_t& bytes) noexcept;
 
 // An owned array whose elements start uninitialised. Where there is no room for one, it throws
