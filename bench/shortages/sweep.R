@@ -92,7 +92,7 @@ ROADS <- list(
   },
   # Half of the rows of a byte column, from a vector and then from one number.
   replace_byte = function(folder) {
-    data <- as_reference(read_dta(file.path(folder, "rows.dta")))
+    data <- as_reference(list2DF(list(b = generated_column(as.double(rep_len(1:100, ROWS))))))
     rows <- seq(1, ROWS, by = 2)
     replace_values(data, "b", rep(7, length(rows)), rows = rows)
     replace_values(data, "b", 9, rows = rows)
