@@ -35,6 +35,7 @@ bool is_refused(std::size_t bytes) {
 // Not data of each thread: a thread's first touch of that asks the C library for memory.
 pthread_t relieved_thread{};
 std::atomic<ShortageRelief> shortage_relief{nullptr};
+std::atomic<std::uint64_t> relief_count{0};
 
 // What allocate() gives, or its second answer after the calling thread's relief where the first is
 // null.
@@ -64,9 +65,12 @@ void relieve_shortages_with(ShortageRelief relief) noexcept {
 bool relieve_shortage() noexcept {
   const ShortageRelief relief = shortage_relief.load(std::memory_order_acquire);
   if (relief == nullptr || pthread_equal(pthread_self(), relieved_thread) == 0) return false;
+  relief_count.fetch_add(1, std::memory_order_relaxed);
   relief();
   return true;
 }
+
+std::uint64_t reliefs_run() noexcept { return relief_count.load(std::memory_order_relaxed); }
 
 OutOfMemory::OutOfMemory(std::size_t bytes, std::string_view what)
     : size_(say_shortage(words_, bytes, what)), bytes_(bytes) {}

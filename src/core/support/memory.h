@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -64,16 +65,20 @@ void relieve_shortages_with(ShortageRelief relief) noexcept;
 // trying again.
 bool relieve_shortage() noexcept;
 
+// How many reliefs have run, so that an allocation whose own calls ran one runs no other.
+std::uint64_t reliefs_run() noexcept;
+
 // Returns allocate(), which asks for about that many bytes for `what`, and says so when there are
 // none, even after the calling thread's relief.
 template <class Allocate>
 auto allocating(std::size_t bytes, std::string_view what, Allocate allocate) {
+  const std::uint64_t reliefs = reliefs_run();
   try {
     return allocate();
   } catch (const std::bad_alloc&) {
   }
   try {
-    if (relieve_shortage()) return allocate();
+    if (reliefs_run() == reliefs && relieve_shortage()) return allocate();
   } catch (const std::bad_alloc&) {
   }
   throw OutOfMemory(bytes, what);
