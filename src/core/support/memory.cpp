@@ -36,6 +36,8 @@ bool is_refused(std::size_t bytes) {
 pthread_t relieved_thread{};
 std::atomic<ShortageRelief> shortage_relief{nullptr};
 std::atomic<std::uint64_t> relief_count{0};
+// Read and written on the relieved thread alone.
+bool relief_spent = false;
 
 // What allocate() gives, or its second answer after the calling thread's relief where the first is
 // null.
@@ -64,13 +66,18 @@ void relieve_shortages_with(ShortageRelief relief) noexcept {
 
 bool relieve_shortage() noexcept {
   const ShortageRelief relief = shortage_relief.load(std::memory_order_acquire);
-  if (relief == nullptr || pthread_equal(pthread_self(), relieved_thread) == 0) return false;
+  if (relief == nullptr || pthread_equal(pthread_self(), relieved_thread) == 0 || relief_spent)
+    return false;
   relief_count.fetch_add(1, std::memory_order_relaxed);
   relief();
   return true;
 }
 
 std::uint64_t reliefs_run() noexcept { return relief_count.load(std::memory_order_relaxed); }
+
+ReliefSpent::ReliefSpent() noexcept : was_spent_(std::exchange(relief_spent, true)) {}
+
+ReliefSpent::~ReliefSpent() { relief_spent = was_spent_; }
 
 OutOfMemory::OutOfMemory(std::size_t bytes, std::string_view what)
     : size_(say_shortage(words_, bytes, what)), bytes_(bytes) {}

@@ -68,6 +68,19 @@ bool relieve_shortage() noexcept;
 // How many reliefs have run, so that an allocation whose own calls ran one runs no other.
 std::uint64_t reliefs_run() noexcept;
 
+// While one lives on the thread that has a relief, made once that has run, the thread runs it no
+// more: the allocation tried again after it, and whatever that allocates, is not relieved twice.
+class ReliefSpent {
+ public:
+  ReliefSpent() noexcept;
+  ReliefSpent(const ReliefSpent&) = delete;
+  ReliefSpent& operator=(const ReliefSpent&) = delete;
+  ~ReliefSpent();
+
+ private:
+  bool was_spent_;
+};
+
 // Returns allocate(), which asks for about that many bytes for `what`, and says so when there are
 // none, even after the calling thread's relief.
 template <class Allocate>
@@ -77,9 +90,12 @@ auto allocating(std::size_t bytes, std::string_view what, Allocate allocate) {
     return allocate();
   } catch (const std::bad_alloc&) {
   }
-  try {
-    if (reliefs_run() == reliefs && relieve_shortage()) return allocate();
-  } catch (const std::bad_alloc&) {
+  if (reliefs_run() == reliefs && relieve_shortage()) {
+    const ReliefSpent spent;
+    try {
+      return allocate();
+    } catch (const std::bad_alloc&) {
+    }
   }
   throw OutOfMemory(bytes, what);
 }
