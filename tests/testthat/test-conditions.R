@@ -114,3 +114,23 @@ test_that("a shortage of the library's own on R's thread is met again once R has
   }
   expect_identical(callr::r(read_beside_garbage, list(test_library_path("platform"), path)), TRUE)
 })
+
+test_that("R's own shortage inside a routine of the library stays R's condition, whole, and leaves the column", {
+  materialise_beyond_room <- function(platform) {
+    limit <- getDLLRegisteredRoutines(dyn.load(platform))$.Call$limit_address_space
+    source(system.file("examples", "modify.R", package = "quarvel"))
+    x <- generated_column(rep_len(c(1, 2, 3), 2e7))
+    invisible(gc())
+    # Room for the library's own buffers, none for the column's 160 MB as R's doubles.
+    .Call(limit, 64 * 2^20)
+    caught <- tryCatch({
+      x[2] <- 9
+      NULL
+    }, error = identity)
+    list(class(caught), conditionMessage(caught), x[1:4])
+  }
+  outcome <- callr::r(materialise_beyond_room, list(test_library_path("platform")))
+  expect_identical(outcome[[1]], c("simpleError", "error", "condition"))
+  expect_match(outcome[[2]], "^cannot allocate vector of size 152\\.6 Mb$")
+  expect_identical(as.vector(outcome[[3]]), c(1, 2, 3, 1))
+})
