@@ -7,8 +7,9 @@
 # make fuzz [FUZZ_SECONDS=60] [FUZZ_TARGETS=...]
 # make interop             other implementations of Arrow read our cache files, and we theirs
 # make bench [BENCH=...]   speed and memory, each beside its goal
-# make shortages [ROADS=...] [ROADS_AT_ONCE=1]   each road under limits of address space about the
-#                          least where it succeeds, in 2 MB steps; make shortages-next on the next R
+# make shortages [ROADS=...] [ROADS_AT_ONCE=1] [LOW= HIGH= BELOW= ABOVE=]   each road under limits
+#                          of address space about the least where it succeeds, in 2 MB steps (see
+#                          bench/shortages/sweeps); make shortages-next on the next R
 # make lint                the house rules, then clang-tidy with the checks of .clang-tidy
 # make rules               the house rules alone: where each thing has its one place
 # make docs                rewrite docs/routines.md from the comments of each routines.h
@@ -120,13 +121,15 @@ bench: test-libraries
 	QUARVEL_TEST_LIBRARIES=$(BUILD)/test-libraries $(RSCRIPT) bench/run.R $(BENCH)
 
 ROADS_AT_ONCE ?= 1
+SWEEP_RANGE = LOW='$(LOW)' HIGH='$(HIGH)' BELOW='$(BELOW)' ABOVE='$(ABOVE)'
 shortages: install
-	QUARVEL_LIBRARY=$(BUILD)/library ROADS_AT_ONCE=$(ROADS_AT_ONCE) bench/shortages/sweeps \
-	  $(BUILD)/shortages $(ROADS)
+	QUARVEL_LIBRARY=$(BUILD)/library ROADS_AT_ONCE=$(ROADS_AT_ONCE) $(SWEEP_RANGE) \
+	  bench/shortages/sweeps $(BUILD)/shortages $(ROADS)
 
 shortages-next:
 	@tools/need debian-root
-	@tools/r_root sid JOBS=$(JOBS) shortages ROADS='$(ROADS)' ROADS_AT_ONCE=$(ROADS_AT_ONCE)
+	@tools/r_root sid JOBS=$(JOBS) shortages ROADS='$(ROADS)' ROADS_AT_ONCE=$(ROADS_AT_ONCE) \
+	  $(SWEEP_RANGE)
 
 lint: rules core
 	@tools/need package
