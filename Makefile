@@ -7,6 +7,9 @@
 # make fuzz [FUZZ_SECONDS=60] [FUZZ_TARGETS=...]
 # make interop             other implementations of Arrow read our cache files, and we theirs
 # make bench [BENCH=...]   speed and memory, each beside its goal
+# make shortages [ROADS=...] [ROADS_AT_ONCE=1] [LOW= HIGH= BELOW= ABOVE=]   each road under limits
+#                          of address space about the least where it succeeds, in 2 MB steps (see
+#                          bench/shortages/sweeps); make shortages-next on the next R
 # make lint                the house rules, then clang-tidy with the checks of .clang-tidy
 # make rules               the house rules alone: where each thing has its one place
 # make docs                rewrite docs/routines.md from the comments of each routines.h
@@ -41,8 +44,8 @@ CPP_FILES = $(shell find src tests -name objects -prune -o -name node_modules -p
               \( -name '*.cpp' -o -name '*.h' \) -print)
 
 .PHONY: demo install core test test-core test-r test-libraries test-r-next check check-next \
-        test-r-debian13 check-debian13 sanitize fuzz interop bench lint rules docs format \
-        format-check clean
+        test-r-debian13 check-debian13 sanitize fuzz interop bench shortages shortages-next lint \
+        rules docs format format-check clean
 
 demo: install
 	$(RSCRIPT) inst/examples/demo.R $(FILE)
@@ -116,6 +119,17 @@ bench: test-libraries
 	@tools/need r-tests
 	@tools/need bench
 	QUARVEL_TEST_LIBRARIES=$(BUILD)/test-libraries $(RSCRIPT) bench/run.R $(BENCH)
+
+ROADS_AT_ONCE ?= 1
+SWEEP_RANGE = LOW='$(LOW)' HIGH='$(HIGH)' BELOW='$(BELOW)' ABOVE='$(ABOVE)'
+shortages: install
+	QUARVEL_LIBRARY=$(BUILD)/library ROADS_AT_ONCE=$(ROADS_AT_ONCE) $(SWEEP_RANGE) \
+	  bench/shortages/sweeps $(BUILD)/shortages $(ROADS)
+
+shortages-next:
+	@tools/need debian-root
+	@tools/r_root sid JOBS=$(JOBS) shortages ROADS='$(ROADS)' ROADS_AT_ONCE=$(ROADS_AT_ONCE) \
+	  $(SWEEP_RANGE)
 
 lint: rules core
 	@tools/need package

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "core/support/memory.h"
 #include "native/columns/callback.h"
 #include "native/columns/compact.h"
 #include "native/columns/dictionary.h"
@@ -17,6 +18,7 @@
 #include "native/mutation/blank_names.h"
 #include "native/mutation/routines.h"
 #include "native/proofs/routines.h"
+#include "native/support/boundary.h"
 #include "native/support/protect.h"
 #include "native/support/routine.h"
 #include "rapi/r.h"
@@ -78,6 +80,8 @@ extern "C" attribute_visible void R_init_quarvel(DllInfo* dll) {
   keep_mapped();
   guards::cache_base_double_colon();
   register_classes();
+  // R loads the library on its own thread, the only one that may call R.
+  support::relieve_shortages_with(r_support::collect_r_garbage);
   const std::initializer_list<r_support::RoutineTable> tables = {
       r_columns::column_routines(), io::routines(),     guards::routines(),
       mutation::routines(),         proofs::routines(), fast_paths::routines(),

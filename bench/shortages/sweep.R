@@ -36,6 +36,17 @@ make_frame <- function(rows) {
   )
 }
 
+# 20 doubles, 30 ints and 2 strings: many columns, each read on a thread of its own.
+make_wide_frame <- function(rows) {
+  set.seed(13)
+  doubles <- replicate(20, round(runif(rows) * 1e3, 1), simplify = FALSE)
+  ints <- replicate(30, sample.int(1e3, rows, TRUE), simplify = FALSE)
+  strings <- replicate(2, sprintf("w%03d", sample.int(999, rows, TRUE)), simplify = FALSE)
+  columns <- c(doubles, ints, strings)
+  names(columns) <- c(paste0("d", 1:20), paste0("i", 1:30), paste0("s", 1:2))
+  as.data.frame(columns, stringsAsFactors = FALSE)
+}
+
 prepare <- function(folder) {
   dir.create(folder, showWarnings = FALSE, recursive = TRUE)
   write_dta(make_frame(LARGE_ROWS), file.path(folder, "large.dta"))
@@ -44,6 +55,7 @@ prepare <- function(folder) {
   for (compression in c("uncompressed", "lz4", "zstd")) {
     save_cache(data, file.path(folder, paste0(compression, ".arrow")), compression)
   }
+  save_cache(make_wide_frame(ROWS), file.path(folder, "wide.arrow"), "zstd")
 }
 
 # Sums of the numbers and of the strings' lengths, which any change of a cell would change.
@@ -71,10 +83,19 @@ ROADS <- list(
   cache_plain = function(folder) digest(read_cache(file.path(folder, "uncompressed.arrow"))),
   cache_lz4 = function(folder) digest(read_cache(file.path(folder, "lz4.arrow"))),
   cache_zstd = function(folder) digest(read_cache(file.path(folder, "zstd.arrow"))),
+  cache_wide = function(folder) digest(read_cache(file.path(folder, "wide.arrow"))),
   replace = function(folder) {
     data <- as_reference(read_dta(file.path(folder, "rows.dta")))
     replace_where(data, "l", ">", 500000, 1)
     replace_values(data, "d", 2.5, rows = seq(1, ROWS, by = 3))
+    digest(data)
+  },
+  # Half of the rows of a byte column, from a vector and then from one number.
+  replace_byte = function(folder) {
+    data <- as_reference(list2DF(list(b = generated_column(as.double(rep_len(1:100, ROWS))))))
+    rows <- seq(1, ROWS, by = 2)
+    replace_values(data, "b", rep(7, length(rows)), rows = rows)
+    replace_values(data, "b", 9, rows = rows)
     digest(data)
   },
   generate = function(folder) {

@@ -13,9 +13,9 @@ write_dta <- function(data, path, timestamp = stata_timestamp()) {
   replaced <- .Call(quarvel:::C_quarvel_write, write_specification(data, timestamp), partial)
   replaced <- stats::setNames(replaced, names(data))
   keep_permissions(path, partial)
-  if (!file.rename(partial, path)) stop("could not replace ", path)
-  # Until its folder is synced, a crash may lose the new name.
-  .Call(quarvel:::C_quarvel_sync_folder, path)
+  # Renamed, and its folder synced, as a save does: where that sync fails, the file is in place,
+  # with a warning that a crash may yet lose its new name.
+  .Call(quarvel:::C_quarvel_put_in_place, partial, path)
   warn_of_missing(replaced)
   invisible(replaced)
 }

@@ -96,3 +96,41 @@ test_that("a read where no other thread can start reads on the calling thread al
   }
   expect_identical(callr::r(read_in_tight_space, list(test_library_path("platform"), path)), TRUE)
 })
+
+test_that("a shortage of the library's own on R's thread is met again once R has collected its garbage", {
+  path <- withr::local_tempfile(fileext = ".arrow")
+  save_cache(list(x = seq_len(1e7) / 7), path)
+  read_beside_garbage <- function(platform, path) {
+    limit <- getDLLRegisteredRoutines(dyn.load(platform))$.Call$limit_address_space
+    source(system.file("examples", "write_dta.R", package = "quarvel"))
+    source(system.file("examples", "cache.R", package = "quarvel"))
+    # Garbage that only a collection gives back, and less room beside it than the read's buffers.
+    garbage <- numeric(3e7)
+    garbage[] <- 1
+    rm(garbage)
+    .Call(limit, 40 * 2^20)
+    read <- tryCatch(read_cache(path), error = conditionMessage)
+    if (is.character(read)) read else identical(read$x[c(1, 1e7)], c(1, 1e7) / 7)
+  }
+  expect_identical(callr::r(read_beside_garbage, list(test_library_path("platform"), path)), TRUE)
+})
+
+test_that("R's own shortage inside a routine of the library stays R's condition, whole, and leaves the column", {
+  materialise_beyond_room <- function(platform) {
+    limit <- getDLLRegisteredRoutines(dyn.load(platform))$.Call$limit_address_space
+    source(system.file("examples", "modify.R", package = "quarvel"))
+    x <- generated_column(rep_len(c(1, 2, 3), 2e7))
+    invisible(gc())
+    # Room for the library's own buffers, none for the column's 160 MB as R's doubles.
+    .Call(limit, 64 * 2^20)
+    caught <- tryCatch({
+      x[2] <- 9
+      NULL
+    }, error = identity)
+    list(class(caught), conditionMessage(caught), x[1:4])
+  }
+  outcome <- callr::r(materialise_beyond_room, list(test_library_path("platform")))
+  expect_identical(outcome[[1]], c("simpleError", "error", "condition"))
+  expect_match(outcome[[2]], "^cannot allocate vector of size 152\\.6 Mb$")
+  expect_identical(as.vector(outcome[[3]]), c(1, 2, 3, 1))
+})

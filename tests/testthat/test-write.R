@@ -447,19 +447,27 @@ test_that("a write refuses at once what a save refuses, and leaves it as it was"
   expect_identical(format(file.mode(name("read-only", extensions))), c("444", "444"))
 })
 
-test_that("a write whose folder cannot be synced before its rename keeps the old file, and says so", {
+test_that("a write syncs its folder only once its file is in place, as a save does", {
   folder <- withr::local_tempdir()
-  path <- file.path(folder, "data.dta")
-  write_dta(list(x = 1:3), path)
-  # The library fails the first sync of a folder after a rename: this one comes before the write's.
+  paths <- file.path(folder, c("data.dta", "data.arrow"))
+  write_dta(list(x = 1:3), paths[1])
+  save_cache(list(x = 1:3), paths[2])
+  # The library fails the first sync of a folder after a rename: here, one that comes before each
+  # write, which must not sync the folder before its own rename.
+  rename <- sprintf('invisible(file.create("%1$s/moved") && file.rename("%1$s/moved", "%1$s/renamed") && unlink("%1$s/renamed") == 0)', folder)
   outcome <- print_with_failing_folder_sync(c(
     'source(system.file("examples", "write_dta.R", package = "quarvel"))',
-    sprintf('invisible(file.create("%1$s/moved") && file.rename("%1$s/moved", "%1$s/renamed") && unlink("%1$s/renamed") == 0)', folder),
-    sprintf('cat(tryCatch({write_dta(list(x = 4:6), "%s"); "written"}, error = conditionMessage))', path)
+    'source(system.file("examples", "cache.R", package = "quarvel"))',
+    rename,
+    sprintf('cat(tryCatch({write_dta(list(x = 4:6), "%s"); "(nothing)"}, warning = conditionMessage), "\\n")', paths[1]),
+    rename,
+    sprintf('cat(tryCatch({save_cache(list(x = 4:6), "%s"); "(nothing)"}, warning = conditionMessage), "\\n")', paths[2])
   ))
-  expect_identical(outcome, "could not sync the folder of DTA output: Input/output error (os error 5)")
-  expect_identical(dir(folder, all.files = TRUE, no.. = TRUE), "data.dta")
-  expect_identical(values_of(read_dta(path)$x), c(1, 2, 3))
+  unsynced <- sprintf("the file `%s` is in place, but its folder could not be synced, so it may not be durable: Input/output error (os error 5)", paths)
+  expect_identical(outcome, paste(unsynced, ""))
+  expect_identical(dir(folder, all.files = TRUE, no.. = TRUE), sort(basename(paths)))
+  expect_identical(values_of(read_dta(paths[1])$x), c(4, 5, 6))
+  expect_identical(read_cache(paths[2])$x, 4:6)
 })
 
 test_that("a write keeps the permissions of the file that it replaces, and gives a new one a create's", {

@@ -23,6 +23,9 @@ namespace quarvel::bridge {
 namespace {
 
 constexpr std::uint64_t COLLECTION_THRESHOLD_BYTES = std::uint64_t{64} << 20;
+// The most that R's vector of a column takes for a cell, a string's own bytes apart: what the read
+// allocates once the decode is done.
+constexpr std::uint64_t R_VECTOR_BYTES_PER_CELL = sizeof(double);
 
 // R cannot see how much memory a dropped compact column holds, so it is in no hurry to collect one.
 void relieve_memory() {
@@ -54,7 +57,8 @@ cache::ArrowReadOptions read_options_of(const ArrowReadRequest& request) {
                                   .verify = request.verify,
                                   .profile = request.profile,
                                   .datasig = request.datasig,
-                                  .source_rows = request.source_rows};
+                                  .source_rows = request.source_rows,
+                                  .kept_bytes_per_cell = R_VECTOR_BYTES_PER_CELL};
   if (request.columns) {
     const auto positions = collect_projected_columns(*request.columns);
     options.projection.emplace(positions.begin(), positions.end());

@@ -178,7 +178,7 @@ void engine_write_dta(const WriteRequest& request, std::span<double> replaced) {
   const dta::ReplacementCounts counts =
       dta::write_dta(output->file(), dataset, check_user_interrupt);
   explained("could not flush DTA output", [&] { output->sync_and_close(); });
-  explained("could not sync the folder of DTA output", [&] { output->sync_name_and_keep(); });
+  output->keep();
   std::ranges::copy(counts, replaced.begin());
 }
 
@@ -197,11 +197,14 @@ void engine_check_write_destination(std::string_view path) {
   }
 }
 
-SEXP engine_sync_folder(std::string_view path) {
+SEXP engine_put_in_place(std::string_view written, std::string_view path) {
+  const std::string from(written);
   const std::string name(path);
   PreservedVectors tracked;
   DurabilityWarning warning(tracked, name);
-  return std::move(warning).after_sync(support::try_sync_folder_of(name));
+  const int unsynced =
+      explained("could not replace DTA output", [&] { return support::put_in_place(from, name); });
+  return std::move(warning).after_sync(unsynced);
 }
 
 }  // namespace quarvel::bridge

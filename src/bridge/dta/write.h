@@ -41,8 +41,9 @@ struct WriteRequest {
   std::size_t rows = 0;
 };
 
-// Creates the file, and never touches one that is there. Fills `replaced` with the count of each
-// column's numbers that were written as `.`. A failure leaves the file as far as it got.
+// Creates the file, and never touches one that is there, and syncs it: engine_put_in_place() gives
+// it its name. Fills `replaced` with the count of each column's numbers that were written as `.`.
+// A failure removes the file.
 void engine_write_dta(const WriteRequest& request, std::span<double> replaced);
 
 // The numbers are the codes that R code sees.
@@ -56,9 +57,11 @@ WritePathKind engine_write_path_kind(std::string_view path);
 // open for writing, as a save refuses. A link is followed.
 void engine_check_write_destination(std::string_view path);
 
-// Waits until the folder of `path`, where a rename has just put a file, records it. Gives the
-// warning that the file may not be durable where that fails (DurabilityWarning), or R's NULL. Its
-// words are ready before the sync, so that its failure cannot become one of this call.
-SEXP engine_sync_folder(std::string_view path);
+// Renames the file that engine_write_dta() wrote to `path`, and waits until the folder records it,
+// as a save does (support::put_in_place()). A failure before the rename leaves `path` as it was.
+// Once the file is in place, gives the warning that it may not be durable where the sync fails
+// (DurabilityWarning), or R's NULL. Its words are ready before the rename, so that its failure
+// cannot become one of this call.
+SEXP engine_put_in_place(std::string_view written, std::string_view path);
 
 }  // namespace quarvel::bridge

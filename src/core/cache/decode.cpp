@@ -116,14 +116,16 @@ void decode_task(DecodeTask& task, const OpenArrowFile& open, arrow::BodyReader&
 
 std::vector<std::vector<arrow::Array>> decode_columns(const support::File& file,
                                                       const OpenArrowFile& open,
-                                                      std::size_t threads,
+                                                      const ArrowReadOptions& options,
                                                       const support::InterruptPoll& poll) {
   std::vector<std::vector<arrow::Array>> chunks(open.columns.size());
   const std::size_t arrays = open.window.batches.size() * open.columns.size();
   if (arrays == 0) return chunks;
 
   const ReadSize size = measure(open);
-  const std::size_t workers = decode_worker_count(threads, arrays, size);
+  const support::KeptRoom for_caller(
+      support::checked_mul(size.cells, options.kept_bytes_per_cell).value_or(SATURATED));
+  const std::size_t workers = decode_worker_count(options.threads, arrays, size);
   arrow::ColumnArenas arenas = plan_arenas(file, open, size);
   touch_pages(arenas.pages(), workers, poll);
 

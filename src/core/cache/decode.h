@@ -8,10 +8,11 @@
 
 namespace quarvel::cache {
 
-// For each selected column, its array in each planned batch. 0 threads is automatic.
+// For each selected column, its array in each planned batch, on the options' threads and with the
+// room that they keep.
 std::vector<std::vector<arrow::Array>> decode_columns(const support::File& file,
                                                       const OpenArrowFile& open,
-                                                      std::size_t threads,
+                                                      const ArrowReadOptions& options,
                                                       const support::InterruptPoll& poll);
 
 }  // namespace quarvel::cache

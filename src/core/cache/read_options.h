@@ -28,6 +28,9 @@ struct ArrowReadOptions {
   bool datasig = false;
   // Count the rows beyond the window too.
   bool source_rows = false;
+  // Room kept beside the decode's workers for each cell read, for what the caller allocates once
+  // they are done (support::KeptRoom).
+  std::uint64_t kept_bytes_per_cell = 0;
 };
 
 }  // namespace quarvel::cache

@@ -28,7 +28,7 @@ DecodedArrowColumn describe_column(const OpenArrowFile& open, const arrow::Field
 ArrowReadResult read_file(const support::File& file, const ArrowReadOptions& options,
                           const support::InterruptPoll& poll) {
   OpenArrowFile open = open_arrow_file(file, options, poll);
-  auto chunks = decode_columns(file, open, options.threads, poll);
+  auto chunks = decode_columns(file, open, options, poll);
 
   ArrowReadResult result;
   result.columns.reserve(chunks.size());

@@ -220,9 +220,6 @@ class Folder {
     // Some file systems cannot sync a folder, and have nothing to wait for then.
     return errno == EINVAL ? 0 : errno;
   }
-  void sync() const {
-    if (const int code = try_sync()) throw IoError(code);
-  }
 
  private:
   static constexpr int CLOSED = -1;
@@ -363,25 +360,22 @@ FileReplacement::~FileReplacement() {
   if (!is_committed_) ::unlink(temporary_.c_str());
 }
 
-// Whatever may fail comes before the rename, so that a failure leaves the old file in place.
 int FileReplacement::commit() {
   sync_and_close(file_);
-  const Folder folder(target_);
-  system_call([&] { return ::rename(temporary_.c_str(), target_.c_str()); });
+  const int unsynced = put_in_place(temporary_, target_);
   is_committed_ = true;
-  // The new file has taken the old one's place: a failure now, thrown, would tell of a replacement
-  // that has happened as though it had not.
-  return folder.try_sync();
+  return unsynced;
 }
 
 void check_replaceable(const std::string& path) { replaceable_status(resolved_target(path)); }
 
-int try_sync_folder_of(const std::string& path) {
-  try {
-    return Folder(path).try_sync();
-  } catch (const IoError& refusal) {
-    return refusal.code();
-  }
+// Whatever may fail comes before the rename, so that a failure leaves the old file in place.
+int put_in_place(const std::string& temporary, const std::string& target) {
+  const Folder folder(target);
+  system_call([&] { return ::rename(temporary.c_str(), target.c_str()); });
+  // The new file has taken the old one's place: a failure now, thrown, would tell of a replacement
+  // that has happened as though it had not.
+  return folder.try_sync();
 }
 
 NotDurable::NotDurable(std::string_view path)
@@ -414,10 +408,5 @@ CreatedFile::~CreatedFile() {
 }
 
 void CreatedFile::sync_and_close() { support::sync_and_close(file_); }
-
-void CreatedFile::sync_name_and_keep() {
-  Folder(path_).sync();
-  kept_ = true;
-}
 
 }  // namespace quarvel::support

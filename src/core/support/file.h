@@ -95,11 +95,8 @@ class FileReplacement {
   ~FileReplacement();
 
   File& file() { return file_; }
-  // Puts the file at `path` and waits until the folder records it. A failure leaves `path` as it
-  // was. Once the file has taken its place, the sync of the folder is only tried, and its failure
-  // is given as its errno, 0 for none: the file is there, but a crash may yet lose its name. A
-  // folder that this process may write in but not read, as a drop box, is not synced. Nothing
-  // after the rename asks for memory.
+  // Syncs the file and puts it at `path` (put_in_place()), which gives the errno of the folder's
+  // sync once the file is there.
   [[nodiscard]] int commit();
 
  private:
@@ -114,9 +111,13 @@ class FileReplacement {
 // not open for writing is refused with the IoError of that open, since no write could change it.
 void check_replaceable(const std::string& path);
 
-// Waits until the folder that holds `path` records its entries, as after a rename into it, and
-// gives the errno of its failure, or 0. A folder that this process may not read is left alone.
-int try_sync_folder_of(const std::string& path);
+// Renames `temporary`, a whole file already on stable storage, to `target` in the same folder, and
+// waits until the folder records it: the last steps of every durable write. A failure before the
+// rename leaves `target` as it was. Once the file has taken its place, the sync of the folder is
+// only tried, and its failure is given as its errno, 0 for none: the file is there, but a crash may
+// yet lose its name. A folder that this process may write in but not read, as a drop box, is not
+// synced. Nothing after the rename asks for memory.
+[[nodiscard]] int put_in_place(const std::string& temporary, const std::string& target);
 
 // The words for a file that has taken its place while the sync of its folder failed, made before
 // the file takes its place, with room for any failure: once it is in place, a shortage would tell
@@ -150,10 +151,9 @@ class CreatedFile {
   File& file() { return file_; }
   // Waits until the bytes are on stable storage, and closes the file.
   void sync_and_close();
-  // Then waits until its name is on stable storage, and keeps the file if that succeeds. The name
-  // is not synced in a folder that this process may not read. A step of its own, so that a failure
-  // can say which of the two syncs failed.
-  void sync_name_and_keep();
+  // Then keeps the file, for put_in_place() to give it its name: its folder is synced after that
+  // rename, and a sync before it would only fail a write that might yet succeed.
+  void keep() noexcept { kept_ = true; }
 
  private:
   std::string path_;

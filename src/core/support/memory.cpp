@@ -1,5 +1,6 @@
 #include "core/support/memory.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -31,7 +32,52 @@ bool is_refused(std::size_t bytes) {
   return bytes >= least_refused_bytes.load(std::memory_order_relaxed);
 }
 
+// Not data of each thread: a thread's first touch of that asks the C library for memory.
+pthread_t relieved_thread{};
+std::atomic<ShortageRelief> shortage_relief{nullptr};
+std::atomic<std::uint64_t> relief_count{0};
+// Read and written on the relieved thread alone.
+bool relief_spent = false;
+
+// What allocate() gives, or its second answer after the calling thread's relief where the first is
+// null.
+template <class Allocate>
+void* with_relief(Allocate allocate) noexcept {
+  void* block = allocate();
+  if (block == nullptr && relieve_shortage()) block = allocate();
+  return block;
+}
+
+void* try_allocate_block(std::size_t bytes) noexcept {
+  const std::size_t size = bytes + (fills_huge_pages(bytes) ? -bytes % HUGE_PAGE_BYTES : 0);
+  if (size < HUGE_PAGE_BYTES) return std::malloc(std::max<std::size_t>(size, 1));
+  void* block = nullptr;
+  if (posix_memalign(&block, HUGE_PAGE_BYTES, size) != 0) return nullptr;
+  advise_huge_pages(block, size - size % HUGE_PAGE_BYTES);
+  return block;
+}
+
 }  // namespace
+
+void relieve_shortages_with(ShortageRelief relief) noexcept {
+  relieved_thread = pthread_self();
+  shortage_relief.store(relief, std::memory_order_release);
+}
+
+bool relieve_shortage() noexcept {
+  const ShortageRelief relief = shortage_relief.load(std::memory_order_acquire);
+  if (relief == nullptr || pthread_equal(pthread_self(), relieved_thread) == 0 || relief_spent)
+    return false;
+  relief_count.fetch_add(1, std::memory_order_relaxed);
+  relief();
+  return true;
+}
+
+std::uint64_t reliefs_run() noexcept { return relief_count.load(std::memory_order_relaxed); }
+
+ReliefSpent::ReliefSpent() noexcept : was_spent_(std::exchange(relief_spent, true)) {}
+
+ReliefSpent::~ReliefSpent() { relief_spent = was_spent_; }
 
 OutOfMemory::OutOfMemory(std::size_t bytes, std::string_view what)
     : size_(say_shortage(words_, bytes, what)), bytes_(bytes) {}
@@ -99,18 +145,13 @@ void fault_in(void* block, std::size_t bytes, std::size_t threads) {
 void* allocate_block(std::size_t count, std::size_t item_bytes) noexcept {
   const auto bytes = checked_mul(count, item_bytes);
   if (!bytes || *bytes > PTRDIFF_MAX || is_refused(*bytes)) return nullptr;
-  const std::size_t size = *bytes + (fills_huge_pages(*bytes) ? -*bytes % HUGE_PAGE_BYTES : 0);
-  if (size < HUGE_PAGE_BYTES) return std::malloc(std::max<std::size_t>(size, 1));
-  void* block = nullptr;
-  if (posix_memalign(&block, HUGE_PAGE_BYTES, size) != 0) return nullptr;
-  advise_huge_pages(block, size - size % HUGE_PAGE_BYTES);
-  return block;
+  return with_relief([&] { return try_allocate_block(*bytes); });
 }
 
 void* resize_block(void* block, std::size_t used, std::size_t& bytes) noexcept {
   if (is_refused(bytes)) return nullptr;
   if (bytes == used || bytes < HUGE_PAGE_BYTES / 2 || bytes > MAX_COPIED_BYTES) {
-    void* moved = std::realloc(block, bytes);
+    void* moved = with_relief([&] { return std::realloc(block, bytes); });
     if (moved != nullptr) advise_huge_pages(moved, bytes);
     return moved;
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -52,15 +53,51 @@ class OutOfMemory : public EngineError {
   std::optional<std::size_t> bytes_;
 };
 
+// What one thread does to give memory back before a refused allocation is tried once more, as a
+// collector of garbage does: a block refused on that thread is asked for again after it. It runs on
+// that thread alone, asks for no memory and throws nothing.
+using ShortageRelief = void (*)() noexcept;
+
+// Makes `relief` the calling thread's, for the life of the process. Only that thread runs it.
+void relieve_shortages_with(ShortageRelief relief) noexcept;
+
+// Runs the calling thread's relief, and tells whether it has one, so that an allocation is worth
+// trying again.
+bool relieve_shortage() noexcept;
+
+// How many reliefs have run, so that an allocation whose own calls ran one runs no other.
+std::uint64_t reliefs_run() noexcept;
+
+// While one lives on the thread that has a relief, made once that has run, the thread runs it no
+// more: the allocation tried again after it, and whatever that allocates, is not relieved twice.
+class ReliefSpent {
+ public:
+  ReliefSpent() noexcept;
+  ReliefSpent(const ReliefSpent&) = delete;
+  ReliefSpent& operator=(const ReliefSpent&) = delete;
+  ~ReliefSpent();
+
+ private:
+  bool was_spent_;
+};
+
 // Returns allocate(), which asks for about that many bytes for `what`, and says so when there are
-// none.
+// none, even after the calling thread's relief.
 template <class Allocate>
 auto allocating(std::size_t bytes, std::string_view what, Allocate allocate) {
+  const std::uint64_t reliefs = reliefs_run();
   try {
     return allocate();
   } catch (const std::bad_alloc&) {
-    throw OutOfMemory(bytes, what);
   }
+  if (reliefs_run() == reliefs && relieve_shortage()) {
+    const ReliefSpent spent;
+    try {
+      return allocate();
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  throw OutOfMemory(bytes, what);
 }
 
 // As allocating() for `what` of the thing that `name` names, such as "the strL pointers of
@@ -98,7 +135,8 @@ struct FreeBlock {
   void operator()(void* block) const noexcept { std::free(block); }
 };
 
-// Room for `count` items, or null. A large block starts on a huge page, and is advised to use them.
+// Room for `count` items, or null, even after the calling thread's relief. A large block starts on
+// a huge page, and is advised to use them.
 void* allocate_block(std::size_t count, std::size_t item_bytes) noexcept;
 
 // While one lives, allocate_block() and resize_block() refuse every block of at least `bytes`, on
@@ -111,7 +149,8 @@ class RefusedBlocks {
   ~RefusedBlocks();
 };
 
-// As realloc, for a block of which `used` bytes matter. It may raise `bytes` to give more room.
+// As realloc, for a block of which `used` bytes matter, after the calling thread's relief where
+// there is no room. It may raise `bytes` to give more room.
 void* resize_block(void* block, std::size_t used, std::size_t& bytes) noexcept;
 
 // An owned array whose elements start uninitialised. Where there is no room for one, it throws

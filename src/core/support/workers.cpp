@@ -102,6 +102,9 @@ constexpr std::size_t WORKER_BUFFER_BYTES = std::size_t{16} << 20;
 constexpr std::size_t WORKERS_SHARE_DIVISOR = 2;
 constexpr std::size_t DEFAULT_STACK_BYTES = std::size_t{8} << 20;
 
+std::atomic<std::size_t> kept_bytes{0};
+constexpr int MOST_KEPT_BITS = 56;
+
 // The address space that this process has mapped, from the first figure of /proc/self/statm, read
 // without asking for memory; nothing where it cannot be read.
 std::optional<std::size_t> mapped_bytes() noexcept {
@@ -134,10 +137,20 @@ std::size_t workers_with_room() noexcept {
   const std::optional<std::size_t> mapped = mapped_bytes();
   if (!mapped) return ANY;
   const auto room = static_cast<std::size_t>(limit.rlim_cur);
-  if (room <= *mapped) return 0;
-  return (room - *mapped) / WORKERS_SHARE_DIVISOR /
+  const std::size_t taken =
+      checked_add(*mapped, kept_bytes.load()).value_or(std::numeric_limits<std::size_t>::max());
+  if (room <= taken) return 0;
+  return (room - taken) / WORKERS_SHARE_DIVISOR /
          (stack_bytes() + ARENA_BYTES + WORKER_BUFFER_BYTES);
 }
+
+// Capped, so that the room of a few at once cannot wrap around: more than any address space holds.
+KeptRoom::KeptRoom(std::size_t bytes) noexcept
+    : bytes_(std::min(bytes, std::size_t{1} << MOST_KEPT_BITS)) {
+  kept_bytes.fetch_add(bytes_);
+}
+
+KeptRoom::~KeptRoom() { kept_bytes.fetch_sub(bytes_); }
 
 namespace {
 

@@ -75,8 +75,24 @@ class WorkerGroup {
 // space, which is any number where there is none. Each thread that allocates takes, for the life of
 // the process, its stack and an arena of the C library's of up to 64 MiB, whatever it needs:
 // threads that all start and then take the last of the room leave none for anyone's buffers, and
-// the whole run fails where fewer would have done it.
+// the whole run fails where fewer would have done it. So workers take at most half of the room
+// that is left beside what a KeptRoom keeps.
 std::size_t workers_with_room() noexcept;
+
+// While one lives, runs admit workers only where the room that it names stays free beside them,
+// for what the calling thread allocates once they are done: a worker that took that room would
+// keep it, and the calling thread would run short where fewer workers, or none, would have left
+// it enough. The room of those that live at once adds up.
+class KeptRoom {
+ public:
+  explicit KeptRoom(std::size_t bytes) noexcept;
+  KeptRoom(const KeptRoom&) = delete;
+  KeptRoom& operator=(const KeptRoom&) = delete;
+  ~KeptRoom();
+
+ private:
+  std::size_t bytes_;
+};
 
 // One claimed task of run_tasks().
 struct Task {

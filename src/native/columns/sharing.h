@@ -27,13 +27,19 @@ inline SEXP new_empty_pointer() { return R_MakeExternalPtr(nullptr, R_NilValue, 
 
 // A storage pointer that owns the object that create() returns, and keeps an R object alive. If
 // create() throws, the pointer is left empty for the collector, and the exception goes on to the
-// boundary of the routine or method, which raises it once every scope has ended.
+// boundary of the routine or method, which raises it once every scope has ended. The pointer stays
+// protected while create() runs: a shortage of the library's own there runs R's collector.
 template <class Create>
 SEXP new_owning_pointer(SEXP kept_alive, Create create) {
   using T = decltype(create());
-  SEXP pointer = r_support::Handle<T>::make(R_NilValue, PROTECT(kept_alive));
-  UNPROTECT(1);
-  r_support::Handle<T>::fill(pointer, std::make_unique<T>(create()));
+  SEXP pointer = PROTECT(r_support::Handle<T>::make(R_NilValue, PROTECT(kept_alive)));
+  try {
+    r_support::Handle<T>::fill(pointer, std::make_unique<T>(create()));
+  } catch (...) {
+    UNPROTECT(2);
+    throw;
+  }
+  UNPROTECT(2);
   return pointer;
 }
 

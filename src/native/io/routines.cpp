@@ -12,7 +12,7 @@ r_support::RoutineTable routines() {
       QUARVEL_ROUTINE(C_quarvel_write),
       QUARVEL_ROUTINE(C_quarvel_write_path_kind),
       QUARVEL_ROUTINE(C_quarvel_check_write_destination),
-      QUARVEL_ROUTINE(C_quarvel_sync_folder),
+      QUARVEL_ROUTINE(C_quarvel_put_in_place),
       QUARVEL_ROUTINE(C_quarvel_has_bytes_encoding),
       QUARVEL_ROUTINE(C_quarvel_owned_utf8_ready),
       QUARVEL_ROUTINE(C_quarvel_save_arrow),

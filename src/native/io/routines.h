@@ -32,9 +32,10 @@ SEXP C_quarvel_write_path_kind(SEXP path);
 // Fails, as a save would, unless a file renamed onto `path` could take the place of what is there:
 // nothing, or a regular file that this process could open for writing. A link is followed.
 SEXP C_quarvel_check_write_destination(SEXP path);
-// After a rename has put a file at `path`, waits until its folder records it; where that fails,
-// warns that the file may not be durable.
-SEXP C_quarvel_sync_folder(SEXP path);
+// Renames the file that C_quarvel_write wrote to `path`, in the same folder, and waits until the
+// folder records it; where that sync fails, the file is in place, and a warning says that it may
+// not be durable.
+SEXP C_quarvel_put_in_place(SEXP written, SEXP path);
 // Whether any string is marked as bytes.
 SEXP C_quarvel_has_bytes_encoding(SEXP x);
 // x if it is an owned string column that needs no translation to UTF-8, or else NULL.

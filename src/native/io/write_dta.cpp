@@ -183,10 +183,10 @@ bool needs_preparing(SEXP string) {
   return is_bytes(string) || r_columns::char_utf8_ready(string) != r_columns::Utf8Readiness::Ready;
 }
 
-// The one path that write_dta() writes to, as the routines about it are given it.
-std::string_view destination_argument(SEXP path) {
+// A path that write_dta() writes to, as the routines about it are given it.
+std::string_view destination_argument(SEXP path, const char* name = "path") {
   if (!r_support::is_one_string(path))
-    Rf_error("internal `%s` must be one non-missing string", "path");
+    Rf_error("internal `%s` must be one non-missing string", name);
   return path_text(STRING_ELT(path, 0), "output destination path");
 }
 
@@ -214,10 +214,12 @@ SEXP C_quarvel_check_write_destination(SEXP path) {
   return R_NilValue;
 }
 
-SEXP C_quarvel_sync_folder(SEXP path) {
+SEXP C_quarvel_put_in_place(SEXP written, SEXP path) {
+  const std::string_view from = destination_argument(written, "written");
   const std::string_view name = destination_argument(path);
   r_support::Protect protect;
-  SEXP warning = protect(r_support::call_engine([&] { return bridge::engine_sync_folder(name); }));
+  SEXP warning =
+      protect(r_support::call_engine([&] { return bridge::engine_put_in_place(from, name); }));
   r_support::raise_warning(warning);
   return protect.release(R_NilValue);
 }

@@ -157,6 +157,8 @@ void detail::remember_current_exception() noexcept {
   }
 }
 
+void collect_r_garbage() noexcept { R_gc(); }
+
 void raise_warning(SEXP message) {
   if (message != R_NilValue) Rf_warning("%s", reinterpret_cast<const char*>(RAW(message)));
 }

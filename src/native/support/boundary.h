@@ -50,6 +50,12 @@ decltype(auto) call_engine(Body&& body) {
   detail::raise_engine_error();
 }
 
+// R's thread's relief from a shortage of the library's own (support::relieve_shortages_with()): R
+// frees what it holds as garbage, as it does before it refuses an allocation of its own. It asks
+// for no memory itself, and the finalisers that it runs may jump only inside the top-level context
+// that R gives each of them, so nothing jumps out of it.
+void collect_r_garbage() noexcept;
+
 // What an engine's call that has succeeded had to say, as an R warning: R's NULL, or a raw vector
 // that holds the words up to a NUL, which the engine could fill once nothing might fail any more.
 // Where warnings are errors, as under options(warn = 2), that is R's own condition, and it goes to

@@ -63,12 +63,17 @@ mode_t permissions_of(const std::string& path) {
   return status.st_mode & 07777;
 }
 
+// As the writes of the examples do: a new file beside the target, then renamed onto it.
 std::string create_with(const std::string& path, std::string_view text) {
-  CreatedFile output(path);
-  output.file().write(std::as_bytes(std::span(text)));
-  output.sync_and_close();
-  output.sync_name_and_keep();
-  return "";
+  const std::string written = path + ".new";
+  {
+    CreatedFile output(written);
+    output.file().write(std::as_bytes(std::span(text)));
+    output.sync_and_close();
+    output.keep();
+  }
+  const int unsynced = put_in_place(written, path);
+  return unsynced != 0 ? std::string(IoError(unsynced).message()) : std::string();
 }
 
 // While it lives, the permission bits of files bind this thread as they bind anyone but root, who
@@ -267,8 +272,9 @@ TEST(DurableFiles, FailOnlyWhileTheTargetIsAsItWas) {
   const Case cases[] = {
       {replace_with, "old", "3 bytes", eio, "", "old"},
       {replace_with, "old", "folder", "(no error)", eio, "abc"},
-      {create_with, "", "3 bytes", eio, "", ""},
-      {create_with, "", "folder", eio, "", ""},
+      {create_with, "old", "3 bytes", eio, "", "old"},
+      {create_with, "old", "folder", "(no error)", eio, "abc"},
+      {create_with, "", "folder", "(no error)", eio, "abc"},
   };
   for (const Case& c : cases) {
     const TempFolder folder;
@@ -284,21 +290,18 @@ TEST(DurableFiles, FailOnlyWhileTheTargetIsAsItWas) {
   }
 }
 
-// After a rename that another program made, as a write of the examples does.
-TEST(DurableFiles, SyncTheFolderOfARenamedFileOnRequest) {
+// A rename that cannot be made leaves both names as they were.
+TEST(DurableFiles, PutNothingInPlaceWhereTheRenameFails) {
   const TempFolder folder;
-  write_text(folder / "data", "abc");
-  syncs.clear();
-  EXPECT_EQ(try_sync_folder_of(folder / "data"), 0);
-  EXPECT_EQ(syncs, std::vector<std::string>{"folder"});
-  failing_sync = "folder";
-  const int unsynced = try_sync_folder_of(folder / "data");
-  failing_sync.clear();
-  EXPECT_EQ(unsynced, EIO);
-  EXPECT_EQ(NotDurable("a/data").words(unsynced),
+  write_text(folder / "data", "old");
+  EXPECT_EQ(NotDurable("a/data").words(EIO),
             "the file `a/data` is in place, but its folder could not be synced, so it may not be "
             "durable: Input/output error (os error 5)");
-  EXPECT_EQ(try_sync_folder_of(folder / "missing/data"), ENOENT);
+  EXPECT_EQ(error_of([&] { (void)put_in_place(folder / "missing", folder / "data"); }),
+            "No such file or directory (os error 2)");
+  EXPECT_EQ(error_of([&] { (void)put_in_place(folder / "data", folder / "none/data"); }),
+            "No such file or directory (os error 2)");
+  EXPECT_EQ(file_contents(folder / "data"), "old");
 }
 
 // Once the file is in place, its warning is said with no heap left.

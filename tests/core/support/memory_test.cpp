@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +63,69 @@ TEST(OutOfMemory, SaysWhatRanShortOnAnyThreadWithNoHeapLeft) {
               words)
         << "on a worker";
   }
+}
+
+std::atomic<int> reliefs_seen{0};
+void count_relief() noexcept { ++reliefs_seen; }
+
+// While one lives, the calling thread's relief counts its runs in reliefs_seen.
+class CountedRelief {
+ public:
+  CountedRelief() { relieve_shortages_with(count_relief); }
+  CountedRelief(const CountedRelief&) = delete;
+  CountedRelief& operator=(const CountedRelief&) = delete;
+  ~CountedRelief() { relieve_shortages_with(nullptr); }
+};
+
+// More than any address space holds, so that the C library refuses it every time.
+constexpr std::size_t NO_ROOM = std::size_t{1} << 62;
+
+// An allocation refused before it is tried again is tried once more after one relief, on the
+// thread whose relief that is, whichever of its calls was refused, and never on another thread.
+TEST(ShortageRelief, RunsOnceOnItsOwnThreadBeforeAnAllocationIsTriedAgain) {
+  const CountedRelief relief;
+  const struct {
+    const char* name;
+    std::function<void(int call)> allocate;  // given 1 for the first call, 2 for the next
+    std::string outcome;
+    int calls;
+  } cases[] = {
+      {"refused once",
+       [](int call) {
+         if (call == 1) throw std::bad_alloc();
+       },
+       "(no error)", 2},
+      {"refused twice", [](int) { throw std::bad_alloc(); }, "could not allocate 8 bytes for x", 2},
+      {"a block refused each time", [](int) { (void)RawArray<std::byte>(NO_ROOM); },
+       "could not allocate 8 bytes for x", 1},
+      {"refused, then a block refused",
+       [](int call) {
+         if (call == 1) throw std::bad_alloc();
+         (void)RawArray<std::byte>(NO_ROOM);
+       },
+       "could not allocate 8 bytes for x", 2},
+  };
+  for (const auto& c : cases) {
+    for (const bool on_worker : {false, true}) {
+      reliefs_seen = 0;
+      int calls = 0;
+      const auto run = [&] { allocating(8, "x", [&] { c.allocate(++calls); }); };
+      const std::string outcome = error_of([&] {
+        if (!on_worker) return run();
+        WorkerGroup group;
+        ASSERT_TRUE(group.spawn(run));
+        group.join();
+      });
+      const bool relieved = !on_worker;
+      EXPECT_EQ(outcome, relieved ? c.outcome : "could not allocate 8 bytes for x")
+          << c.name << (on_worker ? " on a worker" : "");
+      EXPECT_EQ(reliefs_seen, relieved ? 1 : 0) << c.name << (on_worker ? " on a worker" : "");
+      EXPECT_EQ(calls, relieved ? c.calls : 1) << c.name << (on_worker ? " on a worker" : "");
+    }
+  }
+  reliefs_seen = 0;
+  EXPECT_EQ(allocate_block(NO_ROOM, 1), nullptr);
+  EXPECT_EQ(reliefs_seen, 1);
 }
 
 }  // namespace

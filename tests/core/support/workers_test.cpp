@@ -163,6 +163,30 @@ TEST(RunTasks, StartsOnlyTheWorkersThatTheAddressSpaceHasRoomFor) {
   EXPECT_EXIT(run_under_limit(), ::testing::ExitedWithCode(0), "");
 }
 
+// What the calling thread will allocate once the workers are done is no room for them.
+TEST(RunTasks, AdmitsNoWorkerIntoTheRoomThatTheCallingThreadKeeps) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs all the address space";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto run_under_limit = [] {
+    limit_address_space(std::size_t{600} << 20);
+    const std::size_t room = workers_with_room();
+    std::size_t kept_room = 0;
+    std::size_t all_kept = 0;
+    {
+      const KeptRoom kept(std::size_t{300} << 20);
+      kept_room = workers_with_room();
+      const KeptRoom all(std::size_t{400} << 20);
+      all_kept = workers_with_room();
+    }
+    const bool restored = workers_with_room() == room;
+    std::_Exit(room >= 2 && kept_room >= 1 && kept_room < room && all_kept == 0 && restored ? 0
+                                                                                            : 1);
+  };
+  EXPECT_EXIT(run_under_limit(), ::testing::ExitedWithCode(0), "");
+}
+
 // The counts that each road chose before their rules shared one home: the bench figures depend on
 // them, so a change here must be a deliberate one.
 TEST(WorkerCount, KeepsEachRoadsCounts) {
