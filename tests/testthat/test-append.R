@@ -44,6 +44,8 @@ test_that("a failure at any stage leaves the table exactly as it was", {
   cases <- expand.grid(stage = 1:4, interrupt = c(FALSE, TRUE), shared_names = c(FALSE, TRUE))
   for (case in split(cases, seq_len(nrow(cases)))) {
     data <- reference_frame(a = c(1, 2))
+    state <- attr(data, ".quarvel_ref_state")
+    .Call(C_quarvel_set_attribute, data, "label", "households")
     held <- if (case$shared_names) names(data)
     before <- names_info(data)
     expect_identical(before[[2]], case$shared_names)
@@ -64,7 +66,13 @@ test_that("a failure at any stage leaves the table exactly as it was", {
       expect_error(append_column(data), paste0("failure at stage ", case$stage, "|by the hook"))
     }
     expect_identical(names_info(data), before)
-    expect_named(attributes(data), c("names", "row.names", ".quarvel_ref_state", "class"))
+    # Each attribute keeps its place but the names, which R 4.6 takes off a vector that it resizes.
+    kept <- c("row.names", ".quarvel_ref_state", "class", "label")
+    expect_identical(setdiff(names(attributes(data)), "names"), kept)
+    expect_identical(attributes(data)[c("names", kept)],
+                     list(names = "a", row.names = 1:2, .quarvel_ref_state = state,
+                          class = REFERENCE_CLASSES, label = "households"))
+    expect_identical(.row_names_info(data, 0L), c(NA, -2L))
     expect_identical(.Call(C_quarvel_fast_shape, data), 2)
     expect_true(append_column(data))
   }
@@ -82,7 +90,9 @@ test_that("a failure just before a generated column's frame is marked takes the 
     expect_error(generate_sum(), "injected column append failure at stage 4")
     .Call(C_quarvel_inject_column_append_failure, 4, TRUE)
     expect_interrupt(generate_sum())
-    expect_identical(attributes(data), before)
+    # In their order, but for the names, which R 4.6 takes off a vector that it resizes.
+    expect_identical(attributes(data)[names(before)], before)
+    expect_identical(setdiff(names(attributes(data)), "names"), setdiff(names(before), "names"))
     expect_new_columns(data, NULL)
 
     expect_true(generate_sum())
