@@ -78,6 +78,42 @@ test_that("a failure at any stage leaves the table exactly as it was", {
   }
 })
 
+test_that("an append undone while R has no cell to spare keeps every attribute of the table", {
+  # In a process of its own, for the limit that it sets on R's cells.
+  with_gates("shipped", {
+    cases <- expand.grid(stage = c(2L, 4L), shared_names = c(FALSE, TRUE))
+    for (case in split(cases, seq_len(nrow(cases)))) {
+      stage <- case$stage
+      data <- reference_frame(a = c(1, 2))
+      notes <- paste0("note", 1:50)
+      for (i in seq_along(notes)) .Call(C_quarvel_set_attribute, data, notes[i], i)
+      held <- if (case$shared_names) names(data)
+      before <- c(list(names = "a", row.names = 1:2, .quarvel_ref_state = attr(data, ".quarvel_ref_state"),
+                       class = REFERENCE_CLASSES), setNames(as.list(seq_along(notes)), notes))
+      # The hook takes every cell that is left, and the jump lets them go once it has passed this
+      # frame, after the append has been undone.
+      append_short <- function() {
+        filler <- NULL
+        exhaust <- function() repeat filler <<- list(filler)
+        if (stage == 4L) {
+          .Call(C_quarvel_probe_prepared_copy_after_names_hook, exhaust)
+        } else {
+          .Call(C_quarvel_probe_gen_append_hook, exhaust, stage)
+        }
+        mem.maxNSize(gc()[1, 3])
+        .Call(C_quarvel_append_data_column, data, "new", c(5, 6))
+      }
+      failure <- tryCatch(append_short(), error = conditionMessage)
+      mem.maxNSize(Inf)
+      label <- paste("stage", stage, if (case$shared_names) "with shared names")
+      expect_match(failure, "cons memory", label = label)
+      expect_identical(attributes(data)[names(before)], before, label = label)
+      expect_identical(.row_names_info(data, 0L), c(NA, -2L), label = label)
+      expect_identical(length(data), 1L, label = label)
+    }
+  })
+})
+
 test_that("a failure just before a generated column's frame is marked takes the column back", {
   with_gates("open", {
     guards <- pinned_guards()
