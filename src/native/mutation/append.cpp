@@ -153,7 +153,7 @@ class AppendJournal {
   }
 
   // Each attribute that was there gets its value back in its own cell, and the others come off,
-  // so that none is ever missing and their order stays.
+  // so that none is ever missing and each keeps its place.
   void roll_back() const {
     remove_added_attributes();
     const R_xlen_t count = XLENGTH(table_);
