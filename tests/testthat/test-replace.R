@@ -151,7 +151,9 @@ test_that("a replacement through one of two slots that hold one column leaves th
     owned = function() dta_column(c(1, 2, 3), "double"),
     materialised = function() materialize(dta_column(c(1, 2, 3)))
   )
-  # Each road with the forms that it takes; it declines the others, and R code does the work.
+  # Each road with the forms that it takes; it declines the others, and R code does the work:
+  # replace_where() takes compact cells alone, and the scalar road no frame with a materialised
+  # column, nor a plain column but for all its rows while the plain pins hold (below).
   roads <- list(
     values = list(function(data) replace_values(data, "x", 9, rows = 1L), names(forms)),
     where = list(function(data) replace_where(data, "x", "==", 1, 9), c("compact", "frozen")),
@@ -176,6 +178,20 @@ test_that("a replacement through one of two slots that hold one column leaves th
       expect_values(.subset2(d, "y"), c(1, 2, 3), label = label)
     }
   }
+
+  # The scalar road takes a plain column too, for all its rows, while the plain pins hold.
+  with_gates("open", {
+    pinned_guards()
+    classes <- c("dta_numeric", "dta_double", "vctrs_vctr", "double")
+    d <- data.frame(x = 1:3 + 0)
+    d$x <- structure(d$x, stata.storage = "double", class = classes)
+    d$y <- d$x
+    data <- as_reference(d)
+    expect_false(is.null(.Call(C_quarvel_patch_scalar, data, "x", NULL, 9, TRUE)))
+    expect_values(.subset2(data, "x"), c(9, 9, 9))
+    expect_values(.subset2(data, "y"), c(1, 2, 3))
+    expect_values(.subset2(d, "x"), c(1, 2, 3))
+  })
 
   # Once the two slots hold two columns, each is its own and is written in place.
   for (form in c("compact", "owned")) {
