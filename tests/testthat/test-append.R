@@ -44,6 +44,8 @@ test_that("a failure at any stage leaves the table exactly as it was", {
   cases <- expand.grid(stage = 1:4, interrupt = c(FALSE, TRUE), shared_names = c(FALSE, TRUE))
   for (case in split(cases, seq_len(nrow(cases)))) {
     data <- reference_frame(a = c(1, 2))
+    state <- attr(data, ".quarvel_ref_state")
+    .Call(C_quarvel_set_attribute, data, "label", "households")
     held <- if (case$shared_names) names(data)
     before <- names_info(data)
     expect_identical(before[[2]], case$shared_names)
@@ -64,10 +66,52 @@ test_that("a failure at any stage leaves the table exactly as it was", {
       expect_error(append_column(data), paste0("failure at stage ", case$stage, "|by the hook"))
     }
     expect_identical(names_info(data), before)
-    expect_named(attributes(data), c("names", "row.names", ".quarvel_ref_state", "class"))
+    # Each attribute keeps its place but the names, which R 4.6 takes off a vector that it resizes.
+    kept <- c("row.names", ".quarvel_ref_state", "class", "label")
+    expect_identical(setdiff(names(attributes(data)), "names"), kept)
+    expect_identical(attributes(data)[c("names", kept)],
+                     list(names = "a", row.names = 1:2, .quarvel_ref_state = state,
+                          class = REFERENCE_CLASSES, label = "households"))
+    expect_identical(.row_names_info(data, 0L), c(NA, -2L))
     expect_identical(.Call(C_quarvel_fast_shape, data), 2)
     expect_true(append_column(data))
   }
+})
+
+test_that("an append undone while R has no cell to spare keeps every attribute of the table", {
+  # In a process of its own, for the limit that it sets on R's cells.
+  with_gates("shipped", {
+    cases <- expand.grid(stage = c(2L, 4L), shared_names = c(FALSE, TRUE))
+    for (case in split(cases, seq_len(nrow(cases)))) {
+      stage <- case$stage
+      data <- reference_frame(a = c(1, 2))
+      notes <- paste0("note", 1:50)
+      for (i in seq_along(notes)) .Call(C_quarvel_set_attribute, data, notes[i], i)
+      held <- if (case$shared_names) names(data)
+      before <- c(list(names = "a", row.names = 1:2, .quarvel_ref_state = attr(data, ".quarvel_ref_state"),
+                       class = REFERENCE_CLASSES), setNames(as.list(seq_along(notes)), notes))
+      # The hook takes every cell that is left, and the jump lets them go once it has passed this
+      # frame, after the append has been undone.
+      append_short <- function() {
+        filler <- NULL
+        exhaust <- function() repeat filler <<- list(filler)
+        if (stage == 4L) {
+          .Call(C_quarvel_probe_prepared_copy_after_names_hook, exhaust)
+        } else {
+          .Call(C_quarvel_probe_gen_append_hook, exhaust, stage)
+        }
+        mem.maxNSize(gc()[1, 3])
+        .Call(C_quarvel_append_data_column, data, "new", c(5, 6))
+      }
+      failure <- tryCatch(append_short(), error = conditionMessage)
+      mem.maxNSize(Inf)
+      label <- paste("stage", stage, if (case$shared_names) "with shared names")
+      expect_match(failure, "cons memory", label = label)
+      expect_identical(attributes(data)[names(before)], before, label = label)
+      expect_identical(.row_names_info(data, 0L), c(NA, -2L), label = label)
+      expect_identical(length(data), 1L, label = label)
+    }
+  })
 })
 
 test_that("a failure just before a generated column's frame is marked takes the column back", {
@@ -82,7 +126,9 @@ test_that("a failure just before a generated column's frame is marked takes the 
     expect_error(generate_sum(), "injected column append failure at stage 4")
     .Call(C_quarvel_inject_column_append_failure, 4, TRUE)
     expect_interrupt(generate_sum())
-    expect_identical(attributes(data), before)
+    # In their order, but for the names, which R 4.6 takes off a vector that it resizes.
+    expect_identical(attributes(data)[names(before)], before)
+    expect_identical(setdiff(names(attributes(data)), "names"), setdiff(names(before), "names"))
     expect_new_columns(data, NULL)
 
     expect_true(generate_sum())

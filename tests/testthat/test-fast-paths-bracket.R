@@ -74,10 +74,13 @@ test_that("a bracket assignment is parsed and committed only with open gates", {
     old <- .subset2(data, 1)
     swap_column(data, 2L, old)
     expect_identical(assign(data, assignments_in(caller, x = x + 0.5))[[1]], 1L)
-    for (location in 1:2) expect_values(.subset2(data, location), 1:4 + 0.5)
+    # The second slot that held the column keeps it, as a value of its own.
+    expect_values(.subset2(data, 1), 1:4 + 0.5)
+    expect_values(.subset2(data, 2), c(1, 2, 3, 4))
     assign(data, assignments_in(caller, x = abs(-2)))
     expect_values(.subset2(data, 1), rep(2, 4))
     expect_values(old, c(1, 2, 3, 4))
+    expect_values(.subset2(data, 2), c(1, 2, 3, 4))
     expect_identical(steps(), c(2L, 2L, 2L))
 
     expect_stopped_by(

@@ -75,6 +75,13 @@ test_that("replace writes a whole column, in place when it may, only with open g
     expect_identical(counts(), rep(1L, 6) * gates_open)
     if (!gates_open) return()
 
+    # A second slot that holds the same column keeps its values.
+    data <- keyed_frame()
+    .Call(C_quarvel_append_data_column, data, "twin", .subset2(data, 1))
+    expect_true(replace(data, quote(x + 2), c(TRUE, FALSE, TRUE)))
+    expect_values(.subset2(data, 1), 1:4 + 2)
+    expect_values(.subset2(data, 3), c(1, 2, 3, 4))
+
     writes_in_place <- function(data, shared) {
       address <- function() rlang::obj_address(.subset2(data, 1))
       before <- address()

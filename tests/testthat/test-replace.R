@@ -123,10 +123,12 @@ test_that("aliases, cheap copies and twin slots each see what they should", {
     data <- frame_around(make)
     alias <- data[[1]]
     .Call(C_quarvel_append_data_column, data, "twin", alias)
+    twin <- column_info(data, 2L)$handle
     patch_slot(data, 2L, new[2])
     expect_column(alias, old, label)
-    expect_column(data[[2]], expected, label)
-    expect_identical(column_info(data, 1L)$handle, column_info(data, 2L)$handle)
+    expect_column(data[[1]], expected, label)
+    expect_column(data[[2]], old, label)
+    expect_identical(column_info(data, 2L)$handle, twin)
 
     data <- frame_around(make)
     copy <- proxied_column(data[[1]])
@@ -136,6 +138,74 @@ test_that("aliases, cheap copies and twin slots each see what they should", {
     patch_vector(data[[1]], 1L, new[1])
     expect_column(copy, expected, label)
   })
+})
+
+test_that("a replacement through one of two slots that hold one column leaves the other, on every road", {
+  stata_double <- function(x) {
+    with_attributes(x, stata.storage = "double", class = c("dta_numeric", "dta_double", "vctrs_vctr", "double"))
+  }
+  forms <- list(
+    plain = function() stata_double(c(1, 2, 3)),
+    compact = function() dta_column(c(1, 2, 3)),
+    frozen = function() frozen_column(dta_column(c(1, 2, 3))),
+    owned = function() dta_column(c(1, 2, 3), "double"),
+    materialised = function() materialize(dta_column(c(1, 2, 3)))
+  )
+  # Each road with the forms that it takes; it declines the others, and R code does the work:
+  # replace_where() takes compact cells alone, and the scalar road no frame with a materialised
+  # column, nor a plain column but for all its rows while the plain pins hold (below).
+  roads <- list(
+    values = list(function(data) replace_values(data, "x", 9, rows = 1L), names(forms)),
+    where = list(function(data) replace_where(data, "x", "==", 1, 9), c("compact", "frozen")),
+    scalar = list(function(data) .Call(C_quarvel_patch_scalar, data, "x", 1L, 9, TRUE),
+                  c("compact", "frozen", "owned")),
+    all_rows = list(function(data) .Call(C_quarvel_patch_scalar, data, "x", NULL, 9, TRUE),
+                    c("compact", "frozen", "owned"))
+  )
+  for (road in names(roads)) {
+    for (form in roads[[road]][[2]]) {
+      label <- paste(road, form)
+      d <- list(x = forms[[form]]())
+      class(d) <- "data.frame"
+      attr(d, "row.names") <- .set_row_names(3L)
+      d$y <- d$x
+      data <- as_reference(d)
+      expect_false(is.null(roads[[road]][[1]](data)), label = label)
+      written <- if (road == "all_rows") c(9, 9, 9) else c(9, 2, 3)
+      expect_values(.subset2(data, "x"), written, label = label)
+      expect_values(.subset2(data, "y"), c(1, 2, 3), label = label)
+      expect_values(.subset2(d, "x"), c(1, 2, 3), label = label)
+      expect_values(.subset2(d, "y"), c(1, 2, 3), label = label)
+    }
+  }
+
+  # The scalar road takes a plain column too, for all its rows, while the plain pins hold.
+  with_gates("open", {
+    pinned_guards()
+    classes <- c("dta_numeric", "dta_double", "vctrs_vctr", "double")
+    d <- data.frame(x = 1:3 + 0)
+    d$x <- structure(d$x, stata.storage = "double", class = classes)
+    d$y <- d$x
+    data <- as_reference(d)
+    expect_false(is.null(.Call(C_quarvel_patch_scalar, data, "x", NULL, 9, TRUE)))
+    expect_values(.subset2(data, "x"), c(9, 9, 9))
+    expect_values(.subset2(data, "y"), c(1, 2, 3))
+    expect_values(.subset2(d, "x"), c(1, 2, 3))
+  })
+
+  # Once the two slots hold two columns, each is its own and is written in place.
+  for (form in c("compact", "owned")) {
+    data <- reference_frame(x = forms[[form]]())
+    .Call(C_quarvel_append_data_column, data, "y", .subset2(data, 1L))
+    replace_values(data, "x", 9, rows = 1L)
+    before <- list(x = column_info(data, 1L), y = column_info(data, 2L))
+    expect_false(before$x$handle == before$y$handle, label = form)
+    replace_values(data, "x", 8, rows = 2L)
+    replace_values(data, "y", 7, rows = 3L)
+    expect_identical(list(x = column_info(data, 1L), y = column_info(data, 2L)), before, label = form)
+    expect_values(.subset2(data, 1L), c(9, 8, 3), label = form)
+    expect_values(.subset2(data, 2L), c(1, 2, 7), label = form)
+  }
 })
 
 test_that("an interrupt or a bad row leaves every kind of column as it was", {

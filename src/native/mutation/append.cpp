@@ -49,18 +49,23 @@ bool can_grow_names(SEXP names) {
 
 // One append, and what it takes to undo it. Everything is held on the protection stack: a list
 // would count as one more reference to the names, and they could never grow in place again.
+//
+// Undoing allocates nothing, since it runs where a failure would leave the table half changed: the
+// table's attributes keep their cells throughout, and the names are swapped for blanks, made
+// beforehand, where a removal would take a cell away. Only R 4.6 takes the names off a vector that
+// it resizes, so there a table that has grown needs one cell again for its names, which then come
+// last, as after an append that succeeds.
 class AppendJournal {
  public:
   AppendJournal(SEXP table, SEXP names, r_support::Protect& protect)
       : table_(table),
         names_(protect(names)),
         grown_names_(names),
+        old_blanks_(protect(make_blank_names(XLENGTH(table)))),
+        new_blanks_(protect(make_blank_names(XLENGTH(table) + 1))),
         old_count_(XLENGTH(table)),
         names_in_place_(can_grow_names(names)) {
-    if (names_in_place_) {
-      old_blanks_ = protect(make_blank_names(old_count_));
-      new_blanks_ = protect(make_blank_names(old_count_ + 1));
-    } else {
+    if (!names_in_place_) {
       grown_names_ =
           protect(resizable_strings(names, std::max(R_maxLength(table), old_count_ + 1)));
       R_resizeVector(grown_names_, old_count_ + 1);
@@ -129,14 +134,15 @@ class AppendJournal {
   }
 
   void apply(SEXP name, SEXP column) const {
-    if (names_in_place_) Rf_setAttrib(table_, R_NamesSymbol, old_blanks_);
-    Rf_setAttrib(table_, R_NamesSymbol, R_NilValue);
+    // The table lets go of its names, which can then grow in place.
+    Rf_setAttrib(table_, R_NamesSymbol, old_blanks_);
     fail_if_injected_at(AppendStage::Opened);
 
     R_resizeVector(grown_names_, old_count_ + 1);
     SET_STRING_ELT(grown_names_, old_count_, name);
     R_resizeVector(table_, old_count_ + 1);
     SET_VECTOR_ELT(table_, old_count_, column);
+    Rf_setAttrib(table_, R_NamesSymbol, new_blanks_);
     at_append_stage(AppendStage::Resized);
     fail_if_injected_at(AppendStage::Resized);
 
@@ -146,24 +152,46 @@ class AppendJournal {
     after_append_names();
   }
 
-  // Every attribute comes off and goes back on, which also restores their order.
+  // Each attribute that was there gets its value back in its own cell, and the others come off,
+  // so that none is ever missing and each keeps its place.
   void roll_back() const {
-    if (names_in_place_ && r_support::stored_attribute(table_, R_NamesSymbol) != R_NilValue &&
-        XLENGTH(table_) >= old_count_) {
-      Rf_setAttrib(table_, R_NamesSymbol,
-                   XLENGTH(table_) == old_count_ ? old_blanks_ : new_blanks_);
+    remove_added_attributes();
+    const R_xlen_t count = XLENGTH(table_);
+    if (r_support::stored_attribute(table_, R_NamesSymbol) != R_NilValue && count >= old_count_) {
+      // Blanks of the table's length, so that its names can shrink and its own stay unshared.
+      Rf_setAttrib(table_, R_NamesSymbol, count == old_count_ ? old_blanks_ : new_blanks_);
     }
-    for (const Attribute& entry : attributes_) Rf_setAttrib(table_, entry.tag, R_NilValue);
     R_resizeVector(table_, old_count_);
     if (names_in_place_) R_resizeVector(names_, old_count_);
-    for (const Attribute& entry : attributes_) Rf_setAttrib(table_, entry.tag, entry.value);
+    for (const Attribute& entry : attributes_) {
+      if (r_support::stored_attribute(table_, entry.tag) != entry.value) {
+        Rf_setAttrib(table_, entry.tag, entry.value);
+      }
+    }
+  }
+
+  void remove_added_attributes() const {
+    for (SEXP tag = added_attribute(); tag != R_NilValue; tag = added_attribute()) {
+      Rf_setAttrib(table_, tag, R_NilValue);
+    }
+  }
+
+  // The tag of an attribute that the append added, as marking the table may, or R's NULL.
+  SEXP added_attribute() const {
+    SEXP added = R_NilValue;
+    r_support::all_attributes(table_, [&](SEXP tag, SEXP) {
+      if (std::ranges::find(attributes_, tag, &Attribute::tag) != attributes_.end()) return true;
+      added = tag;
+      return false;
+    });
+    return added;
   }
 
   SEXP table_;
   SEXP names_;
   SEXP grown_names_;
-  SEXP old_blanks_ = R_NilValue;
-  SEXP new_blanks_ = R_NilValue;
+  SEXP old_blanks_;
+  SEXP new_blanks_;
   std::span<const Attribute> attributes_;
   R_xlen_t old_count_;
   bool names_in_place_;

@@ -50,9 +50,7 @@ void Target::replace_with(SEXP copy) const {
     R_set_altrep_data2(column(), R_NilValue);
     return;
   }
-  for (R_xlen_t i = 0; i < XLENGTH(placement_.table); ++i) {
-    if (VECTOR_ELT(placement_.table, i) == column()) SET_VECTOR_ELT(placement_.table, i, copy);
-  }
+  SET_VECTOR_ELT(placement_.table, placement_.slot, copy);
 }
 
 void raise_target_changed() {

@@ -46,10 +46,13 @@ class Target {
   // Gives an ALTREP column back the data that it had.
   void restore_data() const;
 
-  // Whether the caller, or another reference to a table's column, rules out writing in place.
+  // Whether the caller, or another reference to a table's column, rules out writing in place. A
+  // column in two slots of the table is one object, so it is shared, and each slot keeps its own
+  // value: a write into the object would show through both.
   bool needs_copy() const;
-  // Puts the copy into every slot that holds the column. Without a table, both are owned columns,
-  // and the column takes over the copy's data.
+  // Puts the copy into the slot that the placement names; any other slot that holds the column
+  // keeps it, as a value of its own. Without a table, both are owned columns, and the column takes
+  // over the copy's data.
   void replace_with(SEXP copy) const;
 
  private:
