@@ -54,8 +54,8 @@ struct MethodOf<void(R_altrep_class_t, Method)> {
 template <class Setter>
 using method_of = typename MethodOf<Setter>::type;
 
-// Any method, as set_method() hands it to the one function that calls the setters: it takes the
-// method back to its own type from the slot, before any call.
+// Any method, as set_method() hands it to the one function that calls the setters. That function
+// casts it back to the type that the slot's setter takes, which set_method() has checked it has.
 using ErasedMethod = void (*)();
 
 void set_erased_method(SlotName slot, R_altrep_class_t altrep_class, ErasedMethod method);
