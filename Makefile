@@ -12,7 +12,7 @@
 #                          bench/shortages/sweeps); make shortages-next on the next R
 # make lint                the house rules, then clang-tidy with the checks of .clang-tidy
 # make rules               the house rules alone: where each thing has its one place
-# make docs                rewrite docs/routines.md from the comments of each routines.h
+# make docs                rewrite docs/routines.md from the comments of each routines.def
 # make format              rewrite the sources in the house style
 #
 # Each target first installs the Debian packages that it lacks.
@@ -41,7 +41,7 @@ R_ENV.asan = LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-
 RSCRIPT = env --default-signal=INT LC_ALL=C.UTF-8 R_LIBS=$(BUILD)/library $(R_ENV.$(VARIANT)) Rscript --vanilla
 
 CPP_FILES = $(shell find src tests -name objects -prune -o -name node_modules -prune -o \
-              \( -name '*.cpp' -o -name '*.h' \) -print)
+              \( -name '*.cpp' -o -name '*.h' -o -name '*.def' \) -print)
 
 .PHONY: demo install core test test-core test-r test-libraries test-r-next check check-next \
         test-r-debian13 check-debian13 sanitize fuzz interop bench shortages shortages-next lint \

@@ -1,5 +1,7 @@
-# Prints docs/routines.md from the comments of each module's routines.h. There a comment right above
-# a routine describes it, and one that stands alone opens a section: its first sentence is the title.
+# Prints docs/routines.md from the comments of each module's routines.h, which describes the module,
+# and of its routines.def, which lists the routines as `ROUTINE(name, arguments...)`. There a comment
+# right above a routine describes it, and one that stands alone opens a section: its first sentence
+# is the title.
 # Sections whose title begins with "Diagnostics" hold what only tests need, and are counted apart.
 
 MODULES <- c(
@@ -19,11 +21,14 @@ print_section <- function(comment) {
   if (nzchar(rest)) writeLines(c(strwrap(rest, 100), ""))
 }
 
+is_routine <- function(lines) startsWith(lines, "ROUTINE(")
+
 print_routines <- function(lines) {
-  ends <- endsWith(lines, ";")
+  ends <- !startsWith(lines, "//") & endsWith(lines, ")")
   for (entry in split(lines, cumsum(c(0, ends[-length(ends)])))) {
     is_comment <- startsWith(entry, "//")
-    signature <- gsub("SEXP |;", "", paste(trimws(entry[!is_comment]), collapse = " "))
+    routine <- paste(trimws(entry[!is_comment]), collapse = " ")
+    signature <- gsub("SEXP ", "", sub("^ROUTINE\\((\\w+),? ?(.*)\\)$", "\\1(\\2)", routine))
     cat("- `", signature, "`<br>\n", sep = "")
     paragraph(prose(entry[is_comment]), prefix = "  ")
   }
@@ -36,16 +41,16 @@ paragraph(paste(
 ))
 counts <- c(routines = 0, diagnostics = 0)
 for (module in names(MODULES)) {
-  lines <- readLines(file.path("src/native", module, "routines.h"))
+  header <- readLines(file.path("src/native", module, "routines.h"))
   cat("\n## ", MODULES[[module]], "\n\n", sep = "")
-  paragraph(prose(lines[seq_len(match("#pragma once", lines) - 1)]))
-  body <- lines[-seq_len(grep("^namespace", lines))]
+  paragraph(prose(header[seq_len(match("#pragma once", header) - 1)]))
+  body <- readLines(file.path("src/native", module, "routines.def"))
   title <- ""
   for (block in split(body, cumsum(body == ""))) {
     block <- block[block != ""]
-    if (any(startsWith(block, "SEXP C_"))) {
+    if (any(is_routine(block))) {
       print_routines(block)
-      count <- sum(startsWith(block, "SEXP C_"))
+      count <- sum(is_routine(block))
       counts <- counts + c(count, if (startsWith(title, "Diagnostics")) count else 0)
     } else if (length(block) > 0 && all(startsWith(block, "//"))) {
       print_section(block)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 
@@ -8,6 +9,9 @@ namespace quarvel::support {
 
 // Long loops ask about an interrupt before items 0, 16,384, 32,768 and so on.
 inline constexpr std::size_t POLL_PERIOD = 16'384;
+// A thread that waits for workers asks as often, while it waits, as this: short enough that an
+// interrupt feels at once, long enough that the waiting costs nothing.
+inline constexpr std::chrono::milliseconds POLL_WAIT{1};
 
 // The caller's check for an interrupt. It returns when there is none, and otherwise leaves by the
 // caller's own exception, a ForeignUnwind (R's interrupt on its way to R), which every catch in the

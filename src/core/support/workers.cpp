@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <chrono>
 #include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "core/support/checked.h"
+#include "core/support/interrupt.h"
 #include "core/support/memory.h"
 
 namespace quarvel::support {
@@ -82,7 +82,7 @@ void WorkerGroup::join(FunctionRef<void()> poll) {
 
 bool WorkerGroup::wait_briefly() {
   std::unique_lock lock(mutex_);
-  return worker_finished_.wait_for(lock, std::chrono::milliseconds(1),
+  return worker_finished_.wait_for(lock, POLL_WAIT,
                                    [this] { return finished_ == workers_.size(); });
 }
 

@@ -49,7 +49,7 @@ class WorkerGroup {
 
   // Waits for every worker, then rethrows the failure of the earliest started that failed.
   void join();
-  // The same, calling poll() about once a millisecond while it waits. A poll may throw.
+  // The same, calling poll() every POLL_WAIT while it waits. A poll may throw.
   void join(FunctionRef<void()> poll);
 
  private:

@@ -124,36 +124,9 @@ SEXP C_quarvel_initial_capture_initial(SEXP dependencies) {
 
 r_support::RoutineTable routines() {
   static const R_CallMethodDef ROUTINES[] = {
-      QUARVEL_ROUTINE(C_quarvel_test_numeric_old_proof),
-      QUARVEL_ROUTINE(C_quarvel_expected_numeric_profile),
-      QUARVEL_ROUTINE(C_quarvel_test_numeric_proof),
-      QUARVEL_ROUTINE(C_quarvel_numeric_proof_stats),
-      QUARVEL_ROUTINE(C_quarvel_metadata_execution_profile),
-      QUARVEL_ROUTINE(C_quarvel_numeric_entry_state),
-      QUARVEL_ROUTINE(C_quarvel_probe_scalar_public_dependencies),
-      QUARVEL_ROUTINE(C_quarvel_probe_caller_plus),
-      QUARVEL_ROUTINE(C_quarvel_metadata_dependencies_unchanged),
-      QUARVEL_ROUTINE(C_quarvel_canonical_attribute_plan),
-      QUARVEL_ROUTINE(C_quarvel_attribute_plan_stats),
-      QUARVEL_ROUTINE(C_quarvel_double_combine_dependencies),
-      QUARVEL_ROUTINE(C_quarvel_try_combine_double),
-      QUARVEL_ROUTINE(C_quarvel_combine_double_into_current),
-      QUARVEL_ROUTINE(C_quarvel_scalar_arithmetic),
-      QUARVEL_ROUTINE(C_quarvel_computed_numeric),
-      QUARVEL_ROUTINE(C_quarvel_construct_double),
-      QUARVEL_ROUTINE(C_quarvel_double_fits),
-      QUARVEL_ROUTINE(C_quarvel_construct_numeric_trusted),
-      QUARVEL_ROUTINE(C_quarvel_numeric_entry_stats),
-      QUARVEL_ROUTINE(C_quarvel_numeric_size_stats),
-      QUARVEL_ROUTINE(C_quarvel_test_numeric_size_gate),
-      QUARVEL_ROUTINE(C_quarvel_test_numeric_size_minimum),
-      QUARVEL_ROUTINE(C_quarvel_try_mask_bindings),
-      QUARVEL_ROUTINE(C_quarvel_capture_branch_frame),
-      QUARVEL_ROUTINE(C_quarvel_select_branch),
-      QUARVEL_ROUTINE(C_quarvel_initial_capture_shell),
-      QUARVEL_ROUTINE(C_quarvel_initial_capture_initial),
-      QUARVEL_ROUTINE(C_quarvel_initial_capture_mode),
-      QUARVEL_ROUTINE(C_quarvel_initial_capture_stats),
+#define ROUTINE QUARVEL_ROUTINE_ENTRY
+#include "native/proofs/routines.def"
+#undef ROUTINE
   };
   return ROUTINES;
 }

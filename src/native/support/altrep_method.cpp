@@ -2,6 +2,21 @@
 
 namespace quarvel::r_support {
 
+namespace detail {
+
+void set_erased_method(SlotName slot, R_altrep_class_t altrep_class, ErasedMethod method) {
+  switch (slot) {
+#define QUARVEL_SET(name, setter)                                                \
+  case SlotName::name:                                                           \
+    setter(altrep_class, reinterpret_cast<method_of<decltype(setter)>>(method)); \
+    return;
+    QUARVEL_ALTREP_SLOTS(QUARVEL_SET)
+#undef QUARVEL_SET
+  }
+}
+
+}  // namespace detail
+
 R_altrep_class_t new_altrep_class(SEXPTYPE type, const char* name) {
   constexpr const char* PACKAGE = "quarvel";
   constexpr DllInfo* NO_LIBRARY = nullptr;

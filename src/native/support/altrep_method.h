@@ -6,43 +6,81 @@
 
 namespace quarvel::r_support {
 
-// One of R's method setters. Only set_method() can call it, and this is the only file that names
-// one: `make lint` refuses a setter mentioned anywhere else, so that none can be called, or held
-// in a variable, past the boundary.
-template <auto Setter>
+// R's method setters, each beside the name of the slot that it fills. Only set_method() reaches
+// them, and this is the only file that names one: `make lint` refuses a setter mentioned anywhere
+// else, so that none can be called, or held in a variable, past the boundary. altrep_method.cpp
+// alone calls them, so that its object is the one whose symbols show where methods are set.
+#define QUARVEL_ALTREP_SLOTS(SLOT)                                    \
+  SLOT(altrep_Length, R_set_altrep_Length_method)                     \
+  SLOT(altrep_Duplicate, R_set_altrep_Duplicate_method)               \
+  SLOT(altrep_Serialized_state, R_set_altrep_Serialized_state_method) \
+  SLOT(altrep_Unserialize, R_set_altrep_Unserialize_method)           \
+  SLOT(altvec_Dataptr, R_set_altvec_Dataptr_method)                   \
+  SLOT(altvec_Dataptr_or_null, R_set_altvec_Dataptr_or_null_method)   \
+  SLOT(altvec_Extract_subset, R_set_altvec_Extract_subset_method)     \
+  SLOT(altreal_Elt, R_set_altreal_Elt_method)                         \
+  SLOT(altreal_Get_region, R_set_altreal_Get_region_method)           \
+  SLOT(altreal_No_NA, R_set_altreal_No_NA_method)                     \
+  SLOT(altreal_Sum, R_set_altreal_Sum_method)                         \
+  SLOT(altreal_Min, R_set_altreal_Min_method)                         \
+  SLOT(altreal_Max, R_set_altreal_Max_method)                         \
+  SLOT(altinteger_Elt, R_set_altinteger_Elt_method)                   \
+  SLOT(altinteger_Get_region, R_set_altinteger_Get_region_method)     \
+  SLOT(altinteger_No_NA, R_set_altinteger_No_NA_method)               \
+  SLOT(altlogical_Elt, R_set_altlogical_Elt_method)                   \
+  SLOT(altlogical_Get_region, R_set_altlogical_Get_region_method)     \
+  SLOT(altlogical_No_NA, R_set_altlogical_No_NA_method)               \
+  SLOT(altstring_Elt, R_set_altstring_Elt_method)                     \
+  SLOT(altstring_Set_elt, R_set_altstring_Set_elt_method)             \
+  SLOT(altstring_No_NA, R_set_altstring_No_NA_method)
+
+enum class SlotName {
+#define QUARVEL_SLOT_NAME(name, setter) name,
+  QUARVEL_ALTREP_SLOTS(QUARVEL_SLOT_NAME)
+#undef QUARVEL_SLOT_NAME
+};
+
+namespace detail {
+
+// The type of method that a setter takes.
+template <class Setter>
+struct MethodOf;
+
+template <class Method>
+struct MethodOf<void(R_altrep_class_t, Method)> {
+  using type = Method;
+};
+
+template <class Setter>
+using method_of = typename MethodOf<Setter>::type;
+
+// Any method, as set_method() hands it to the one function that calls the setters. That function
+// casts it back to the type that the slot's setter takes, which set_method() has checked it has.
+using ErasedMethod = void (*)();
+
+void set_erased_method(SlotName slot, R_altrep_class_t altrep_class, ErasedMethod method);
+
+}  // namespace detail
+
+// One of R's method slots, with the type of method that it takes.
+template <SlotName Name, class Method>
 struct MethodSlot {};
 
 namespace slot {
-inline constexpr MethodSlot<&R_set_altrep_Length_method> altrep_Length{};
-inline constexpr MethodSlot<&R_set_altrep_Duplicate_method> altrep_Duplicate{};
-inline constexpr MethodSlot<&R_set_altrep_Serialized_state_method> altrep_Serialized_state{};
-inline constexpr MethodSlot<&R_set_altrep_Unserialize_method> altrep_Unserialize{};
-inline constexpr MethodSlot<&R_set_altvec_Dataptr_method> altvec_Dataptr{};
-inline constexpr MethodSlot<&R_set_altvec_Dataptr_or_null_method> altvec_Dataptr_or_null{};
-inline constexpr MethodSlot<&R_set_altvec_Extract_subset_method> altvec_Extract_subset{};
-inline constexpr MethodSlot<&R_set_altreal_Elt_method> altreal_Elt{};
-inline constexpr MethodSlot<&R_set_altreal_Get_region_method> altreal_Get_region{};
-inline constexpr MethodSlot<&R_set_altreal_No_NA_method> altreal_No_NA{};
-inline constexpr MethodSlot<&R_set_altreal_Sum_method> altreal_Sum{};
-inline constexpr MethodSlot<&R_set_altreal_Min_method> altreal_Min{};
-inline constexpr MethodSlot<&R_set_altreal_Max_method> altreal_Max{};
-inline constexpr MethodSlot<&R_set_altinteger_Elt_method> altinteger_Elt{};
-inline constexpr MethodSlot<&R_set_altinteger_Get_region_method> altinteger_Get_region{};
-inline constexpr MethodSlot<&R_set_altinteger_No_NA_method> altinteger_No_NA{};
-inline constexpr MethodSlot<&R_set_altlogical_Elt_method> altlogical_Elt{};
-inline constexpr MethodSlot<&R_set_altlogical_Get_region_method> altlogical_Get_region{};
-inline constexpr MethodSlot<&R_set_altlogical_No_NA_method> altlogical_No_NA{};
-inline constexpr MethodSlot<&R_set_altstring_Elt_method> altstring_Elt{};
-inline constexpr MethodSlot<&R_set_altstring_Set_elt_method> altstring_Set_elt{};
-inline constexpr MethodSlot<&R_set_altstring_No_NA_method> altstring_No_NA{};
+#define QUARVEL_SLOT(name, setter) \
+  inline constexpr MethodSlot<SlotName::name, detail::method_of<decltype(setter)>> name{};
+QUARVEL_ALTREP_SLOTS(QUARVEL_SLOT)
+#undef QUARVEL_SLOT
 }  // namespace slot
 
 // Registers `Method` in one of R's slots, behind the exception boundary that QUARVEL_ROUTINE gives
 // a routine: as in `set_method<numeric_elt>(slot::altreal_Elt, numeric_class)`. Every method goes
 // in this way, so that none can let an exception reach R.
-template <auto Method, auto Setter>
-void set_method(MethodSlot<Setter>, R_altrep_class_t altrep_class) {
-  Setter(altrep_class, guarded<Method>);
+template <auto Method, SlotName Name, class SlotMethod>
+void set_method(MethodSlot<Name, SlotMethod>, R_altrep_class_t altrep_class) {
+  // Of the slot's own type, or it does not compile.
+  const SlotMethod method = guarded<Method>;
+  detail::set_erased_method(Name, altrep_class, reinterpret_cast<detail::ErasedMethod>(method));
 }
 
 // A new ALTREP class of this package, of `type` REALSXP, INTSXP, LGLSXP or STRSXP. It belongs to

@@ -21,3 +21,9 @@ R_CallMethodDef describe_routine(const char* name) {
 
 // The table entry of a function: its own name and argument count, behind the exception boundary.
 #define QUARVEL_ROUTINE(function) ::quarvel::r_support::describe_routine<function>(#function)
+
+// Each folder lists its routines once, in its routines.def, as `ROUTINE(name, arguments...)` under
+// the comment that describes the routine. Its routines.h includes the list with ROUTINE defined as
+// the first of these, to declare them, and its routines.cpp with the second, to make the table.
+#define QUARVEL_DECLARE_ROUTINE(function, ...) SEXP function(__VA_ARGS__);
+#define QUARVEL_ROUTINE_ENTRY(function, ...) QUARVEL_ROUTINE(function),

@@ -1,18 +1,12 @@
 #include "core/dta/read/shared_strings.h"
 
-#include <chrono>
 #include <utility>
 
 #include "core/support/bytes.h"
+#include "core/support/interrupt.h"
 #include "core/support/memory.h"
 
 namespace quarvel::dta {
-namespace {
-
-constexpr std::chrono::milliseconds POLL_INTERVAL{1};
-
-}  // namespace
-
 SharedStringColumn::WaitingRows::WaitingRows(Rows rows) : codes(rows.codes) {
   std::size_t length = 0;
   for (const std::string_view text : rows.texts) length += text.size();
@@ -78,7 +72,7 @@ void SharedStringColumn::catch_up(support::FunctionRef<void()> poll) {
 
 void SharedStringColumn::await_room(support::FunctionRef<void()> poll) {
   std::unique_lock lock(progress_mutex_);
-  while (!progressed_.wait_for(lock, POLL_INTERVAL, [&] { return has_room(); })) {
+  while (!progressed_.wait_for(lock, support::POLL_WAIT, [&] { return has_room(); })) {
     lock.unlock();
     poll();
     lock.lock();
