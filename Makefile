@@ -11,7 +11,7 @@
 #                          of address space about the least where it succeeds, in 2 MB steps (see
 #                          bench/shortages/sweeps); make shortages-next on the next R
 # make lint                the house rules, then clang-tidy with the checks of .clang-tidy
-# make rules               the house rules alone: where each thing has its one place
+# make rules               the house rules alone, on the build: where each thing has its one place
 # make docs                rewrite docs/routines.md from the comments of each routines.def
 # make format              rewrite the sources in the house style
 #
@@ -138,11 +138,12 @@ lint: rules core
 	  -fno-caret-diagnostics -Isrc -isystem $(BUILD)/core/generated \
 	  $$(R CMD config --cppflags | sed 's/-I/-isystem /g')
 
-# They read the sources as text, and each is seen to refuse a breach planted in a copy of the tree.
-rules:
+# Judged on the build's own facts: the package's objects, the dependency files beside them, and the
+# syntax tree through clang-query; each rule is seen to refuse breaches planted in a copy of the
+# tree, and to let look-alikes pass.
+rules: install
 	@tools/need rules
-	@tools/rules
-	@tools/rules --self-test
+	@JOBS=$(JOBS) tools/rules $(BUILD)/objects
 
 docs:
 	@tools/need package

@@ -19,14 +19,16 @@ constexpr bool is_continuation_byte(char byte) {
   return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
 
-// Where a text ends at its first NUL: here is the one place that looks for one. Three searches are
+// Where a text ends at its first NUL: here is the one place that looks for one. Four searches are
 // elsewhere, and the house rules know them:
 //   - symbol_named() of native/guards/lookups.cpp measures the C string of R's translation of a
 //     name: R gives it no length but its NUL;
 //   - native_codeset() of rapi/vectors.cpp measures the name of the locale's code set, which the C
 //     library gives as a C string, since rapi includes nothing but itself;
 //   - bridge/cache/fill.cpp asks first_string_holding() of core/arrow/array.cpp for the first text
-//     of an Arrow array that holds a NUL, in one search over the run of bytes that they share.
+//     of an Arrow array that holds a NUL, in one search over the run of bytes that they share;
+//   - is_allocation_failure() of core/arrow/compression.cpp compares LZ4's name of an error, which
+//     LZ4 gives only as a C string, with the name of a shortage.
 
 constexpr bool contains_nul(std::string_view text) {
   return text.find('\0') != std::string_view::npos;
