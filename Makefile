@@ -37,6 +37,9 @@ CMAKE_OPTIONS.fuzz = -DCMAKE_CXX_COMPILER=clang++ -DQUARVEL_FUZZ=ON
 # R itself is not instrumented, so the runtime has to be loaded ahead of it.
 R_ENV.asan = LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
              ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1
+# The engine's tests see what the C library does where there is no room: a null, not an abort.
+TEST_ENV.asan = ASAN_OPTIONS=allocator_may_return_null=1
+TEST_ENV.tsan = TSAN_OPTIONS=allocator_may_return_null=1
 # A background job inherits SIGINT as ignored, which a newer R respects and the tests cannot bear.
 RSCRIPT = env --default-signal=INT LC_ALL=C.UTF-8 R_LIBS=$(BUILD)/library $(R_ENV.$(VARIANT)) Rscript --vanilla
 
@@ -65,7 +68,7 @@ core:
 test: test-core test-r
 
 test-core: core
-	$(BUILD)/core/core_tests --gtest_brief=1
+	$(TEST_ENV.$(VARIANT)) $(BUILD)/core/core_tests --gtest_brief=1
 
 test-r: test-libraries
 	@tools/need r-tests
